@@ -4,7 +4,7 @@ BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build run test clean sanitize bench
+.PHONY: all deps configure build run test test-under-load clean sanitize bench
 
 all: build
 
@@ -25,6 +25,10 @@ run: build
 
 test: build
 	cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+
+# Every test three times beside CPU hogs, and three times pinned to two cores: what depends on timing fails.
+test-under-load: build
+	bash scripts/test-under-load.sh $(BUILD_DIR)
 
 sanitize:
 	$(MAKE) test BUILD_DIR=build-asan CMAKE_FLAGS="-DCORVANE_SANITIZE=ON"

@@ -91,6 +91,21 @@ function(corvane_test name)
   # several times that on a fully loaded one.
   corvane_gtest_suites(test_${name} PREFIX ${name} EACH_CASE ${ARG_EACH_CASE}
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 1500)
+  # The directory's other tests (screenshots, X sessions, scripts) get the same allowance once it has added
+  # them all.
+  cmake_language(DEFER CALL corvane_raise_test_timeouts)
+endfunction()
+
+# A test's time limit catches a hang, not a busy machine: one that takes a minute alone has taken five on a
+# loaded two-core machine. Raises every time limit of the current directory's tests to at least 900 s.
+function(corvane_raise_test_timeouts)
+  get_property(tests DIRECTORY PROPERTY TESTS)
+  foreach(t IN LISTS tests)
+    get_test_property(${t} TIMEOUT limit)
+    if(limit AND limit LESS 900)
+      set_tests_properties(${t} PROPERTIES TIMEOUT 900)
+    endif()
+  endforeach()
 endfunction()
 
 # corvane_gtest_suites(<target> PREFIX <name> [EACH_CASE <suite regex>...] [PROPERTIES <test properties>...])

@@ -1,7 +1,8 @@
 // The one way the program waits for something another thread does: until a condition holds, a deadline
 // passes or the application quits. Waiting with GUI events runs a local event loop on the caller's thread
-// (timers and queued calls are served, nothing spins); waiting without sleeps on a condition variable. The
-// condition is looked at again whenever Wait_Notify is called, and at least every few milliseconds.
+// (timers and queued calls are served) that sleeps until an event comes; waiting without sleeps on a
+// condition variable. The condition is looked at again whenever Wait_Notify is called, after the loop has
+// served the events that came, and at least every few milliseconds.
 #pragma once
 
 #include <functional>

@@ -61,7 +61,7 @@ class DockFixture : public ::testing::Test {
   void ShowMain() {
     main->resize(1000, 700);
     main->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(main, 120000));
     ProcessEvents();
   }
 
@@ -287,7 +287,7 @@ TEST_F(DockLayout, WithTheFocusOnTheDockTheWindowsOwnShortcutsStillWork) {
   a->SetFlag(WINDOW_FLAG_MODIFIABLE, true);
   a->SetFlag(WINDOW_FLAG_CONFIRM_CLEAR, false);
   main->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(main));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(main, 120000));
   CDockWindow* dock = a->GetDock();
   dock->setFocus();
   ASSERT_TRUE(WaitFor([&] { return dock->hasFocus(); }));
@@ -311,7 +311,7 @@ TEST_F(DockLayout, WithTheFocusOnTheDockTheWindowsOwnShortcutsStillWork) {
 TEST_F(DockLayout, TheFocusedWindowsTitleIsPaintedInTheHighlightColourUntilShownAgain) {
   CDockWindow* dock = a->GetDock();
   main->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(main));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(main, 120000));
   a->setFocus();
   ASSERT_TRUE(WaitFor([&] { return dock->IsFocusHighlighted(); }));
   ProcessEvents();
@@ -327,14 +327,14 @@ TEST_F(DockLayout, TheFocusedWindowsTitleIsPaintedInTheHighlightColourUntilShown
   };
   const QColor highlight = dock->palette().color(QPalette::Highlight);
   // The X server shows the repaint a little later.
-  EXPECT_TRUE(WaitFor([&] { return titlePixel().rgb() == highlight.rgb(); }, 5000))
+  EXPECT_TRUE(WaitFor([&] { return titlePixel().rgb() == highlight.rgb(); }, 120000))
       << std::hex << titlePixel().rgb() << " not " << highlight.rgb();
 
   dock->hide();
   dock->show();
   ASSERT_TRUE(WaitFor([&] { return dock->isVisible(); }));
   EXPECT_FALSE(dock->IsFocusHighlighted());
-  EXPECT_TRUE(WaitFor([&] { return titlePixel().rgb() != highlight.rgb(); }, 5000));
+  EXPECT_TRUE(WaitFor([&] { return titlePixel().rgb() != highlight.rgb(); }, 120000));
   EXPECT_GE(dock->minimumWidth(), dock->GetTitleMinimumSize().width());
   EXPECT_EQ(dock->minimumHeight(), 38);
 }

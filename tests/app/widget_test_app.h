@@ -9,6 +9,7 @@
 
 #include "foundation/app.h"
 #include "foundation/messages.h"
+#include "foundation/wait.h"
 #include "target/device_event.h"
 
 // program: the test program's name, a literal; the first call makes the application, later ones return it.
@@ -26,14 +27,8 @@ inline QApplication* WidgetTestApp(const char* program) {
 }
 
 // Processes events until done() or the time limit; true when done() held.
-inline bool WaitFor(const std::function<bool()>& done, int timeoutMs = 15000) {
-  QElapsedTimer t;
-  t.start();
-  while (!done()) {
-    if (t.elapsed() > timeoutMs) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-  }
-  return true;
+inline bool WaitFor(const std::function<bool()>& done, int timeoutMs = 120000) {
+  return Wait_Until([&] { return done() ? 1 : 0; }, timeoutMs, true) == WAIT_DONE;
 }
 
 inline void ProcessEvents(int rounds = 20) {

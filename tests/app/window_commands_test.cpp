@@ -89,7 +89,7 @@ class WindowCommands : public ::testing::Test {
 
 TEST_F(WindowCommands, AltOneToFiveRunSetDisplayFormatAndTheCheckFollows) {
   main->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(main));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(main, 120000));
   window->setFocus();
   ASSERT_TRUE(WaitFor([&] { return window->hasFocus(); }));
   const struct {

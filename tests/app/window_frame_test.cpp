@@ -90,7 +90,7 @@ TEST_F(WindowFrame, AnEmptyWindowKeepsTheFocusWhenItsContentsHide) {
   window->setCentralWidget(edit);
   Paint();
   host->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(host.get()));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(host.get(), 120000));
   edit->setFocus();
   ASSERT_TRUE(WaitFor([&] { return window->HasFocus() && edit->hasFocus(); }));
 

@@ -264,7 +264,7 @@ TEST_F(CallStackSim, NewRunReplacesOneUnderWay) {
     CDeviceDataManager::GetInstance()->InvalidateAll();
     cs->PrepareUnwind();
     cs->UnwindNextFrame();
-    ASSERT_TRUE(DrainUntil([&] { return complete && restarted; }, 10000));
+    ASSERT_TRUE(DrainUntil([&] { return complete && restarted; }, 120000));
     DrainAll();
     EXPECT_TRUE(frames() == alone);
     EXPECT_EQ(cs->GetTerminationReason(), reason);

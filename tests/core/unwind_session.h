@@ -42,7 +42,7 @@ class UnwindSession : public SimSession {
     QObject::connect(cs, &CCallStack::UnwindComplete, &context, [&complete] { complete = true; });
     cs->PrepareUnwind();
     cs->UnwindNextFrame();
-    ASSERT_TRUE(DrainUntil([&] { return complete; }, 10000));
+    ASSERT_TRUE(DrainUntil([&] { return complete; }, 120000));
   }
 
   void TearDown() override {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QTimer>
 
 #include <atomic>
@@ -56,6 +57,26 @@ TEST(Wait, GuiEventsOnlyWhenAskedFor) {
   bool later = false;
   QTimer::singleShot(5, [&] { later = true; });
   EXPECT_EQ(Wait_Until([&] { return later ? 1 : 0; }, -1, true), WAIT_DONE);
+}
+
+// A wait with GUI events sleeps between its looks: it looks when an event was served, when notified, and
+// every few milliseconds, never in a loop of its own. A spinning or millisecond-polling wait looks a hundred
+// times or more during the timer's 100 ms; the bound allows one look per 5 ms that passed, however slowly.
+TEST(Wait, GuiWaitSleepsBetweenLooks) {
+  EnsureApplication();
+  bool fired = false;
+  QTimer::singleShot(100, [&] { fired = true; });
+  int looks = 0;
+  QElapsedTimer clock;
+  clock.start();
+  EXPECT_EQ(Wait_Until(
+                [&] {
+                  ++looks;
+                  return fired ? 1 : 0;
+                },
+                60000, true),
+            WAIT_DONE);
+  EXPECT_LE(looks, 10 + clock.elapsed() / 5 + 1);
 }
 
 }  // namespace

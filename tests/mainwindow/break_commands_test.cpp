@@ -116,7 +116,7 @@ class BreakCommands : public ::testing::Test {
     EXPECT_TRUE(Settled());
     if (device->IsConnected()) {
       RunLine(QStringLiteral("Debug.Stop()"));
-      EXPECT_TRUE(WaitFor([] { return !CDevice::GetInstance()->IsConnected(); }, 20000));
+      EXPECT_TRUE(WaitFor([] { return !CDevice::GetInstance()->IsConnected(); }, 120000));
     }
   }
 
@@ -145,7 +145,7 @@ class BreakCommands : public ::testing::Test {
                  App_GetSysVarValue(VAR_RUN_TO_SYMBOL_DONE, -1) == 1 &&
                  device->FindQueuedJob(JT_ANY, 4, 0) < 0 && TargetToGUI_PendingCount() == 0;
         },
-        30000));
+        120000));
   }
 
   // The demo program without its periodic semihosting output, whose requests would end the runs early.
@@ -174,7 +174,7 @@ class BreakCommands : public ::testing::Test {
         if (h.second != HR_SEMIHOSTING) return h;
       return QPair<U64, int>(~0ull, -1);
     };
-    EXPECT_TRUE(WaitFor([&] { return stop().second >= 0 && TargetToGUI_PendingCount() == 0; }, 30000));
+    EXPECT_TRUE(WaitFor([&] { return stop().second >= 0 && TargetToGUI_PendingCount() == 0; }, 120000));
     return stop();
   }
 

@@ -182,7 +182,7 @@ void OpenDemoWithEmptyWindow(const QTemporaryDir& dir, const QString& name, CDat
   CMainWindow* main = MainWindow();
   const QString project = WriteSimProject(dir, name, QStringLiteral(CORVANE_FIXTURE_DIR "/bin/demo_cm4.elf"));
   main->show();
-  ASSERT_TRUE(WaitFor([&] { return main->isVisible(); }, 10000));
+  ASSERT_TRUE(WaitFor([&] { return main->isVisible(); }, 120000));
   ASSERT_TRUE(OpenProjectFile(project, QStringLiteral("demo_cm4.elf")));
   *window = CDataSamplingWindow::GetInstance();
   (*window)->Clear();
@@ -329,26 +329,26 @@ TEST(DataSamplingSession, SamplesTheMergedMemoryAndExportsEveryMillisecond) {
 
   // A frequency change while running stops sampling before the start with the new period; "Off" only stops.
   ConsoleLines(QStringLiteral("Debug.Continue()"));
-  ASSERT_TRUE(WaitFor([&] { return device->IsHSSActive() && window->IsUpdating(); }, 30000));
+  ASSERT_TRUE(WaitFor([&] { return device->IsHSSActive() && window->IsUpdating(); }, 120000));
   probeLines.emplace();
   // With demo_filtered, which lies between the two, the three variables are one range of 12 bytes.
   jobs.Clear();
   ConsoleLines(QStringLiteral("Window.Add(\"Data Sampling\", \"demo_filtered\")"));
   const QStringList merged{QStringLiteral("0: Addr=20000084, NumBytes=12")};
-  EXPECT_TRUE(WaitFor([&] { return jobs.LastStartRanges() == merged; }, 30000))
+  EXPECT_TRUE(WaitFor([&] { return jobs.LastStartRanges() == merged; }, 120000))
       << jobs.Lines().join(QLatin1Char('\n')).toStdString();
   ASSERT_FALSE(jobs.Of(JT_START_HSS).empty());
   EXPECT_EQ(jobs.Of(JT_START_HSS).back().Pairs, (std::vector<U64>{0x20000084, 0x20000090}));
-  ASSERT_TRUE(WaitFor([&] { return device->IsHSSActive(); }, 30000));
+  ASSERT_TRUE(WaitFor([&] { return device->IsHSSActive(); }, 120000));
   // The new expression cleared the samples; the tables below show the ones of the merged range.
   ASSERT_TRUE(WaitFor([&] { return CDataSamplingModel::GetSampleCount() >= 100; }, 60000));
   jobs.Clear();
   ASSERT_EQ(ConsoleErrorOf(QStringLiteral("Edit.SysVar(VAR_HSS_SPEED, 1000000)")), "");
-  ASSERT_TRUE(WaitFor([&] { return !jobs.Of(JT_START_HSS).empty(); }, 30000));
+  ASSERT_TRUE(WaitFor([&] { return !jobs.Of(JT_START_HSS).empty(); }, 120000));
   EXPECT_EQ(jobs.Of(JT_START_HSS).front().In2, 1u);
   EXPECT_EQ(jobs.Types().front(), U32(JT_STOP_HSS));
   // The probe's lines say so too: the stop before the new start, which lists the same range.
-  EXPECT_TRUE(WaitFor([&] { return jobs.LastStartRanges() == merged; }, 30000))
+  EXPECT_TRUE(WaitFor([&] { return jobs.LastStartRanges() == merged; }, 120000))
       << jobs.Lines().join(QLatin1Char('\n')).toStdString();
   EXPECT_EQ(jobs.Lines().mid(0, 2),
             (QStringList{QStringLiteral("Stopping HSS"), QStringLiteral("Starting HSS")}))
@@ -357,14 +357,14 @@ TEST(DataSamplingSession, SamplesTheMergedMemoryAndExportsEveryMillisecond) {
   jobs.Clear();
   ASSERT_EQ(ConsoleErrorOf(QStringLiteral("Edit.SysVar(VAR_HSS_SPEED, 0)")), "");
   // The probe's flag drops before the job's completion reaches the log.
-  ASSERT_TRUE(WaitFor([&] { return !device->IsHSSActive() && !jobs.Of(JT_STOP_HSS).empty(); }, 30000));
+  ASSERT_TRUE(WaitFor([&] { return !device->IsHSSActive() && !jobs.Of(JT_STOP_HSS).empty(); }, 120000));
   EXPECT_TRUE(jobs.Of(JT_START_HSS).empty());
   ConsoleLines(QStringLiteral("Debug.Halt()"));
   EXPECT_TRUE(WaitFor([&] { return device->IsHaltedFlag() && !window->IsUpdating(); }, 60000));
 
   // Both tabs as the user sees them after the run; under an X server the pictures are kept.
   EXPECT_EQ(ConsoleErrorOf(QStringLiteral("Window.Show(\"Data Sampling\")")), "");
-  ASSERT_TRUE(WaitFor([&] { return window->IsOpen() && window->isVisible(); }, 10000));
+  ASSERT_TRUE(WaitFor([&] { return window->IsOpen() && window->isVisible(); }, 120000));
   window->Repaint();
   QAbstractItemModel* samples = window->GetSamplesModel();
   EXPECT_EQ(samples->data(samples->index(0, 0)).toString(), QStringLiteral("0"));
@@ -383,7 +383,7 @@ TEST(DataSamplingSession, SamplesTheMergedMemoryAndExportsEveryMillisecond) {
   window->Clear();
   ConsoleLines(QStringLiteral("Debug.Stop()"));
   // The stop ends the session on the device thread; the next test's project open would ask to stop it.
-  EXPECT_TRUE(WaitFor([&] { return !device->IsConnected(); }, 20000));
+  EXPECT_TRUE(WaitFor([&] { return !device->IsConnected(); }, 120000));
 }
 
 TEST(DataSamplingSession, HaltedRefusalsGraphCommandDropsAndKeptUserLines) {
@@ -530,7 +530,7 @@ TEST(DataSamplingSession, HaltedRefusalsGraphCommandDropsAndKeptUserLines) {
   SysVar_SetValue(flags, before);
   window->Clear();
   ConsoleLines(QStringLiteral("Debug.Stop()"));
-  EXPECT_TRUE(WaitFor([&] { return !device->IsConnected(); }, 20000));
+  EXPECT_TRUE(WaitFor([&] { return !device->IsConnected(); }, 120000));
 }
 
 }  // namespace data_session

@@ -142,7 +142,7 @@ class DebugSession : public ::testing::Test {
     auto c = QObject::connect(main, &CMainWindow::ProgramFileOpened,
                               [&](const QString& p) { opened = opened || !p.isEmpty(); });
     ASSERT_EQ(CmdTable_ExecuteCommand(CmdTable_FindCommandId(QStringLiteral("File.Open")), path), 0);
-    ASSERT_TRUE(WaitFor([&] { return opened; }, 30000));
+    ASSERT_TRUE(WaitFor([&] { return opened; }, 120000));
     QObject::disconnect(c);
     ASSERT_TRUE(CorePlugin_IsInitialized());
     ASSERT_TRUE(ELFW_FileLoaded);
@@ -180,7 +180,7 @@ class DebugSession : public ::testing::Test {
                  main->GetStatusHistory().endsWith(halted ? QStringLiteral("CPU halted")
                                                           : QStringLiteral("CPU running..."));
         },
-        30000);
+        120000);
     if (!done)
       ADD_FAILURE() << "start: connected " << device->IsConnected() << " halted " << device->IsHaltedFlag()
                     << " initial " << Var(VAR_INITIAL_PROGRAM_OP_COMPLETE) << " at symbol "
@@ -235,7 +235,7 @@ class DebugSession : public ::testing::Test {
   void Stop() {
     Console(QStringLiteral("Debug.Stop()"));
     ASSERT_TRUE(
-        WaitFor([] { return !CDevice::GetInstance()->IsConnected() && Var(VAR_CONNECTED) == 0; }, 20000));
+        WaitFor([] { return !CDevice::GetInstance()->IsConnected() && Var(VAR_CONNECTED) == 0; }, 120000));
   }
 
   // Steps once through the console; the PC of the halt that ends it.
@@ -398,7 +398,7 @@ TEST_F(DebugSession, StartsInEveryConnectAndResetMode) {
              (row.Startup < 0 || Var(VAR_STARTUP_COMPLETE) == row.Startup) &&
              Var(VAR_RUN_TO_SYMBOL_DONE) == row.RunToSymbol;
     };
-    WaitFor([&] { return flagsFinal() && normalised() == row.Status; }, 10000);
+    WaitFor([&] { return flagsFinal() && normalised() == row.Status; }, 120000);
     EXPECT_EQ(Var(VAR_CONNECTED), 1);
     EXPECT_EQ(Var(VAR_FLAG_ATTACHED), haltedAtAttach() ? 0 : row.Attached);
     EXPECT_EQ(Var(VAR_INITIAL_PROGRAM_OP_COMPLETE), row.InitialOp);
@@ -503,7 +503,7 @@ TEST_F(DebugSession, StepsAndProgramCounterWrites) {
   // Running to a function: the target halts at its address (a run-to halt).
   recorder.halts.clear();
   Console(QStringLiteral("Debug.RunTo(\"scheduler_run\")"));
-  ASSERT_TRUE(WaitFor([&] { return !recorder.halts.isEmpty() && device->IsHaltedFlag(); }, 20000));
+  ASSERT_TRUE(WaitFor([&] { return !recorder.halts.isEmpty() && device->IsHaltedFlag(); }, 120000));
   EXPECT_EQ(recorder.halts.last().first, Symbol(kCm4, "scheduler_run") & ~1ull);
   EXPECT_EQ(recorder.halts.last().second, HR_RUN_TO);
 
@@ -556,6 +556,6 @@ TEST_F(DebugSession, ScriptStartReturnsAfterTheInitialProgramOperation) {
         return Var(VAR_RUN_TO_SYMBOL_DONE) == 1 && CDevice::GetInstance()->IsHaltedFlag() &&
                TargetToGUI_PendingCount() == 0;
       },
-      20000));
+      120000));
   EXPECT_EQ(CDevice::GetInstance()->GetCachedPC(), Symbol(kRv32, "main"));
 }

@@ -58,7 +58,7 @@ TEST(DemoProject, OpensOnTheSimulatedDeviceWithItsProgramAndSources) {
   ASSERT_EQ(CmdTable_ExecuteCommand(fileOpen, kDemoProject), 0)
       << CmdTable_GetCommandError(fileOpen).toStdString();
   // The open closes the program before (the empty path), then announces the project's own once.
-  WaitFor([&] { return program.count() == 2 || !modals.isEmpty(); }, 30000);
+  WaitFor([&] { return program.count() == 2 || !modals.isEmpty(); }, 120000);
   ASSERT_TRUE(modals.isEmpty()) << modals.join(", ").toStdString();
   ASSERT_EQ(program.count(), 2);
   EXPECT_EQ(program.first().first().toString(), QString());

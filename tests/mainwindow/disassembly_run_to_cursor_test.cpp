@@ -44,7 +44,7 @@ class DisassemblyRunToCursor : public ::testing::Test {
     ConsoleLines(QStringLiteral("Debug.Start()"));
     ASSERT_TRUE(Halted(30000));
     w = CDisassemblyWindow::GetInstance();
-    ASSERT_TRUE(WaitFor([this] { return w->GetLineOfAddr(0x60) >= 0; }, 10000));
+    ASSERT_TRUE(WaitFor([this] { return w->GetLineOfAddr(0x60) >= 0; }, 120000));
   }
   bool Halted(int ms) {
     CDevice* device = CDevice::GetInstance();
@@ -95,16 +95,16 @@ TEST_F(DisassemblyRunToCursor, TheCommandsTakeThePcLineThenTheCursorLine) {
   lines = Trigger("actionAsmRunToCursor");
   EXPECT_TRUE(Echoes(lines, QStringLiteral("Debug.RunTo"), QStringLiteral("0x0000006A")))
       << lines.join('\n').toStdString();
-  ASSERT_TRUE(WaitFor([&] { return device->IsHaltedFlag() && device->GetCachedPC() == 0x6a; }, 30000))
+  ASSERT_TRUE(WaitFor([&] { return device->IsHaltedFlag() && device->GetCachedPC() == 0x6a; }, 120000))
       << std::hex << device->GetCachedPC();
 
   // Set Next PC on the line of 0x70 (movs r0, #10): the PC takes it without running.
-  ASSERT_TRUE(WaitFor([&] { return w->GetLineOfAddr(0x70) >= 0; }, 10000));
+  ASSERT_TRUE(WaitFor([&] { return w->GetLineOfAddr(0x70) >= 0; }, 120000));
   w->SetCursorPos(0, w->GetLineOfAddr(0x70));
   lines = Trigger("actionAsmSetNextPC");
   EXPECT_TRUE(Echoes(lines, QStringLiteral("Debug.SetNextPC"), QStringLiteral("0x00000070")))
       << lines.join('\n').toStdString();
-  EXPECT_TRUE(WaitFor([&] { return device->GetCachedPC() == 0x70; }, 10000))
+  EXPECT_TRUE(WaitFor([&] { return device->GetCachedPC() == 0x70; }, 120000))
       << std::hex << device->GetCachedPC();
   EXPECT_TRUE(device->IsHaltedFlag());
 }

@@ -157,7 +157,7 @@ class Download : public ::testing::Test {
     auto c = QObject::connect(main, &CMainWindow::ProgramFileOpened,
                               [&](const QString& p) { opened = opened || !p.isEmpty(); });
     ASSERT_EQ(CmdTable_ExecuteCommand(CmdTable_FindCommandId(QStringLiteral("File.Open")), path), 0);
-    ASSERT_TRUE(WaitFor([&] { return opened; }, 30000));
+    ASSERT_TRUE(WaitFor([&] { return opened; }, 120000));
     QObject::disconnect(c);
     ASSERT_TRUE(ELFW_FileLoaded);
   }
@@ -204,7 +204,7 @@ class Download : public ::testing::Test {
           return CDevice::GetInstance()->IsConnected() && Var(VAR_INITIAL_PROGRAM_OP_COMPLETE) == 1 &&
                  Settled();
         },
-        30000));
+        120000));
   }
 
   void Stop() {
@@ -215,7 +215,7 @@ class Download : public ::testing::Test {
     }
     Console(QStringLiteral("Debug.Stop()"));
     ASSERT_TRUE(
-        WaitFor([] { return !CDevice::GetInstance()->IsConnected() && Var(VAR_CONNECTED) == 0; }, 20000));
+        WaitFor([] { return !CDevice::GetInstance()->IsConnected() && Var(VAR_CONNECTED) == 0; }, 120000));
   }
 
   static QByteArray ReadTarget(U64 address, int size) {

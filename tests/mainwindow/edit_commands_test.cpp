@@ -463,7 +463,7 @@ TEST_F(EditCommands, ADropOpensOnlyTheFirstFile) {
   EXPECT_TRUE(enter.isAccepted());
   QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
   QCoreApplication::sendEvent(main, &drop);
-  ASSERT_TRUE(WaitFor([&] { return opened.size() >= 1; }, 10000));
+  ASSERT_TRUE(WaitFor([&] { return opened.size() >= 1; }, 120000));
   QCoreApplication::processEvents();
   ASSERT_EQ(opened.size(), 1);
   EXPECT_EQ(opened[0][0].toString(), first);
@@ -497,7 +497,7 @@ TEST_F(EditCommands, ItemCommandsFindTheItemOrTheWindowAndRefuseBadTexts) {
   main->show();
   main->ShowWindow(watch, false);
   ASSERT_TRUE(WaitFor([&] { return watch->FindItem(QStringLiteral("counter"), Qt::CaseSensitive).isValid(); },
-                      10000));
+                      120000));
   const auto value = [](CModelViewWindow* w, const char* item, int role) {
     return w->GetModel()->data(w->FindItem(QString::fromLatin1(item), Qt::CaseInsensitive), role);
   };
@@ -555,10 +555,10 @@ TEST_F(EditCommands, ItemCommandsFindTheItemOrTheWindowAndRefuseBadTexts) {
   const U8 consoleFormat = console->GetDisplayFormat();
   ASSERT_EQ(RunEdit("Window.Add", {watch->GetName(), "Console"}).error, QString());
   ASSERT_TRUE(WaitFor([&] { return watch->FindItem(QStringLiteral("Console"), Qt::CaseSensitive).isValid(); },
-                      10000));
+                      120000));
   main->activateWindow();
   main->ShowWindow(watch, true);
-  if (WaitFor([&] { return main->GetFocusedWindow() == watch; }, 10000)) {
+  if (WaitFor([&] { return main->GetFocusedWindow() == watch; }, 120000)) {
     EXPECT_EQ(RunEdit("Edit.DisplayFormat", {"Console", "DISPLAY_FORMAT_CHAR"}).error, QString());
     EXPECT_EQ(value(watch, "Console", ROLE_DISPLAY_FORMAT), DISPLAY_FORMAT_CHAR);
     EXPECT_EQ(console->GetDisplayFormat(), consoleFormat);
@@ -614,11 +614,11 @@ TEST_F(EditCommands, PortDelaysReachAConnectedProbe) {
            TargetToGUI_PendingCount() == 0;
   };
   ASSERT_TRUE(WaitFor(
-      [&] { return device->IsConnected() && Var(VAR_INITIAL_PROGRAM_OP_COMPLETE) == 1 && idle(); }, 30000));
+      [&] { return device->IsConnected() && Var(VAR_INITIAL_PROGRAM_OP_COMPLETE) == 1 && idle(); }, 120000));
   QUORIXARM_SimClearCommandRecord();
   EXPECT_EQ(RunEdit("Edit.SysVar", {"VAR_TRACE_PORT_DELAY_2", "175"}).error, QString());
   EXPECT_EQ(Var(VAR_TRACE_PORT_DELAY_2), 150);
-  ASSERT_TRUE(WaitFor(idle, 10000));
+  ASSERT_TRUE(WaitFor(idle, 120000));
   std::vector<char> record(static_cast<size_t>(QUORIXARM_SimGetCommandRecord(nullptr, 0)) + 1);
   QUORIXARM_SimGetCommandRecord(record.data(), static_cast<int>(record.size()));
   const QString text = QString::fromUtf8(record.data());

@@ -22,7 +22,7 @@ bool ReadXClipboardOfCopy(QString* text) {
   xclip.start(QStringLiteral("xclip"),
               {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")});
   if (!xclip.waitForStarted(5000)) return false;
-  if (!WaitFor([&] { return xclip.state() == QProcess::NotRunning; }, 20000)) {
+  if (!WaitFor([&] { return xclip.state() == QProcess::NotRunning; }, 120000)) {
     xclip.kill();
     return false;
   }
@@ -37,7 +37,7 @@ TEST(EditCopyScreen, TheFocusedWindowsSelectionReachesTheXClipboardAndTheEcho) {
   if (QGuiApplication::platformName() != QLatin1String("xcb")) GTEST_SKIP() << "needs an X server";
   main->resize(1000, 700);
   main->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(main, 120000));
   CConsoleWindow* console = CConsoleWindow::GetInstance();
   main->ShowWindow(console, true);
   console->Clear();
@@ -50,7 +50,7 @@ TEST(EditCopyScreen, TheFocusedWindowsSelectionReachesTheXClipboardAndTheEcho) {
   const QString selected = console->GetSelectedText();
   // The focus inside the console window, as a click into its text would leave it.
   console->GetViewer()->setFocus();
-  ASSERT_TRUE(WaitFor([&] { return main->GetFocusedWindow() == console; }, 10000));
+  ASSERT_TRUE(WaitFor([&] { return main->GetFocusedWindow() == console; }, 120000));
 
   QGuiApplication::clipboard()->setText(QStringLiteral("before"), QClipboard::Clipboard);
   // Run as the key or the menu runs it; the call shows what it copied until its state is reset.

@@ -142,7 +142,7 @@ class Session : public ::testing::Test {
     auto c = QObject::connect(main, &CMainWindow::ProgramFileOpened,
                               [&](const QString& p) { opened = opened || !p.isEmpty(); });
     ASSERT_EQ(CmdTable_ExecuteCommand(CmdTable_FindCommandId(QStringLiteral("File.Open")), path), 0);
-    ASSERT_TRUE(WaitFor([&] { return opened; }, 30000));
+    ASSERT_TRUE(WaitFor([&] { return opened; }, 120000));
     QObject::disconnect(c);
   }
 
@@ -157,14 +157,14 @@ class Session : public ::testing::Test {
           return d->IsConnected() && d->IsHaltedFlag() && Var(VAR_INITIAL_PROGRAM_OP_COMPLETE) == 1 &&
                  d->FindQueuedJob(JT_ANY, 4, 0) < 0 && TargetToGUI_PendingCount() == 0;
         },
-        30000));
+        120000));
   }
 
   void Stop() {
     if (!CDevice::GetInstance()->IsConnected()) return;
     Console(QStringLiteral("Debug.Stop()"));
     ASSERT_TRUE(
-        WaitFor([] { return !CDevice::GetInstance()->IsConnected() && Var(VAR_CONNECTED) == 0; }, 20000));
+        WaitFor([] { return !CDevice::GetInstance()->IsConnected() && Var(VAR_CONNECTED) == 0; }, 120000));
   }
 
   I64 ScriptHalts() {
@@ -261,7 +261,7 @@ TEST(MainWindowEvents, ContextMenuGoesOnceToTheWindowUnderTheMouse) {
   auto* plain = new QWidget(&top);
   plain->setGeometry(200, 0, 200, 300);
   top.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&top));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&top, 120000));
 
   const auto first = MouseMenuEvent(window, 1000);
   main->OnContextMenuEvent(first.get());
@@ -338,7 +338,7 @@ class Keys : public ::testing::Test {
     main = MainWindow();
     main->show();
     main->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(main));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(main, 120000));
     source = CSourceWindow::GetInstance();
     edit = new QLineEdit(source);
     edit->setGeometry(0, 0, 100, 20);
@@ -347,7 +347,7 @@ class Keys : public ::testing::Test {
   void TearDown() override { delete edit; }
   void Focus(QWidget* w) {
     w->setFocus(Qt::OtherFocusReason);
-    ASSERT_TRUE(WaitFor([&] { return QApplication::focusWidget() == w; }, 2000));
+    ASSERT_TRUE(WaitFor([&] { return QApplication::focusWidget() == w; }, 120000));
   }
   CMainWindow* main = nullptr;
   CSourceWindow* source = nullptr;
@@ -379,13 +379,13 @@ TEST_F(Keys, AlternativeKeysRunTheirCommand) {
   QGuiApplication::clipboard()->clear();
   Focus(&window);
   PressKey(&window, "ctrl+Insert", Qt::Key_Insert, Qt::ControlModifier);
-  EXPECT_TRUE(
-      WaitFor([] { return QGuiApplication::clipboard()->text() == QStringLiteral("selected words"); }, 5000))
+  EXPECT_TRUE(WaitFor([] { return QGuiApplication::clipboard()->text() == QStringLiteral("selected words"); },
+                      120000))
       << QGuiApplication::clipboard()->text().toStdString();
 
   Focus(edit);
   PressKey(edit, "equal", Qt::Key_Equal);
-  EXPECT_TRUE(WaitFor([&] { return edit->text() == QStringLiteral("="); }, 5000))
+  EXPECT_TRUE(WaitFor([&] { return edit->text() == QStringLiteral("="); }, 120000))
       << edit->text().toStdString();
   QKeyEvent unknown(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier);
   EXPECT_FALSE(main->OnKeyPressed(edit, &unknown));
@@ -398,7 +398,7 @@ TEST_F(Keys, EscapeFocusesTheSourceWindowUnlessATextFieldTakesIt) {
   PressKey(edit, "Escape", Qt::Key_Escape);
   // A letter after it shows that the Escape was handled, and where the focus stayed.
   PressKey(edit, "x", Qt::Key_X);
-  EXPECT_TRUE(WaitFor([&] { return edit->text() == QStringLiteral("x"); }, 5000))
+  EXPECT_TRUE(WaitFor([&] { return edit->text() == QStringLiteral("x"); }, 120000))
       << edit->text().toStdString();
   EXPECT_EQ(QApplication::focusWidget(), edit);
 
@@ -413,7 +413,7 @@ TEST_F(Keys, EscapeFocusesTheSourceWindowUnlessATextFieldTakesIt) {
         QWidget* focus = QApplication::focusWidget();
         return focus && (focus == source || source->isAncestorOf(focus));
       },
-      5000));
+      120000));
 }
 
 // F6 and Shift+F6 walk the open docks in their screen order, and skip the hidden ones.
@@ -455,7 +455,7 @@ TEST_F(Keys, F6CyclesTheOpenDocks) {
   for (const auto& s : steps) {
     PressKey(QApplication::focusWidget() ? QApplication::focusWidget() : main, s.XKey, Qt::Key_F6,
              s.Modifiers);
-    EXPECT_TRUE(WaitFor([&] { return focused() == windows[s.Expected]; }, 5000))
+    EXPECT_TRUE(WaitFor([&] { return focused() == windows[s.Expected]; }, 120000))
         << s.XKey << " " << s.Expected;
   }
   for (CDockWindow* dock : docks) dock->hide();
@@ -498,7 +498,7 @@ TEST(MainWindowEvents, DockTabsPressedAndMoved) {
   CMainWindow* main = MainWindow();
   main->show();
   main->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(main));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(main, 120000));
   QList<CDockWindow*> docks;
   for (CDockWindow* dock : main->GetDockWindows()) {
     dock->hide();
@@ -519,7 +519,7 @@ TEST(MainWindowEvents, DockTabsPressedAndMoved) {
         return bar;
     return nullptr;
   };
-  ASSERT_TRUE(WaitFor([&] { return tabBar() != nullptr; }, 5000));
+  ASSERT_TRUE(WaitFor([&] { return tabBar() != nullptr; }, 120000));
   QTabBar* bar = tabBar();
   const int second = bar->tabText(1) == titles[0] ? 0 : 1;
 
@@ -531,7 +531,7 @@ TEST(MainWindowEvents, DockTabsPressedAndMoved) {
         QWidget* focus = QApplication::focusWidget();
         return focus && (focus == docks[second] || docks[second]->isAncestorOf(focus));
       },
-      2000));
+      120000));
   QTest::mouseRelease(bar, Qt::LeftButton, {}, bar->tabRect(1).center());
   EXPECT_FALSE(main->GetTimers()[3]->isActive());  // not moved
   QTest::mousePress(bar, Qt::LeftButton, {}, QPoint(bar->width() - 1, bar->height() / 2));
@@ -549,8 +549,8 @@ TEST(MainWindowEvents, DockTabsPressedAndMoved) {
   bar->moveTab(0, 1);
   QTest::mouseRelease(bar, Qt::LeftButton, {}, bar->tabRect(1).center());
   EXPECT_TRUE(main->GetTimers()[3]->isActive());
-  ASSERT_TRUE(WaitFor([&] { return main->GetTabClickedDock() == nullptr; }, 5000));
-  ASSERT_TRUE(WaitFor([&] { return tabBar() != nullptr; }, 5000));
+  ASSERT_TRUE(WaitFor([&] { return main->GetTabClickedDock() == nullptr; }, 120000));
+  ASSERT_TRUE(WaitFor([&] { return tabBar() != nullptr; }, 120000));
   EXPECT_EQ(tabBar()->tabText(1), first);
   for (CDockWindow* dock : docks) dock->hide();
 }
@@ -571,7 +571,7 @@ TEST(MainWindowEvents, ProbeNotificationsReachStatusBarConsoleAndLogFile) {
   QProgressBar* progress = bar->GetProgressBar();
   EXPECT_TRUE(WaitFor(
       [&] { return progress->minimum() == 10 && progress->maximum() == 90 && progress->value() == 40; },
-      2000))
+      120000))
       << progress->minimum() << " " << progress->maximum() << " " << progress->value();
   Listener(main)->OnDeviceEndProgress();
 
@@ -738,7 +738,7 @@ TEST_F(Session, ConnectionLossAsksAndWaitsForAnOpenBox) {
       // manager's frame when one runs; the answer is then the No button's key.
       const QString shots = QString::fromLocal8Bit(qgetenv("CORVANE_SCREENSHOT_DIR"));
       if (ByXdotool()) {
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(w));
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(w, 120000));
         // Painted now and sent to the server before the dump asks it for the pixels.
         w->repaint();
         QCoreApplication::processEvents();
@@ -767,7 +767,7 @@ TEST_F(Session, ConnectionLossAsksAndWaitsForAnOpenBox) {
       return;
     }
     if (ByXdotool()) {
-      EXPECT_TRUE(QTest::qWaitForWindowExposed(w));
+      EXPECT_TRUE(QTest::qWaitForWindowExposed(w, 120000));
       XdotoolKeys(w, {QStringLiteral("y")});
     } else {
       ModalAnswerer::Click(w, QStringLiteral("&Yes"));
@@ -775,7 +775,7 @@ TEST_F(Session, ConnectionLossAsksAndWaitsForAnOpenBox) {
   });
   CMessageBox::ShowMessage(QStringLiteral("Other"), QStringLiteral("Another box"), 0, QString(),
                            QDialogButtonBox::Ok);
-  ASSERT_TRUE(WaitFor([&] { return !CDevice::GetInstance()->IsConnected(); }, 20000));
+  ASSERT_TRUE(WaitFor([&] { return !CDevice::GetInstance()->IsConnected(); }, 120000));
   EXPECT_EQ(answerer.Seen(),
             (QStringList{QStringLiteral("Other"), QStringLiteral("Target Connection Lost")}));
   EXPECT_EQ(log.Count(lost), 3);
@@ -898,7 +898,7 @@ void CloseWhileConnectedAnsweredYes() {
       });
       main->close();
       const bool stayed = main->isVisible();
-      const bool closed = WaitFor([&] { return !main->isVisible(); }, 20000);
+      const bool closed = WaitFor([&] { return !main->isVisible(); }, 120000);
       const bool asked = answerer.Seen().first() == QStringLiteral("Stop Debugging");
       _exit(stayed && closed && asked && !CDevice::GetInstance()->IsConnected() && IsAppClosing() ? 0 : 1);
     }

@@ -368,8 +368,9 @@ TEST_F(ExportCommands, AssemblerExportAssemblesWithoutDiagnostics) {
   OpenProgram("cm4_o0");
   ConsoleErrorOf(QStringLiteral("Debug.SetConnectMode(CM_ATTACH_HALT)"));
   ConsoleErrorOf(QStringLiteral("Debug.Start()"));
-  ASSERT_TRUE(WaitFor(
-      [] { return CDevice::GetInstance()->IsConnected() && CDevice::GetInstance()->IsHaltedFlag(); }, 30000));
+  ASSERT_TRUE(
+      WaitFor([] { return CDevice::GetInstance()->IsConnected() && CDevice::GetInstance()->IsHaltedFlag(); },
+              120000));
   const QString source = File("cm4_o0.s");
   ASSERT_EQ(ConsoleErrorOf(QStringLiteral("Export.Disassembly(\"%1\", \"\", 0)").arg(source)), "");
   // An accepted assembler choice comes back on this core.
@@ -407,7 +408,7 @@ namespace export_commands_test {
 // (message 174) and stays closed.
 TEST_F(ExportCommands, AnExportTooBigForTheSourceWindowIsOnlyLogged) {
   main->show();
-  ASSERT_TRUE(WaitFor([&] { return main->isVisible(); }, 10000));
+  ASSERT_TRUE(WaitFor([&] { return main->isVisible(); }, 120000));
   const QString small = File("small.csv");
   const QString big = File("big.csv");
   for (const auto& [path, size] : {std::pair{small, qint64(1000)}, std::pair{big, qint64(0x4FFFFF + 1)}}) {

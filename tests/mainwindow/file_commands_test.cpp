@@ -185,12 +185,12 @@ bool StartSession() {
   console->ExecuteCommand(QStringLiteral("Debug.SetConnectMode(CM_ATTACH_HALT)"));
   console->ExecuteCommand(QStringLiteral("Debug.Start()"));
   CDevice* device = CDevice::GetInstance();
-  return WaitFor([&] { return device->IsConnected() && device->IsHaltedFlag() && Settled(); }, 30000);
+  return WaitFor([&] { return device->IsConnected() && device->IsHaltedFlag() && Settled(); }, 120000);
 }
 
 bool StopSession() {
   CCommandConsole::GetInstance()->ExecuteCommand(QStringLiteral("Debug.Stop()"));
-  return WaitFor([] { return !CDevice::GetInstance()->IsConnected(); }, 20000);
+  return WaitFor([] { return !CDevice::GetInstance()->IsConnected(); }, 120000);
 }
 
 bool Requested(U64 address, U64 size) {
@@ -235,7 +235,7 @@ TEST_F(FileCommands, ReadIntoInstCacheOfARamRange) {
   ASSERT_EQ(CommandErrorOf(QStringLiteral("Debug.ReadIntoInstCache"),
                            {QStringLiteral("0x20003000"), QStringLiteral("0x40")}),
             "");
-  ASSERT_TRUE(WaitFor([&] { return Settled() && Requested(address, 0x40); }, 30000));
+  ASSERT_TRUE(WaitFor([&] { return Settled() && Requested(address, 0x40); }, 120000));
   EXPECT_EQ(Cached(address, code.size()), code);
   const QString record = ProbeCommandRecord();
   EXPECT_TRUE(record.contains(QStringLiteral("ReadIntoTraceCache 0x20003000 0x40"))) << record.toStdString();
@@ -250,7 +250,7 @@ TEST_F(FileCommands, ReadIntoInstCacheOfARamRange) {
                            {QStringLiteral("0x20003000"), QStringLiteral("0x40")}),
             "");
   EXPECT_TRUE(InstCache_GetPendingReads().isEmpty());
-  ASSERT_TRUE(WaitFor(Settled, 30000));
+  ASSERT_TRUE(WaitFor(Settled, 120000));
   EXPECT_EQ(Cached(address, code.size()), code);
   EXPECT_EQ(ProbeCommandRecord().count(QStringLiteral("ReadIntoTraceCache 0x20003000 0x40")), 2);
 
@@ -309,8 +309,8 @@ TEST_F(FileCommands, NewProjectWaitsForTheDisconnection) {
   });
   CmdTable_ExecuteCommand(CmdTable_FindCommandId(QStringLiteral("File.NewProject")));
   EXPECT_EQ(CProject::Instance()->GetFilePath(), project);
-  EXPECT_TRUE(WaitFor([] { return !CDevice::GetInstance()->IsConnected(); }, 20000));
-  EXPECT_TRUE(WaitFor([&] { return CProject::Instance()->GetFilePath() != project; }, 20000));
+  EXPECT_TRUE(WaitFor([] { return !CDevice::GetInstance()->IsConnected(); }, 120000));
+  EXPECT_TRUE(WaitFor([&] { return CProject::Instance()->GetFilePath() != project; }, 120000));
   EXPECT_FALSE(answerer.Seen().isEmpty());
 }
 
@@ -331,7 +331,7 @@ TEST_F(FileCommands, LoadOfABinaryFileDownloadsItWhileConnected) {
   ModalAnswerer answerer;
   ASSERT_EQ(CommandErrorOf(QStringLiteral("File.Load"), {kBin + "cm4_o0.bin", QStringLiteral("0x20001000")}),
             "");
-  EXPECT_TRUE(WaitFor([&] { return Settled() && memory() == bin; }, 30000));
+  EXPECT_TRUE(WaitFor([&] { return Settled() && memory() == bin; }, 120000));
   EXPECT_TRUE(answerer.Seen().isEmpty()) << answerer.Seen().join(u',').toStdString();
   EXPECT_TRUE(StopSession());
 }

@@ -66,7 +66,7 @@ bool FocusOn(QWidget* widget) {
   widget->window()->activateWindow();
   QApplication::setActiveWindow(widget->window());
   widget->setFocus(Qt::OtherFocusReason);
-  return WaitFor([widget] { return QApplication::focusWidget() == widget; }, 10000);
+  return WaitFor([widget] { return QApplication::focusWidget() == widget; }, 120000);
 }
 
 // The desktop's answers captured: each request by kind and URL; ShowItems answers as told.
@@ -339,7 +339,7 @@ TEST(FrameDialogsScreen, EachToolsDialogShowsItsForm) {
   CMainWindow* main = MainWindow();
   if (QGuiApplication::platformName() != QLatin1String("xcb")) GTEST_SKIP() << "needs an X server";
   main->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(main, 120000));
   const QString dir = QString::fromLocal8Bit(qgetenv("CORVANE_SCREENSHOT_DIR"));
   const struct {
     const char* Command;
@@ -355,7 +355,7 @@ TEST(FrameDialogsScreen, EachToolsDialogShowsItsForm) {
     int colours = 0;
     QSize size;
     ModalAnswerer answer([&](QWidget* w) {
-      EXPECT_TRUE(QTest::qWaitForWindowExposed(w));
+      EXPECT_TRUE(QTest::qWaitForWindowExposed(w, 120000));
       QTest::qWait(100);
       const QImage shot = w->grab().toImage();
       size = shot.size();

@@ -429,7 +429,7 @@ TEST(MainWindow, CtrlORunsFileOpenThroughTheCommandLayer) {
   main->ClearRecordedCommands();
   main->show();
   main->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(main));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(main, 120000));
   // Without a path File.Open asks for one: the dialog is cancelled, which withdraws the command.
   QString dialogTitle;
   QTimer cancel;

@@ -655,7 +655,7 @@ TEST(NumberedWindowsScreen, TheOpenedViewMenuShowsTheMemorySubmenu) {
   if (QGuiApplication::platformName() != QLatin1String("xcb")) GTEST_SKIP() << "needs an X server";
   main->resize(1000, 700);
   main->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(main, 120000));
   HideAllDocks(main);
   TrimKind(main, NUMBERED_MEMORY);
   CmdTable_ExecuteCommand(Cmd("Window.Show"), QStringLiteral("Memory 1"));
@@ -664,11 +664,11 @@ TEST(NumberedWindowsScreen, TheOpenedViewMenuShowsTheMemorySubmenu) {
   CloseWindow(main->GetNumberedWindows(NUMBERED_MEMORY)[1]);  // Memory 1 and the renumbered Memory 2 stay
   QMenu* view = main->GetForm().menuView;
   view->popup(main->mapToGlobal(QPoint(40, 30)));
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(view));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(view, 120000));
   QAction* memory = main->GetForm().actionWindowShowMemory;
   view->setActiveAction(memory);
   QMenu* sub = memory->menu();
-  ASSERT_TRUE(WaitFor([&] { return sub->isVisible(); }, 3000));
+  ASSERT_TRUE(WaitFor([&] { return sub->isVisible(); }, 120000));
   QStringList texts;
   for (QAction* a : sub->actions()) texts << (a->isSeparator() ? QStringLiteral("-") : a->text());
   // Each entry is its window's display name: the name and the address the window shows.

@@ -28,6 +28,7 @@
 #include "foundation/file.h"
 #include "foundation/log.h"
 #include "foundation/sys_var_ids.h"
+#include "foundation/wait.h"
 #include "target/device.h"
 
 inline QApplication* TestApp() {
@@ -44,23 +45,27 @@ inline QApplication* TestApp() {
   return app;
 }
 
+// Whether the main window's first-show pass has run (it runs once per process).
+inline bool& MainWindowInitComplete() {
+  static bool complete = false;
+  return complete;
+}
+
 // The main window built by the program's start-up, once per process.
 inline CMainWindow* MainWindow() {
   TestApp();
-  static CMainWindow* main = App_StartUp();
+  static CMainWindow* main = [] {
+    CMainWindow* m = App_StartUp();
+    QObject::connect(m, &CMainWindow::InitComplete, [] { MainWindowInitComplete() = true; });
+    return m;
+  }();
   return main;
 }
 
 // The deadline only catches a hang: on a machine loaded by a parallel build and test run, a continue and its
 // settling have taken over ten seconds.
-inline bool WaitFor(const std::function<bool()>& done, int timeoutMs = 60000) {
-  QElapsedTimer t;
-  t.start();
-  while (!done()) {
-    if (t.elapsed() > timeoutMs) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-  }
-  return true;
+inline bool WaitFor(const std::function<bool()>& done, int timeoutMs = 120000) {
+  return Wait_Until([&] { return done() ? 1 : 0; }, timeoutMs, true) == WAIT_DONE;
 }
 
 // The lines the console prints while it runs one command line.
@@ -131,7 +136,7 @@ inline bool OpenProjectFile(const QString& path, const QString& elf) {
   auto c = QObject::connect(MainWindow(), &CMainWindow::ProgramFileOpened,
                             [&](const QString& p) { opened = opened || p.endsWith(elf); });
   const int result = CmdTable_ExecuteCommand(CmdTable_FindCommandId(QStringLiteral("File.Open")), path);
-  const bool done = result == 0 && WaitFor([&] { return opened; }, 30000);
+  const bool done = result == 0 && WaitFor([&] { return opened; }, 120000);
   QObject::disconnect(c);
   return done;
 }
@@ -267,17 +272,14 @@ inline U64 FixtureNmAddress(const char* program, const char* name) {
 // Shows the main window as the program does and waits for its first-show pass, which connects every window
 // to the main window's announcements; the first-project questions it may ask are declined.
 inline void ShowMainWindowWired(CMainWindow* main) {
-  bool connected = false;
-  auto c = QObject::connect(main, &CMainWindow::InitComplete, [&connected] { connected = true; });
   ModalAnswerer decline;
   main->show();
-  WaitFor([&connected] { return connected; }, 3000);
-  QObject::disconnect(c);
+  ASSERT_TRUE(WaitFor([] { return MainWindowInitComplete(); }));
 }
 
 // Ends a session a test left connected, and waits for the disconnection.
 inline void StopSessionIfConnected() {
   if (!CDevice::GetInstance()->IsConnected()) return;
   ConsoleLines(QStringLiteral("Debug.Stop()"));
-  EXPECT_TRUE(WaitFor([] { return !CDevice::GetInstance()->IsConnected(); }, 20000));
+  EXPECT_TRUE(WaitFor([] { return !CDevice::GetInstance()->IsConnected(); }, 120000));
 }

@@ -208,7 +208,7 @@ TEST_F(UserFile, DocksFormTabGroupsRowsAndColumnsOrFloat) {
   CDockWindow* stack = Window("Call Stack")->GetDock();
   EXPECT_TRUE(main->tabifiedDockWidgets(functions).contains(globals));
   EXPECT_FALSE(main->tabifiedDockWidgets(functions).contains(stack));
-  ASSERT_TRUE(WaitFor([&] { return !globals->visibleRegion().isEmpty(); }, 10000)) << "the top tab in front";
+  ASSERT_TRUE(WaitFor([&] { return !globals->visibleRegion().isEmpty(); }, 120000)) << "the top tab in front";
   EXPECT_TRUE(functions->visibleRegion().isEmpty());
   EXPECT_GT(stack->geometry().top(), globals->geometry().top());
 

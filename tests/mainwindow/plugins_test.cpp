@@ -177,7 +177,7 @@ class Plugins : public ::testing::Test {
       if (auto* dialog = qobject_cast<QDialog*>(box)) dialog->reject();
     });
     CmdTable_ExecuteCommand(Cmd("File.Open"), path);
-    EXPECT_TRUE(WaitFor([&] { return opened; }, 30000));
+    EXPECT_TRUE(WaitFor([&] { return opened; }, 120000));
     QObject::disconnect(c);
     QList<I32> ids;
     QStringList args, findings;

@@ -104,7 +104,7 @@ double RunFor(CPowerSamplingWindow* window, U64 count) {
       << CPowerSamplingModel::GetSampleCount();
   ConsoleLines(QStringLiteral("Debug.Halt()"));
   EXPECT_TRUE(WaitFor([&] { return device->IsHaltedFlag() && !window->IsUpdating(); }, 60000));
-  EXPECT_TRUE(WaitFor([&] { return !device->IsPowerTraceActive(); }, 20000));
+  EXPECT_TRUE(WaitFor([&] { return !device->IsPowerTraceActive(); }, 120000));
   const auto [cycles1, sleep1] = CycleCounters();
   return cycles1 > cycles0 ? double(sleep1 - sleep0) / double(cycles1 - cycles0) : -1;
 }
@@ -116,7 +116,7 @@ TEST(PowerSamplingSession, SamplesWhileRunningAndExportsWithoutGaps) {
   const QString project = WriteSimProject(dir, QStringLiteral("power.cvproj"),
                                           QStringLiteral(CORVANE_FIXTURE_DIR "/bin/demo_cm4.elf"));
   main->show();
-  ASSERT_TRUE(WaitFor([&] { return main->isVisible(); }, 10000));
+  ASSERT_TRUE(WaitFor([&] { return main->isVisible(); }, 120000));
   ASSERT_TRUE(OpenProjectFile(project, QStringLiteral("demo_cm4.elf")));
   CPowerSamplingWindow* window = CPowerSamplingWindow::GetInstance();
   window->SetPreference(PREF_MAX_POWER_SAMPLES, 1000000);
@@ -137,11 +137,11 @@ TEST(PowerSamplingSession, SamplesWhileRunningAndExportsWithoutGaps) {
   // "Off": a resume starts nothing.
   SelectFrequency(window, "Off");
   ConsoleLines(QStringLiteral("Debug.Continue()"));
-  ASSERT_TRUE(WaitFor([&] { return !device->IsHaltedFlag(); }, 30000));
+  ASSERT_TRUE(WaitFor([&] { return !device->IsHaltedFlag(); }, 120000));
   EXPECT_FALSE(window->IsUpdating());
   ConsoleLines(QStringLiteral("Debug.Halt()"));
   ASSERT_TRUE(
-      WaitFor([&] { return device->IsHaltedFlag() && device->FindQueuedJob(JT_ANY, 4, 0) < 0; }, 30000));
+      WaitFor([&] { return device->IsHaltedFlag() && device->FindQueuedJob(JT_ANY, 4, 0) < 0; }, 120000));
   EXPECT_TRUE(jobs.Of(JT_START_POWER_TRACE).empty());
   EXPECT_FALSE(window->IsUpdating());
 
@@ -186,7 +186,7 @@ TEST(PowerSamplingSession, SamplesWhileRunningAndExportsWithoutGaps) {
   // The window as the user sees it after the runs: the tool bar's frequency and rows of grouped indexes,
   // times in seconds with digit groups and currents in mA. Under an X server the picture is kept.
   EXPECT_EQ(ConsoleErrorOf(QStringLiteral("Window.Show(\"Power Sampling\")")), "");
-  ASSERT_TRUE(WaitFor([&] { return window->IsOpen() && window->isVisible(); }, 10000));
+  ASSERT_TRUE(WaitFor([&] { return window->IsOpen() && window->isVisible(); }, 120000));
   QLabel* label = nullptr;
   for (QLabel* l : window->findChildren<QLabel*>())
     if (l->text() == QLatin1String("Sampling Freq:  ")) label = l;
@@ -233,7 +233,7 @@ TEST(PowerSamplingSession, SamplesWhileRunningAndExportsWithoutGaps) {
 
   // A frequency change while running restarts power trace; the probe does not offer 12.5 kHz.
   ConsoleLines(QStringLiteral("Debug.Continue()"));
-  ASSERT_TRUE(WaitFor([&] { return device->IsPowerTraceActive() && window->IsUpdating(); }, 30000));
+  ASSERT_TRUE(WaitFor([&] { return device->IsPowerTraceActive() && window->IsUpdating(); }, 120000));
   jobs.Clear();
   SelectFrequency(window, "12.5 kHz");
   // The start of the resume may complete only now: the restart is the start that asks for 12.5 kHz.
@@ -242,12 +242,12 @@ TEST(PowerSamplingSession, SamplesWhileRunningAndExportsWithoutGaps) {
       if (j.In2 == 12500) return true;
     return false;
   };
-  ASSERT_TRUE(WaitFor(restart, 30000));
+  ASSERT_TRUE(WaitFor(restart, 120000));
   for (const JobLog::JOB& j : jobs.Of(JT_START_POWER_TRACE))
     if (j.In2 == 12500) EXPECT_EQ(j.Result2, 10000u);
   EXPECT_FALSE(jobs.Of(JT_STOP_POWER_TRACE).empty());
   EXPECT_TRUE(WaitFor(
-      [] { return Logged(QStringLiteral("(131)")) && Logged(QStringLiteral("Selecting 10 kHz")); }, 10000));
+      [] { return Logged(QStringLiteral("(131)")) && Logged(QStringLiteral("Selecting 10 kHz")); }, 120000));
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   EXPECT_TRUE(QString::fromUtf8(file.readAll()).contains(QStringLiteral("12500")));
   file.close();
@@ -275,7 +275,7 @@ TEST(PowerSamplingSession, SamplesWhileRunningAndExportsWithoutGaps) {
   // The uniform-spacing user setting goes through the user file and comes back; an open window writes its
   // line.
   EXPECT_EQ(ConsoleErrorOf(QStringLiteral("Window.Show(\"Power Sampling\")")), "");
-  ASSERT_TRUE(WaitFor([&] { return window->IsOpen(); }, 10000));
+  ASSERT_TRUE(WaitFor([&] { return window->IsOpen(); }, 120000));
   EXPECT_TRUE(window->SetUserSetting(QStringLiteral("UniformSampleSpacing"), QStringLiteral("1")));
   const QString line = window->GetUserConfigStr(CUserFile());
   EXPECT_TRUE(line.contains(QStringLiteral("UniformSampleSpacing=1"))) << line.toStdString();

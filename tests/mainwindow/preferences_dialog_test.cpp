@@ -343,7 +343,7 @@ TEST_F(PreferencesDialogTest, NewApplicationFontClosesTheDialogAndTheNextOpening
               auto* fonts = dialog->findChild<CFontBox*>(QStringLiteral("fontBoxApplication"));
               ASSERT_NE(fonts, nullptr);
               fonts->SetRoleFont(FONT_APP, larger);
-              stillOpen = WaitFor([dialog] { return !dialog->isVisible(); }, 10000) ? false : true;
+              stillOpen = WaitFor([dialog] { return !dialog->isVisible(); }, 120000) ? false : true;
             }),
             QString());
   EXPECT_FALSE(stillOpen);
@@ -369,7 +369,7 @@ TEST_F(PreferencesDialogTest, EveryPageOnTheScreen) {
   const QString dir = QString::fromLocal8Bit(qgetenv("CORVANE_SCREENSHOT_DIR"));
   int pictures = 0;
   EXPECT_EQ(Open([&](CPreferencesDialog* dialog) {
-              EXPECT_TRUE(QTest::qWaitForWindowExposed(dialog));
+              EXPECT_TRUE(QTest::qWaitForWindowExposed(dialog, 120000));
               QTreeWidget* tree = dialog->GetPageTree();
               for (QTreeWidgetItem* item = tree->topLevelItem(0); item; item = tree->itemBelow(item)) {
                 tree->setCurrentItem(item);

@@ -105,14 +105,14 @@ TEST(ProfileScreenSession, BarsAndInstructionRowsAfterARunOfTheDemo) {
   dock->raise();
   ASSERT_EQ(CmdTable_ExecuteCommand(CmdTable_FindCommandId(QStringLiteral("File.Open")), path), 0);
   ASSERT_TRUE(WaitFor(
-      [&] { return window->IsVisible() && !window->GetDataModel()->GetStatsRanges().isEmpty(); }, 30000));
+      [&] { return window->IsVisible() && !window->GetDataModel()->GetStatsRanges().isEmpty(); }, 120000));
 
   SysVar_SetValue(SysVar_GetInfo(VAR_TRACE_SOURCE), 1);
   ConsoleErrorOf(QStringLiteral("Debug.SetConnectMode(CM_DOWNLOAD_RESET)"));
   ConsoleErrorOf(QStringLiteral("Debug.SetResetMode(RM_BREAK_AT_SYMBOL)"));
   ASSERT_EQ(ConsoleErrorOf(QStringLiteral("Debug.Start()")).toStdString(), "");
   CDevice* device = CDevice::GetInstance();
-  ASSERT_TRUE(WaitFor(StartDone, 30000));
+  ASSERT_TRUE(WaitFor(StartDone, 120000));
   {
     // Without the demo's periodic semihosting output, whose requests would halt the run early.
     QMutexLocker pause(device->GetApiLock());
@@ -120,7 +120,8 @@ TEST(ProfileScreenSession, BarsAndInstructionRowsAfterARunOfTheDemo) {
     ASSERT_GE(QUORIX_WriteMemEx_64(DemoSymbol("demo_semihost_period_ms"), 4, &zero, 0), 0);
   }
   ConsoleErrorOf(QStringLiteral("Debug.Continue()"));
-  ASSERT_TRUE(WaitFor([&] { return !device->IsHaltedFlag() && CodeProfile_GetTotalCount() > 10000; }, 30000));
+  ASSERT_TRUE(
+      WaitFor([&] { return !device->IsHaltedFlag() && CodeProfile_GetTotalCount() > 10000; }, 120000));
   ConsoleErrorOf(QStringLiteral("Debug.Halt()"));
   ASSERT_TRUE(WaitFor(
       [&] {
@@ -189,7 +190,7 @@ TEST(ProfileScreenSession, BarsAndInstructionRowsAfterARunOfTheDemo) {
         shot = grab();
         return CountColour(shot, cellRect(top, COL_LOAD), heaviestLoad == 1.0f ? full : partial).Count > 100;
       },
-      10000);
+      120000);
   if (const QByteArray file = qgetenv("CORVANE_PROFILE_SCREENSHOT"); !file.isEmpty())
     EXPECT_TRUE(shot.save(QString::fromLocal8Bit(file)));
   ASSERT_TRUE(painted) << "no load bar on the X server";
@@ -235,7 +236,7 @@ TEST(ProfileScreenSession, BarsAndInstructionRowsAfterARunOfTheDemo) {
         selected = grab();
         return selected.pixel(lineName.center()) != shot.pixel(lineName.center());
       },
-      10000));
+      120000));
   EXPECT_EQ(CountColour(selected, lineName, dimmed).Count, 0);
 
   view->collapseAll();

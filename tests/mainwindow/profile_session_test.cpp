@@ -56,7 +56,7 @@ U64 DemoSymbol(const char* name) {
 // intake noted every count it changed. Waits for the refresh that follows the last counts first.
 void ExpectRefreshedStatsComplete(CCodeProfileWindow* window) {
   ASSERT_TRUE(WaitFor(
-      [] { return CCodeProfileWindow::LiveState().LastTotalCount == CodeProfile_GetTotalCount(); }, 10000));
+      [] { return CCodeProfileWindow::LiveState().LastTotalCount == CodeProfile_GetTotalCount(); }, 120000));
   CCodeProfileDataModel* model = window->GetDataModel();
   std::vector<U64> values;
   const auto collect = [&](std::vector<U64>& out) {
@@ -105,7 +105,7 @@ QString WriteProject(const QTemporaryDir& dir, const char* name, const char* elf
 // windows hear of projects and program files from its first showing on.
 bool OpenProject(const QString& path, const char* elf) {
   MainWindow()->show();
-  if (!WaitFor([&] { return MainWindow()->isVisible(); }, 10000)) return false;
+  if (!WaitFor([&] { return MainWindow()->isVisible(); }, 120000)) return false;
   return OpenProjectFile(path, QLatin1String(elf));
 }
 
@@ -113,13 +113,13 @@ bool OpenProject(const QString& path, const char* elf) {
 bool ShowProfileWindow() {
   CCodeProfileWindow* window = CCodeProfileWindow::GetInstance();
   MainWindow()->show();
-  if (!WaitFor([&] { return MainWindow()->isVisible(); }, 10000)) return false;
+  if (!WaitFor([&] { return MainWindow()->isVisible(); }, 120000)) return false;
   QDockWidget* dock = qobject_cast<QDockWidget*>(window->parentWidget());
   if (!dock) dock = window->GetDock();
   if (!dock) return false;
   dock->setVisible(true);
   dock->raise();
-  return WaitFor([&] { return window->IsVisible() && !window->IsEmpty(); }, 30000);
+  return WaitFor([&] { return window->IsVisible() && !window->IsEmpty(); }, 120000);
 }
 
 TEST(ProfileSession, StreamedStatisticsEqualTheSimulatorsCounters) {
@@ -129,7 +129,7 @@ TEST(ProfileSession, StreamedStatisticsEqualTheSimulatorsCounters) {
   const QString path = WriteProject(dir, "profile.cvproj", "demo_cm4.elf");
   ASSERT_FALSE(path.isEmpty());
   main->show();
-  ASSERT_TRUE(WaitFor([&] { return main->isVisible(); }, 10000));
+  ASSERT_TRUE(WaitFor([&] { return main->isVisible(); }, 120000));
   QDockWidget* dock = qobject_cast<QDockWidget*>(window->parentWidget());
   if (!dock) dock = window->GetDock();
   ASSERT_NE(dock, nullptr);
@@ -137,14 +137,14 @@ TEST(ProfileSession, StreamedStatisticsEqualTheSimulatorsCounters) {
   dock->raise();
   ASSERT_EQ(CmdTable_ExecuteCommand(CmdTable_FindCommandId(QStringLiteral("File.Open")), path), 0);
   ASSERT_TRUE(WaitFor(
-      [&] { return window->IsVisible() && !window->GetDataModel()->GetStatsRanges().isEmpty(); }, 30000));
+      [&] { return window->IsVisible() && !window->GetDataModel()->GetStatsRanges().isEmpty(); }, 120000));
   // Trace pins on a probe with streaming trace: the counts come from the statistics reads.
   SysVar_SetValue(SysVar_GetInfo(VAR_TRACE_SOURCE), 1);
   ProfileConsole(QStringLiteral("Debug.SetConnectMode(CM_DOWNLOAD_RESET)"));
   ProfileConsole(QStringLiteral("Debug.SetResetMode(RM_BREAK_AT_SYMBOL)"));
   ASSERT_EQ(ProfileConsole(QStringLiteral("Debug.Start()")).toStdString(), "");
   CDevice* device = CDevice::GetInstance();
-  ASSERT_TRUE(WaitFor(StartDone, 30000));
+  ASSERT_TRUE(WaitFor(StartDone, 120000));
   ASSERT_TRUE(device->GetHWCapabilityFlag(DEVICE_HW_CAP_STREAMING_TRACE) != 0);
   {
     // Without the demo's periodic semihosting output, whose requests would halt the run early.
@@ -157,7 +157,7 @@ TEST(ProfileSession, StreamedStatisticsEqualTheSimulatorsCounters) {
   ProfileConsole(QStringLiteral("Debug.Continue()"));
   ASSERT_TRUE(WaitFor(
       [&] { return !device->IsHaltedFlag() && !window->GetStatusText().endsWith(QStringLiteral(" (0/s)")); },
-      30000))
+      120000))
       << window->GetStatusText().toStdString();
   ProfileConsole(QStringLiteral("Debug.Halt()"));
   ASSERT_TRUE(WaitFor(
@@ -194,7 +194,7 @@ TEST(ProfileSession, StreamedStatisticsEqualTheSimulatorsCounters) {
 
   ProfileConsole(QStringLiteral("Break.ClearAll()"));
   ProfileConsole(QStringLiteral("Debug.Stop()"));
-  EXPECT_TRUE(WaitFor([&] { return !device->IsConnected(); }, 20000));
+  EXPECT_TRUE(WaitFor([&] { return !device->IsConnected(); }, 120000));
   SysVar_SetValue(SysVar_GetInfo(VAR_TRACE_SOURCE), 0);
 }
 
@@ -272,7 +272,7 @@ TEST_P(HaltOnlyProfileSession, TraceCountsEqualTheTraceStore) {
   EXPECT_GT(occurrences.size(), 20);
   // Data that came only while halted measured no running time.
   WaitFor([&] { return CCodeProfileWindow::LiveState().LastTotalCount == CodeProfile_GetTotalCount(); },
-          10000);
+          120000);
   EXPECT_EQ(window->GetStatusText().toStdString(),
             QStringLiteral("Code Profile Instruction Count: %1 in 0s (0/s)")
                 .arg(Util_FormatUInt64Grouped(static_cast<U64>(stored), true, false))
@@ -304,7 +304,7 @@ TEST_P(HaltOnlyProfileSession, TraceCountsEqualTheTraceStore) {
 
   ProfileConsole(QStringLiteral("Break.ClearAll()"));
   ProfileConsole(QStringLiteral("Debug.Stop()"));
-  EXPECT_TRUE(WaitFor([&] { return !device->IsConnected(); }, 20000));
+  EXPECT_TRUE(WaitFor([&] { return !device->IsConnected(); }, 120000));
   SysVar_SetValue(SysVar_GetInfo(VAR_TRACE_SOURCE), 0);
 }
 

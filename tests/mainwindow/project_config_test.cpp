@@ -137,7 +137,7 @@ class ProjectConfig : public ::testing::Test {
                               [&](const QString& p) { announced = announced || !p.isEmpty(); });
     const I64 result = CmdTable_ExecuteCommand(CmdTable_FindCommandId(QStringLiteral("File.Open")), path);
     EXPECT_EQ(result, 0);
-    EXPECT_TRUE(WaitFor([&] { return announced; }, 30000));
+    EXPECT_TRUE(WaitFor([&] { return announced; }, 120000));
     QObject::disconnect(c);
     QList<I32> ids;
     QStringList args, findings;
@@ -157,12 +157,12 @@ class ProjectConfig : public ::testing::Test {
           return device->IsConnected() && Var(VAR_INITIAL_PROGRAM_OP_COMPLETE) == 1 &&
                  device->FindQueuedJob(JT_ANY, 4, 0) < 0 && TargetToGUI_PendingCount() == 0;
         },
-        30000));
+        120000));
   }
 
   void Stop() {
     ConsoleLines(QStringLiteral("Debug.Stop()"));
-    ASSERT_TRUE(WaitFor([] { return !CDevice::GetInstance()->IsConnected(); }, 20000));
+    ASSERT_TRUE(WaitFor([] { return !CDevice::GetInstance()->IsConnected(); }, 120000));
     Idle();
   }
 
@@ -503,10 +503,10 @@ TEST_F(ProjectConfig, KVXSearchRangesKeepFiftyAndSendThemAtTheNextStart) {
   Start();
   // The terminal starts KVX once the program reached its start-up completion point.
   ConsoleLines(QStringLiteral("Debug.Continue()"));
-  ASSERT_TRUE(WaitFor([] { return Var(VAR_STARTUP_COMPLETE) == 1; }, 20000));
+  ASSERT_TRUE(WaitFor([] { return Var(VAR_STARTUP_COMPLETE) == 1; }, 120000));
   QUORIXARM_SimClearCommandRecord();
   ConsoleLines(QStringLiteral("Project.SetKVX(1)"));
-  ASSERT_TRUE(WaitFor([] { return CommandRecord().contains(QStringLiteral("SetKVXSearchRanges")); }, 20000));
+  ASSERT_TRUE(WaitFor([] { return CommandRecord().contains(QStringLiteral("SetKVXSearchRanges")); }, 120000));
   QStringList sent;
   for (const QString& line : CommandRecord().split(QLatin1Char('\n')))
     if (line.startsWith(QStringLiteral("SetKVXSearchRanges"))) sent << line;
@@ -648,7 +648,7 @@ TEST_F(ProjectConfig, ConsoleAndTerminalLogFilesReceiveTheirLines) {
   ConsoleLines(QStringLiteral("Project.SetTerminalLogFile(\"\")"));
   CTerminalWindow::GetInstance()->AddText(QStringLiteral("after the log closed\n"));
   ConsoleLines(QStringLiteral("Util.Log(\"after the console log closed\")"));
-  EXPECT_TRUE(WaitFor([] { return Joined(logged).contains(QStringLiteral("Logging disabled")); }, 10000))
+  EXPECT_TRUE(WaitFor([] { return Joined(logged).contains(QStringLiteral("Logging disabled")); }, 120000))
       << Joined(logged).toStdString();
   Log_SetConsoleSink(before);
   EXPECT_TRUE(Joined(logged).contains(QStringLiteral("Logging terminal content to ") + terminalLog));

@@ -58,7 +58,7 @@ class ProjectOpen : public ::testing::Test {
     CDevice* device = CDevice::GetInstance();
     if (device->IsConnected()) {
       Console(QStringLiteral("Debug.Stop()"));
-      WaitFor([&] { return !device->IsConnected() && TargetToGUI_PendingCount() == 0; }, 30000);
+      WaitFor([&] { return !device->IsConnected() && TargetToGUI_PendingCount() == 0; }, 120000);
     }
     CProject::Instance()->Close();
     main->OpenProgramFile(QString());
@@ -87,7 +87,7 @@ class ProjectOpen : public ::testing::Test {
       if (!p.isEmpty()) announced = true;
     });
     const I64 result = CmdTable_ExecuteCommand(CmdTable_FindCommandId(QStringLiteral("File.Open")), path);
-    const bool done = result == 0 && WaitFor([&] { return announced; }, 30000);
+    const bool done = result == 0 && WaitFor([&] { return announced; }, 120000);
     QObject::disconnect(c);
     EXPECT_TRUE(unexpected.Seen().isEmpty()) << unexpected.Seen().join(QLatin1Char('|')).toStdString();
     return done;
@@ -102,7 +102,7 @@ class ProjectOpen : public ::testing::Test {
           return device->IsConnected() && Var(VAR_INITIAL_PROGRAM_OP_COMPLETE) == 1 &&
                  device->FindQueuedJob(JT_ANY, 4, 0) < 0 && TargetToGUI_PendingCount() == 0;
         },
-        30000);
+        120000);
   }
 
   CMainWindow* main = nullptr;
@@ -192,7 +192,7 @@ TEST_F(ProjectOpen, OpeningAProjectDuringASessionAsksAndOpensItOnceTheSessionEnd
   EXPECT_EQ(answerer.Seen().size(), 2);
   EXPECT_EQ(main->GetPendingAction(), 2);
   EXPECT_EQ(main->GetPendingProjectPath(), second);
-  ASSERT_TRUE(WaitFor([&] { return !device->IsConnected() && announced; }, 30000));
+  ASSERT_TRUE(WaitFor([&] { return !device->IsConnected() && announced; }, 120000));
   EXPECT_EQ(main->GetPendingAction(), 0);
   EXPECT_EQ(CProject::Instance()->GetFilePath(), second);
   EXPECT_TRUE(main->windowTitle().endsWith(second)) << main->windowTitle().toStdString();
@@ -232,7 +232,7 @@ TEST_F(ProjectOpen, AProjectGoneBeforeItsOpenTakesItsTurnFailsAndKeepsTheCurrent
   const QString queued = DemoProject(QStringLiteral("queued.cvproj"));
   ASSERT_EQ(CmdTable_ExecuteCommand(fileOpen, queued), 0);
   ASSERT_TRUE(QFile::remove(queued));
-  ASSERT_TRUE(WaitFor([&] { return project->GetOpenQueue().isEmpty(); }, 10000));
+  ASSERT_TRUE(WaitFor([&] { return project->GetOpenQueue().isEmpty(); }, 120000));
   WaitFor([] { return false; }, 200);
   expectKept(queued);
 
@@ -246,7 +246,7 @@ TEST_F(ProjectOpen, AProjectGoneBeforeItsOpenTakesItsTurnFailsAndKeepsTheCurrent
   EXPECT_EQ(main->GetPendingProjectPath(), parked);
   ASSERT_TRUE(QFile::remove(parked));
   ASSERT_TRUE(WaitFor([&] { return !CDevice::GetInstance()->IsConnected() && main->GetPendingAction() == 0; },
-                      30000));
+                      120000));
   WaitFor([] { return false; }, 200);
   expectKept(parked);
 }
@@ -284,7 +284,7 @@ TEST_F(ProjectOpen, ProbeCommandsRunBeforeAndAfterTheProbesOpenAsQueued) {
   // Another project forgets them.
   Console(QStringLiteral("Debug.Stop()"));
   ASSERT_TRUE(WaitFor(
-      [] { return !CDevice::GetInstance()->IsConnected() && TargetToGUI_PendingCount() == 0; }, 30000));
+      [] { return !CDevice::GetInstance()->IsConnected() && TargetToGUI_PendingCount() == 0; }, 120000));
   ASSERT_TRUE(OpenProject(DemoProject(QStringLiteral("plain.cvproj"))));
   EXPECT_TRUE(CDevice::GetCmdsUponQuorixOpen().empty());
 }

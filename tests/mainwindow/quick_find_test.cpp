@@ -550,15 +550,15 @@ TEST(QuickFindScreen, OpensAtTheEditorsCornerAndADeactivationAcceptsText) {
     if (key.startsWith(QStringLiteral("AppData/QuickFind/"))) AppData.remove(key);
   main->resize(1100, 800);
   main->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(main, 120000));
   CSourceWindow* source = CSourceWindow::GetInstance();
   ConsoleLines(QStringLiteral("Window.Show(\"Source\")"));
   source->Open(kTextDoc);
   source->SetCursorTextPos(QPoint(0, 0));
-  ASSERT_TRUE(WaitFor([&] { return source->GetEditor()->isVisible(); }, 10000));
+  ASSERT_TRUE(WaitFor([&] { return source->GetEditor()->isVisible(); }, 120000));
   CQuickFindWidget* popup = Open(QStringLiteral("Find.Text(\"counter\")"));
   ASSERT_NE(popup, nullptr);
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(popup));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(popup, 120000));
   QWidget* editor = source->GetEditor();
   const QPoint topRight = editor->mapFromGlobal(popup->frameGeometry().topRight());
   EXPECT_LE(std::abs(topRight.x() - (editor->width() - 1)), CDockablePopup::SNAP_DISTANCE);
@@ -580,7 +580,7 @@ TEST(QuickFindScreen, OpensAtTheEditorsCornerAndADeactivationAcceptsText) {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         return CQuickFindWidget::GetOpenInstance() == nullptr;
       },
-      10000));
+      120000));
   EXPECT_EQ(CFindReplaceDialog::GetInstance()->m_findText.toStdString(), "counter");
   EXPECT_EQ(source->GetEditor()->GetSelectedText().toStdString(), "counter");
   main->hide();

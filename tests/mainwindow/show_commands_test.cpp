@@ -21,6 +21,7 @@
 #include <QTextEdit>
 
 #include "app/mainwindow/main_window.h"
+#include "core/call_stack.h"
 #include "expr/expr_services.h"
 #include "expr/expression.h"
 #include "expr/symbol.h"
@@ -136,7 +137,7 @@ class ShowCommands : public ::testing::Test {
           return device->IsConnected() && device->IsHaltedFlag() &&
                  App_GetSysVarValue(VAR_RUN_TO_SYMBOL_DONE, -1) == 1 && TargetToGUI_PendingCount() == 0;
         },
-        30000));
+        120000));
   }
 
   CHexEditor* Editor() const {
@@ -230,7 +231,7 @@ TEST_F(ShowCommands, DataMemoryMapAndPointerValuesOnTheHaltedTarget) {
   ASSERT_EQ(reducer & 1, 1u);
   ASSERT_TRUE(RunCommand("Show.ValueDisassembly", {QStringLiteral("reducer")}).Error.isEmpty());
   CDisassemblyWindow* dasm = CDisassemblyWindow::GetInstance();
-  ASSERT_TRUE(WaitFor([&] { return dasm->GetLineOfAddr(reducer & ~1ull) >= 0; }, 20000));
+  ASSERT_TRUE(WaitFor([&] { return dasm->GetLineOfAddr(reducer & ~1ull) >= 0; }, 120000));
   EXPECT_EQ(dasm->GetCursorPos().y(), dasm->GetLineOfAddr(reducer & ~1ull));
   // The pointer's target function in the source, its name selected.
   ASSERT_TRUE(RunCommand("Show.ValueSource", {QStringLiteral("reducer")}).Error.isEmpty());
@@ -249,11 +250,17 @@ TEST_F(ShowCommands, DataOfARegisterVariableShowsItsRegister) {
       [&] {
         return device->IsHaltedFlag() && device->GetCachedPC() == entry && TargetToGUI_PendingCount() == 0;
       },
-      20000));
+      120000));
   auto* window = qobject_cast<CRegisterWindow*>(main->FindWindowByName(QStringLiteral("Registers 1")));
   ASSERT_NE(window, nullptr);
-  // The register window has taken in the halt.
+  // The register window has taken in the halt, and the call stack, whose selected frame gives the scope
+  // names are looked up in, has been read at it.
   ASSERT_TRUE(WaitFor([&] { return window->FindItem(QStringLiteral("R0"), Qt::CaseInsensitive).isValid(); }));
+  CCallStack* stack = CCallStack::GetInstance();
+  ASSERT_TRUE(WaitFor([&] {
+    const CCallFrame& frame = stack->GetSelectedFrame();
+    return !stack->IsReadPending() && frame.PCStatus == FRAME_STATUS_VALID && frame.PC == entry;
+  }));
   const RUN r = RunCommand("Show.Data", {QStringLiteral("n")});
   ASSERT_TRUE(r.Error.isEmpty()) << r.Error.toStdString();
   EXPECT_TRUE(window->IsOpen());
@@ -396,8 +403,8 @@ TEST_F(ShowCommands, BackgroundAccessQuestionOncePerLoad) {
     if (!ModalAnswerer::Click(w, QStringLiteral("&Yes"))) ModalAnswerer::Click(w, QStringLiteral("Yes"));
   });
   ConsoleLines(QStringLiteral("Debug.Continue()"));
-  EXPECT_TRUE(WaitFor([&] { return answer.Seen().contains(title); }, 20000));
-  EXPECT_TRUE(WaitFor([] { return App_GetSysVarValue(VAR_ALLOW_BMA_EMULATION, -1) == 1; }, 5000));
+  EXPECT_TRUE(WaitFor([&] { return answer.Seen().contains(title); }, 120000));
+  EXPECT_TRUE(WaitFor([] { return App_GetSysVarValue(VAR_ALLOW_BMA_EMULATION, -1) == 1; }, 120000));
   ASSERT_EQ(texts.size(), 1);
   EXPECT_TRUE(texts.first().contains(QStringLiteral("Enable background memory access emulation?")));
   // Asked once: a further call neither asks nor changes the answer.
@@ -464,7 +471,7 @@ TEST(QuickFindScreen, CtrlFSearchesTheFocusedWindowsSelection) {
   const bool x = QGuiApplication::platformName() == QLatin1String("xcb");
   main->resize(1100, 800);
   main->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(main, 120000));
   QTemporaryDir dir;
   const QString path = dir.filePath(QStringLiteral("ctrl_f.c"));
   {
@@ -481,7 +488,7 @@ TEST(QuickFindScreen, CtrlFSearchesTheFocusedWindowsSelection) {
   ASSERT_EQ(editor->GetSelectedText(), QStringLiteral("counter"));
   main->activateWindow();
   editor->setFocus();
-  if (x) ASSERT_TRUE(WaitFor([editor] { return editor->hasFocus(); }, 10000));
+  if (x) ASSERT_TRUE(WaitFor([editor] { return editor->hasFocus(); }, 120000));
   QStringList echo;
   auto c = QObject::connect(CCommandConsole::GetInstance(), &CCommandConsole::LinePrinted,
                             [&](const QString& text, int) { echo << text; });
@@ -497,7 +504,7 @@ TEST(QuickFindScreen, CtrlFSearchesTheFocusedWindowsSelection) {
   EXPECT_TRUE(echo.contains(QStringLiteral("Find.Text (\"counter\");"))) << echo.join(u'|').toStdString();
   const QByteArray shots = qgetenv("CORVANE_SCREENSHOT_DIR");
   if (x && !shots.isEmpty()) {
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(popup));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(popup, 120000));
     QTest::qWait(200);
     EXPECT_TRUE(main->screen()->grabWindow(0).save(QString::fromLocal8Bit(shots) +
                                                    QStringLiteral("/quick_find_ctrl_f.png")));

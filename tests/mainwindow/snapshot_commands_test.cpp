@@ -178,7 +178,7 @@ class SnapshotCommands : public ::testing::Test {
                  Var(VAR_INITIAL_PROGRAM_OP_COMPLETE) == 1 && Var(VAR_RUN_TO_SYMBOL_DONE) == 1 &&
                  device->FindQueuedJob(JT_ANY, 4, 0) < 0 && TargetToGUI_PendingCount() == 0;
         },
-        30000));
+        120000));
   }
 
   QString SnapshotPath() const { return dir.filePath(QStringLiteral("kept.cvsnap")); }
@@ -224,9 +224,9 @@ TEST_F(SnapshotCommands, KeptValuesRoundTripThroughTheSimulatedTarget) {
 
   // Written back: the register through the register window, the value as a memory job.
   EXPECT_EQ(Console(QStringLiteral("Snapshot.LoadReg(\"R4\")")), "");
-  EXPECT_TRUE(WaitFor([&] { return ProbeReg(4) == savedR4; }, 20000)) << std::hex << ProbeReg(4);
+  EXPECT_TRUE(WaitFor([&] { return ProbeReg(4) == savedR4; }, 120000)) << std::hex << ProbeReg(4);
   EXPECT_EQ(Console(QStringLiteral("Snapshot.LoadU32(0x20000100)")), "");
-  EXPECT_TRUE(WaitFor([&] { return ProbeMem(kKeptAddr, 4) == u32->Bytes; }, 20000))
+  EXPECT_TRUE(WaitFor([&] { return ProbeMem(kKeptAddr, 4) == u32->Bytes; }, 120000))
       << ProbeMem(kKeptAddr, 4).toHex().toStdString();
 }
 

@@ -61,7 +61,7 @@ class SnapshotRoundTrip : public ::testing::Test {
     ASSERT_EQ(CmdTable_ExecuteCommand(CmdTable_FindCommandId(QStringLiteral("File.Open")),
                                       CopyOfDemoProject(demoDir)),
               0);
-    ASSERT_TRUE(WaitFor([&] { return program; }, 30000));
+    ASSERT_TRUE(WaitFor([&] { return program; }, 120000));
     QObject::disconnect(c);
     opened = true;
   }
@@ -82,13 +82,13 @@ class SnapshotRoundTrip : public ::testing::Test {
                  Var(VAR_INITIAL_PROGRAM_OP_COMPLETE) == 1 && Var(VAR_RUN_TO_SYMBOL_DONE) == 1 &&
                  device->FindQueuedJob(JT_ANY, 4, 0) < 0 && TargetToGUI_PendingCount() == 0;
         },
-        30000));
+        120000));
   }
 
   void Stop() {
     Console(QStringLiteral("Debug.Stop()"));
     ASSERT_TRUE(
-        WaitFor([] { return !CDevice::GetInstance()->IsConnected() && Var(VAR_CONNECTED) == 0; }, 20000));
+        WaitFor([] { return !CDevice::GetInstance()->IsConnected() && Var(VAR_CONNECTED) == 0; }, 120000));
   }
 
   // Triggers the menu action and answers the snapshot dialog with path and OK; the command's error text.

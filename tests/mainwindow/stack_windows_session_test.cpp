@@ -56,7 +56,7 @@ class StackWindowsSession : public ::testing::Test {
           return device->IsConnected() && device->IsHaltedFlag() &&
                  App_GetSysVarValue(VAR_RUN_TO_SYMBOL_DONE, -1) == 1 && TargetToGUI_PendingCount() == 0;
         },
-        30000));
+        120000));
   }
 
   static void ShowByMenu(const char* action) {
@@ -75,7 +75,7 @@ TEST_F(StackWindowsSession, ShowCallGraphExpandsThePathToTheFunction) {
   ASSERT_NO_FATAL_FAILURE(StartAtMain());
   const QStringList lines = ConsoleLines(QStringLiteral("Show.CallGraph(\"chain_leaf\")"));
   CCallGraphWindow* graph = CCallGraphWindow::GetInstance();
-  ASSERT_TRUE(WaitFor([graph] { return !graph->IsEmpty(); }, 20000));
+  ASSERT_TRUE(WaitFor([graph] { return !graph->IsEmpty(); }, 120000));
   const QModelIndex current = graph->GetTreeView()->currentIndex();
   ASSERT_TRUE(current.isValid()) << lines.join(u'\n').toStdString() << " rows "
                                  << graph->GetCallGraphModel()->rowCount();
@@ -92,7 +92,7 @@ TEST_F(StackWindowsSession, WindowMenuShowsTheFunctionList) {
   ASSERT_NO_FATAL_FAILURE(Open("cm4_o0"));
   ASSERT_NO_FATAL_FAILURE(ShowByMenu("actionWindowShowFunctions"));
   CFunctionsWindow* functions = CFunctionsWindow::GetInstance();
-  ASSERT_TRUE(WaitFor([functions] { return functions->GetFunctionsModel()->rowCount() > 10; }, 20000));
+  ASSERT_TRUE(WaitFor([functions] { return functions->GetFunctionsModel()->rowCount() > 10; }, 120000));
   bool compute = false;
   for (const CFunctionItem* row : functions->GetFunctionsModel()->GetRows())
     compute = compute || ELFW_GetSymbolName(row->Handle) == u"compute_run";
@@ -106,7 +106,7 @@ TEST_F(StackWindowsSession, HaltAtMainFillsTheCallStack) {
   CCallStackWindow* stack = CCallStackWindow::GetInstance();
   CCallStackDataModel* model = stack->GetCallStackModel();
   ASSERT_TRUE(WaitFor(
-      [model] { return model->rowCount() >= 2 && !CCallStack::GetInstance()->IsReadPending(); }, 20000));
+      [model] { return model->rowCount() >= 2 && !CCallStack::GetInstance()->IsReadPending(); }, 120000));
   EXPECT_EQ(model->index(0, 0).data().toString(), QStringLiteral("main"));
   EXPECT_TRUE(
       model->index(model->rowCount() - 1, 0).data().toString().startsWith(QStringLiteral("Top of stack")));

@@ -130,7 +130,7 @@ class TargetCommands : public ::testing::Test {
     auto c = QObject::connect(main, &CMainWindow::ProgramFileOpened,
                               [&](const QString& p) { opened = opened || !p.isEmpty(); });
     ASSERT_EQ(CmdTable_ExecuteCommand(Id("File.Open"), path), 0);
-    ASSERT_TRUE(WaitFor([&] { return opened; }, 30000));
+    ASSERT_TRUE(WaitFor([&] { return opened; }, 120000));
     QObject::disconnect(c);
     ASSERT_TRUE(CorePlugin_IsInitialized());
     // The register model answers for the core just configured.
@@ -150,12 +150,12 @@ class TargetCommands : public ::testing::Test {
                  App_GetSysVarValue(VAR_INITIAL_PROGRAM_OP_COMPLETE, -1) == 1 &&
                  device->FindQueuedJob(JT_ANY, 4, 0) < 0 && TargetToGUI_PendingCount() == 0;
         },
-        30000));
+        120000));
   }
 
   void Stop() {
     ConsoleLines(QStringLiteral("Debug.Stop()"));
-    ASSERT_TRUE(WaitFor([] { return !CDevice::GetInstance()->IsConnected(); }, 20000));
+    ASSERT_TRUE(WaitFor([] { return !CDevice::GetInstance()->IsConnected(); }, 120000));
     Idle();
   }
 
@@ -636,7 +636,7 @@ TEST_F(TargetCommands, UtilErrorShowsTheBoxAndStopsBySessionMode) {
     }
     if (mode == 2) {
       EXPECT_TRUE(seen[0].Text.contains(QStringLiteral("Debug session stopped")));
-      EXPECT_TRUE(WaitFor([] { return !CDevice::GetInstance()->IsConnected(); }, 20000));
+      EXPECT_TRUE(WaitFor([] { return !CDevice::GetInstance()->IsConnected(); }, 120000));
     }
   }
 }

@@ -214,9 +214,9 @@ TEST_F(TargetExceptionDialogTest, CortexM4HardFaultShowsTheFaultStatusRegistersQ
   const qint64 hfsr = QemuValue("cm4_excmodel", caseName, "hfsr");
   EXPECT_EQ(cfsr, 0x01000000);
   EXPECT_EQ(hfsr, 0x40000000);
-  EXPECT_TRUE(WaitFor([&] { return ShownValue(QStringLiteral("CFSR")) == cfsr; }, 20000))
+  EXPECT_TRUE(WaitFor([&] { return ShownValue(QStringLiteral("CFSR")) == cfsr; }, 120000))
       << ShownValue(QStringLiteral("CFSR"));
-  EXPECT_TRUE(WaitFor([&] { return ShownValue(QStringLiteral("HFSR")) == hfsr; }, 20000))
+  EXPECT_TRUE(WaitFor([&] { return ShownValue(QStringLiteral("HFSR")) == hfsr; }, 120000))
       << ShownValue(QStringLiteral("HFSR"));
   // Only the named registers are listed (with their groups and fields), the value column is read-only.
   const QAbstractItemModel* model = dialog->GetRegisterView()->model();
@@ -254,7 +254,7 @@ TEST_F(TargetExceptionDialogTest, CortexM4HardFaultShowsTheFaultStatusRegistersQ
   EXPECT_FALSE(dialog->GetDoNotShowAgainBox()->isChecked());
   ASSERT_TRUE(RunTo(handler));
   // The halt's reactions show it after the halt itself is reported.
-  EXPECT_TRUE(WaitFor([&] { return dialog->isVisible(); }, 10000));
+  EXPECT_TRUE(WaitFor([&] { return dialog->isVisible(); }, 120000));
   EXPECT_EQ(dialog->windowTitle(), QStringLiteral("UsageFault"));
 
   // The preference keeps it away as well.
@@ -278,9 +278,9 @@ TEST_F(TargetExceptionDialogTest, Rv32IllegalInstructionTrapShowsMcauseAndMtvalQ
   const qint64 mtval = QemuValue("rv32_trapmodel", QStringLiteral("illegal"), "tval");
   EXPECT_EQ(mcause, 2);
   EXPECT_EQ(mtval, 0xC0001073);
-  EXPECT_TRUE(WaitFor([&] { return ShownValue(QStringLiteral("mcause")) == mcause; }, 20000))
+  EXPECT_TRUE(WaitFor([&] { return ShownValue(QStringLiteral("mcause")) == mcause; }, 120000))
       << ShownValue(QStringLiteral("mcause"));
-  EXPECT_TRUE(WaitFor([&] { return ShownValue(QStringLiteral("mtval")) == mtval; }, 20000))
+  EXPECT_TRUE(WaitFor([&] { return ShownValue(QStringLiteral("mtval")) == mtval; }, 120000))
       << ShownValue(QStringLiteral("mtval"));
   EXPECT_EQ(RowsNamed(CTargetExceptionDialog::Instance()->GetRegisterView()->model(), QStringLiteral("mepc"))
                 .size(),
@@ -326,7 +326,7 @@ TEST_F(TargetExceptionDialogTest, ASecondSessionOfTheProjectReachesTheTrapsToo) 
   EXPECT_TRUE(CDevice::GetInstance()->IsTargetSemihostingActive());
   Console(QStringLiteral("Debug.Stop()"));
   ASSERT_TRUE(WaitFor(
-      [] { return !CDevice::GetInstance()->IsConnected() && TargetToGUI_PendingCount() == 0; }, 20000));
+      [] { return !CDevice::GetInstance()->IsConnected() && TargetToGUI_PendingCount() == 0; }, 120000));
   Console(QStringLiteral("Debug.Start()"));
   ASSERT_TRUE(WaitFor([] { return SimSessionReady() && TargetToGUI_PendingCount() == 0; }, 60000));
   EXPECT_TRUE(CDevice::GetInstance()->IsTargetSemihostingActive());

@@ -110,7 +110,7 @@ void RunFor(U64 count) {
       << CPowerSamplingModel::GetSampleCount();
   ConsoleLines(QStringLiteral("Debug.Halt()"));
   EXPECT_TRUE(WaitFor([&] { return device->IsHaltedFlag() && !power->IsUpdating(); }, 60000));
-  EXPECT_TRUE(WaitFor([&] { return !device->IsPowerTraceActive(); }, 20000));
+  EXPECT_TRUE(WaitFor([&] { return !device->IsPowerTraceActive(); }, 120000));
 }
 
 // The power pane's menu (painter focused, pointer away from the legends) or the legend menu at a position.
@@ -118,9 +118,9 @@ std::unique_ptr<CPopupMenu> MenuAt(CTimelineWindow* timeline, QWidget* focus, QP
   if (focus) {
     // A closed dialog may leave no window active.
     focus->window()->activateWindow();
-    EXPECT_TRUE(WaitFor([&] { return QApplication::activeWindow() == focus->window(); }, 5000));
+    EXPECT_TRUE(WaitFor([&] { return QApplication::activeWindow() == focus->window(); }, 120000));
     focus->setFocus(Qt::OtherFocusReason);
-    EXPECT_TRUE(WaitFor([&] { return focus->hasFocus(); }, 5000));
+    EXPECT_TRUE(WaitFor([&] { return focus->hasFocus(); }, 120000));
   }
   QCursor::setPos(globalPos);
   return std::unique_ptr<CPopupMenu>(timeline->CreateContextMenu());
@@ -149,24 +149,24 @@ TEST(TimelinePowerSession, LivePowerPaneOnTheSimulatedBoard) {
                                           QStringLiteral(CORVANE_FIXTURE_DIR "/bin/demo_cm4.elf"));
   main->resize(1280, 1000);
   main->show();
-  ASSERT_TRUE(WaitFor([&] { return main->isVisible(); }, 10000));
+  ASSERT_TRUE(WaitFor([&] { return main->isVisible(); }, 120000));
   // The pane menus go by the keyboard focus, which only an active window hands out.
   main->activateWindow();
-  ASSERT_TRUE(WaitFor([&] { return QApplication::activeWindow() == main; }, 10000));
+  ASSERT_TRUE(WaitFor([&] { return QApplication::activeWindow() == main; }, 120000));
   ASSERT_TRUE(OpenProjectFile(project, QStringLiteral("demo_cm4.elf")));
   CPowerSamplingWindow* power = CPowerSamplingWindow::GetInstance();
   power->SetPreference(PREF_MAX_POWER_SAMPLES, 1000000);
   CTimelineWindow* timeline = CTimelineWindow::GetInstance();
   TimelineWindowForm& ui = timeline->GetUi();
   EXPECT_EQ(ConsoleErrorOf(QStringLiteral("Window.Show(\"Timeline\")")), "");
-  ASSERT_TRUE(WaitFor([&] { return timeline->isVisible() && ui.graphPainterPower->isVisible(); }, 10000));
-  ASSERT_TRUE(WaitFor([&] { return LegendNames(ui) == QStringList{QStringLiteral("Ch 0 [mA]")}; }, 10000));
+  ASSERT_TRUE(WaitFor([&] { return timeline->isVisible() && ui.graphPainterPower->isVisible(); }, 120000));
+  ASSERT_TRUE(WaitFor([&] { return LegendNames(ui) == QStringList{QStringLiteral("Ch 0 [mA]")}; }, 120000));
   // Room for the legend's rows within the pane: the dock as tall as a user would drag it.
   QDockWidget* dock = nullptr;
   for (QWidget* w = timeline; w && !dock; w = w->parentWidget()) dock = qobject_cast<QDockWidget*>(w);
   ASSERT_TRUE(dock);
   main->resizeDocks({dock}, {700}, Qt::Vertical);
-  ASSERT_TRUE(WaitFor([&] { return ui.graphPainterPower->height() > 150; }, 10000))
+  ASSERT_TRUE(WaitFor([&] { return ui.graphPainterPower->height() > 150; }, 120000))
       << ui.graphPainterPower->height();
 
   ConsoleLines(QStringLiteral("Debug.SetConnectMode(CM_DOWNLOAD_RESET)"));
@@ -213,7 +213,7 @@ TEST(TimelinePowerSession, LivePowerPaneOnTheSimulatedBoard) {
   const U64 recordSize = ring.GetRecordSize();
   ASSERT_GT(recordSize, 0u);
   // The window's own ticks hand every sample to the graphs.
-  ASSERT_TRUE(WaitFor([&] { return ring.GetUnreadBytes() == 0; }, 20000)) << ring.GetUnreadBytes();
+  ASSERT_TRUE(WaitFor([&] { return ring.GetUnreadBytes() == 0; }, 120000)) << ring.GetUnreadBytes();
   const U64 samples = CPowerSamplingModel::GetSampleCount();
   EXPECT_EQ(FedTotal(), samples);
   // "Fit" chosen now spans the pane over the samples fed.
@@ -223,7 +223,7 @@ TEST(TimelinePowerSession, LivePowerPaneOnTheSimulatedBoard) {
   ASSERT_TRUE(swatch);
   const QColor colour0 = CGraphPainter::GetDefaultGraphColor(0);
   EXPECT_TRUE(WaitFor(
-      [&] { return Picture(swatch).pixelColor(swatch->rect().center()).rgb() == colour0.rgb(); }, 10000));
+      [&] { return Picture(swatch).pixelColor(swatch->rect().center()).rgb() == colour0.rgb(); }, 120000));
   const QImage pane = Picture(ui.graphPainterPower);
   int stroke = 0;
   for (int y = 0; y < pane.height(); ++y)
@@ -247,7 +247,7 @@ TEST(TimelinePowerSession, LivePowerPaneOnTheSimulatedBoard) {
         return ui.labelAveragePower->isVisible() &&
                ui.labelAveragePower->text() == QLatin1String("10 ms Average");
       },
-      10000));
+      120000));
   // Hover over the pane at three fifths of its width.
   QCursor::setPos(ui.graphPainterPower->mapToGlobal(
       QPoint(ui.graphPainterPower->width() * 3 / 5, ui.graphPainterPower->height() / 2)));
@@ -318,14 +318,14 @@ TEST(TimelinePowerSession, LivePowerPaneOnTheSimulatedBoard) {
   Entry(Submenu(menu.get(), QStringLiteral("Show &Average")), QStringLiteral("10 Samples"))->trigger();
   menu.reset();
   SetTicking(timeline, true);
-  ASSERT_TRUE(WaitFor([&] { return LegendNames(ui).size() == 2; }, 10000));
+  ASSERT_TRUE(WaitFor([&] { return LegendNames(ui).size() == 2; }, 120000));
   SetTicking(timeline, false);
   EXPECT_EQ(LegendNames(ui), QStringList({"Ch 0 [mA]", "Ch 0 Avg [mA]"}));
   EXPECT_EQ(PlotGraph_Get(PLOT_PANE_POWER, 0).Color, mine);
   // The rebuilt row's swatch reaches the screen once it has been painted.
   EXPECT_TRUE(WaitFor(
       [&] { return Picture(Swatch(ui, 0)).pixelColor(Swatch(ui, 0)->rect().center()).rgb() == mine.rgb(); },
-      10000));
+      120000));
   EXPECT_EQ(CPowerSamplingModel::GetAverageLength(), 10);
 
   menu = MenuAt(timeline, nullptr, RowCentre(ui, 1));

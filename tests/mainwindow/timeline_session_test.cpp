@@ -78,7 +78,7 @@ TEST(TimelineSession, HaltedRunFillsThePanesAndTheStatisticsMatchTheExport) {
   const QString project = WriteSimProject(dir, QStringLiteral("timeline.cvproj"),
                                           QStringLiteral(CORVANE_FIXTURE_DIR "/bin/demo_cm4.elf"));
   main->show();
-  ASSERT_TRUE(WaitFor([&] { return main->isVisible(); }, 10000));
+  ASSERT_TRUE(WaitFor([&] { return main->isVisible(); }, 120000));
   ASSERT_TRUE(OpenProjectFile(project, QStringLiteral("demo_cm4.elf")));
   // Trace pins with time stamps, as the trace settings dialog sets them.
   SysVar_SetValue(SysVar_GetInfo(VAR_TRACE_SOURCE), 1);
@@ -104,7 +104,7 @@ TEST(TimelineSession, HaltedRunFillsThePanesAndTheStatisticsMatchTheExport) {
   ASSERT_EQ(sampling->GetExpressions(), QStringList{QStringLiteral("demo_samples")});
   EXPECT_EQ(ConsoleErrorOf(QStringLiteral("Window.Show(\"Timeline\")")), "");
   CTimelineWindow* timeline = CTimelineWindow::GetInstance();
-  ASSERT_TRUE(WaitFor([&] { return timeline->IsVisible(); }, 10000));
+  ASSERT_TRUE(WaitFor([&] { return timeline->IsVisible(); }, 120000));
 
   ConsoleLines(QStringLiteral("Debug.Continue()"));
   EXPECT_TRUE(WaitFor([&] { return CDataSamplingModel::GetSampleCount() >= 200; }, 60000))
@@ -117,7 +117,7 @@ TEST(TimelineSession, HaltedRunFillsThePanesAndTheStatisticsMatchTheExport) {
         return ITrace_GetLength() > 0 && ITrace_GetFedCount() == ITrace_GetInstCountToNextBlock(0) + 1 &&
                CDataSamplingModel::Ring().GetUnreadBytes() == 0;
       },
-      30000))
+      120000))
       << ITrace_GetLength() << " " << ITrace_GetFedCount();
   // One more tick after the last feed puts the cursors at the data end.
   QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
@@ -142,7 +142,7 @@ TEST(TimelineSession, HaltedRunFillsThePanesAndTheStatisticsMatchTheExport) {
     ASSERT_NE(dock, nullptr);
     dock->setFloating(true);
     dock->resize(1200, 700);
-    ASSERT_TRUE(WaitFor([&] { return timeline->GetUi().graphPainterData->width() > 900; }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return timeline->GetUi().graphPainterData->width() > 900; }, 120000));
     QComboBox* scale = timeline->GetUi().comboBoxTimeScale;
     scale->setCurrentIndex(scale->findText(QStringLiteral("Fit Width")));
     QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
@@ -184,11 +184,11 @@ TEST(TimelineSession, HaltedRunFillsThePanesAndTheStatisticsMatchTheExport) {
     // Back in the main window, whose focus the painter takes next.
     dock->setFloating(false);
     main->activateWindow();
-    ASSERT_TRUE(WaitFor([&] { return main->isActiveWindow(); }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return main->isActiveWindow(); }, 120000));
   }
 
   timeline->GetUi().timelinePainter->setFocus();
-  ASSERT_TRUE(WaitFor([&] { return timeline->GetUi().timelinePainter->hasFocus(); }, 10000));
+  ASSERT_TRUE(WaitFor([&] { return timeline->GetUi().timelinePainter->hasFocus(); }, 120000));
   const QString status = timeline->GetStatusText();
   // The code pane shows the last run: its trace entries, led by the start PC.
   const U64 n = ITrace_GetAnalysedCount();
@@ -215,7 +215,7 @@ TEST(TimelineSession, HaltedRunFillsThePanesAndTheStatisticsMatchTheExport) {
   }
   sampling->Clear();
   ConsoleLines(QStringLiteral("Debug.Stop()"));
-  EXPECT_TRUE(WaitFor([&] { return !device->IsConnected(); }, 20000));
+  EXPECT_TRUE(WaitFor([&] { return !device->IsConnected(); }, 120000));
   SysVar_SetValue(SysVar_GetInfo(VAR_TRACE_SOURCE), 0);
   SysVar_SetValue(SysVar_GetInfo(VAR_TRACE_TIMESTAMPS_ENABLED), 0);
 }

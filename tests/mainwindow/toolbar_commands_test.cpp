@@ -215,20 +215,20 @@ TEST_F(ToolbarCommands, ButtonsRunTheirCommandsInAProject) {
 
   MainWindow()->GetCustomButtons()[0]->click();
   const auto consoleText = [] { return CConsoleWindow::GetInstance()->GetText(); };
-  EXPECT_TRUE(WaitFor([&] { return consoleText().contains(QStringLiteral("Custom button ran")); }, 20000))
+  EXPECT_TRUE(WaitFor([&] { return consoleText().contains(QStringLiteral("Custom button ran")); }, 120000))
       << consoleText().right(600).toStdString();
 
   const U64 mainAddr = FixtureNmAddress("cm4_o0", "main");
   CBreakpointWindow* bp = CBreakpointWindow::GetInstance();
   ASSERT_EQ(ConsoleErrorOf(QStringLiteral("Break.Set(main)")), "");
-  ASSERT_TRUE(WaitFor([&] { return bp->GetAddressBreakpoint(mainAddr).State == BP_STATE_ON; }, 20000));
+  ASSERT_TRUE(WaitFor([&] { return bp->GetAddressBreakpoint(mainAddr).State == BP_STATE_ON; }, 120000));
   EXPECT_EQ(RunToolbar("Toolbar.PressButton", {QStringLiteral("Breakpoints"), QStringLiteral("2")}), "");
-  EXPECT_TRUE(WaitFor([&] { return bp->GetAddressBreakpoint(mainAddr).State != BP_STATE_ON; }, 20000));
+  EXPECT_TRUE(WaitFor([&] { return bp->GetAddressBreakpoint(mainAddr).State != BP_STATE_ON; }, 120000));
 
   // Closing the project takes its buttons.
   ModalAnswerer answerer;
   CmdTable_ExecuteCommand(Id("File.NewProject"));
-  EXPECT_TRUE(WaitFor([] { return MainWindow()->GetCustomButtons().isEmpty(); }, 20000));
+  EXPECT_TRUE(WaitFor([] { return MainWindow()->GetCustomButtons().isEmpty(); }, 120000));
   EXPECT_TRUE(Custom()->isHidden());
 }
 
@@ -258,7 +258,7 @@ TEST_F(ToolbarCommands, ButtonsOfANewProjectGoWithIt) {
   addToNewProject();
   QSignalSpy opened(CProject::Instance(), &CProject::Opened);
   ASSERT_EQ(CmdTable_ExecuteCommand(Id("File.Open"), path), 0);
-  ASSERT_TRUE(WaitFor([&] { return opened.count() > 0; }, 20000));
+  ASSERT_TRUE(WaitFor([&] { return opened.count() > 0; }, 120000));
   QStringList names;
   for (CCustomButton* button : MainWindow()->GetCustomButtons()) names << button->text();
   EXPECT_EQ(names, QStringList{QStringLiteral("Own")});
@@ -346,16 +346,16 @@ TEST_F(ToolbarCommands, ClickedButtonRunsItsFunctionAndDisabledIsGrey) {
   ShowMainWindowWired(main);
   main->raise();
   main->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(main));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(main, 120000));
   ASSERT_EQ(main->GetCustomButtons().size(), 1);
   QWidget* button = main->GetCustomButtons()[0];
-  ASSERT_TRUE(WaitFor([&] { return button->isVisible() && !button->visibleRegion().isEmpty(); }, 10000));
+  ASSERT_TRUE(WaitFor([&] { return button->isVisible() && !button->visibleRegion().isEmpty(); }, 120000));
 
   const auto console = [] { return CConsoleWindow::GetInstance()->GetText(); };
   const qsizetype lines = console().count(QStringLiteral("Wave button clicked"));
   ClickButton(button);
   EXPECT_TRUE(
-      WaitFor([&] { return console().count(QStringLiteral("Wave button clicked")) == lines + 1; }, 20000))
+      WaitFor([&] { return console().count(QStringLiteral("Wave button clicked")) == lines + 1; }, 120000))
       << console().right(600).toStdString();
 
   // The pointer leaves, so that no hover colour stands in either picture.
@@ -365,7 +365,7 @@ TEST_F(ToolbarCommands, ClickedButtonRunsItsFunctionAndDisabledIsGrey) {
   QTest::qWait(0);
   const QImage enabled = Picture(button);
   ASSERT_EQ(RunToolbar("Toolbar.DisableCustomButton", {QStringLiteral("1")}), "");
-  ASSERT_TRUE(WaitFor([&] { return !button->isEnabled(); }, 5000));
+  ASSERT_TRUE(WaitFor([&] { return !button->isEnabled(); }, 120000));
   button->repaint();
   const QImage disabled = Picture(button);
   const QString shots = qEnvironmentVariable("CORVANE_SCREENSHOT_DIR");
@@ -383,7 +383,7 @@ TEST_F(ToolbarCommands, ClickedButtonRunsItsFunctionAndDisabledIsGrey) {
   EXPECT_LT(qAbs(after - greyText), 40) << after << " vs " << greyText;
 
   ClickButton(button);
-  QTest::qWait(200);
+  EXPECT_TRUE(WaitFor([&] { return console().count(QStringLiteral("Wave button clicked")) > lines; }));
   EXPECT_EQ(console().count(QStringLiteral("Wave button clicked")), lines + 1);
   main->hide();
 }

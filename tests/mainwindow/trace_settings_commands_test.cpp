@@ -139,7 +139,7 @@ TEST_F(TraceSettingsCommands, OkRunsTheChangedLinesInTheConsole) {
   };
   const QString source = QStringLiteral("Project.SetTraceSource (\"Trace Buffer\");");
   const QString clock = QStringLiteral("Edit.SysVar (VAR_TRACE_CORE_CLOCK, 200000000);");
-  EXPECT_TRUE(WaitFor([&] { return echoed(source) && echoed(clock); }, 10000))
+  EXPECT_TRUE(WaitFor([&] { return echoed(source) && echoed(clock); }, 120000))
       << printed.join(QLatin1Char('\n')).toStdString();
   EXPECT_FALSE(echoed(QStringLiteral("VAR_TRACE_MAX_INST_CNT")));
   QObject::disconnect(c);
@@ -249,10 +249,10 @@ TEST_F(TraceSettingsCommands, SWOPageOnTheSimulatedProbe) {
           // The measurement and the speed list come back from the probe thread.
           if (probe.swo)
             WaitFor([&] { return d->comboBoxSWOClock->count() > 0 && d->spinBoxCpuClockSWO->value() > 0; },
-                    20000);
+                    120000);
           else
             WaitFor([&] { return dev->FindQueuedJob(JT_ANY, 4, 0) < 0 && TargetToGUI_PendingCount() == 0; },
-                    20000);
+                    120000);
           shownHz = d->spinBoxCpuClockSWO->value();
           for (int i = 0; i < d->comboBoxSWOClock->count(); ++i) speeds << d->comboBoxSWOClock->itemText(i);
           enabled = d->checkBoxAutoSelectCpuClock->isEnabled() || d->checkBoxTimestampsSWO->isEnabled() ||
@@ -274,7 +274,7 @@ TEST_F(TraceSettingsCommands, SWOPageOnTheSimulatedProbe) {
       EXPECT_EQ(speeds, QStringList());
     }
     ConsoleErrorOf(QStringLiteral("Debug.Stop()"));
-    ASSERT_TRUE(WaitFor([&] { return !dev->IsConnected(); }, 20000));
+    ASSERT_TRUE(WaitFor([&] { return !dev->IsConnected(); }, 120000));
     CProject::Instance()->Close();
   }
 }

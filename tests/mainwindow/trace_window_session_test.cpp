@@ -61,14 +61,18 @@ U64 Symbol(const char* name) {
   return ~0ull;
 }
 
-// Every read the probe thread completes, and whether two were ever queued at once.
+// Every read the probe thread completed since the last halt. A read the window queued before the run
+// began (it reads while the target shows halted) finds nothing new and belongs to the halt before.
 class ReadWatch : public CDeviceEventListener {
  public:
   void OnDeviceReadInstTraceDone(U32, I64 count, U64, U64, U64*, QUORIX_STRACE_TIMESTAMP_INFO*,
                                  I64) override {
     counts.append(count);
   }
-  void OnDeviceHaltDone(U64, HALT_REASONS) override { ++halts; }
+  void OnDeviceHaltDone(U64, HALT_REASONS) override {
+    counts.clear();
+    ++halts;
+  }
   QList<I64> counts;
   int halts = 0;
 };
@@ -86,7 +90,7 @@ class TraceSession : public ::testing::Test {
     SysVar_SetValue(SysVar_GetInfo(VAR_TRACE_SOURCE), 1);
     SysVar_SetValue(SysVar_GetInfo(VAR_TRACE_TIMESTAMPS_ENABLED), 1);
     main->show();
-    ASSERT_TRUE(WaitFor([&] { return main->isVisible(); }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return main->isVisible(); }, 120000));
     ShowWindow(true);
     TraceConsole(QStringLiteral("Debug.SetConnectMode(CM_DOWNLOAD_RESET)"));
     TraceConsole(QStringLiteral("Debug.SetResetMode(RM_BREAK_AT_SYMBOL)"));
@@ -98,7 +102,7 @@ class TraceSession : public ::testing::Test {
           return device->IsConnected() && device->IsHaltedFlag() && device->IsSimpleTraceStarted() &&
                  TargetToGUI_PendingCount() == 0 && !window->IsUpdating();
         },
-        30000));
+        120000));
     // Without the demo's periodic semihosting output, whose requests would end the runs early.
     QMutexLocker pause(device->GetApiLock());
     const U32 zero = 0;
@@ -111,7 +115,7 @@ class TraceSession : public ::testing::Test {
       if (!device->IsHaltedFlag()) TraceConsole(QStringLiteral("Debug.Halt()"));
       WaitFor([&] { return device->IsHaltedFlag() && TargetToGUI_PendingCount() == 0; });
       TraceConsole(QStringLiteral("Debug.Stop()"));
-      EXPECT_TRUE(WaitFor([&] { return !device->IsConnected(); }, 20000));
+      EXPECT_TRUE(WaitFor([&] { return !device->IsConnected(); }, 120000));
     }
     SysVar_SetValue(SysVar_GetInfo(VAR_TRACE_SOURCE), 0);
     SysVar_SetValue(SysVar_GetInfo(VAR_TRACE_TIMESTAMPS_ENABLED), 0);
@@ -122,7 +126,7 @@ class TraceSession : public ::testing::Test {
     ASSERT_NE(dock, nullptr);
     dock->setVisible(show);
     if (show) dock->raise();
-    ASSERT_TRUE(WaitFor([&] { return window->IsVisible() == show; }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return window->IsVisible() == show; }, 120000));
   }
   // Continues to the breakpoint; the window's reads run until three in a row add nothing and it reports
   // that it is no longer updating.
@@ -187,7 +191,7 @@ TEST_F(TraceSession, ReadsAfterEveryHaltCopiesAndExports) {
   // Ctrl+A and Ctrl+C: every row, oldest header to newest row.
   main->activateWindow();
   window->GetCanvas()->setFocus();
-  ASSERT_TRUE(WaitFor([&] { return window->GetCanvas()->hasFocus(); }, 5000));
+  ASSERT_TRUE(WaitFor([&] { return window->GetCanvas()->hasFocus(); }, 120000));
   QTest::keyClick(window->GetCanvas(), Qt::Key_A, Qt::ControlModifier);
   QStringList rows;
   for (TRIPLE t{window->Model().GetFuncBlockCount() - 1, -1, 0}; !t.IsNone(); t = window->GetItemBelow(t))

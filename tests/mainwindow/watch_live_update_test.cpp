@@ -44,7 +44,7 @@ TEST(WatchLiveUpdate, RatedRowsFollowTheRunningTargetUntilItHalts) {
         return device->IsConnected() && device->IsHaltedFlag() &&
                App_GetSysVarValue(VAR_STARTUP_COMPLETE, 0) == 1 && TargetToGUI_PendingCount() == 0;
       },
-      30000));
+      120000));
   ConsoleLines(QStringLiteral("Window.Show(\"Watched Data 1\")"));
   CWatchWindow* watch = Watch();
   ASSERT_TRUE(watch && watch->IsVisible());
@@ -54,12 +54,12 @@ TEST(WatchLiveUpdate, RatedRowsFollowTheRunningTargetUntilItHalts) {
   CWatchDataModel* model = watch->GetWatchModel();
   watch->SetItemRefreshRate(model->index(0, SYMBOLS_COL_NAME), 5);
   EXPECT_TRUE(watch->IsBackgrMemAccRequired());
-  ASSERT_TRUE(WaitFor([] { return !Value(0).isEmpty() && !Value(1).isEmpty(); }, 20000));
+  ASSERT_TRUE(WaitFor([] { return !Value(0).isEmpty() && !Value(1).isEmpty(); }, 120000));
 
   ConsoleLines(QStringLiteral("Debug.Continue()"));
   QTimer* timer = watch->GetLiveUpdateTimer();
   ASSERT_TRUE(WaitFor([&] { return !device->IsHaltedFlag() && timer->isActive() && timer->interval() == 50; },
-                      20000));
+                      120000));
   // Distinct values of the counter, read while it runs.
   QStringList seen{Value(0)};
   const auto changes = [&](int wanted) {
@@ -68,12 +68,12 @@ TEST(WatchLiveUpdate, RatedRowsFollowTheRunningTargetUntilItHalts) {
           if (!seen.contains(Value(0))) seen << Value(0);
           return seen.size() >= wanted;
         },
-        30000);
+        120000);
   };
   ASSERT_TRUE(changes(3)) << seen.join(u' ').toStdString();
   // Every row in view is read once after the resume; only the rated one again at its ticks.
   const QModelIndex unrated = model->index(1, SYMBOLS_COL_NAME);
-  ASSERT_TRUE(WaitFor([&] { return model->data(unrated, ROLE_REQUEST_STATE).toInt() == 1; }, 20000));
+  ASSERT_TRUE(WaitFor([&] { return model->data(unrated, ROLE_REQUEST_STATE).toInt() == 1; }, 120000));
   const QString once = Value(1);
   ASSERT_TRUE(changes(static_cast<int>(seen.size()) + 2)) << seen.join(u' ').toStdString();
   EXPECT_EQ(Value(1), once) << "a row without a rate is not read at the ticks";
@@ -83,21 +83,21 @@ TEST(WatchLiveUpdate, RatedRowsFollowTheRunningTargetUntilItHalts) {
   const QModelIndex proxyRow = view->model()->index(0, SYMBOLS_COL_NAME);
   view->setCurrentIndex(proxyRow);
   static_cast<QAbstractItemView*>(view)->edit(proxyRow);
-  ASSERT_TRUE(WaitFor([&] { return view->IsEditing(); }, 10000));
+  ASSERT_TRUE(WaitFor([&] { return view->IsEditing(); }, 120000));
   const QString held = Value(0);
   QSignalSpy ticks(timer, &QTimer::timeout);
-  ASSERT_TRUE(WaitFor([&] { return ticks.count() >= 30; }, 30000));
+  ASSERT_TRUE(WaitFor([&] { return ticks.count() >= 30; }, 120000));
   EXPECT_EQ(Value(0), held);
   view->closePersistentEditor(proxyRow);
   QWidget* editor = view->indexWidget(proxyRow);
   if (editor) editor->close();
   view->setFocus();
-  ASSERT_TRUE(WaitFor([&] { return !view->IsEditing(); }, 10000));
-  ASSERT_TRUE(WaitFor([&] { return Value(0) != held; }, 30000)) << "the reads go on after the editor closed";
+  ASSERT_TRUE(WaitFor([&] { return !view->IsEditing(); }, 120000));
+  ASSERT_TRUE(WaitFor([&] { return Value(0) != held; }, 120000)) << "the reads go on after the editor closed";
 
   ConsoleLines(QStringLiteral("Debug.Halt()"));
-  ASSERT_TRUE(WaitFor([&] { return device->IsHaltedFlag(); }, 20000));
-  EXPECT_TRUE(WaitFor([&] { return !timer->isActive(); }, 20000)) << "a halt stops the live update";
+  ASSERT_TRUE(WaitFor([&] { return device->IsHaltedFlag(); }, 120000));
+  EXPECT_TRUE(WaitFor([&] { return !timer->isActive(); }, 120000)) << "a halt stops the live update";
 
   // The probe's zones in the row's zone submenu, the first checked while the row has none; a row read
   // through a zone names it in its Type cell and still shows its value.
@@ -114,7 +114,7 @@ TEST(WatchLiveUpdate, RatedRowsFollowTheRunningTargetUntilItHalts) {
   model->setData(model->index(0, SYMBOLS_COL_NAME), QStringLiteral("AHB-AP"), ROLE_MEMORY_ZONE);
   watch->OnUpdateTimerTimeout();
   EXPECT_TRUE(model->index(0, SYMBOLS_COL_TYPE).data().toString().endsWith(QStringLiteral(" via AHB-AP")));
-  EXPECT_TRUE(WaitFor([&] { return !Value(0).isEmpty() && Value(0) != QLatin1String("???"); }, 20000))
+  EXPECT_TRUE(WaitFor([&] { return !Value(0).isEmpty() && Value(0) != QLatin1String("???"); }, 120000))
       << Value(0).toStdString();
   watch->Clear();
   StopSessionIfConnected();

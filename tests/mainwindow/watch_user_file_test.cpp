@@ -19,7 +19,7 @@ CWatchWindow* Watch(int i) { return qobject_cast<CWatchWindow*>(MainWindow()->Ge
 TEST(WatchUserFile, ProjectOpenReadsAndProjectCloseWritesTheLines) {
   CMainWindow* main = MainWindow();
   main->show();
-  ASSERT_TRUE(WaitFor([&] { return main->isVisible(); }, 10000));
+  ASSERT_TRUE(WaitFor([&] { return main->isVisible(); }, 120000));
   // A second window for this test only: the tests after it expect the windows they found.
   const bool added = main->GetNumberedWindows(NUMBERED_WATCH).size() < 2;
   if (added) main->AddWatchWindow();
@@ -38,7 +38,7 @@ TEST(WatchUserFile, ProjectOpenReadsAndProjectCloseWritesTheLines) {
                               "WatchedExpression=\"later\", Window=Watched Data 9"}),
             0);
   ASSERT_TRUE(OpenProjectFile(project, elf));
-  ASSERT_TRUE(WaitFor([] { return !Watch(0)->GetExpressions().isEmpty(); }, 10000));
+  ASSERT_TRUE(WaitFor([] { return !Watch(0)->GetExpressions().isEmpty(); }, 120000));
   EXPECT_EQ(Watch(0)->GetExpressions(), QStringList{"demo_samples"});
   EXPECT_EQ(Watch(1)->GetExpressions(), QStringList{"f(1, 2)"});
   CWatchDataModel* model = Watch(0)->GetWatchModel();

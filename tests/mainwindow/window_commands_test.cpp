@@ -141,7 +141,7 @@ TEST(WindowCommands, ShowOfTheControlPanelOpensTheProbesPageWhileConnected) {
   ConsoleLines(QStringLiteral("Debug.SetConnectMode(CM_ATTACH_HALT)"));
   ConsoleLines(QStringLiteral("Debug.Start()"));
   ASSERT_TRUE(
-      WaitFor([] { return Var(VAR_CONNECTED) == 1 && Var(VAR_INITIAL_PROGRAM_OP_COMPLETE) == 1; }, 30000));
+      WaitFor([] { return Var(VAR_CONNECTED) == 1 && Var(VAR_INITIAL_PROGRAM_OP_COMPLETE) == 1; }, 120000));
   CUrlSink sink;
   QDesktopServices::setUrlHandler(QStringLiteral("http"), &sink, "Open");
   const RUN_RESULT r = RunCommand("Window.Show", {"Quorix Control Panel"});
@@ -159,13 +159,13 @@ TEST(WindowCommands, ShowOfTheControlPanelOpensTheProbesPageWhileConnected) {
                                                           "print(r.status, len(r.read()))"),
                                            url.toString()});
   // The page is served by the probe library while the GUI thread keeps running.
-  ASSERT_TRUE(WaitFor([&] { return python.state() == QProcess::NotRunning; }, 30000));
+  ASSERT_TRUE(WaitFor([&] { return python.state() == QProcess::NotRunning; }, 120000));
   EXPECT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
   const QString out = QString::fromUtf8(python.readAllStandardOutput());
   EXPECT_TRUE(out.startsWith(QStringLiteral("200 "))) << out.toStdString();
   ConsoleLines(QStringLiteral("Debug.Stop()"));
   ASSERT_TRUE(
-      WaitFor([] { return !CDevice::GetInstance()->IsConnected() && Var(VAR_CONNECTED) == 0; }, 20000));
+      WaitFor([] { return !CDevice::GetInstance()->IsConnected() && Var(VAR_CONNECTED) == 0; }, 120000));
   ConsoleLines(QStringLiteral("Debug.SetConnectMode(CM_DOWNLOAD_RESET)"));
   (void)main;
 }
@@ -186,7 +186,7 @@ TEST(WindowCommands, CloseTakesOnlyVisibleWindowsAndLeavesTheSourceWindow) {
   main->tabifyDockWidget(functions, globals);
   globals->raise();
   ASSERT_TRUE(
-      WaitFor([&] { return !main->FindWindowByName(QStringLiteral("Functions"))->IsVisible(); }, 5000));
+      WaitFor([&] { return !main->FindWindowByName(QStringLiteral("Functions"))->IsVisible(); }, 120000));
   EXPECT_TRUE(RunCommand("Window.Close", {"Functions"}).Error.startsWith(QStringLiteral("Unknown window")));
   EXPECT_FALSE(functions->isHidden());
   // A visible window closes, with WindowClosed, and the call names it.
@@ -325,7 +325,7 @@ TEST(WindowCommands, WaitForUpdateCompleteEndsWithTheUpdateOrAtItsLimit) {
   EXPECT_FALSE(slow.IsUpdating());
   EXPECT_GE(t.elapsed(), 250);
   // A limit of 100 ms ends it while the window is still updating.
-  ASSERT_TRUE(WaitFor([&] { return !slow.IsUpdating(); }, 5000));
+  ASSERT_TRUE(WaitFor([&] { return !slow.IsUpdating(); }, 120000));
   slow.StartUpdate(60000);
   t.restart();
   EXPECT_TRUE(RunCommand("Window.WaitForUpdateComplete", {"100"}).Error.isEmpty());

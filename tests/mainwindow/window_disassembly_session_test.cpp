@@ -76,9 +76,9 @@ class DisassemblySession : public ::testing::Test {
           return device->IsConnected() && device->IsHaltedFlag() &&
                  App_GetSysVarValue(VAR_RUN_TO_SYMBOL_DONE, -1) == 1 && TargetToGUI_PendingCount() == 0;
         },
-        30000));
+        120000));
     w = CDisassemblyWindow::GetInstance();
-    ASSERT_TRUE(WaitFor([this] { return !w->IsEmpty() && w->GetRange().Lines.size() > 5; }, 10000));
+    ASSERT_TRUE(WaitFor([this] { return !w->IsEmpty() && w->GetRange().Lines.size() > 5; }, 120000));
   }
   // The fixture's nm listing.
   static U64 Symbol(const char* name) {
@@ -110,7 +110,7 @@ class DisassemblySession : public ::testing::Test {
 TEST_F(DisassemblySession, HaltAtMainPaintsThePcLineWithoutCursor) {
   ASSERT_NO_FATAL_FAILURE(OpenAndHaltAtMain("cm4_o2"));
   const U64 pc = CDevice::GetInstance()->GetCachedPC();
-  ASSERT_TRUE(WaitFor([&] { return w->GetLineOfAddr(pc) >= 0; }, 10000));
+  ASSERT_TRUE(WaitFor([&] { return w->GetLineOfAddr(pc) >= 0; }, 120000));
   const int line = w->GetLineOfAddr(pc);
   // A halt inside the range leaves the PC line standing for the cursor; one outside rebuilds around the PC.
   w->Update(pc, 0);
@@ -211,13 +211,13 @@ TEST_F(DisassemblySession, GutterClicksSetAndClearBreakpoints) {
   ASSERT_TRUE(bar);
   CDevice* device = CDevice::GetInstance();
   QMetaObject::invokeMethod(bar, "MouseClicked", Q_ARG(int, row), Q_ARG(int, Qt::LeftButton));
-  ASSERT_TRUE(WaitFor([&] { return device->BpListGetByAddr(main + 6).State == BP_STATE_ON; }, 10000));
+  ASSERT_TRUE(WaitFor([&] { return device->BpListGetByAddr(main + 6).State == BP_STATE_ON; }, 120000));
   // A right click only selects the instruction.
   QMetaObject::invokeMethod(bar, "MouseClicked", Q_ARG(int, row), Q_ARG(int, Qt::RightButton));
   WaitFor([] { return false; }, 200);
   EXPECT_EQ(device->BpListGetByAddr(main + 6).State, BP_STATE_ON);
   QMetaObject::invokeMethod(bar, "MouseClicked", Q_ARG(int, row), Q_ARG(int, Qt::LeftButton));
-  EXPECT_TRUE(WaitFor([&] { return device->BpListGetByAddr(main + 6).State == BP_STATE_OFF; }, 10000));
+  EXPECT_TRUE(WaitFor([&] { return device->BpListGetByAddr(main + 6).State == BP_STATE_OFF; }, 120000));
 }
 
 TEST_F(DisassemblySession, ContextMenuSections) {
@@ -253,10 +253,10 @@ TEST_F(DisassemblySession, CallSiteRowOfTheCallerIsTinted) {
   ConsoleLines(QStringLiteral("Break.Set(compute_run)"));
   ConsoleLines(QStringLiteral("Debug.Continue()"));
   CDevice* device = CDevice::GetInstance();
-  ASSERT_TRUE(WaitFor([&] { return device->IsHaltedFlag() && device->GetCachedPC() == compute; }, 30000));
+  ASSERT_TRUE(WaitFor([&] { return device->IsHaltedFlag() && device->GetCachedPC() == compute; }, 120000));
   CCallStack* stack = CCallStack::GetInstance();
   ASSERT_TRUE(
-      WaitFor([&] { return stack->GetCallerPCs().contains(site) && !stack->IsReadPending(); }, 20000));
+      WaitFor([&] { return stack->GetCallerPCs().contains(site) && !stack->IsReadPending(); }, 120000));
   stack->SelectFrame(1);
   ConsoleLines(QStringLiteral("Show.Disassembly(\"main\")"));
   const int line = w->GetLineOfAddr(site);

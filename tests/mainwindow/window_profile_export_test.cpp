@@ -71,7 +71,7 @@ bool OpenProjectWith(const QTemporaryDir& dir, const QString& body) {
     opened = opened || p.endsWith(QLatin1String("demo_cm4.elf"));
   });
   const int result = CmdTable_ExecuteCommand(CmdTable_FindCommandId(QStringLiteral("File.Open")), path);
-  const bool done = result == 0 && WaitFor([&] { return opened; }, 30000);
+  const bool done = result == 0 && WaitFor([&] { return opened; }, 120000);
   QObject::disconnect(c);
   EXPECT_EQ(Script_GetLastError().toStdString(), "");
   return done;
@@ -87,7 +87,7 @@ TEST(ProfileExport, ProjectScriptWritesTheThreeCsvKindsAndTheReport) {
                                           "  Profile.ExportCSV (\"%1/lines.csv\", CSV_LINES, 0, \"\");\n"
                                           "  Profile.ExportCSV (\"%1/insts.csv\", CSV_INSTS, 0, \"\");\n")
                                .arg(d)));
-  ASSERT_TRUE(WaitFor([&] { return QFile::exists(dir.filePath(QStringLiteral("insts.csv"))); }, 30000));
+  ASSERT_TRUE(WaitFor([&] { return QFile::exists(dir.filePath(QStringLiteral("insts.csv"))); }, 120000));
   for (const char* kind : {"funcs", "lines", "insts"}) {
     const QString out = Check(kind, dir.filePath(QString::fromLatin1(kind) + ".csv"));
     EXPECT_TRUE(out.startsWith(QLatin1String("OK "))) << kind << ":\n" << out.toStdString();

@@ -425,7 +425,7 @@ TEST(DockTabsScreen, ATabDraggedByThePointerKeepsItsNewPlace) {
   if (QGuiApplication::platformName() != QLatin1String("xcb")) GTEST_SKIP() << "needs an X server";
   main->resize(1000, 700);
   main->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(main, 120000));
   for (QDockWidget* dock : main->findChildren<QDockWidget*>()) dock->hide();
   CDockWindow* a = DockOf("Functions");
   CDockWindow* b = DockOf("Global Data");
@@ -446,8 +446,8 @@ TEST(DockTabsScreen, ATabDraggedByThePointerKeepsItsNewPlace) {
           if (t->count() == 3 && t->isVisible()) bar = t;
         return bar != nullptr;
       },
-      5000));
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(bar));
+      120000));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(bar, 120000));
   auto order = [&] {
     QStringList titles;
     for (int i = 0; i < bar->count(); ++i) titles << bar->tabText(i);
@@ -466,10 +466,10 @@ TEST(DockTabsScreen, ATabDraggedByThePointerKeepsItsNewPlace) {
        << "1";
   QProcess xdotool;
   xdotool.start(QStringLiteral("xdotool"), args);
-  ASSERT_TRUE(WaitFor([&] { return xdotool.state() == QProcess::NotRunning; }, 30000));
+  ASSERT_TRUE(WaitFor([&] { return xdotool.state() == QProcess::NotRunning; }, 120000));
   ASSERT_EQ(xdotool.exitCode(), 0) << xdotool.readAllStandardError().toStdString();
   const QStringList expected{before[1], before[2], before[0]};
-  EXPECT_TRUE(WaitFor([&] { return order() == expected; }, 5000)) << order().join(',').toStdString();
+  EXPECT_TRUE(WaitFor([&] { return order() == expected; }, 120000)) << order().join(',').toStdString();
   // The update timer has run and left the order.
   QTest::qWait(400);
   EXPECT_EQ(order(), expected);

@@ -28,14 +28,14 @@ python3 "$(dirname "$0")/xwd_to_png.py" "$out/main_window.xwd" "$out/main_window
 dialog=
 for _ in 1 2 3; do
   press "$win" ctrl+o
-  dialog=$(timeout 10 xdotool search --sync --onlyvisible --name "^Open File$" | head -1)
+  dialog=$(timeout 60 xdotool search --sync --onlyvisible --name "^Open File$" | head -1)
   [ -n "$dialog" ] && break
 done
 [ -n "$dialog" ] || fail "Ctrl+O showed no Open File dialog"
 gone=
 for _ in 1 2 3; do
   press "$dialog" Escape
-  for _ in $(seq 50); do xdotool search --onlyvisible --name "^Open File$" >/dev/null 2>&1 || { gone=1; break; }; sleep 0.1; done
+  for _ in $(seq 600); do xdotool search --onlyvisible --name "^Open File$" >/dev/null 2>&1 || { gone=1; break; }; sleep 0.1; done
   [ -n "$gone" ] && break
 done
 [ -n "$gone" ] || fail "Escape left the Open File dialog open"
@@ -72,7 +72,7 @@ win=$(timeout 60 xdotool search --sync --onlyvisible --name "Corvane" | head -1)
 xdotool windowactivate --sync "$win" 2>/dev/null || true
 # Before F5: the start button enabled once the project configured the core, the steps greyed.
 ready=
-for _ in $(seq 60); do
+for _ in $(seq 240); do
   shot debug_toolbar_before
   shows debug_toolbar_before control-power-green && { ready=1; break; }
   sleep 0.5
@@ -86,12 +86,12 @@ mine=pid:$pid
 until_state() {  # KEY STATE PC PORTARG [SECONDS]
   for _ in 1 2 3; do
     press "$win" "$1"
-    found=$($helper wait "$4" "$2" "$3" "${5:-10}") && { echo "$found"; return 0; }
+    found=$($helper wait "$4" "$2" "$3" "${5:-60}") && { echo "$found"; return 0; }
     # A start that took effect late is waited for, not pressed again: F5 would continue what it started.
     case "$4" in
       =*) ;;
       *) if $helper wait "$4" "halted|running" - 1 >/dev/null; then
-           found=$($helper wait "$4" "$2" "$3" "${5:-10}") && { echo "$found"; return 0; }
+           found=$($helper wait "$4" "$2" "$3" "${5:-60}") && { echo "$found"; return 0; }
            break
          fi ;;
     esac
@@ -104,7 +104,7 @@ port=$(echo "$found" | cut -d' ' -f1)
 # The source window shows the halt: the PC line in the active PC colour with the arrow beside it in the side
 # bar, both sampled on the screenshot; F10 moves both one line down.
 pcrow() {
-  for _ in $(seq 20); do
+  for _ in $(seq 240); do
     shot "$1"
     $helper pcrow "$out/$1.xwd" && return 0
     sleep 0.5
@@ -114,7 +114,7 @@ pcrow() {
 first=$(pcrow source_halted_main) || fail "no PC line with its arrow in the source window at main"
 until_state F10 halted "$(row 240)" "=$port@$pid" >/dev/null || fail "F10 did not reach line 240"
 moved=
-for _ in $(seq 20); do
+for _ in $(seq 240); do
   next=$(pcrow source_after_f10) || fail "no PC line with its arrow after F10"
   [ "${next%% *}" -gt "${first%% *}" ] && { moved=1; break; }
   sleep 0.5
@@ -129,7 +129,7 @@ for _ in 1 2 3; do
   press "$win" alt+d
   sleep 0.5
   xdotool key v
-  $helper wait "=$port@$pid" halted "$(row 243)" 10 >/dev/null && { ok=1; break; }
+  $helper wait "=$port@$pid" halted "$(row 243)" 60 >/dev/null && { ok=1; break; }
   xdotool key Escape
 done
 [ -n "$ok" ] || fail "Debug menu's Step Over did not reach line 243"
@@ -145,7 +145,7 @@ until_state ctrl+F5 halted - "=$port@$pid" >/dev/null || fail "Ctrl+F5 did not h
 # The probe closes with the session: its page says so, or is gone.
 seen=$(until_state shift+F5 "not connected|closed" - "=$port@$pid") || fail "Shift+F5 did not stop the session: $seen"
 back=
-for _ in $(seq 20); do
+for _ in $(seq 240); do
   shot debug_toolbar_stopped
   shows debug_toolbar_stopped control-power-green && { back=1; break; }
   sleep 0.5

@@ -236,7 +236,7 @@ TEST_F(DebugObject, EqualGdbOnQemuAfterComputeRun) {
   }
   EXPECT_EQ(compared, 10);
   ConsoleLines(QStringLiteral("Debug.Stop()"));
-  EXPECT_TRUE(WaitFor([] { return !CDevice::GetInstance()->IsConnected(); }, 20000));
+  EXPECT_TRUE(WaitFor([] { return !CDevice::GetInstance()->IsConnected(); }, 120000));
 }
 
 // The conversions' edge cases and the methods' argument errors, each with the exact report.

@@ -72,7 +72,7 @@ inline void OpenProgram(CMainWindow* main, const QTemporaryDir& dir, const char*
   auto c = QObject::connect(main, &CMainWindow::ProgramFileOpened,
                             [&](const QString& p) { opened = opened || !p.isEmpty(); });
   ASSERT_EQ(CmdTable_ExecuteCommand(CmdTable_FindCommandId(QStringLiteral("File.Open")), path), 0);
-  ASSERT_TRUE(WaitFor([&] { return opened; }, 30000));
+  ASSERT_TRUE(WaitFor([&] { return opened; }, 120000));
   QObject::disconnect(c);
   ASSERT_TRUE(CorePlugin_IsInitialized());
 }
@@ -117,7 +117,7 @@ inline bool ContinueTo(U64 stop) {
         return heard.pcs.contains(stop) && device->IsHaltedFlag() && ProbeSettled() &&
                device->GetLastKnownPC() == stop;
       },
-      30000);
+      120000);
 }
 
 // The application log file, open for one test: the lines written to it, read after closing it.

@@ -88,7 +88,7 @@ QList<GDB_FRAME> Frames() {
   QObject::connect(cs, &CCallStack::UnwindComplete, &context, [&complete] { complete = true; });
   cs->PrepareUnwind();
   cs->UnwindNextFrame();
-  EXPECT_TRUE(WaitFor([&] { return complete; }, 20000));
+  EXPECT_TRUE(WaitFor([&] { return complete; }, 120000));
   QList<GDB_FRAME> frames;
   const QList<CCallFrame>& all = cs->GetFrames();
   for (int i = 0; i < all.size(); ++i) {
@@ -160,7 +160,7 @@ void CheckHostTable(const GDB_ANSWERS& gdb) {
 // The probe idle and the shown execution state at the PC: a job taken off the queue but not yet done
 // leaves the probe looking idle, so the PC tells that the state job of an activation has run.
 bool ExecStateAt(U64 pc) {
-  return WaitFor([pc] { return ProbeSettled() && CDevice::GetInstance()->GetCachedPC() == pc; }, 20000);
+  return WaitFor([pc] { return ProbeSettled() && CDevice::GetInstance()->GetCachedPC() == pc; }, 120000);
 }
 
 // On an X server the user's input comes through xdotool: the pointer at the widget's point, then a double
@@ -187,7 +187,7 @@ class RTOSTarget : public PluginScripts, public ::testing::WithParamInterface<PL
   void TearDown() override {
     ConsoleLines(QStringLiteral("Break.ClearAll()"));
     ConsoleLines(QStringLiteral("Debug.Stop()"));
-    WaitFor([] { return !CDevice::GetInstance()->IsConnected(); }, 20000);
+    WaitFor([] { return !CDevice::GetInstance()->IsConnected(); }, 120000);
     PluginScripts::TearDown();
     OSPlugin_UnloadAll();
     CRTOSWindow::GetInstance()->DeletePages();
@@ -223,15 +223,16 @@ TEST_P(RTOSTarget, TaskListAndTaskContextsEqualGdbOnQemu) {
   // The window in view, as the user opens it: every halt refreshes it.
   auto* dock = qobject_cast<QDockWidget*>(window->parentWidget());
   ASSERT_TRUE(dock);
-  main->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
+  // The main window's first-show pass restores the window layout: the dock is shown after it.
+  ShowMainWindowWired(main);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(main, 120000));
   dock->show();
   dock->raise();
-  ASSERT_TRUE(WaitFor([window] { return window->IsVisible(); }, 10000));
+  ASSERT_TRUE(WaitFor([window] { return window->IsVisible(); }, 120000));
 
   ASSERT_TRUE(StartAtMain());
   ASSERT_TRUE(ContinueTo(stop));
-  ASSERT_TRUE(WaitFor([&] { return window->GetNumRows() == gdb.Tasks.size(); }, 20000))
+  ASSERT_TRUE(WaitFor([&] { return window->GetNumRows() == gdb.Tasks.size(); }, 120000))
       << window->GetNumRows();
 
   // Every task with gdb's id, name, priority and state; the running one is the current row.
@@ -251,41 +252,33 @@ TEST_P(RTOSTarget, TaskListAndTaskContextsEqualGdbOnQemu) {
   ASSERT_TRUE(proxy);
   CPluginDataModel* tasks = window->GetModel(QStringLiteral("Task List"));
   for (int col = 0; col < 4; ++col) view->header()->resizeSection(col, 70);
-  // The halt's refresh may still be filling the rows: the view is grabbed until it shows every task's
-  // square (the checks below then read that picture).
-  const auto drawn = [&](const QImage& image) {
-    const qreal r = image.devicePixelRatio();
-    for (const GDB_TASK& t : gdb.Tasks) {
-      const QRect cell = view->visualRect(proxy->mapFromSource(tasks->index(RowOf(t.Name), 3)));
-      const QRect at(int(cell.x() * r), int(cell.y() * r), int(cell.width() * r), int(cell.height() * r));
-      if (!HasColour(image, at, StateColour(t.State))) return false;
-    }
-    return true;
+  // The halt's refresh may still be filling the rows: each task's row is grabbed until it shows the task's
+  // square, where the view shows that row (the dock may be too low for every row at once).
+  const auto scaled = [](const QImage& image, const QRect& r) {
+    const qreal ratio = image.devicePixelRatio();
+    return QRect(int(r.x() * ratio), int(r.y() * ratio), int(r.width() * ratio), int(r.height() * ratio));
   };
   QImage shot;
-  WaitFor(
-      [&] {
-        shot = view->viewport()->grab().toImage();
-        return drawn(shot);
-      },
-      10000);
+  for (const GDB_TASK& t : gdb.Tasks) {
+    SCOPED_TRACE(t.Name.toStdString());
+    const auto cell = [&](int column) { return proxy->mapFromSource(tasks->index(RowOf(t.Name), column)); };
+    const auto stateShown = [&] {
+      return HasColour(shot, scaled(shot, view->visualRect(cell(3))), StateColour(t.State));
+    };
+    WaitFor(
+        [&] {
+          view->scrollTo(cell(3));
+          shot = view->viewport()->grab().toImage();
+          return stateShown();
+        },
+        120000);
+    EXPECT_TRUE(stateShown());
+    EXPECT_EQ(HasColour(shot, scaled(shot, view->visualRect(cell(0))), StateColour(1)), t.State == 1);
+  }
   if (!qEnvironmentVariableIsEmpty("CORVANE_SCREENSHOT_DIR"))
     shot.save(qEnvironmentVariable("CORVANE_SCREENSHOT_DIR") + (GetParam() == SCRIPT_PLUGIN
                                                                     ? QStringLiteral("/rtos_script.png")
                                                                     : QStringLiteral("/rtos_native.png")));
-  const qreal ratio = shot.devicePixelRatio();
-  const auto scaled = [ratio](const QRect& r) {
-    return QRect(int(r.x() * ratio), int(r.y() * ratio), int(r.width() * ratio), int(r.height() * ratio));
-  };
-  for (const GDB_TASK& t : gdb.Tasks) {
-    SCOPED_TRACE(t.Name.toStdString());
-    const int row = RowOf(t.Name);
-    EXPECT_TRUE(HasColour(shot, scaled(view->visualRect(proxy->mapFromSource(tasks->index(row, 3)))),
-                          StateColour(t.State)));
-    EXPECT_EQ(
-        HasColour(shot, scaled(view->visualRect(proxy->mapFromSource(tasks->index(row, 0)))), StateColour(1)),
-        t.State == 1);
-  }
 
   // The host table's symbol information and values as gdb gives them, called as the native plug-in does.
   if (GetParam() == NATIVE_PLUGIN) CheckHostTable(gdb);
@@ -316,7 +309,8 @@ TEST_P(RTOSTarget, TaskListAndTaskContextsEqualGdbOnQemu) {
         if (!XInput(view->viewport(), cell, {QStringLiteral("key"), QStringLiteral("Return")}))
           QTest::keyClick(view, Qt::Key_Return);
       }
-      EXPECT_TRUE(WaitFor([&] { return CRTOSWindow::GetActiveTaskId() == t.Id.toUInt(nullptr, 16); }, 10000));
+      EXPECT_TRUE(
+          WaitFor([&] { return CRTOSWindow::GetActiveTaskId() == t.Id.toUInt(nullptr, 16); }, 120000));
       ASSERT_TRUE(ExecStateAt(gdb.Frames.value(t.Name).value(0).PC));
       EXPECT_EQ(CRTOSWindow::GetActiveTaskId(), t.Id.toUInt(nullptr, 16));
       EXPECT_EQ(window->GetCurrentRow(), RowOf(t.Name));
@@ -347,12 +341,12 @@ TEST_P(RTOSTarget, TaskListAndTaskContextsEqualGdbOnQemu) {
   ASSERT_NE(CRTOSWindow::GetActiveTaskId(), 0u);
   ConsoleLines(QStringLiteral("Debug.StepInto()"));
   // The step's completion gives the context back; a deadline only catches a step that never ends.
-  EXPECT_TRUE(WaitFor([] { return CRTOSWindow::GetActiveTaskId() == 0; }, 20000));
-  ASSERT_TRUE(WaitFor([] { return CDevice::GetInstance()->IsHaltedFlag() && ProbeSettled(); }, 20000));
+  EXPECT_TRUE(WaitFor([] { return CRTOSWindow::GetActiveTaskId() == 0; }, 120000));
+  ASSERT_TRUE(WaitFor([] { return CDevice::GetInstance()->IsHaltedFlag() && ProbeSettled(); }, 120000));
   // The state job that gives the CPU's context back has run once the task's PC is gone.
   const U64 taskPc = gdb.Frames.value(QStringLiteral("producer")).value(0).PC;
-  ASSERT_TRUE(
-      WaitFor([taskPc] { return ProbeSettled() && CDevice::GetInstance()->GetCachedPC() != taskPc; }, 20000));
+  ASSERT_TRUE(WaitFor([taskPc] { return ProbeSettled() && CDevice::GetInstance()->GetCachedPC() != taskPc; },
+                      120000));
   const QList<GDB_FRAME> stepped = Frames();
   ASSERT_FALSE(stepped.isEmpty());
   EXPECT_EQ(stepped.first().PC, CDevice::GetInstance()->GetLastKnownPC());
@@ -373,22 +367,22 @@ TEST_P(RTOSTarget, TaskListAndTaskContextsEqualGdbOnQemu) {
         QStringLiteral("Target.WriteU32(0x%1, 0)").arg(longName + 10000, 0, 16),
         QStringLiteral("Target.WriteU32(0x%1, 0x%2)").arg(idle + 4, 0, 16).arg(longName, 0, 16)})
     EXPECT_EQ(ConsoleLines(line).filter(QStringLiteral("rror")), QStringList()) << line.toStdString();
-  ASSERT_TRUE(WaitFor(ProbeSettled, 20000));
+  ASSERT_TRUE(WaitFor(ProbeSettled, 120000));
   window->UpdatePage(true);
   EXPECT_EQ(window->GetNumRows(), 4);
   const QString name = window->GetValue(RowOf(window->GetValue(0, 1)), 1);
   EXPECT_TRUE(name.startsWith(QLatin1String("AAAAAAAA"))) << name.toStdString();
   EXPECT_LT(name.size(), 100);
   CRTOSWindow::ActivateTask(RowOf(QStringLiteral("producer")));
-  ASSERT_TRUE(WaitFor(ProbeSettled, 20000));
+  ASSERT_TRUE(WaitFor(ProbeSettled, 120000));
   Frames();
   CRTOSWindow::ActivateTask(-1);
-  ASSERT_TRUE(WaitFor(ProbeSettled, 20000));
+  ASSERT_TRUE(WaitFor(ProbeSettled, 120000));
 
   // While the target runs an activation changes nothing.
   ConsoleLines(QStringLiteral("Break.ClearAll()"));
   ConsoleLines(QStringLiteral("Debug.Continue()"));
-  ASSERT_TRUE(WaitFor([] { return CDevice::GetInstance()->IsRunningFlag(); }, 20000));
+  ASSERT_TRUE(WaitFor([] { return CDevice::GetInstance()->IsRunningFlag(); }, 120000));
   CRTOSWindow::ActivateTask(RowOf(QStringLiteral("producer")));
   EXPECT_EQ(CRTOSWindow::GetActiveTaskId(), 0u);
   dock->hide();

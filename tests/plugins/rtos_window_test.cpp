@@ -234,10 +234,10 @@ TEST_F(RTOSAwareness, ContextMenuOffersRefreshReloadEditAndThePages) {
   auto* dock = qobject_cast<QDockWidget*>(window->parentWidget());
   ASSERT_TRUE(dock);
   main->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(main, 120000));
   dock->show();
   dock->raise();
-  ASSERT_TRUE(WaitFor([this] { return window->IsVisible(); }, 10000));
+  ASSERT_TRUE(WaitFor([this] { return window->IsVisible(); }, 120000));
   ASSERT_TRUE(window->IsPageVisible(QStringLiteral("Queues")));
   QStringList texts;
   QList<bool> checked;

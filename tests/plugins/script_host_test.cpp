@@ -336,7 +336,7 @@ TEST_F(PluginScripts, TimeLimitStopsAnEndlessCall) {
     result = script->CallFunction(SCRIPT_CB_RTOS_UPDATE, {}, nullptr);
     elapsed = t.elapsed();
   });
-  ASSERT_TRUE(WaitFor([&] { return elapsed > 0; }, 20000));
+  ASSERT_TRUE(WaitFor([&] { return elapsed > 0; }, 120000));
   EXPECT_EQ(result, -1);
   EXPECT_GE(elapsed, 100);
   EXPECT_LT(elapsed, 150);
@@ -344,7 +344,7 @@ TEST_F(PluginScripts, TimeLimitStopsAnEndlessCall) {
   EXPECT_EQ(TakeLines(),
             QStringList{Shown(QStringLiteral("loop.js:1:execution time limit of 100 ms reached"))});
   const int before = ticks;
-  EXPECT_TRUE(WaitFor([&] { return ticks > before + 2; }, 20000));
+  EXPECT_TRUE(WaitFor([&] { return ticks > before + 2; }, 120000));
 
   // A stopped getregs hands over no registers.
   QList<U32> regs{9};

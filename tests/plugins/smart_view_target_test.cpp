@@ -115,14 +115,14 @@ void Choose(CComboBox* dropDown, const QString& entry) {
   // The pointer may reach the list before the X server shows it: the click is repeated while it stays open.
   for (int attempt = 0; attempt < 5 && dropDown->currentText() != entry; ++attempt) {
     if (!list->isVisible()) dropDown->showPopup();
-    ASSERT_TRUE(WaitFor([list] { return list->isVisible(); }, 5000));
-    QTest::qWaitForWindowExposed(list->window());
+    ASSERT_TRUE(WaitFor([list] { return list->isVisible(); }, 120000));
+    QTest::qWaitForWindowExposed(list->window(), 120000);
     const QRect row = list->visualRect(list->model()->index(index, 0));
     XClick(list->viewport()->mapToGlobal(row.center()));
-    WaitFor([&] { return dropDown->currentText() == entry; }, 2000);
+    WaitFor([&] { return dropDown->currentText() == entry; }, 120000);
   }
   EXPECT_EQ(dropDown->currentText(), entry);
-  ASSERT_TRUE(WaitFor([list] { return !list->isVisible(); }, 5000));
+  ASSERT_TRUE(WaitFor([list] { return !list->isVisible(); }, 120000));
 }
 
 // The window's picture and its table as text, beside the test program, for a look after the run.
@@ -132,7 +132,7 @@ void Keep(CSmartViewWindow* window, const QString& name) {
   QTreeView* view = window->GetCurrentView();
   ASSERT_TRUE(view);
   EXPECT_TRUE(
-      WaitFor([view] { return view->isVisible() && view->height() > 50 && view->width() > 50; }, 10000));
+      WaitFor([view] { return view->isVisible() && view->height() > 50 && view->width() > 50; }, 120000));
   const QPixmap picture = window->grab();
   EXPECT_FALSE(picture.isNull());
   EXPECT_TRUE(picture.save(base + QStringLiteral(".png")));
@@ -163,12 +163,12 @@ TEST_F(SmartViewTarget, PagesOfTheHaltedProgramEqualGdbOnQemu) {
   auto* dock = qobject_cast<QDockWidget*>(window->parentWidget());
   ASSERT_TRUE(dock);
   main->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(main, 120000));
   dock->show();
-  ASSERT_TRUE(WaitFor([window] { return window->IsVisible(); }, 10000));
+  ASSERT_TRUE(WaitFor([window] { return window->IsVisible(); }, 120000));
   // Empty, the window paints its frame and shows the drop-down above it.
   EXPECT_TRUE(window->IsEmpty());
-  EXPECT_TRUE(WaitFor([window] { return window->GetDropDown()->isVisible(); }, 10000));
+  EXPECT_TRUE(WaitFor([window] { return window->GetDropDown()->isVisible(); }, 120000));
   EXPECT_EQ(window->GetPluginPageDropDown(),
             (QStringList{"Firmware globals/Values", "Firmware globals/Sensors"}));
 
@@ -193,7 +193,7 @@ TEST_F(SmartViewTarget, PagesOfTheHaltedProgramEqualGdbOnQemu) {
 
   ConsoleLines(QStringLiteral("Break.ClearAll()"));
   ConsoleLines(QStringLiteral("Debug.Stop()"));
-  EXPECT_TRUE(WaitFor([] { return !CDevice::GetInstance()->IsConnected(); }, 20000));
+  EXPECT_TRUE(WaitFor([] { return !CDevice::GetInstance()->IsConnected(); }, 120000));
   dock->hide();
 }
 

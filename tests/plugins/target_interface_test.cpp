@@ -110,7 +110,7 @@ class TargetInterface : public PluginScripts, public ::testing::WithParamInterfa
 
   void Stop() {
     ConsoleLines(QStringLiteral("Debug.Stop()"));
-    ASSERT_TRUE(WaitFor([] { return !CDevice::GetInstance()->IsConnected(); }, 20000));
+    ASSERT_TRUE(WaitFor([] { return !CDevice::GetInstance()->IsConnected(); }, 120000));
   }
 
   // The value of the expression in the script; undefined when it threw.
@@ -267,7 +267,7 @@ TEST_P(TargetInterface, RunningTargetWithoutBackgroundAccess) {
         return !device->IsHaltedFlag() && device->FindQueuedJob(JT_ANY, 4, 0) < 0 &&
                TargetToGUI_PendingCount() == 0;
       },
-      30000));
+      120000));
   ASSERT_FALSE(CDevice::GetInstance()->IsBackgroundMemAccessAvailable());
   TakeLines();
   EXPECT_EQ(Text(QStringLiteral("'' + TargetInterface.peekWord(0x%1)").arg(board.Ram, 0, 16)),

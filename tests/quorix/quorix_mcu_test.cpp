@@ -83,7 +83,7 @@ class QuorixMcu : public ::testing::Test {
   }
 
   // Runs until a halt that is not a semihosting request; false on timeout.
-  bool RunToHalt(int timeoutMs = 20000) {
+  bool RunToHalt(int timeoutMs = 120000) {
     for (;;) {
       QUORIXARM_GoEx(0xFFFFFFFF, QUORIXARM_GO_FLAG_OVERSTEP_BP);
       if (!QxWaitHalted(timeoutMs)) return false;

@@ -60,7 +60,7 @@ inline std::string QxExec(const std::string& command) {
 
 // Waits until done() holds; false when the time limit passed first. For what the emulation thread does
 // while the core runs: a test never sleeps for a fixed time and then expects progress.
-inline bool QxWaitFor(const std::function<bool()>& done, int timeoutMs = 60000) {
+inline bool QxWaitFor(const std::function<bool()>& done, int timeoutMs = 120000) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   while (!done()) {
     if (std::chrono::steady_clock::now() >= end) return false;
@@ -69,7 +69,7 @@ inline bool QxWaitFor(const std::function<bool()>& done, int timeoutMs = 60000) 
   return true;
 }
 
-inline bool QxWaitHalted(int timeoutMs = 10000) {
+inline bool QxWaitHalted(int timeoutMs = 120000) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   while (std::chrono::steady_clock::now() < end) {
     const int h = QUORIXARM_IsHalted();

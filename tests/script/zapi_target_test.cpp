@@ -169,7 +169,7 @@ class ZapiTarget : public ScriptTest {
   bool WaitFor(const std::function<bool()>& done) {
     const U64 start = Device_Milliseconds();
     while (!done()) {
-      if (Device_Milliseconds() - start > 10000) return false;
+      if (Device_Milliseconds() - start > 120000) return false;
       ZAPI::EventPass();
     }
     return true;

@@ -10,10 +10,10 @@ wm=
 pid=
 probe=
 trap 'kill ${pid:-} ${probe:-} ${wm:-} $xvfb 2>/dev/null; rm -rf "$config"' EXIT
-for _ in $(seq 300); do [ -s "$config/display" ] && break; sleep 0.1; done
+for _ in $(seq 1200); do [ -s "$config/display" ] && break; sleep 0.1; done
 [ -s "$config/display" ] || { echo "FAIL: no X server"; exit 1; }
 export DISPLAY=:$(head -1 "$config/display")
-for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+for _ in $(seq 1200); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 # A window mapped while the window manager is still taking over the screen can stay unmapped: wait until
 # it announces itself on the root window. With many servers starting at once it has been seen to fail to
 # open the display and quit: it is started again then, and without one the run ends here, not after every
@@ -21,7 +21,7 @@ for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 for _ in 1 2 3; do
   openbox >/dev/null 2>&1 &
   wm=$!
-  for _ in $(seq 300); do
+  for _ in $(seq 1200); do
     kill -0 $wm 2>/dev/null || break
     xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
     sleep 0.1
@@ -38,7 +38,7 @@ wm_took_probe() {
   w=$(xdotool search --classname corvane-wm-probe 2>/dev/null | head -1)
   [ -n "$w" ] && xprop -id "$w" WM_STATE 2>/dev/null | grep -q "window state: Normal"
 }
-for _ in $(seq 300); do
+for _ in $(seq 1200); do
   if [ -z "$probe" ] || ! kill -0 $probe 2>/dev/null; then
     xmessage -name corvane-wm-probe -geometry +0+0 probe >/dev/null 2>&1 &
     probe=$!
@@ -68,7 +68,7 @@ quit_by_menu() {
     press "$win" alt+f
     sleep 0.5
     xdotool key x
-    for _ in $(seq 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+    for _ in $(seq 600); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
     kill -0 $pid 2>/dev/null || break
     xdotool key Escape
   done

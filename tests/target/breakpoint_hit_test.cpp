@@ -53,7 +53,7 @@ class BreakpointHits : public SimSession {
     window.Clear();
     DEVICE_JOB go = MakeJob(JT_CONTINUE);
     Run(go);
-    if (!DrainUntil([&] { return window.Has("HaltDone 2"); }, 30000)) return -1;
+    if (!DrainUntil([&] { return window.Has("HaltDone 2"); }, 120000)) return -1;
     U64 r0 = 0;
     ProbePause pause;
     if (dev->ReadReg(0, &r0) != 0) return -1;

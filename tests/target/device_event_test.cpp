@@ -140,7 +140,7 @@ TEST_F(DeviceEvents, TextsTravelWithTheirEvents) {
     ASSERT_EQ(TargetToGUI_SetStatusMsg(("status " + std::to_string(i)).c_str()), 0);
   const std::string longText(1500, 'x');
   TargetToGUI_SetProgressMsg(longText.c_str());
-  ASSERT_TRUE(DrainUntil([&] { return l.calls.size() >= static_cast<size_t>(count + 1); }, 30000));
+  ASSERT_TRUE(DrainUntil([&] { return l.calls.size() >= static_cast<size_t>(count + 1); }, 120000));
   for (int i = 0; i < count; ++i) ASSERT_EQ(l.calls[i], "Status status " + std::to_string(i));
   EXPECT_EQ(l.calls[count], "ProgressMsg " + std::string(DEVICE_EVENT_TEXT_MAX, 'x'));
 }
@@ -153,7 +153,7 @@ TEST_F(DeviceEvents, FullRingDropsNotificationsButNeverACompletion) {
   EXPECT_LE(pushed, DEVICE_EVENT_NOTIFY_LIMIT);
   EXPECT_TRUE(HasMessage("TargetToGUI event queue full. job not inserted"));
   device->PostJobEvent(JT_RESET_EXEC_STATE, JOB_STATUS_DONE, 0, 0, 0);  // still has room
-  ASSERT_TRUE(DrainUntil([&] { return l.Has("ResetExecStateDone"); }, 30000));
+  ASSERT_TRUE(DrainUntil([&] { return l.Has("ResetExecStateDone"); }, 120000));
 }
 
 TEST_F(DeviceEvents, CompletionRoutingAndStaleCompletions) {

@@ -64,7 +64,7 @@ TEST_F(HaltHandling, EachKindOfHaltIsReportedWithItsReason) {
   }
   window.Clear();
   Go();
-  ASSERT_TRUE(DrainUntil([&] { return window.Has("HaltDone 3"); }, 3000))
+  ASSERT_TRUE(DrainUntil([&] { return window.Has("HaltDone 3"); }, 120000))
       << ::testing::PrintToString(window.calls);
   EXPECT_EQ(window.lastPc, fibonacci);
   EXPECT_EQ(dev->BpListFind(fibonacci), -1);

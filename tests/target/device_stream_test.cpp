@@ -32,7 +32,7 @@ class StreamsDisconnected : public ::testing::Test {
     DrainAll();
   }
   bool Logged(const std::string& text) {
-    return DrainUntil([&] { return HasDebugText(listener, text); }, 10000);
+    return DrainUntil([&] { return HasDebugText(listener, text); }, 120000);
   }
   CDevice* dev = nullptr;
   RecordingListener listener{"D"};

@@ -39,16 +39,18 @@ inline QCoreApplication* TestApp() {
 }
 
 // Serves GUI events until done() or the time limit; true when done() held.
-inline bool DrainUntil(const std::function<bool()>& done, int timeoutMs = 10000) {
+inline bool DrainUntil(const std::function<bool()>& done, int timeoutMs = 120000) {
   return Wait_Until([&] { return done() ? 1 : 0; }, timeoutMs, true) == WAIT_DONE;
 }
 
-// Drains until the ring stays empty and the probe thread has nothing queued.
+// Drains until the ring stays empty and the probe thread has nothing queued (a stopped probe thread runs
+// nothing of what is queued).
 inline void DrainAll() {
   CDevice* d = CDevice::GetInstance();
   DrainUntil([d] {
-    return d->FindQueuedJob(JT_ANY, 4, 0) < 0 && !d->GetCurrentJob(nullptr, nullptr) &&
-           TargetToGUI_PendingCount() == 0;
+    const bool idle =
+        !d->isRunning() || (d->FindQueuedJob(JT_ANY, 4, 0) < 0 && !d->GetCurrentJob(nullptr, nullptr));
+    return idle && TargetToGUI_PendingCount() == 0;
   });
   for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
 }

@@ -174,7 +174,7 @@ class SimSession : public ::testing::Test {
     job.input1 = address;
     job.input2 = ~0ull;
     if (dev->ScheduleJob(&job, 3) != 0) return false;
-    const bool halted = DrainUntil([&] { return listener.Has("HaltDone 4"); }, 30000);
+    const bool halted = DrainUntil([&] { return listener.Has("HaltDone 4"); }, 120000);
     if (!halted) {
       for (const auto& l : listener.logs) ADD_FAILURE() << l.first;
       for (const auto& c : listener.calls) ADD_FAILURE() << c;

@@ -76,7 +76,7 @@ class BreakpointInteraction : public BreakpointWindowSession {
         if (c.rfind("HaltDone", 0) == 0 && c != "HaltDone 5") return true;
       return false;
     };
-    if (!DrainUntil(halted, 30000)) return ~0ull;
+    if (!DrainUntil(halted, 120000)) return ~0ull;
     return listener.lastPc;
   }
   // A local or global read back in the innermost frame of the halt.

@@ -394,7 +394,7 @@ TEST_F(VectorCatchModel, HardFaultCatchHaltsTheExceptionModelProgram) {
           if (c.rfind("HaltDone", 0) == 0 && c != "HaltDone " + std::to_string(HR_SEMIHOSTING)) return true;
         return false;
       },
-      30000));
+      120000));
   CProgramImage image;
   ASSERT_EQ(image.load(path("cm4_excmodel").c_str()), 0);
   EXPECT_EQ(listener.lastPc, image.symbolValue("Fault_Handler") & ~1ull);

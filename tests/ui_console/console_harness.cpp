@@ -12,6 +12,7 @@
 #include "commands/command_registry.h"
 #include "foundation/app.h"
 #include "foundation/messages.h"
+#include "foundation/wait.h"
 
 namespace {
 
@@ -51,13 +52,7 @@ class ConsoleEnvironment : public ::testing::Environment {
 }  // namespace
 
 bool WaitFor(const std::function<bool()>& done, int timeoutMs) {
-  QElapsedTimer t;
-  t.start();
-  while (!done()) {
-    if (t.elapsed() > timeoutMs) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-  }
-  return true;
+  return Wait_Until([&] { return done() ? 1 : 0; }, timeoutMs, true) == WAIT_DONE;
 }
 
 QString ConfigDir() { return qEnvironmentVariable("XDG_CONFIG_HOME"); }

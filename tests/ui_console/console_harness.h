@@ -26,7 +26,7 @@ inline void PrintTo(const QStringList& list, std::ostream* os) {
 }
 
 // Processes events until done() or the time limit; true when done() held.
-bool WaitFor(const std::function<bool()>& done, int timeoutMs = 60000);
+bool WaitFor(const std::function<bool()>& done, int timeoutMs = 120000);
 // The settings folder of this test program ($XDG_CONFIG_HOME).
 QString ConfigDir();
 

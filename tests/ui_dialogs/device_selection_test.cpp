@@ -397,7 +397,7 @@ TEST(ChooseDevice, DoubleClickAcceptsAndEscapeLeavesAFilterFirst) {
       [](CDeviceSelectionDialog* d) {
         QTableView* view = d->GetTableView();
         d->activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(d, 5000));
+        EXPECT_TRUE(QTest::qWaitForWindowActive(d, 120000));
         view->setFocus();
         const QModelIndex row = view->model()->index(3, 1);
         view->scrollTo(row);

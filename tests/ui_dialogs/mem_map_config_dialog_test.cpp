@@ -188,7 +188,7 @@ TEST_F(MemMapConfigDialogTest, PressingAButtonActsAndEscapeRestoresTheListsOfThe
   dialog.m_regions = {{0x20000000, 0x100}, {0x20001000, 0x200}};
   dialog.m_names = {QStringLiteral("A"), QStringLiteral("B")};
   dialog.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog, 120000));
   // The push buttons act when the mouse button goes down.
   QTest::mousePress(dialog.Form().buttonRemove, Qt::LeftButton);
   EXPECT_EQ(dialog.m_names, QStringList{"B"});
@@ -208,7 +208,7 @@ TEST_F(MemMapConfigDialogTest, PressingAButtonActsAndEscapeRestoresTheListsOfThe
   // Ok keeps the edited lists; neither Ok nor Cancel writes anything.
   for (auto button : {QDialogButtonBox::Ok, QDialogButtonBox::Cancel}) {
     dialog.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog, 120000));
     dialog.m_regions.removeLast();
     dialog.m_names.removeLast();
     dialog.Form().buttonBox->button(button)->click();

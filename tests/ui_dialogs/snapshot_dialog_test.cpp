@@ -43,7 +43,7 @@ QStringList& LoggedLines() {
 void RunWithDriver(CModalDriver& driver, const std::function<void()>& open) {
   open();
   // A hang guard only: the driver has answered before open() returns.
-  QDeadlineTimer guard(30000);
+  QDeadlineTimer guard(120000);
   while (driver.handled == 0 && !guard.hasExpired())
     QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
   EXPECT_EQ(driver.handled, 1);

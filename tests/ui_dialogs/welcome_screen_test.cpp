@@ -22,7 +22,7 @@ std::unique_ptr<CWelcomeScreen> ShowScreen(const QStringList& recent) {
   auto screen = std::make_unique<CWelcomeScreen>(nullptr, recent);
   screen->show();
   screen->activateWindow();
-  EXPECT_TRUE(QTest::qWaitForWindowActive(screen.get()));
+  EXPECT_TRUE(QTest::qWaitForWindowActive(screen.get(), 120000));
   ProcessEvents();
   return screen;
 }

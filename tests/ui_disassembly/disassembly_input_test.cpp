@@ -137,7 +137,7 @@ TEST_F(DisassemblyInput, StepOverRunsOverEachCallOfMain) {
     const U64 sp = dev->GetCachedSP();
     listener.Clear();
     ASSERT_EQ(w->StepOverInstAsync(), 0);
-    const bool halted = DrainUntil([&] { return listener.Has("HaltDone 4"); }, 30000);
+    const bool halted = DrainUntil([&] { return listener.Has("HaltDone 4"); }, 120000);
     if (!halted)
       for (const auto& c : listener.calls) ADD_FAILURE() << c;
     ASSERT_TRUE(halted) << std::hex << bl;

@@ -575,7 +575,7 @@ TEST_F(DisassemblyWindowTest, HaltPaintsThePcLineOnTheXServer) {
   if (QGuiApplication::platformName() != QLatin1String("xcb")) GTEST_SKIP() << "needs an X server";
   OpenWith("cm4_o0");
   ASSERT_FALSE(HasFatalFailure());
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(w, 120000));
   const U64 main = symbols.at("main");
   ASSERT_TRUE(RunToAddr(main));
   ASSERT_EQ(CDevice::GetInstance()->GetCachedPC(), main);
@@ -603,7 +603,7 @@ TEST_F(DisassemblyWindowTest, HaltPaintsThePcLineOnTheXServer) {
     shot = w->screen()->grabWindow(w->winId(), at.x(), at.y(), canvas->width(), canvas->height()).toImage();
     if (shot.rect().contains(pcPixel) && isPcColour(shot.pixel(pcPixel))) break;
     QTest::qWait(20);
-  } while (t.elapsed() < 10000);
+  } while (t.elapsed() < 120000);
   shot.save(m_oldDir + QStringLiteral("/disassembly_pc_line.png"));  // the folder the test was started in
   ASSERT_TRUE(shot.rect().contains(pcPixel));
   EXPECT_TRUE(isPcColour(shot.pixel(pcPixel))) << QColor(shot.pixel(pcPixel)).name().toStdString();

@@ -78,12 +78,12 @@ struct HeaderRig {
     Header->SetTotalValueBarWanted(true);
     Window.resize(400, 300);
     Window.show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(&Window));
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&Window, 120000));
     Settle();
   }
   // Runs event processing until the header's timer passes are done.
   void Settle() {
-    QDeadlineTimer deadline(5000);
+    QDeadlineTimer deadline(120000);
     // Qt posts some layout work; let it arrive before asking the header.
     QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents();

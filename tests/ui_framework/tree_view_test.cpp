@@ -132,7 +132,7 @@ TEST(TreeView, Keys) {
     for (int col = 0; col < 3; ++col) view.setColumnWidth(col, 300);
     view.resize(300, 200);
     view.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view, 120000));
     // Column 0's check box sits in a column the user cannot toggle by key while it is hidden.
     view.setColumnHidden(0, true);
     view.horizontalScrollBar()->setSingleStep(1);
@@ -182,7 +182,7 @@ TEST(TreeView, DropDownOpensFromRightSquareOnly) {
     view.setColumnWidth(1, c.CellWidth);
     view.resize(500, 200);
     view.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view, 120000));
 
     const QModelIndex cell = model->index(0, 1);
     const QRect rect = view.visualRect(cell);
@@ -247,7 +247,7 @@ TEST(TreeView, VisibleCellIndexesAreTheRowsInsideTheViewport) {
     view.setModel(model);
     view.resize(300, 240);
     view.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view, 120000));
     view.verticalScrollBar()->setValue(37);
 
     QList<int> expected;

@@ -37,7 +37,7 @@ class HexEditorClipboard : public ::testing::Test {
     // 100 columns: 16 bytes per line with 1- and with 4-byte items.
     editor->resize(100 * editor->GetCharWidth() + 40, 300);
     editor->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(editor.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(editor.get(), 120000));
     for (int extra = 40; editor->GetBytesPerLine() != 16 && extra < 400; extra += 8) {
       editor->resize(100 * editor->GetCharWidth() + extra, 300);
       QApplication::processEvents();

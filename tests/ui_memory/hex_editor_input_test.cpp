@@ -21,6 +21,7 @@
 #include <memory>
 
 #include "fake_host.h"
+#include "foundation/wait.h"
 #include "ui/windows/memory/edit_overlay.h"
 #include "ui/windows/memory/hex_editor.h"
 
@@ -35,7 +36,7 @@ class HexEditorInput : public ::testing::Test {
     editor->SetAddressSize(4);
     editor->resize(700, 300);
     editor->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(editor.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(editor.get(), 120000));
     QApplication::setActiveWindow(editor.get());
     editor->GetTextEditor()->setFocus();
     l = editor->GetBytesPerLine();
@@ -506,6 +507,13 @@ TEST_F(HexEditorInput, ZoneMenuEntriesAndDefaultInAnyCase) {
   }
 }
 
+int MenuDarkPixels(const QImage& image, const QRect& r) {
+  int dark = 0;
+  for (int y = r.top(); y < r.bottom(); ++y)
+    for (int x = r.left(); x < r.right(); ++x) dark += image.valid(x, y) && qGray(image.pixel(x, y)) < 96;
+  return dark;
+}
+
 // On a real X server (ui_memory_screenshots): the context menu with its zone sub-menu open, read back from
 // the screen; the picture is kept beside the test as hex_editor_context_menu.png.
 TEST_F(HexEditorInput, ContextMenuWithTheZoneSubMenuOnTheScreen) {
@@ -515,16 +523,21 @@ TEST_F(HexEditorInput, ContextMenuWithTheZoneSubMenuOnTheScreen) {
   QRect menuRect, subRect;
   editor->RunContextMenu = [&](QMenu* menu, QPoint at) {
     menu->popup(at);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu, 120000));
     QMenu* zones = menu->findChild<QMenu*>(QStringLiteral("pMemZoneMenu"));
     ASSERT_NE(zones, nullptr);
     menu->setActiveAction(zones->menuAction());
     zones->popup(menu->mapToGlobal(menu->actionGeometry(zones->menuAction()).topRight()));
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(zones));
-    QTest::qWait(100);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(zones, 120000));
     menuRect = menu->geometry();
     subRect = zones->geometry();
-    shot = menu->screen()->grabWindow(0).toImage();
+    // The X server shows the menus some time after they painted.
+    Wait_Until(
+        [&] {
+          shot = menu->screen()->grabWindow(0).toImage();
+          return MenuDarkPixels(shot, menuRect) > 20 && MenuDarkPixels(shot, subRect) > 20 ? 1 : 0;
+        },
+        120000, true);
     zones->close();
     menu->close();
   };
@@ -533,12 +546,7 @@ TEST_F(HexEditorInput, ContextMenuWithTheZoneSubMenuOnTheScreen) {
   shot.copy(menuRect | subRect).save(QStringLiteral("hex_editor_context_menu.png"));
   // Both menus are on the screen side by side, each with text on its background.
   EXPECT_GT(subRect.center().x(), menuRect.right());
-  for (const QRect& r : {menuRect, subRect}) {
-    int dark = 0;
-    for (int y = r.top(); y < r.bottom(); ++y)
-      for (int x = r.left(); x < r.right(); ++x) dark += qGray(shot.pixel(x, y)) < 96;
-    EXPECT_GT(dark, 20);
-  }
+  for (const QRect& r : {menuRect, subRect}) EXPECT_GT(MenuDarkPixels(shot, r), 20);
 }
 
 // The access entries of the context menu by address size.

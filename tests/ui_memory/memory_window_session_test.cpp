@@ -100,7 +100,7 @@ class MemorySession : public SimSession {
     dock->setFloating(true);
     dock->resize(900, 520);
     dock->show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(dock));
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(dock, 120000));
     window->Init();
     window->StartPeriodicRefresh();
     docks.push_back(dock);
@@ -354,7 +354,7 @@ TEST_F(MemorySession, TwoWindowsWhileRunningEachReceiveOnlyTheirOwnAnswers) {
         return one->GetEditor()->ReadItemValue(samples, 4, &later) && later != first &&
                !one->GetEditor()->GetChangeMarks().isEmpty();
       },
-      10000));
+      120000));
 }
 
 // A write or download while the window is hidden reads nothing (a script's read that waits for the next
@@ -376,7 +376,7 @@ TEST_F(MemorySession, AHiddenWindowReadsAfterAWriteOnlyOnceShown) {
   DrainAll();
   EXPECT_TRUE(window->answers.empty());
   docks.front()->show();
-  ASSERT_TRUE(DrainUntil([&] { return !window->answers.empty(); }, 10000));
+  ASSERT_TRUE(DrainUntil([&] { return !window->answers.empty(); }, 120000));
   EXPECT_EQ(window->answers.front().first, 0x20000000u);
 }
 
@@ -476,7 +476,7 @@ TEST_F(MemorySession, WhileRunningTheRefreshShowsTheCounterChangingInRed) {
         const QByteArray counter = ReadThroughProbe(samples, 4);
         return counter != QByteArray(4, '\0');
       },
-      10000));
+      120000));
   {
     ProbePause pause;
     const U32 off = 0;
@@ -513,7 +513,7 @@ TEST_F(MemorySession, WhileRunningTheRefreshShowsTheCounterChangingInRed) {
     return n;
   };
   QImage before;
-  ASSERT_TRUE(DrainUntil([&] { return redPixels(before = picture()) > 0; }, 10000));
+  ASSERT_TRUE(DrainUntil([&] { return redPixels(before = picture()) > 0; }, 120000));
   QElapsedTimer clock;
   clock.start();
   QImage after;
@@ -523,7 +523,7 @@ TEST_F(MemorySession, WhileRunningTheRefreshShowsTheCounterChangingInRed) {
         after = picture();
         return after != before && redPixels(after) > 0;
       },
-      10000));
+      120000));
   before.save(QStringLiteral("memory_window_running_1.png"));
   after.save(QStringLiteral("memory_window_running_2.png"));
 }

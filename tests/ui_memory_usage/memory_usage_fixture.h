@@ -14,6 +14,7 @@
 
 #include "core/memory_map.h"
 #include "debuginfo/elfw.h"
+#include "foundation/wait.h"
 #include "ui/framework/dock_window.h"
 #include "ui/theme/theme.h"
 #include "ui/windows/memory/memory_usage_window.h"
@@ -41,9 +42,8 @@ inline void Finish() {
 
 inline QFont TestFont() { return QFont(QStringLiteral("DejaVu Sans"), 9); }
 
-inline void WaitFor(const std::function<bool()>& done, int ms = 5000) {
-  QDeadlineTimer deadline(ms);
-  while (!done() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+inline void WaitFor(const std::function<bool()>& done, int ms = 120000) {
+  Wait_Until([&] { return done() ? 1 : 0; }, ms, true);
 }
 
 inline QString Fixture(const char* name) {

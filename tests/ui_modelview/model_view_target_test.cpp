@@ -130,7 +130,8 @@ class ModelViewTarget : public SimSession {
     ASSERT_EQ(dev->ScheduleJob(&go, 3), 0);
   }
   bool WaitHalt(HALT_REASONS reason) {
-    const bool halted = DrainUntil([&] { return listener.Has("HaltDone " + std::to_string(reason)); }, 30000);
+    const bool halted =
+        DrainUntil([&] { return listener.Has("HaltDone " + std::to_string(reason)); }, 120000);
     if (!halted)
       for (const std::string& c : listener.calls) ADD_FAILURE() << c;
     return halted;

@@ -161,7 +161,7 @@ TEST(PluginWindow, RightClickOnAScrollBarOpensNoMenu) {
   Fill(w, QStringLiteral("Long"), 2, 200);
   w.SetPageVisible(QStringLiteral("Long"), true);
   w.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w, 120000));
   QScrollBar* bar = w.GetCurrentView()->verticalScrollBar();
   ASSERT_TRUE(bar->isVisible());
   w.ShowContextMenu(bar->mapToGlobal(bar->rect().center()));

@@ -66,7 +66,7 @@ class SmartView : public ::testing::Test {
     w->resize(500, 300);
     if (shown) {
       w->show();
-      EXPECT_TRUE(QTest::qWaitForWindowExposed(w));
+      EXPECT_TRUE(QTest::qWaitForWindowExposed(w, 120000));
     }
     return w;
   }
@@ -192,7 +192,7 @@ TEST_F(SmartView, TargetEventsTellTheScriptFirstAndHiddenWindowsReadWhenShown) {
   EXPECT_EQ(Calls(), QStringLiteral("onTargetChanged"));
   EXPECT_FALSE(w->IsPageBuilt());
   w->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(w, 120000));
   emit w->VisibilityChanged(true);
   const QString shownCalls = Calls();
   EXPECT_TRUE(shownCalls.startsWith(QStringLiteral("getColHeaders"))) << shownCalls.toStdString();

@@ -107,7 +107,7 @@ class CodeProfileScreenTest : public CodeProfileModelTest {
       shot = Grab();
       if (DarkPixels(shot, rect()) > 5) break;
       QTest::qWait(20);
-    } while (t.elapsed() < 10000);
+    } while (t.elapsed() < 120000);
     return shot;
   }
   QModelIndex TopRowNamed(const QString& filterText) {
@@ -120,7 +120,7 @@ class CodeProfileScreenTest : public CodeProfileModelTest {
   void Show(int width, int height) {
     dock->resize(width, height);
     dock->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(dock.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dock.get(), 120000));
   }
 
   QString function;
@@ -198,7 +198,7 @@ TEST_F(CodeProfileScreenTest, EmptyWindowShowsItsText) {
           if (l->text() == QLatin1String("no symbols") && l->isVisible()) label = l;
         return label != nullptr;
       },
-      5000));
+      120000));
   const auto labelRect = [&] { return QRect(label->mapTo(window, QPoint(0, 0)), label->size()); };
   const QImage shot = GrabWithTextIn(labelRect);
   shot.save(QStringLiteral("code_profile_empty.png"));

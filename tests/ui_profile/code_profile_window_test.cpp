@@ -343,7 +343,7 @@ TEST_F(CodeProfileWindowTest, RefreshIntervalsAndTheHiddenWindow) {
   if (!opened) return;
   CODE_PROFILE_LIVE_STATE& live = CCodeProfileWindow::LiveState();
   window->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window, 120000));
   // A refresh that processes data records the total it saw and announces the new status text.
   QSignalSpy refreshed(window, &CWindow::StatusTextChanged);
   const U64 t = 1000000;
@@ -368,7 +368,7 @@ TEST_F(CodeProfileWindowTest, RefreshIntervalsAndTheHiddenWindow) {
   EXPECT_EQ(CounterTable_Get(CodeProfileFetchCounts, kFactorial), 5u) << "hidden: counted";
   EXPECT_EQ(live.LastTotalCount, 3u) << "hidden: not recomputed";
   window->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window, 120000));
   refreshed.clear();
   window->CheckAndRefresh(t + 1000);
   window->CheckAndRefresh(t + 1200);

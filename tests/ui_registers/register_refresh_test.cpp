@@ -138,7 +138,7 @@ TEST_F(RegisterRefresh, AutoRegistersAreReadEachRoundWhileRunning) {
         if (!text.isEmpty() && text != QStringLiteral("--------") && !seen.contains(text)) seen << text;
         return seen.size() >= 3 && highlighted;
       },
-      20000))
+      120000))
       << seen.join(QLatin1Char(' ')).toStdString();
   EXPECT_EQ(window->GetPeriodicRefreshTimer()->interval(), 200);
 

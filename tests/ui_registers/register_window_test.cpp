@@ -142,42 +142,53 @@ TEST_F(RegisterWindowTest, ShowsItsDisplayNameOnTheXServer) {
   proxy = window->GetRegisterProxy();
   frame.resize(600, 700);
   frame.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame, 120000));
   ASSERT_TRUE(RunToAddr(symbols.at("clamp")));
   window->UpdateWindowTitle();
   EXPECT_EQ(frame.windowTitle(), QStringLiteral("Registers 1 (CPU, Peripherals)"));
-  QTest::qWait(200);  // the halt's repaint reaches the X server
-
   const QString id = QString::number(frame.winId());
   QString wmName;
-  for (int attempt = 0; attempt < 50 && !wmName.contains(QLatin1String("Registers 1")); ++attempt) {
+  DrainUntil([&] {
     QProcess xprop;
     xprop.start(QStringLiteral("xprop"), {QStringLiteral("-id"), id, QStringLiteral("_NET_WM_NAME")});
-    ASSERT_TRUE(xprop.waitForFinished(10000));
+    if (!xprop.waitForFinished(60000)) return false;
     wmName = QString::fromUtf8(xprop.readAllStandardOutput()).trimmed();
-    if (!wmName.contains(QLatin1String("Registers 1"))) QTest::qWait(100);
-  }
+    return wmName.contains(QLatin1String("Registers 1"));
+  });
   EXPECT_EQ(wmName, QStringLiteral("_NET_WM_NAME(UTF8_STRING) = \"Registers 1 (CPU, Peripherals)\""));
 
-  // The screenshot: the frame's pixels as the X server holds them, kept beside the test for a look.
-  const QImage shot = frame.screen()->grabWindow(frame.winId()).toImage();
-  ASSERT_EQ(shot.size(), frame.size() * frame.devicePixelRatio());
-  shot.save(QStringLiteral("registers_window.png"));
-  QSet<QRgb> colours;
-  for (int y = 0; y < shot.height(); y += 3)
-    for (int x = 0; x < shot.width(); x += 3) colours.insert(shot.pixel(x, y));
-  EXPECT_GT(colours.size(), 4);  // text and header, not an empty or unpainted window
-  // The R0 row on the X server carries its text: dark pixels on the row's background.
+  // The screenshot: the frame's pixels as the X server holds them, kept beside the test for a look. The
+  // halt's repaint reaches the X server some time after the window painted: the frame is grabbed until it
+  // shows the R0 row's text.
   const QModelIndex r0 = ProxyIndex(QStringLiteral("CPU.Core.R0"));
   ASSERT_TRUE(r0.isValid());
-  QRect row = window->GetTreeView()->visualRect(r0);
-  row.setLeft(0);
-  row.setWidth(window->GetTreeView()->viewport()->width());
-  const QPoint at = window->GetTreeView()->viewport()->mapTo(&frame, row.topLeft());
-  int dark = 0;
-  for (int y = at.y(); y < at.y() + row.height(); ++y)
-    for (int x = at.x() + 1; x < at.x() + row.width() - 1; ++x) dark += qGray(shot.pixel(x, y)) < 96;
-  EXPECT_GT(dark, 5);
+  const auto colours = [](const QImage& image) {
+    QSet<QRgb> seen;
+    for (int y = 0; y < image.height(); y += 3)
+      for (int x = 0; x < image.width(); x += 3) seen.insert(image.pixel(x, y));
+    return seen.size();
+  };
+  // The R0 row on the X server carries its text: dark pixels on the row's background.
+  const auto dark = [&](const QImage& image) {
+    QRect row = window->GetTreeView()->visualRect(r0);
+    row.setLeft(0);
+    row.setWidth(window->GetTreeView()->viewport()->width());
+    const QPoint at = window->GetTreeView()->viewport()->mapTo(&frame, row.topLeft());
+    int n = 0;
+    for (int y = at.y(); y < at.y() + row.height(); ++y)
+      for (int x = at.x() + 1; x < at.x() + row.width() - 1; ++x)
+        n += image.valid(x, y) && qGray(image.pixel(x, y)) < 96;
+    return n;
+  };
+  QImage shot;
+  DrainUntil([&] {
+    shot = frame.screen()->grabWindow(frame.winId()).toImage();
+    return colours(shot) > 4 && dark(shot) > 5;
+  });
+  ASSERT_EQ(shot.size(), frame.size() * frame.devicePixelRatio());
+  shot.save(QStringLiteral("registers_window.png"));
+  EXPECT_GT(colours(shot), 4);  // text and header, not an empty or unpainted window
+  EXPECT_GT(dark(shot), 5);
 }
 
 // The loaded window names its top-level groups, opens the CPU group, and its core registers carry gdb's

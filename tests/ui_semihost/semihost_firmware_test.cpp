@@ -109,7 +109,7 @@ class SemihostFirmware : public SimSession, public ::testing::WithParamInterface
   bool ContinueToBreakpoint() {
     listener.Clear();
     DEVICE_JOB go = MakeJob(JT_CONTINUE);
-    return dev->ScheduleJob(&go, 3) == 0 && DrainUntil([&] { return listener.Has("HaltDone 2"); }, 30000);
+    return dev->ScheduleJob(&go, 3) == 0 && DrainUntil([&] { return listener.Has("HaltDone 2"); }, 120000);
   }
   // Runs the program to its exit request with every request answered; what it printed equals QEMU's.
   void RunToExitAndCompare(CSemiHost* service) {

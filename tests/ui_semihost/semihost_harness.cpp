@@ -11,6 +11,7 @@
 #include "core/semihost_writef.h"
 #include "foundation/app.h"
 #include "foundation/messages.h"
+#include "foundation/wait.h"
 #include "target/device_event.h"
 #include "tests/support/gui_test_env.h"
 #include "ui/windows/console/console_window.h"
@@ -161,11 +162,5 @@ QString ConsoleText() { return CConsoleWindow::GetInstance()->GetText(); }
 void ClearConsole() { CConsoleWindow::GetInstance()->Clear(); }
 
 bool Wait(const std::function<bool()>& done, int timeoutMs) {
-  QElapsedTimer t;
-  t.start();
-  while (!done()) {
-    if (t.elapsed() > timeoutMs) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-  }
-  return true;
+  return Wait_Until([&] { return done() ? 1 : 0; }, timeoutMs, true) == WAIT_DONE;
 }

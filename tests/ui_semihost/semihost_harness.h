@@ -67,4 +67,4 @@ struct SEMIHOST_FIXTURE {
 QString ConsoleText();
 void ClearConsole();
 
-bool Wait(const std::function<bool()>& done, int timeoutMs = 10000);
+bool Wait(const std::function<bool()>& done, int timeoutMs = 120000);

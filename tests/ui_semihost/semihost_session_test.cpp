@@ -82,18 +82,18 @@ class SemihostSession : public SimSession, public ::testing::WithParamInterface<
     DEVICE_JOB go = MakeJob(JT_CONTINUE);
     EXPECT_EQ(dev->ScheduleJob(&go, 3), 0);
     const bool answered =
-        DrainUntil([&] { return CSemiHost::GetInstance()->GetAnswerCount() > answers; }, 30000);
+        DrainUntil([&] { return CSemiHost::GetInstance()->GetAnswerCount() > answers; }, 120000);
     EXPECT_TRUE(answered);
     if (!answered)
       for (const auto& c : listener.calls) ADD_FAILURE() << c;
     // The answer goes back on the probe thread's next pass, which resumes the target into the loop: the
     // second resume since the continue.
     EXPECT_TRUE(DrainUntil(
-        [&] { return std::count(listener.calls.begin(), listener.calls.end(), "ResumeDone") >= 2; }, 30000));
+        [&] { return std::count(listener.calls.begin(), listener.calls.end(), "ResumeDone") >= 2; }, 120000));
     dev->SetUserHaltRequested();
     DEVICE_JOB halt = MakeJob(JT_HALT);
     Run(halt);
-    EXPECT_TRUE(DrainUntil([&] { return listener.Has("HaltDone 0"); }, 30000));
+    EXPECT_TRUE(DrainUntil([&] { return listener.Has("HaltDone 0"); }, 120000));
     U64 result = 0, pc = 0;
     ProbePause pause;
     EXPECT_EQ(dev->ReadReg(regs[0], &result), 0);
@@ -255,11 +255,11 @@ TEST_P(SemihostSession, ATrapThatIsNoSemihostingCallIsAskedAbout) {
   listener.Clear();
   DEVICE_JOB go = MakeJob(JT_CONTINUE);
   ASSERT_EQ(dev->ScheduleJob(&go, 3), 0);
-  ASSERT_TRUE(DrainUntil([&] { return !g_trapText.isEmpty(); }, 30000));
+  ASSERT_TRUE(DrainUntil([&] { return !g_trapText.isEmpty(); }, 120000));
   EXPECT_TRUE(g_trapText.contains(QStringLiteral("0x12345"))) << g_trapText.toStdString();
   EXPECT_EQ(SemihostSettings_ToText(), QStringLiteral("ModeSVC=2,ModeBKPT=2,ModeBP=1"));
   EXPECT_EQ(boxes, QStringList{QStringLiteral("Project Warning")});
-  EXPECT_TRUE(DrainUntil([&] { return dev->IsHaltedFlag(); }, 30000));
+  EXPECT_TRUE(DrainUntil([&] { return dev->IsHaltedFlag(); }, 120000));
   {
     U64 pc = 0;
     ProbePause pause;
@@ -290,15 +290,15 @@ TEST_P(SemihostSession, ContinueOnATrapThatIsNoSemihostingCallRunsOnPastIt) {
   listener.Clear();
   DEVICE_JOB go = MakeJob(JT_CONTINUE);
   ASSERT_EQ(dev->ScheduleJob(&go, 3), 0);
-  ASSERT_TRUE(DrainUntil([&] { return asked == 1; }, 30000));
+  ASSERT_TRUE(DrainUntil([&] { return asked == 1; }, 120000));
   // The service's own resume after the answer.
   EXPECT_TRUE(DrainUntil(
-      [&] { return std::count(listener.calls.begin(), listener.calls.end(), "ResumeDone") >= 2; }, 30000));
+      [&] { return std::count(listener.calls.begin(), listener.calls.end(), "ResumeDone") >= 2; }, 120000));
   EXPECT_TRUE(listener.Has("AboutToResume 0"));
   dev->SetUserHaltRequested();
   DEVICE_JOB halt = MakeJob(JT_HALT);
   Run(halt);
-  ASSERT_TRUE(DrainUntil([&] { return dev->IsHaltedFlag(); }, 30000));
+  ASSERT_TRUE(DrainUntil([&] { return dev->IsHaltedFlag(); }, 120000));
   U64 pc = 0;
   {
     ProbePause pause;

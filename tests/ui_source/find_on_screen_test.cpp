@@ -21,6 +21,7 @@
 
 #include "app/wiring.h"
 #include "foundation/app_data.h"
+#include "foundation/wait.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/line_store.h"
 #include "ui/widgets/text_viewer.h"
@@ -33,14 +34,8 @@ namespace {
 bool OnXServer() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
 
 // Processes events until the condition holds; false after the deadline (a hang, not a timing check).
-bool WaitUntil(const std::function<bool()>& done, int deadlineMs = 20000) {
-  QElapsedTimer t;
-  t.start();
-  while (!done()) {
-    if (t.elapsed() > deadlineMs) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-  return true;
+bool WaitUntil(const std::function<bool()>& done, int deadlineMs = 120000) {
+  return Wait_Until([&] { return done() ? 1 : 0; }, deadlineMs, true) == WAIT_DONE;
 }
 
 // Asks the window manager to move a top-level window's frame.
@@ -88,7 +83,7 @@ class FindOnScreen : public ::testing::Test {
     main->addDockWidget(Qt::BottomDockWidgetArea, dock);
     main->setGeometry(120, 90, 900, 640);
     main->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(main.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(main.get(), 120000));
     dialog = CFindReplaceDialog::GetInstance();
     ASSERT_EQ(dialog->parentWidget(), main.get());
   }
@@ -108,7 +103,7 @@ class FindOnScreen : public ::testing::Test {
 TEST_F(FindOnScreen, CentredThenKeepsItsCornerWhenTheMainWindowMoves) {
   dialog->m_showTime = 0;
   dialog->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog, 120000));
   // Centred on the main window's frame; the dialog's own frame is the window manager's, not known before
   // it is shown, so its title bar may shift it by up to its height.
   const auto centred = [&] {

@@ -23,6 +23,7 @@
 
 #include "commands/command_registry.h"
 #include "foundation/sys_var_ids.h"
+#include "foundation/wait.h"
 #include "project/sys_var.h"
 #include "source_on_board.h"
 #include "ui/windows/source/side_bar.h"
@@ -31,14 +32,8 @@ namespace {
 
 bool OnXServer() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
 
-bool WaitUntil(const std::function<bool()>& done, int deadlineMs = 20000) {
-  QElapsedTimer t;
-  t.start();
-  while (!done()) {
-    if (t.elapsed() > deadlineMs) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-  return true;
+bool WaitUntil(const std::function<bool()>& done, int deadlineMs = 120000) {
+  return Wait_Until([&] { return done() ? 1 : 0; }, deadlineMs, true) == WAIT_DONE;
 }
 
 struct SHOT {
@@ -64,7 +59,7 @@ class MenusOnScreen : public SourceOnBoard {
       m_fileActions.push_back(std::move(action));
     }
     w->move(60, 60);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get(), 120000));
   }
   void TearDown() override {
     if (!OnXServer()) return;
@@ -82,7 +77,7 @@ class MenusOnScreen : public SourceOnBoard {
         return popup && popup->isVisible();
       });
       if (!popup) return;
-      QTest::qWaitForWindowExposed(popup);
+      QTest::qWaitForWindowExposed(popup, 120000);
       const QRect r(popup->mapToGlobal(QPoint(0, 0)), popup->size());
       // On screen once the screen holds what the menu renders itself (a few pixels may differ).
       const QImage own = popup->grab().toImage().convertToFormat(QImage::Format_RGB32);

@@ -219,7 +219,7 @@ TEST_F(SourceMouse, SelectionToolTipReachesEightPixelsOut) {
 // directions, else 200 ms, and 50 ms while a tooltip is shown. Its timeout shows nothing while a menu runs.
 TEST_F(SourceMouse, TooltipDelayRulesAroundTheLastPress) {
   w->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(w.get(), 120000));
   QTimer* timer = w->GetTooltipDelayTimer();
   const QPoint press = PointAt(FindName(QStringLiteral("active_sensor")));
   Mouse(QEvent::MouseButtonPress, press, Qt::LeftButton, Qt::LeftButton);

@@ -139,7 +139,7 @@ class SourceWindowSteps : public SimSession {
     QObject::connect(cs, &CCallStack::UnwindComplete, &context, [&complete] { complete = true; });
     cs->PrepareUnwind();
     cs->UnwindNextFrame();
-    ASSERT_TRUE(DrainUntil([&] { return complete; }, 10000));
+    ASSERT_TRUE(DrainUntil([&] { return complete; }, 120000));
   }
 
   // A step the window queues; the PC it halted at, all ones when it did not.
@@ -537,7 +537,7 @@ TEST_F(SourceWindowSteps, InstructionStepsStopWhereGdbStopped) {
       listener.Clear();
       CDisassemblyWindow* d = CDisassemblyWindow::GetInstance();
       ASSERT_EQ(g.command == "nexti" ? d->StepOverInstAsync() : d->StepInstAsync(), 0);
-      ASSERT_TRUE(DrainUntil([&] { return listener.Has("Stepped") || listener.Has("HaltDone 4"); }, 30000));
+      ASSERT_TRUE(DrainUntil([&] { return listener.Has("Stepped") || listener.Has("HaltDone 4"); }, 120000));
       DrainAll();
       EXPECT_EQ(dev->GetCachedPC(), g.pc) << std::hex << "from 0x" << pc;
       EXPECT_EQ(dev->GetCachedSP(), g.sp) << std::hex << "from 0x" << pc;
@@ -569,7 +569,7 @@ TEST_F(SourceWindowSteps, StepOverInstructionTakesTheStoredRecordFirst) {
   store->Insert(0x10c, &call);
   listener.Clear();
   ASSERT_EQ(CDisassemblyWindow::GetInstance()->StepOverInstAsync(), 0);
-  ASSERT_TRUE(DrainUntil([&] { return listener.Has("HaltDone 4"); }, 30000));
+  ASSERT_TRUE(DrainUntil([&] { return listener.Has("HaltDone 4"); }, 120000));
   DrainAll();
   store->Insert(0x10c, &decoded);
   EXPECT_EQ(dev->GetCachedPC(), 0x110u);

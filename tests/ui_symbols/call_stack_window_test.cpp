@@ -127,7 +127,7 @@ class CallStackWindowOnBoard : public UnwindSession {
     QObject::connect(CCallStack::GetInstance(), &CCallStack::UnwindComplete, &context,
                      [&complete] { complete = true; });
     Stack()->Unwind();
-    return DrainUntil([&] { return complete; }, 10000);
+    return DrainUntil([&] { return complete; }, 120000);
   }
 
   void TearDown() override {
@@ -251,7 +251,7 @@ TEST_F(CallStackWindowOnBoard, ClosedWindowUnwindsOnlyTheInnermostFrame) {
   ASSERT_TRUE(WaitFor([] { return Stack()->IsOpen(); }));
   // As the dock reports it in the main window.
   Stack()->OnVisibilityChanged(true);
-  ASSERT_TRUE(DrainUntil([&] { return complete; }, 10000));
+  ASSERT_TRUE(DrainUntil([&] { return complete; }, 120000));
   EXPECT_GE(CCallStack::GetInstance()->GetFrameCount(), 6);
 }
 

@@ -94,7 +94,7 @@ TEST(QuickWatch, KeyPressInTheTreeReadsTheValueAgain) {
   QTreeView* view = dialog.GetValueView()->GetTreeView();
   QSignalSpy evaluated(dialog.GetValueView(), &CWindow::ContentChanged);
   QTest::keyClick(view->viewport(), Qt::Key_Down);
-  EXPECT_TRUE(WaitFor([&] { return evaluated.count() > 0; }, 10000));
+  EXPECT_TRUE(WaitFor([&] { return evaluated.count() > 0; }, 120000));
 }
 
 // On screen under Xvfb (CORVANE_QUICK_WATCH_SHOT names the picture): a structure of cm4_o0 from the

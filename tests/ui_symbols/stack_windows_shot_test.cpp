@@ -74,7 +74,7 @@ TEST_F(StackShot, CallStackAtTheSysTickHandler) {
   QObject::connect(CCallStack::GetInstance(), &CCallStack::UnwindComplete, &context,
                    [&complete] { complete = true; });
   stack->Unwind();
-  ASSERT_TRUE(DrainUntil([&] { return complete; }, 10000));
+  ASSERT_TRUE(DrainUntil([&] { return complete; }, 120000));
   ASSERT_GT(stack->GetCallStackModel()->rowCount(), 3);
   ProcessEvents(50);
   Save(stack, "call_stack_systick.png");

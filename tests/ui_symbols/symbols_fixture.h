@@ -69,7 +69,7 @@ inline QModelIndex TopRow(CSymbolsWindow* w, const QString& name) {
 }
 
 // Waits until no row on screen is still to be read or pending.
-inline bool WaitForVisibleRows(CSymbolsWindow* w, int timeoutMs = 15000) {
+inline bool WaitForVisibleRows(CSymbolsWindow* w, int timeoutMs = 120000) {
   const bool done = WaitFor(
       [w] {
         w->OnUpdateTimerTimeout();

@@ -522,7 +522,7 @@ TEST(WatchDragAndDrop, DropsAddInsertAndMove) {
     w->AddItemByText(QStringLiteral("sensor_ring"));
     const QModelIndex ring = view->model()->index(3, 0);
     view->expand(ring);
-    ASSERT_TRUE(WaitFor([&] { return view->model()->rowCount(ring) > 0; }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return view->model()->rowCount(ring) > 0; }, 120000));
     const QModelIndex member = view->model()->index(0, 0, ring);
     const QString memberText = CSymbolsDataModel::NodeOf(w->MapToSourceIndex(member))->GetExpression();
     ASSERT_TRUE(memberText.contains(QStringLiteral("sensor_ring)."))) << memberText.toStdString();

@@ -13,6 +13,7 @@
 #include "foundation/log.h"
 #include "foundation/messages.h"
 #include "foundation/sys_var_ids.h"
+#include "foundation/wait.h"
 #include "project/sys_var.h"
 #include "target/device_event.h"
 #include "tests/support/gui_test_env.h"
@@ -34,13 +35,7 @@ namespace {
 }  // namespace
 
 bool Wait(const std::function<bool()>& done, int timeoutMs) {
-  QElapsedTimer t;
-  t.start();
-  while (!done()) {
-    if (t.elapsed() > timeoutMs) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-  }
-  return true;
+  return Wait_Until([&] { return done() ? 1 : 0; }, timeoutMs, true) == WAIT_DONE;
 }
 
 QStringList& LOG_LINES::Lines() {
@@ -100,7 +95,7 @@ DOCKED_TERMINAL::DOCKED_TERMINAL() {
   Dock->setWidget(Terminal);
   Host->addDockWidget(Qt::BottomDockWidgetArea, Dock);
   Host->show();
-  if (QTest::qWaitForWindowExposed(Host)) Wait([this] { return Terminal->IsOpen(); }, 10000);
+  if (QTest::qWaitForWindowExposed(Host, 120000)) Wait([this] { return Terminal->IsOpen(); }, 120000);
 }
 
 DOCKED_TERMINAL::~DOCKED_TERMINAL() { delete Host; }

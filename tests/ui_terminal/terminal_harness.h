@@ -30,7 +30,7 @@ inline void PrintTo(const QStringList& list, std::ostream* os) {
 inline std::string Joined(const QStringList& list) { return list.join(QStringLiteral(" | ")).toStdString(); }
 
 // Processes events until done() or the time limit; true when done() held.
-bool Wait(const std::function<bool()>& done, int timeoutMs = 30000);
+bool Wait(const std::function<bool()>& done, int timeoutMs = 120000);
 
 // The user-visible log lines since the last Clear (a console's sink: text without class).
 struct LOG_LINES {

@@ -293,8 +293,10 @@ TEST_F(TerminalStream, SwoLinesOfPortZeroAppearWholeAfterTheCoreSpeedIsMeasured)
   terminal->SetCaptureSWO(true);
   EXPECT_EQ(GetVar(VAR_TRACE_SOURCE), 3);
   EXPECT_TRUE(terminal->GetActionEnableSWO()->isChecked());
-  // Held after the reset without a known core clock: measured first, SWO started on its completion.
+  // Held after the reset without a known core clock: measured first, SWO started on its completion (the
+  // probe thread shows SWO active before the start's report has come).
   ASSERT_TRUE(DrainUntil([&] { return dev->IsSWOActive(); }));
+  DrainAll();
   EXPECT_EQ(SourceJobs(listener),
             (QStringList{"STOP_SIMPLE_TRACE", "MEASURE_CORE_SPEED", "STOP_SWO_TRACE", "START_SWO_TRACE"}));
   EXPECT_TRUE(LOG_LINES::Lines().contains(QStringLiteral("SWO active")));
@@ -401,13 +403,15 @@ TEST_F(TerminalStream, PollingStopsAfterFiveEmptyPollsHeldAfterResetAndResumesWi
   terminal->OnDeviceHaltDone(0, HR_RESET);
   ASSERT_TRUE(terminal->IsUpdateTimerActive());
   listener.Clear();
-  ASSERT_TRUE(Wait([&] { return !terminal->IsUpdateTimerActive(); }, 10000));
-  // The halt's poll and five empty ones.
+  ASSERT_TRUE(Wait([&] { return !terminal->IsUpdateTimerActive(); }, 120000));
+  // The halt's poll and five empty ones, the last of which may still be under way when polling stops.
+  DrainAll();
   EXPECT_EQ(CountJobs(listener, JT_READ_KVX), CTerminalWindow::kIdlePollLimit);
   terminal->OnDeviceResumeDone(GO_USER);
   EXPECT_TRUE(terminal->IsUpdateTimerActive());
-  // Closed, the window polls on but reads nothing.
+  // Closed, the window polls on but reads nothing (the reads it queued while open are done first).
   docked->Dock->hide();
+  DrainAll();
   listener.Clear();
   QTest::qWait(10 * CTerminalWindow::kPollIntervalMs);
   DrainAll();

@@ -34,7 +34,7 @@ struct PlotInputTest : ::testing::Test {
     h = std::make_unique<PlotHarness>(2, TestPlotFont());
     h->move(0, 0);
     h->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(h.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(h.get(), 120000));
     QApplication::setActiveWindow(h.get());
     h->painter(0)->setFocus();
     h->comboTimeScale->setCurrentIndex(9);  // 1 us / Div

@@ -22,7 +22,7 @@ struct PlotPainterTest : ::testing::Test {
     auto h = std::make_unique<PlotHarness>(panes, TestPlotFont());
     h->move(0, 0);
     h->show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(h.get()));
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(h.get(), 120000));
     return h;
   }
 };

@@ -94,7 +94,7 @@ TEST_F(TimelineFormTest, ZoomKeysStayInsideTheWindow) {
     QObject::connect(c.button, &QToolButton::clicked, [&] { ++clicks; });
     emit c.shortcut->activated();
     // The key's click is animated: it lands once the event loop has run.
-    for (QDeadlineTimer deadline(5000); clicks == 0 && !deadline.hasExpired();)
+    for (QDeadlineTimer deadline(120000); clicks == 0 && !deadline.hasExpired();)
       QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     EXPECT_EQ(clicks, 1);
   }

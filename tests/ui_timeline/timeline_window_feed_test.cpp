@@ -27,6 +27,7 @@
 #include "core/trace_store.h"
 #include "core/trace_timing.h"
 #include "foundation/sys_var_ids.h"
+#include "foundation/wait.h"
 #include "project/fifo_buffer.h"
 #include "project/sys_var.h"
 #include "ui/framework/backtrace_highlight.h"
@@ -43,9 +44,7 @@
 namespace timeline_feed_test {
 
 bool WaitFor(const std::function<bool()>& condition) {
-  QDeadlineTimer deadline(5000);
-  while (!condition() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  return condition();
+  return Wait_Until([&] { return condition() ? 1 : 0; }, 120000, true) == WAIT_DONE;
 }
 
 // What the window's hooks were asked to do, in order.

@@ -40,6 +40,7 @@
 #include "commands/command_table.h"
 #include "foundation/address_range.h"
 #include "foundation/conversions.h"
+#include "foundation/wait.h"
 #include "project/fifo_buffer.h"
 #include "project/user_file.h"
 #include "test_app.h"
@@ -60,9 +61,18 @@
 namespace {
 
 bool WaitFor(const std::function<bool()>& condition) {
-  QDeadlineTimer deadline(5000);
-  while (!condition() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  return condition();
+  return Wait_Until([&] { return condition() ? 1 : 0; }, 120000, true) == WAIT_DONE;
+}
+
+// The screen's pixels in a rectangle once accept() holds for them: the X server shows a window's paint some
+// time after the paint event. The last grab when it never does.
+QImage GrabScreenWhen(QScreen* screen, const QRect& r, const std::function<bool(const QImage&)>& accept) {
+  QImage image;
+  WaitFor([&] {
+    image = screen->grabWindow(0, r.x(), r.y(), r.width(), r.height()).toImage();
+    return accept(image);
+  });
+  return image;
 }
 
 // The visible entries of a menu: separators as "--", submenus as "title >".
@@ -951,7 +961,10 @@ TEST_F(TimelineWindowTest, XvfbMenusAndLegendSwatchOnScreen) {
   ASSERT_TRUE(WaitFor([&] { return button->isVisible(); }));
   QCoreApplication::processEvents();
   const QPoint swatch = button->mapToGlobal(button->rect().center());
-  const QImage shot = screen->grabWindow(0, swatch.x() - 1, swatch.y() - 1, 3, 3).toImage();
+  const QRgb graphColour = CGraphPainter::GetDefaultGraphColor(0).rgb();
+  const QImage shot =
+      GrabScreenWhen(screen, QRect(swatch.x() - 1, swatch.y() - 1, 3, 3),
+                     [&](const QImage& i) { return i.pixelColor(1, 1).rgb() == graphColour; });
   EXPECT_EQ(shot.pixelColor(1, 1).rgb(), CGraphPainter::GetDefaultGraphColor(0).rgb());
 
   const struct {
@@ -1001,12 +1014,15 @@ TEST_F(TimelineWindowTest, XvfbMenusAndLegendSwatchOnScreen) {
   QApplication::sendEvent(window.get(), &enter);
   QCoreApplication::processEvents();
   const QRect pane(ui->graphPainterPower->mapToGlobal(QPoint(0, 0)), ui->graphPainterPower->size());
-  const QImage graph = screen->grabWindow(0, pane.x(), pane.y(), pane.width(), pane.height()).toImage();
-  int inColour = 0;
-  for (int y = 0; y < graph.height(); ++y)
-    for (int x = 0; x < graph.width(); ++x)
-      inColour += graph.pixelColor(x, y).rgb() == CGraphPainter::GetDefaultGraphColor(0).rgb();
-  EXPECT_GT(inColour, graph.width() / 2) << "the graph's stroke across the pane";
+  const auto inColour = [&](const QImage& image) {
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x) n += image.pixelColor(x, y).rgb() == graphColour;
+    return n;
+  };
+  const QImage graph =
+      GrabScreenWhen(screen, pane, [&](const QImage& i) { return inColour(i) > i.width() / 2; });
+  EXPECT_GT(inColour(graph), graph.width() / 2) << "the graph's stroke across the pane";
   graph.save(dir + QStringLiteral("/power_pane.png"));
   window->removeEventFilter(handler);
   ring.Reset();
@@ -1018,13 +1034,16 @@ TEST_F(TimelineWindowTest, XvfbMenusAndLegendSwatchOnScreen) {
     menu->popup(QPoint(10, 10));
     ASSERT_TRUE(WaitFor([&] { return menu->isVisible(); }));
     QCoreApplication::processEvents();
-    const QRect r = menu->geometry();
-    const QImage image = screen->grabWindow(0, r.x(), r.y(), r.width(), r.height()).toImage();
-    EXPECT_TRUE(image.save(QStringLiteral("%1/%2.png").arg(dir, QLatin1String(m.Name))));
     // The menu is on the screen: its entries' rows are not all one colour.
-    QSet<QRgb> colours;
-    for (int y = 0; y < image.height(); y += 3) colours.insert(image.pixel(image.width() / 3, y));
-    EXPECT_GT(colours.size(), 2);
+    const auto colours = [](const QImage& image) {
+      QSet<QRgb> seen;
+      for (int y = 0; y < image.height(); y += 3) seen.insert(image.pixel(image.width() / 3, y));
+      return seen.size();
+    };
+    const QImage image =
+        GrabScreenWhen(screen, menu->geometry(), [&](const QImage& i) { return colours(i) > 2; });
+    EXPECT_TRUE(image.save(QStringLiteral("%1/%2.png").arg(dir, QLatin1String(m.Name))));
+    EXPECT_GT(colours(image), 2);
     menu->hide();
   }
 }

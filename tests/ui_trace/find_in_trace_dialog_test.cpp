@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "foundation/app_data.h"
+#include "foundation/wait.h"
 #include "trace_test_support.h"
 #include "ui/widgets/line_store.h"
 #include "ui/widgets/small_views.h"
@@ -41,10 +42,7 @@ void ForgetSettings() {
 }
 
 bool WaitFor(const std::function<bool()>& condition) {
-  QElapsedTimer t;
-  t.start();
-  while (!condition() && t.elapsed() < 10000) QApplication::processEvents(QEventLoop::AllEvents, 5);
-  return condition();
+  return Wait_Until([&] { return condition() ? 1 : 0; }, 120000, true) == WAIT_DONE;
 }
 
 QCheckBox* Box(QWidget* dialog, const char* name) {

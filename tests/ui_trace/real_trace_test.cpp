@@ -28,6 +28,7 @@
 #include "debuginfo/symbol_lookup.h"
 #include "foundation/conversions.h"
 #include "foundation/sys_var_ids.h"
+#include "foundation/wait.h"
 #include "platform/mcu/program_image.h"
 #include "platform/quorix/quorix.h"
 #include "platform/quorix/sim_target.h"
@@ -307,9 +308,7 @@ class TracePainting : public RealTrace {
     RealTrace::TearDown();
   }
   static bool WaitFor(const std::function<bool()>& condition) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!condition() && std::chrono::steady_clock::now() < end) QApplication::processEvents();
-    return condition();
+    return Wait_Until([&] { return condition() ? 1 : 0; }, 120000, true) == WAIT_DONE;
   }
   QImage Grab(const char* name) {
     QImage image(window->GetCanvas()->size(), QImage::Format_RGB32);

@@ -26,6 +26,7 @@
 #include "foundation/app.h"
 #include "foundation/conversions.h"
 #include "foundation/file.h"
+#include "foundation/wait.h"
 #include "trace_test_support.h"
 #include "ui/widgets/scroll_bar64.h"
 #include "ui/windows/trace/inst_trace_csv.h"
@@ -72,10 +73,7 @@ class TraceWindow : public ::testing::Test {
     ResetStore();
   }
   static bool WaitFor(const std::function<bool()>& condition) {
-    QElapsedTimer t;
-    t.start();
-    while (!condition() && t.elapsed() < 10000) QApplication::processEvents(QEventLoop::AllEvents, 5);
-    return condition();
+    return Wait_Until([&] { return condition() ? 1 : 0; }, 120000, true) == WAIT_DONE;
   }
   // Three trace blocks as live reads add them (newest last): X (functions 1 and 2), Y continuing X
   // (3 and 4), Z (5 and 6). Function blocks newest first: 0 f5, 1 f6 | 2 f3, 3 f4 | 4 f1, 5 f2.
@@ -347,7 +345,7 @@ TEST_F(TraceWindow, SelectItemTextSkipsTheTimestampColumn) {
         window->GetCanvas()->repaint();
         return window->GetTimestampColumnWidth() > 0;
       },
-      10000));
+      120000));
   const I32 width = window->GetTimestampColumnWidth();
   window->SelectItemText({0, 3, 5}, 3);
   EXPECT_EQ(window->GetAnchor(), (TRIPLE{0, 3, width + 5}));

@@ -16,6 +16,8 @@
 #include <cstdio>
 #include <functional>
 
+#include "foundation/wait.h"
+
 inline int g_failures = 0;
 
 inline void Expect(bool ok, const QString& what) {
@@ -47,15 +49,10 @@ inline int Colours(const QImage& image) {
 
 template <typename F>
 bool WaitFor(F condition, int ms) {
-  QDeadlineTimer deadline(ms);
-  while (!condition()) {
-    if (deadline.hasExpired()) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  }
-  return true;
+  return Wait_Until([&] { return condition() ? 1 : 0; }, ms, true) == WAIT_DONE;
 }
 
-inline bool WaitExposed(QWidget* widget, int ms = 15000) {
+inline bool WaitExposed(QWidget* widget, int ms = 120000) {
   return WaitFor([&] { return widget->windowHandle() && widget->windowHandle()->isExposed(); }, ms);
 }
 
@@ -84,7 +81,7 @@ inline QImage GrabDrawn(QWidget* widget, const QString& name, const QString& dir
         image = GrabFromScreen(widget);
         return Colours(image) > 16;
       },
-      10000);
+      120000);
   Expect(drawn, name + QStringLiteral(": grabbed %1 x %2, %3 colours")
                            .arg(image.width())
                            .arg(image.height())

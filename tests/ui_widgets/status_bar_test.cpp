@@ -171,7 +171,7 @@ TEST(StatusBar, ProgressFromAReaderThreadArrivesOnTheGuiThread) {
     sink->SetProgressValue(25);
   });
   reader.join();
-  QDeadlineTimer deadline(10000);
+  QDeadlineTimer deadline(120000);
   while (bar->GetProgressValue() != 25 && !deadline.hasExpired()) QCoreApplication::processEvents();
   EXPECT_EQ(bar->GetProgressValue(), 25);
   EXPECT_EQ(bar->GetStatusLabel()->text(), QStringLiteral("Reading program.elf"));

@@ -19,6 +19,7 @@
 #include "core/core_plugin_host.h"
 #include "foundation/app.h"
 #include "foundation/messages.h"
+#include "foundation/wait.h"
 #include "platform/mcu/program_image.h"
 #include "platform/quorix/sim_target.h"
 #include "project/sys_var.h"
@@ -36,14 +37,8 @@ class CEmptyWindow : public CWindow {
   bool IsEmpty() override { return true; }
 };
 
-bool WaitFor(const std::function<bool()>& done, int ms = 20000) {
-  QDeadlineTimer deadline(ms);
-  while (!done()) {
-    if (deadline.hasExpired()) return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 20);
-    QThread::msleep(5);
-  }
-  return true;
+bool WaitFor(const std::function<bool()>& done, int ms = 120000) {
+  return Wait_Until([&] { return done() ? 1 : 0; }, ms, true) == WAIT_DONE;
 }
 
 bool RunJob(DEVICE_JOB job) {
@@ -62,6 +57,8 @@ bool Command(const char* text) {
   return RunJob(job);
 }
 
+U64 g_semihostPeriod = 0;  // the address of the demo's output period
+
 bool Download(const char* path) {
   CProgramImage image;
   if (image.load(path) != 0) return false;
@@ -75,7 +72,19 @@ bool Download(const char* path) {
         bytes.size())
       return false;
   }
+  for (const McuSymbol& symbol : image.symbols())
+    if (symbol.name == "demo_semihost_period_ms") g_semihostPeriod = symbol.value;
   return device->EndDownload() == 0;
+}
+
+// Turns off the demo's periodic semihosting output, whose halts would end a run before its frame is
+// grabbed: once its start-up code has set the variable, that is.
+bool StopSemihostOutput() {
+  CDevice* device = CDevice::GetInstance();
+  QMutexLocker pause(device->GetApiLock());
+  U8 zero[4] = {};
+  return g_semihostPeriod != 0 &&
+         device->WriteMem(g_semihostPeriod, sizeof zero, 4, -1, 0, nullptr, zero) == sizeof zero;
 }
 
 // Any pixel of the area grey enough to be the frame's border.
@@ -196,13 +205,13 @@ int main(int argc, char** argv) {
   if (!RunJob(reset) || !WaitFor([&] { return device->IsHaltedFlag(); })) return 1;
   failures += Shoot(host, docked, outside, QStringLiteral("No data"), prefix + "-halted.png");
 
-  // The demo stops at its semihosting output first; resumed again it runs its scheduler.
-  for (int i = 0; i < 5 && !device->IsRunningFlag(); ++i) {
-    DEVICE_JOB go = {};
-    go.type = JT_CONTINUE;
-    RunJob(go);
-    WaitFor([&] { return device->IsRunningFlag() && TargetToGUI_PendingCount() == 0; }, 500);
-  }
+  // The demo halts at its first semihosting output; from there, without more output, it runs its scheduler.
+  DEVICE_JOB go = {};
+  go.type = JT_CONTINUE;
+  if (!RunJob(go) || !WaitFor([&] { return device->IsHaltedFlag() && TargetToGUI_PendingCount() == 0; }) ||
+      !StopSemihostOutput() || !RunJob(go) ||
+      !WaitFor([&] { return device->IsRunningFlag() && TargetToGUI_PendingCount() == 0; }))
+    return 1;
   failures += Shoot(host, docked, outside, QStringLiteral("Program running"), prefix + "-running.png");
 
   DEVICE_JOB disconnect = {};

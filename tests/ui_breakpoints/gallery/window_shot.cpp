@@ -55,11 +55,11 @@ void RecordCommands(QObject* owner) {
 QStringList Press(CBreakpointWindow* win, const char* key) {
   g_runs.clear();
   win->activateWindow();
-  WaitFor([&] { return QApplication::activeWindow() == win; }, 5000);
+  WaitFor([&] { return QApplication::activeWindow() == win; }, 120000);
   win->GetTreeView()->setFocus();
   QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("--window"),
                                                 QString::number(win->winId()), QLatin1String(key)});
-  WaitFor([] { return !g_runs.isEmpty(); }, 3000);
+  WaitFor([] { return !g_runs.isEmpty(); }, 120000);
   // A second run would come with the same events.
   QDeadlineTimer settle(200);
   while (!settle.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);

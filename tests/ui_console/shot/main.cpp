@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
   console->SetClock([] { return qint64(5123456000); });
   console->resize(700, 400);
   console->show();
-  if (!QTest::qWaitForWindowExposed(console)) {
+  if (!QTest::qWaitForWindowExposed(console, 120000)) {
     std::printf("FAIL  the window is not exposed\n");
     return 1;
   }

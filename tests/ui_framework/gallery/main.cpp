@@ -114,7 +114,7 @@ int Screenshot(Gallery& gallery, const QString& path) {
   gallery.move(0, 0);
   gallery.show();
   // Waits for the window to be on screen, with a limit, handling events meanwhile.
-  QDeadlineTimer deadline(10000);
+  QDeadlineTimer deadline(120000);
   while (!gallery.windowHandle() || !gallery.windowHandle()->isExposed()) {
     if (deadline.hasExpired()) {
       std::fprintf(stderr, "the gallery window was never shown\n");

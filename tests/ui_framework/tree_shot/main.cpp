@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
   view.resize(320, 200);
   view.move(0, 0);
   view.show();
-  QDeadlineTimer deadline(10000);
+  QDeadlineTimer deadline(120000);
   while (!view.windowHandle() || !view.windowHandle()->isExposed()) {
     if (deadline.hasExpired()) {
       std::fprintf(stderr, "the view was never shown\n");

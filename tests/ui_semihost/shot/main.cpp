@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
   dialog.move(20, 20);
   SemihostSettings_FromText(QString());
   dialog.show();
-  if (!QTest::qWaitForWindowExposed(&dialog)) {
+  if (!QTest::qWaitForWindowExposed(&dialog, 120000)) {
     std::printf("FAIL  the dialog is not exposed\n");
     return 1;
   }
@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
       "AllowOpenRead=1,AllowOpenWrite=0,AllowRename=1,ModeSVC=1,ModeBKPT=2,ModeBP=1,InputViaTerminal=1,"
       "SVCNumberThumb=0xAB,SVCNumberARM=0x123456,BKPTNumber=0xAB,BPAddress=0x20000100"));
   dialog.show();
-  QTest::qWaitForWindowExposed(&dialog);
+  QTest::qWaitForWindowExposed(&dialog, 120000);
   Shot(QStringLiteral("semihost_settings_full.png"));
   Check(dialog.GetGroupBoxAdvanced()->isChecked() && advanced && advanced->isVisible() &&
             dialog.GetLineEditBPAddr()->text() == QStringLiteral("0x20000100"),

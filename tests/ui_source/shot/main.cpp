@@ -82,11 +82,11 @@ int main(int argc, char** argv) {
   harness.show();
   harness.activateWindow();
   harness.Canvas()->setFocus();
-  if (!QTest::qWaitForWindowExposed(&harness)) {
+  if (!QTest::qWaitForWindowExposed(&harness, 120000)) {
     std::printf("FAIL  the window is not exposed\n");
     return 1;
   }
-  (void)QTest::qWaitForWindowActive(&harness, 2000);  // focus changes only the caret and selection colours
+  (void)QTest::qWaitForWindowActive(&harness, 120000);  // focus changes only the caret and selection colours
 
   // Rows (0-based) of the lines: 29 the program counter's, 36 a call site's, 20 the caret's; line 24 holds
   // "return".

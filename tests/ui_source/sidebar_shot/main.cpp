@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
     bars << bar;
   }
   host.show();
-  if (!QTest::qWaitForWindowExposed(&host)) {
+  if (!QTest::qWaitForWindowExposed(&host, 120000)) {
     std::printf("FAIL  the window is not exposed\n");
     return 1;
   }

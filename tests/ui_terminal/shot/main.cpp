@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
   terminal->resize(640, 360);
   terminal->move(20, 20);
   terminal->show();
-  if (!QTest::qWaitForWindowExposed(terminal)) {
+  if (!QTest::qWaitForWindowExposed(terminal, 120000)) {
     std::printf("FAIL  the window is not exposed\n");
     return 1;
   }

@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
               painter->screen()->grabWindow(0, at.x(), at.y(), painter->width(), painter->height()).toImage();
           return Colours(image) > 3;
         },
-        10000);
+        120000);
     Expect(image.size() == QSize(HARNESS_PANE_WIDTH, HARNESS_PANE_HEIGHT),
            name + QStringLiteral(": grabbed %1 x %2").arg(image.width()).arg(image.height()));
     if (!dir.isEmpty()) image.save(QDir(dir).filePath(name + ".png"));

@@ -85,7 +85,7 @@ bool ReadXClipboard(QString* text) {
   xclip.start(QStringLiteral("xclip"),
               {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")});
   if (!xclip.waitForStarted(5000)) return false;
-  if (!WaitFor([&] { return xclip.state() == QProcess::NotRunning; }, 20000)) {
+  if (!WaitFor([&] { return xclip.state() == QProcess::NotRunning; }, 120000)) {
     xclip.kill();
     return false;
   }
@@ -152,7 +152,7 @@ int main(int argc, char** argv) {
   if (screenshot.isEmpty()) return app.exec();
 
   Checks checks;
-  checks.Expect(WaitFor([&] { return window.windowHandle() && window.windowHandle()->isExposed(); }, 15000),
+  checks.Expect(WaitFor([&] { return window.windowHandle() && window.windowHandle()->isExposed(); }, 120000),
                 QStringLiteral("window exposed"));
   Pump(300);
   viewer->UpdateScrollBars();

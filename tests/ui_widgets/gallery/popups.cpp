@@ -26,7 +26,7 @@ bool Activate(QWidget* window) {
   if (!WaitExposed(window)) return false;
   for (int attempt = 0; attempt < 4; ++attempt) {
     Xdotool({QStringLiteral("windowactivate"), WindowId(window)});
-    if (WaitFor([&] { return window->isActiveWindow(); }, 5000)) return true;
+    if (WaitFor([&] { return window->isActiveWindow(); }, 120000)) return true;
   }
   return false;
 }
@@ -42,7 +42,7 @@ bool LetGoByWindowManager(QWidget* window) {
         return xprop.waitForFinished() && xprop.exitCode() == 0 &&
                !xprop.readAllStandardOutput().contains("window state: Normal");
       },
-      10000);
+      120000);
 }
 
 // Closed: hidden by the program and let go by the window manager.
@@ -68,7 +68,7 @@ bool ShownOnScreen(const QImage& with, QWidget* panel, QWidget* editor) {
         without = GrabFromScreen(editor);
         return without.copy(area) != with.copy(area);
       },
-      5000);
+      120000);
   return without.copy(area) != with.copy(area) && LetGoByWindowManager(panel);
 }
 
@@ -102,7 +102,7 @@ void Switcher(StandInSourceView& view, const QString& dir) {
   Expect(Activate(switcher), QStringLiteral("switcher active"));
   Xdotool({QStringLiteral("keydown"), QStringLiteral("ctrl"), QStringLiteral("key"), QStringLiteral("Tab"),
            QStringLiteral("key"), QStringLiteral("Tab"), QStringLiteral("keyup"), QStringLiteral("ctrl")});
-  const bool chosen = WaitFor([&] { return !view.opened.isEmpty(); }, 10000);
+  const bool chosen = WaitFor([&] { return !view.opened.isEmpty(); }, 120000);
   Expect(chosen && view.opened.last() == paths.first(),
          QStringLiteral("Ctrl+Tab twice and letting go of Ctrl opens ") + view.opened.join(QLatin1Char(' ')));
   Expect(Closed(switcher, 5000), QStringLiteral("switcher closed after the choice"));
@@ -115,7 +115,7 @@ void FontSize(StandInSourceView& view, const QString& dir) {
   const QPoint centre = view.editor.mapToGlobal(view.editor.rect().center());
   Xdotool({QStringLiteral("mousemove"), QString::number(centre.x()), QString::number(centre.y())});
   CtrlWheelUp();
-  Expect(WaitFor([&] { return view.panel && view.panel->isVisible(); }, 10000),
+  Expect(WaitFor([&] { return view.panel && view.panel->isVisible(); }, 120000),
          QStringLiteral("Ctrl + wheel opens the font-size panel"));
   if (!view.panel) return;
   CFontSizeWidget* panel = view.panel;
@@ -123,19 +123,19 @@ void FontSize(StandInSourceView& view, const QString& dir) {
   Expect(view.applied.isEmpty() && panel->GetSlider()->value() == 10,
          QStringLiteral("the opening turn changes nothing"));
   CtrlWheelUp();
-  Expect(WaitFor([&] { return !view.applied.isEmpty(); }, 10000) && view.applied == QList<int>{11},
+  Expect(WaitFor([&] { return !view.applied.isEmpty(); }, 120000) && view.applied == QList<int>{11},
          QStringLiteral("the next turn zooms to 11"));
   const QImage shot = GrabDrawn(&view.editor, QStringLiteral("font_size"), dir);
   Expect(ShownOnScreen(shot, panel, &view.editor), QStringLiteral("font-size panel drawn over the editor"));
 
   CtrlWheelUp();
-  Expect(WaitFor([&] { return panel->isVisible(); }, 10000), QStringLiteral("shown again"));
+  Expect(WaitFor([&] { return panel->isVisible(); }, 120000), QStringLiteral("shown again"));
   Expect(Activate(panel), QStringLiteral("font-size panel active"));
   Xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
   Expect(Closed(panel, 10000), QStringLiteral("Escape closes the font-size panel"));
 
   CtrlWheelUp();
-  Expect(WaitFor([&] { return panel->isVisible(); }, 10000), QStringLiteral("shown once more"));
+  Expect(WaitFor([&] { return panel->isVisible(); }, 120000), QStringLiteral("shown once more"));
   const QPoint at = view.editor.mapFromGlobal(panel->pos());
   Expect(ClosedByDeactivation(panel, &view.editor),
          QStringLiteral("font-size panel closed by a deactivation"));

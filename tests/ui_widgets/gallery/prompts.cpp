@@ -96,7 +96,7 @@ int main(int argc, char** argv) {
     std::printf("%s %s\n", ok ? "ok  " : "FAIL", qPrintable(what));
     if (!ok) ++failures;
   };
-  expect(WaitFor([&] { return window.windowHandle() && window.windowHandle()->isExposed(); }, 15000),
+  expect(WaitFor([&] { return window.windowHandle() && window.windowHandle()->isExposed(); }, 120000),
          QStringLiteral("main window exposed"));
 
   QList<GRAB> grabs;
@@ -120,7 +120,7 @@ int main(int argc, char** argv) {
             image = GrabFromScreen(box);
             return Colours(image) > 16;
           },
-          10000);
+          120000);
       expect(drawn, name + QStringLiteral(": grabbed %1 x %2, %3 colours")
                                .arg(image.width())
                                .arg(image.height())

@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
   table.resize(700, 500);
   table.SetModel(&model);
   table.show();
-  if (!WaitExposed(&table, 10000)) {
+  if (!WaitExposed(&table, 120000)) {
     std::fprintf(stderr, "FAILED: the table never came on screen\n");
     return 1;
   }
@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
   model.minRow = std::numeric_limits<int>::max();
   QKeyEvent end(QEvent::KeyPress, Qt::Key_End, Qt::NoModifier);
   QCoreApplication::sendEvent(&table, &end);
-  WaitFor([&] { return model.lastRowAsked > 0; }, 5000);
+  WaitFor([&] { return model.lastRowAsked > 0; }, 120000);
   // A few more rounds, so that the window system has the painted frame.
   QDeadlineTimer settle(300);
   while (!settle.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
