@@ -203,8 +203,11 @@ int Expr_ResolveLocal(CExprOperand& node, bool cpp, const CSrcLoc& context) {
 }
 
 int Expr_ResolveGlobal(CExprOperand& node, bool, const CSrcLoc& context) {
-  const QList<ELF_SYM_HANDLE> candidates =
-      Expr_ChooseByScope(ELFW_FindSymbolsByName(node.Text, true, false, false, true, true), context);
+  QList<ELF_SYM_HANDLE> found = ELFW_FindSymbolsByName(node.Text, true, false, false, true, true);
+  // A member of a class (a constructor named like its class, a method) is reached by its plain name
+  // only from inside the class, which the local resolver does through this.
+  found.removeIf([](ELF_SYM_HANDLE h) { return ELFW_GetEnclosingAggregate(h) != 0; });
+  const QList<ELF_SYM_HANDLE> candidates = Expr_ChooseByScope(found, context);
   if (candidates.isEmpty()) return -1;
   node.Value.SetFromSymbolHandle(candidates.first(), ~0ull, 0, nullptr);
   return 0;
@@ -212,13 +215,31 @@ int Expr_ResolveGlobal(CExprOperand& node, bool, const CSrcLoc& context) {
 
 int Expr_ResolveTypeName(CExprOperand& node, bool, const CSrcLoc& context) {
   const CTypeDesc type(CurrentFileClass(), node.Text);
-  if (!type.Declarators.isEmpty() || type.BaseType != 0) {
+  // "struct x", "union x", "enum x": the type of that tag and kind, as the program declares it (an
+  // enumeration's size is its own, often one byte, not the core's default). Without a tag any type.
+  QString name = node.Text.trimmed();
+  QList<I32> tags;
+  const struct {
+    const char* keyword;
+    QList<I32> tags;
+  } kTagged[] = {{"struct", {19, 2}}, {"class", {2, 19}}, {"union", {23}}, {"enum", {4}}};
+  for (const auto& k : kTagged) {
+    const QString keyword = QLatin1String(k.keyword);
+    if (name.startsWith(keyword) && name.size() > keyword.size() && name[keyword.size()].isSpace()) {
+      name = name.mid(keyword.size()).trimmed();
+      tags = k.tags;
+      break;
+    }
+  }
+  const bool taggedName = !tags.isEmpty() && type.Declarators.isEmpty();
+  if (!taggedName && (!type.Declarators.isEmpty() || type.BaseType != 0)) {
     if (type.TypeText.isEmpty()) return -1;
     node.Value.SetFromType(type.TypeText, type, ELF_SYM_LOC{});
     return 0;
   }
-  const QList<ELF_SYM_HANDLE> candidates =
-      Expr_ChooseByScope(ELFW_FindSymbolsByName(node.Text, false, false, true, false, true), context);
+  QList<ELF_SYM_HANDLE> found = ELFW_FindSymbolsByName(name, false, false, true, false, true);
+  if (taggedName) found = ELFW_FilterSymbolsByTag(found, static_cast<int>(tags.size()), tags.constData());
+  const QList<ELF_SYM_HANDLE> candidates = Expr_ChooseByScope(found, context);
   if (candidates.isEmpty()) return -1;
   node.Value.SetFromSymbolHandle(candidates.first(), ~0ull, 0, nullptr);
   return 0;

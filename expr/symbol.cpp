@@ -2,6 +2,7 @@
 
 #include <QMutexLocker>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <unordered_map>
@@ -336,6 +337,13 @@ void CSymbol::BuildFromHandle(ELF_SYM_HANDLE handle, U64 pc, int childIndex, CSy
         CTypeDesc(m_AddressClass, name.isEmpty() ? QStringLiteral("enum") : QStringLiteral("enum ") + name);
     m_TypeKind = KindOf(typeOf);
     if (m_Size == 0 && typeOf) m_Size = ELF_GetSymbolSize(typeOf);
+    // Its value is its constant: a location of its own, so that an expression of it alone has a value.
+    if (m_Location.count == 0 && !m_ConstBytes.isEmpty()) {
+      m_Location.count = 1;
+      m_Location.pieces[0].kind = ELF_LOC_CONST;
+      std::memcpy(m_Location.pieces[0].value, m_ConstBytes.constData(),
+                  static_cast<size_t>(std::min<qsizetype>(m_ConstBytes.size(), 8)));
+    }
   }
   if (m_Kind == CSYMBOL_KIND_MEMBER && m_BitSize != 0 && m_Location.count == 0) {
     // The bits of such a field are counted from the start of the enclosing object.
