@@ -108,10 +108,17 @@ bool CMainWindow::eventFilter(QObject* watched, QEvent* event) {
         event->accept();
         return true;
       }
-      if (watched == this || IsInFloatingWindowOrDialog(widget))
+      if (watched == this || IsInFloatingWindowOrDialog(widget)) {
+        const int before = m_MenusShown;
         OnContextMenuEvent(static_cast<QContextMenuEvent*>(event));
-      else
+        // The menu came up here: the receiver's own handler must not open it again.
+        if (m_MenusShown != before) {
+          event->accept();
+          return true;
+        }
+      } else {
         event->ignore();
+      }
       break;
     }
     case QEvent::DragEnter:

@@ -5,6 +5,7 @@
 // a window manager (xvfb_window_input.sh sets CORVANE_XDOTOOL); without it the cases are skipped.
 #include <gtest/gtest.h>
 
+#include <QDockWidget>
 #include <QMenu>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -216,4 +217,24 @@ TEST_F(WindowInput, EveryWindowOpensOneMenuPerRightClick) {
     EXPECT_LE(watch.Shown(), 1) << watch.Titles().join(u'\n').toStdString();
   }
   StopSessionIfConnected();
+}
+
+// A window floating on its own, where the main window takes the click itself: one menu too.
+TEST_F(WindowInput, AFloatingWindowOpensOneMenuToo) {
+  for (const char* name : {"Functions", "Break & Tracepoints"}) {
+    SCOPED_TRACE(name);
+    Show(name);
+    CWindow* window = main->FindWindowByName(QLatin1String(name));
+    ASSERT_NE(window, nullptr);
+    auto* dock = qobject_cast<QDockWidget*>(window->parentWidget());
+    ASSERT_NE(dock, nullptr);
+    dock->setFloating(true);
+    ASSERT_TRUE(WaitFor([dock] { return dock->isFloating() && dock->isVisible(); }));
+    QWidget* target = window->childAt(window->rect().center());
+    if (!target) target = window;
+    MenuWatch watch;
+    ASSERT_TRUE(watch.RightClick(target, target->mapFrom(window, window->rect().center())));
+    EXPECT_EQ(watch.Shown(), 1) << watch.Titles().join(u'\n').toStdString();
+    dock->setFloating(false);
+  }
 }
