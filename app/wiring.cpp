@@ -421,7 +421,7 @@ void InstallProject() {
   Project_SetHooks(&kProjectHooks);
   static const SNAPSHOT_CALLBACKS callbacks = SnapshotCallbacks();
   SessionFile_SetCallbacks(&callbacks);
-  SessionFile_SetProgramVersion(kCorvaneVersion);
+  SessionFile_SetProgramVersion(App_GetVersionNumber());
   MainWindow_InstallSnapshotDataHooks();
 }
 

@@ -143,11 +143,16 @@ QStringList CmdTable_SplitArgs(const QString& text, QList<bool>* quoted, bool* o
 
 QString CmdTable_FormatCommandCall(const CCommandEntry& entry) {
   const int id = static_cast<int>(entry.Id);
-  const QString name = CmdTable_GetCommandName(id);
-  if (name.isEmpty()) return QString();
   QStringList args;
   const QAction* action = CmdTable_GetAction(id);
   if (action && action->data().typeId() == QMetaType::QStringList) args = CmdTable_GetActionArgs(id);
+  return CmdTable_FormatCommandCallWith(id, args);
+}
+
+QString CmdTable_FormatCommandCallWith(int id, const QStringList& given) {
+  const QString name = CmdTable_GetCommandName(id);
+  if (name.isEmpty()) return QString();
+  QStringList args = given;
   for (int i = 0; i < args.size(); ++i)
     args[i] = CmdTable_IsStringParam(id, i) ? FormatStringArg(args[i]) : FormatOtherArg(args[i]);
   const QString joined = args.join(QLatin1String(", "));

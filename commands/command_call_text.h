@@ -25,6 +25,8 @@ QStringList CmdTable_SplitArgs(const QString& text, QList<bool>* quoted, bool* o
 // are written as a constant name when they name one, stay as they are when they are unsigned C integers, and
 // become the speed in Hz when they read as an interface speed.
 QString CmdTable_FormatCommandCall(const CCommandEntry& entry);
+// The same with the given arguments in place of the attached ones; empty for an id outside the table.
+QString CmdTable_FormatCommandCallWith(int id, const QStringList& args);
 
 // What a call text asks of the script layer above: the current name of the constant a text names (null when
 // it names none) and an interface speed text read as Hz (-1 when it is not one). Installed by the program's

@@ -132,9 +132,16 @@ void CCommandConsole::PrintCommandError(const QString& text, const QString& erro
   Print(CmdTable_FormatCommandError(text, error), CONSOLE_CLASS_ERROR);
 }
 
+void CCommandConsole::PrintCallEcho(int id, const QStringList& args) {
+  if (id < 0 || id >= CMD_COUNT || !CmdTable_GetEntry(id).Echoed) return;
+  const QString callText = CmdTable_FormatCommandCallWith(id, args);
+  if (!callText.isEmpty()) PrintCommandEcho(callText, false, 0, QByteArray());
+}
+
 void CCommandConsole::OnActionTriggered(QAction* action) {
   const int id = CmdTable_GetIdByAction(action);
   if (id < 0) return;
+  ++m_running[id];
   // Any command the script did not issue ends a running Util.Sleep at its next poll; a Util.Sleep itself
   // must keep the arguments it is about to read.
   const bool fromScript = CmdTable_TakeScriptMark();
@@ -154,6 +161,7 @@ void CCommandConsole::OnActionTriggered(QAction* action) {
 void CCommandConsole::OnActionPerformed(QAction* action) {
   const int id = CmdTable_GetIdByAction(action);
   if (id < 0) return;
+  if (m_running.value(id) > 0 && --m_running[id] == 0) m_running.remove(id);
   if (CmdTable_AreActionArgsCleared(id)) {
     CmdTable_ResetCommandState(id);
     return;

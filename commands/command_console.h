@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -42,6 +43,12 @@ class CCommandConsole : public QObject {
   void PrintCommandDisabled(const QString& line);
   void PrintCommandEcho(const QString& callText, bool query, I64 result, const QByteArray& data);
   void PrintCommandError(const QString& text, const QString& error);
+  // Echoes the command's call with these arguments: for a command whose window learns its argument only
+  // after the command ran, such as the text a find dialog is then asked to search. Nothing for a command
+  // that is not echoed.
+  void PrintCallEcho(int id, const QStringList& args);
+  // Whether the command's slot is running: between the echo steps around it.
+  bool IsCommandRunning(int id) const { return m_running.value(id) > 0; }
 
  public slots:
   // Before the command's slot: ends a running Util.Sleep unless the script issued this command, clears the
@@ -58,6 +65,8 @@ class CCommandConsole : public QObject {
   void Print(const QString& text, int messageClass);
 
   QList<QPointer<QObject>> m_listeners;
+  // Per command id, how many of its runs are between the two echo steps.
+  QHash<int, int> m_running;
 };
 
 // The echo line: the call text, and for a query " // returns " with -1 in decimal or any other value in

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "corvane_version.h"
 #include "foundation/app_quit.h"
 #include "foundation/cmd_line_params.h"
 #include "foundation/file.h"
@@ -27,11 +28,6 @@ Qt::HANDLE App_GuiThreadId = nullptr;
 QString App_StartupFolder;
 
 namespace {
-
-// Keep in step with project(... VERSION) in the top-level CMakeLists.txt; a test compares the two.
-constexpr int kVersionMajor = 0;
-constexpr int kVersionMinor = 1;
-constexpr const char* kVersionSuffix = "";
 
 APP_HOOKS g_hooks{};
 
@@ -80,12 +76,17 @@ I64 App_GetSysVarValue(I32 id, I64 defaultValue) {
   return defaultValue;
 }
 
-QString App_GetVersion() {
-  return QStringLiteral("V%1.%2%3")
-      .arg(kVersionMajor)
-      .arg(kVersionMinor, 2, 10, QLatin1Char('0'))
-      .arg(QLatin1String(kVersionSuffix));
+U32 App_GetVersionNumber() {
+  return CORVANE_VERSION_MAJOR * 10000u + CORVANE_VERSION_MINOR * 100u + CORVANE_VERSION_LETTER;
 }
+
+QString App_FormatVersion(U32 number) {
+  const U32 letter = number % 100;
+  return QStringLiteral("V%1.%2").arg(number / 10000).arg((number % 10000) / 100, 2, 10, QLatin1Char('0')) +
+         (letter ? QString(QLatin1Char(static_cast<char>('a' + letter - 1))) : QString());
+}
+
+QString App_GetVersion() { return App_FormatVersion(App_GetVersionNumber()); }
 
 QString App_GetTitle(bool withMaker, bool withVersion, bool withSuffix) {
   QString title = QStringLiteral("Corvane");

@@ -40,6 +40,10 @@ enum : I32 {
 };
 
 QString App_GetTitle(bool withMaker, bool withVersion, bool withSuffix);
+// The program's version, as set in one place (the build's project() line): the number is major * 10000 +
+// minor * 100 + letter (1 for "a", 0 for none), the text "V" major "." two-digit minor and the letter.
+U32 App_GetVersionNumber();
+QString App_FormatVersion(U32 number);
 QString App_GetVersion();
 
 QString App_GetInstallDir();

@@ -247,31 +247,27 @@ bool Util_ParseBool(const QString& Text, bool* Ok) {
 
 I64 Util_ParseCharLiteral(QString Text, bool* Ok) {
   if (Ok) *Ok = false;
-  if (Text.size() < 3) return -1;
-  if (!Text.startsWith(QLatin1String("'\\"))) {
-    if (Text.size() != 3 || Text.at(0) != u'\'' || Text.at(2) != u'\'') return -1;
-    if (Ok) *Ok = true;
-    return static_cast<U8>(Text.at(1).toLatin1());
+  if (Text.size() < 3 || Text.front() != u'\'' || Text.back() != u'\'') return -1;
+  const QString body = Text.mid(1, Text.size() - 2);
+  I64 code = -1;
+  if (body.size() == 1 && body != u"\\") {
+    code = body.at(0).unicode() < 256 ? body.at(0).unicode() : -1;
+  } else if (body.size() == 2 && body.at(0) == u'\\') {
+    static constexpr char kLetters[] = "abtnvfr\\'\"?";
+    static constexpr char kCodes[] = "\a\b\t\n\v\f\r\\'\"?";
+    const char letter = body.at(1).toLatin1();
+    const char* at = letter != 0 ? std::strchr(kLetters, letter) : nullptr;
+    if (at) code = static_cast<U8>(kCodes[at - kLetters]);
   }
-  if (Text == QLatin1String("'\\n'")) {
-    if (Ok) *Ok = true;
-    return 10;
+  if (code < 0 && body.size() >= 2 && body.size() <= 4 && body.at(0) == u'\\') {
+    // One to three octal digits, as C reads them.
+    bool ok = true;
+    for (qsizetype i = 1; i < body.size(); ++i) ok = ok && body.at(i) >= u'0' && body.at(i) <= u'7';
+    const I64 value = ok ? body.mid(1).toLongLong(nullptr, 8) : -1;
+    if (value >= 0 && value < 256) code = value;
   }
-  if (Text == QLatin1String("'\\r'")) {
-    if (Ok) *Ok = true;
-    return 13;
-  }
-  // The escaped backslash, which the formatter writes for code 92.
-  if (Text == QLatin1String("'\\\\'")) {
-    if (Ok) *Ok = true;
-    return 92;
-  }
-  QString digits = Text.mid(2, Text.size() - 3);
-  while (digits.size() > 1 && digits.front() == u'0') digits.remove(0, 1);
-  bool ok = false;
-  const I64 value = digits.toLongLong(&ok, 10);
-  if (Ok) *Ok = ok;
-  return value;
+  if (code >= 0 && Ok) *Ok = true;
+  return code;
 }
 
 bool Util_ParseAddrRange(const QString& Text, U64* Start, U64* End) {

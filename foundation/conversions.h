@@ -55,7 +55,8 @@ I64 Util_TextToInt(QString Text, int Radix, bool* Ok = nullptr);
 double Util_TextToDouble(QString Text, int UnitTable, bool* Ok = nullptr);
 I64 Util_ParseTimeNs(QString Text);
 bool Util_ParseBool(const QString& Text, bool* Ok = nullptr);
-// Character code of a literal as Util_FormatCharLiteral writes it; -1 when the text is no literal.
+// Character code of a C character literal (a character, a short escape or one to three octal digits), as
+// Util_FormatCharLiteral writes them; -1 when the text is no literal.
 I64 Util_ParseCharLiteral(QString Text, bool* Ok = nullptr);
 // "start,size" or "start-end" in hexadecimal (the size also with C prefixes); End receives the end.
 bool Util_ParseAddrRange(const QString& Text, U64* Start, U64* End);
@@ -69,6 +70,7 @@ QString Util_FormatHex(U64 Value, int NumDigits, bool Prefix, bool Group, bool K
 QString Util_FormatBinary(U64 Value, int NumDigits, bool Prefix, int GroupEvery);
 // A mask nibble 0xF shows the digit, 0 shows "X"; any other nibble gives an empty text.
 QString Util_FormatMaskedHex(U64 Value, U64 Mask, bool Prefix, bool Group);
+// The code as a C character literal, in the escapes a C debugger prints.
 QString Util_FormatCharLiteral(U8 Code);
 
 // Grouped decimal texts; Separator 0 takes Util_DecGroupSeparator.

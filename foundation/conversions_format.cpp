@@ -177,22 +177,14 @@ QString Util_FormatMaskedHex(U64 Value, U64 Mask, bool Prefix, bool Group) {
 }
 
 QString Util_FormatCharLiteral(U8 Code) {
-  switch (Code) {
-    case 10:
-      return QStringLiteral("'\\n'");
-    case 13:
-      return QStringLiteral("'\\r'");
-    case 0:
-      return QStringLiteral("'\\0'");
-    case '\\':
-      // Escaped, so that the parser can read it back.
-      return QStringLiteral("'\\\\'");
-    default:
-      break;
-  }
-  const QChar c = QChar::fromLatin1(static_cast<char>(Code));
-  if (c.isPrint()) return QLatin1Char('\'') + c + QLatin1Char('\'');
-  return QStringLiteral("'\\%1'").arg(Code, 3, 10, QLatin1Char('0'));
+  // As a C debugger prints a char: a short escape where C has one, printable ASCII as itself, any other code
+  // in octal (a byte above 0x7F is in no encoding we could know).
+  static constexpr char kEscaped[] = "\a\b\t\n\v\f\r\\'";
+  static constexpr char kLetters[] = "abtnvfr\\'";
+  const char* escaped = Code != 0 ? std::strchr(kEscaped, Code) : nullptr;
+  if (escaped) return QStringLiteral("'\\") + QLatin1Char(kLetters[escaped - kEscaped]) + QLatin1Char('\'');
+  if (Code >= 0x20 && Code < 0x7F) return QStringLiteral("'%1'").arg(QLatin1Char(static_cast<char>(Code)));
+  return QStringLiteral("'\\%1'").arg(Code, 3, 8, QLatin1Char('0'));
 }
 
 QString Util_FormatIntGrouped(I32 Value, bool Group, bool KeepHalfSpace, U16 Separator) {

@@ -310,7 +310,11 @@ void CFileFinder::ReportResolution(const QString& name, const QString& answer, b
       if (Util_IsBareFileName(name)) {
         LogLine(Log_Info, "File name resolved: \"%s\" was found at \"%s\"", name, answer);
       } else {
-        const bool moved = ExpandMacros(name).compare(answer, Qt::CaseInsensitive) != 0;
+        // Only a path that said where the file is can have moved: a relative one (a compile unit's source)
+        // is meant to be found below a root path, which is no reason for a warning.
+        const QString expanded = ExpandMacros(name);
+        const bool moved =
+            !QDir::isRelativePath(expanded) && expanded.compare(answer, Qt::CaseInsensitive) != 0;
         LogLine(moved ? Log_Warning : Log_Info, "File path resolved: \"%s\" was found at \"%s\"", name,
                 answer);
       }

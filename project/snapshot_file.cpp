@@ -287,7 +287,7 @@ I32 SessionFile_FormatInfo(U32 size, char* buffer) {
                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   char producer[64];
   const U32 fix = g_version % 100;
-  snprintf(producer, sizeof producer, "Corvane V%u.%u%c", g_version / 10000, (g_version % 10000) / 100,
+  snprintf(producer, sizeof producer, "Corvane V%u.%02u%c", g_version / 10000, (g_version % 10000) / 100,
            fix ? static_cast<char>('a' + fix - 1) : ' ');
   char created[64] = {};
   const time_t now = time(nullptr);

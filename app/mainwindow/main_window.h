@@ -1053,6 +1053,12 @@ class CMainWindow : public CWindow {
   // The last context-menu event taken: one delivery of it opens a menu, a repeat of it does not.
   ulong m_lastContextMenuTime = 0;
   QPoint m_lastContextMenuPos{-1, -1};
+  // Menus shown in the run; the widget a right-click was last handed to, where it was made and how many
+  // menus had been shown before it: its delivery to that widget's parent after a menu came up is dropped.
+  int m_MenusShown = 0;
+  QPointer<QWidget> m_ContextMenuReceiver;
+  QPoint m_ContextMenuPos{-1, -1};
+  int m_ContextMenuMenusBefore = 0;
   // The dock whose tab was pressed, until the tab order has been applied; the tab's index then and after
   // a move by the mouse.
   CDockWindow* m_TabClickedDock = nullptr;

@@ -160,8 +160,8 @@ std::vector<ACTION_STATE> MainWindow_ComputeActionStates(const ACTION_PREDICATES
          "Window.Clear",
          "Window.WaitForUpdateComplete"},
         true);
-  r.Set("actionWindowShowOS", true, p.Rtos);
-  r.Set("actionWindowShowSmartView", true, p.SmartView);
+  // Always offered: without a plug-in the windows say that none is loaded.
+  r.Set({"actionWindowShowOS", "actionWindowShowSmartView"}, true, true);
 
   r.Set({"Toolbar.Show", "Toolbar.Close", "actionToolbarShowFile", "actionToolbarShowDebug",
          "actionToolbarShowViews"},

@@ -69,6 +69,10 @@ QString CMainWindow::GetFindText(int id) {
       text = focused->GetSelectedText();
       if (text.isEmpty()) text = focused->GetWordUnderCursor();
     }
+    // A text the window only offered is no search yet: the echo waits for the one the user makes in the
+    // dialog or popup (their EchoSearch), so that a recorded script replays that one.
+    CmdTable_ClearActionArgs(id);
+    return text;
   }
   CmdTable_SetActionArgVariants(id, text);
   return text;
@@ -94,8 +98,9 @@ void CMainWindow::RunQuickFind(const char* command, int mode) {
   if (!popup) return;
   const QString text = GetFindText(id);
   popup->GetLineEdit()->setText(text);
+  // A text given with the command is echoed with it now; the popup echoes the text it is accepted with.
+  popup->SetEchoedText(CmdTable_AreActionArgsCleared(id) ? QString() : text);
   popup->show();
-  CmdTable_SetActionArgVariants(id, text);
 }
 
 void CMainWindow::OnActionFindTextTriggered() { RunQuickFind("Find.Text", QF_TEXT); }
@@ -117,6 +122,7 @@ void CMainWindow::OnActionFindTextInFilesTriggered() {
   }
   dialog->SetCurrentDocument(source->GetActiveFile().Path);
   dialog->m_findText = text;
+  dialog->m_echoedText = CmdTable_AreActionArgsCleared(id) ? QString() : text;
   dialog->ApplySettingsToControls();
   Util_SetFontRecursive(dialog, Util_GetFont(FONT_APP));
   dialog->m_showTime = QDateTime::currentMSecsSinceEpoch();
@@ -130,18 +136,10 @@ void CMainWindow::OnActionFindTextInTraceTriggered() {
   const int id = Cmd("Find.TextInTrace");
   CmdTable_SetCommandError(id, QString(), QString());
   if (!CmdTable_CheckArgCount(id, 0)) return;
-  QString text = CmdTable_GetSingleActionArg(id);
-  if (text.isEmpty()) {
-    CWindow* focused = nullptr;
-    for (QObject* o = QApplication::focusWidget(); o && !focused; o = o->parent())
-      focused = qobject_cast<CWindow*>(o);
-    if (focused) {
-      text = focused->GetSelectedText();
-      if (text.isEmpty()) text = focused->GetWordUnderCursor();
-    }
-  }
+  const QString text = GetFindText(id);
   CFindInTraceDialog* dialog = CFindInTraceDialog::GetInstance();
   dialog->m_findWhatText = text;
+  dialog->m_echoedText = CmdTable_AreActionArgsCleared(id) ? QString() : text;
   dialog->ApplyOptionsToControls();
   dialog->GetFindWhatBox()->lineEdit()->setFocus();
   dialog->GetFindWhatBox()->lineEdit()->selectAll();

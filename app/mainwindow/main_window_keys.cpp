@@ -9,6 +9,7 @@
 #include <QDockWidget>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QTabBar>
 
@@ -86,13 +87,38 @@ bool CMainWindow::eventFilter(QObject* watched, QEvent* event) {
       }
       break;
     }
+    case QEvent::Show:
+      if (qobject_cast<QMenu*>(watched)) ++m_MenusShown;
+      break;
     case QEvent::ContextMenu: {
       auto* widget = qobject_cast<QWidget*>(watched);
       if (!widget) break;
-      if (watched == this || IsInFloatingWindowOrDialog(widget))
+      // Qt hands a context-menu event that no receiver accepts on to the receiver's parent, and some windows
+      // open their menu without accepting it (a view's signal, a window's filter): once a menu came up for
+      // the click, the click ends here, so that no parent and not this window open a second one.
+      const QPoint at = static_cast<QContextMenuEvent*>(event)->globalPos();
+      const bool onward =
+          m_ContextMenuReceiver && widget == m_ContextMenuReceiver->parentWidget() && at == m_ContextMenuPos;
+      if (!onward) {
+        m_ContextMenuPos = at;
+        m_ContextMenuMenusBefore = m_MenusShown;
+      }
+      m_ContextMenuReceiver = widget;
+      if (onward && m_MenusShown != m_ContextMenuMenusBefore) {
+        event->accept();
+        return true;
+      }
+      if (watched == this || IsInFloatingWindowOrDialog(widget)) {
+        const int before = m_MenusShown;
         OnContextMenuEvent(static_cast<QContextMenuEvent*>(event));
-      else
+        // The menu came up here: the receiver's own handler must not open it again.
+        if (m_MenusShown != before) {
+          event->accept();
+          return true;
+        }
+      } else {
         event->ignore();
+      }
       break;
     }
     case QEvent::DragEnter:

@@ -154,6 +154,7 @@ void CMainWindow::OnPluginLoaded(QString path, PLUGIN_TYPES type) {
 void CMainWindow::OnPluginUnloaded(QString path, PLUGIN_TYPES type) {
   CWindow::OnPluginUnloaded(path, type);
   if (type == kCorePlugin) LogPluginLine(MSG_CORE_PLUGIN_UNLOADED, path);
+  if (type == kOSPlugin) RefreshRTOSWindowName();
   UpdateActions();
 }
 
@@ -173,6 +174,7 @@ void CMainWindow::RefreshRTOSWindowName() {
   if (QDockWidget* dock = qobject_cast<QDockWidget*>(window->parentWidget())) dock->setWindowTitle(name);
   window->SetWindowTitle(name);
   window->UpdatePage(false);
+  window->UpdateEmptyState();
 }
 
 // ---- plug-in scripts --------------------------------------------------------------------------------

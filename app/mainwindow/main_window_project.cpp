@@ -377,10 +377,7 @@ void CMainWindow::UpdateWindowTitle() {
   } else {
     name = scriptPath;
   }
-  if (connected && !project->GetProgramFilePath().isEmpty()) {
-    setWindowTitle(base + QStringLiteral(" - ") + project->GetProgramFilePath());
-    return;
-  }
+  // The project names the session, connected or not; the program file is the project's to show.
   setWindowTitle(base + (project->IsModified() ? QStringLiteral(" - *") : QStringLiteral(" - ")) + name);
 }
 

@@ -4,6 +4,7 @@
 
 #include "app/mainwindow/main_window.h"
 #include "app/mainwindow/main_window_session_util.h"
+#include "commands/command_console.h"
 #include "commands/command_execution.h"
 #include "core/core.h"
 #include "debuginfo/elfw.h"
@@ -18,15 +19,20 @@ namespace {
 constexpr I32 kTagSubprogram = 46;
 constexpr I32 kTagInlinedSubroutine = 29;
 
-// A command's state reset and its new arguments attached.
+// A command's state reset and its new arguments attached. Not while the command runs: a selection its run
+// makes must not become the arguments its echo shows (Watch.Add showing the symbol its new row selected).
 void Prepare(const char* command, const QStringList& args) {
   const int id = Cmd(command);
+  if (CCommandConsole::GetInstance()->IsCommandRunning(id)) return;
   CmdTable_ResetCommandState(id);
   CmdTable_SetActionArgs(id, args);
 }
 
 void Reset(std::initializer_list<const char*> commands) {
-  for (const char* command : commands) CmdTable_ResetCommandState(Cmd(command));
+  for (const char* command : commands) {
+    const int id = Cmd(command);
+    if (!CCommandConsole::GetInstance()->IsCommandRunning(id)) CmdTable_ResetCommandState(id);
+  }
 }
 
 QString HexAddress(U64 address, U32 digits) {
@@ -58,6 +64,15 @@ void CMainWindow::OnSrcLocSelected(CSrcLoc loc, int flags) {
 
 void CMainWindow::OnSymbolSelected(U64 id) {
   CWindow::OnSymbolSelected(id);
+  // A row without a symbol (a watch window's entry row) selects nothing: read as address 0 it named the
+  // vector table, which the next Watch.Quick then showed.
+  if (id == 0) {
+    Reset({"Show.Data", "Show.MemoryMap", "Show.ValueSource", "Show.ValueData", "Show.ValueDisassembly",
+           "Show.Source", "Show.Disassembly", "Show.CallGraph", "Show.Definition", "Show.Declaration",
+           "Watch.Add", "Watch.Quick", "DataGraph.Add"});
+    UpdateActions();
+    return;
+  }
   QString name, address;
   if (CSymbol* node = FindSymbolById(id)) {
     name = node->GetCachedExpression();

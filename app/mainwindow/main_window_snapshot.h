@@ -57,5 +57,3 @@ class CMainWindowSnapshot : public QObject {
 void MainWindow_FillSnapshotCallbacks(SNAPSHOT_CALLBACKS* callbacks);
 // The register, diagnostics and warning services the project side of the entries uses.
 void MainWindow_InstallSnapshotDataHooks();
-// The system's own version number shown in a snapshot's info text.
-constexpr U32 kCorvaneVersion = 10000;

@@ -236,7 +236,7 @@ TEST(AsmWriterHeader, VersionTextAndProducerCut) {
   const struct {
     I32 Version;
     const char* Text;
-  } versions[] = {{33400, "V3.34 "}, {33402, "V3.34b"}, {10000, "V1.0 "}, {1, "V0.0a"}};
+  } versions[] = {{33400, "V3.34 "}, {33402, "V3.34b"}, {10000, "V1.00 "}, {100, "V0.01 "}, {1, "V0.00a"}};
   for (const auto& v : versions) {
     char text[8];
     CDASM::FormatVersion(v.Version, text);

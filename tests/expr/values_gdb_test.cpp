@@ -121,22 +121,6 @@ QString WithoutEnumerator(const QString& t) {
   return m.hasMatch() ? m.captured(1) : t;
 }
 
-// The code of a quoted character: a letter, a named escape or an escape of digits in the given radix.
-int CharCode(const QString& quoted, int radix) {
-  if (quoted.size() < 3 || quoted.front() != u'\'' || quoted.back() != u'\'') return -1;
-  const QString body = quoted.mid(1, quoted.size() - 2);
-  if (body.size() == 1) return body.front().unicode() & 0xFF;
-  if (!body.startsWith(u'\\')) return -1;
-  static const std::map<QString, int> named = {{"n", 10}, {"r", 13}, {"t", 9},  {"a", 7},   {"b", 8},
-                                               {"f", 12}, {"v", 11}, {"e", 27}, {"\\", 92}, {"'", 39}};
-  const QString esc = body.mid(1);
-  auto it = named.find(esc);
-  if (it != named.end()) return it->second;
-  bool ok = false;
-  const int v = esc.toInt(&ok, radix);
-  return ok ? v : -1;
-}
-
 QStringList Numbers(const QString& t) {
   static const QRegularExpression n(QStringLiteral("-?\\d+"));
   QStringList out;
@@ -245,11 +229,11 @@ class ValuesAgainstGdb : public UnwindSession, public ::testing::WithParamInterf
         EXPECT_EQ(ours, gdb == u"true" ? QStringLiteral("1") : QStringLiteral("0"));
       } else if (node.GetType().BaseType == C_BASE_TYPE_CHAR ||
                  node.GetType().BaseType == C_BASE_TYPE_UCHAR) {
-        // gdb: 116 't'; ours with the character decoration: 116 ('t').
+        // gdb: 116 't'; ours with the character decoration: 116 ('t'), the character as gdb writes it.
         const QString withText = node.FormatValue(0, true, true, false, true);
-        const QStringList g = gdb.split(u' ');
-        EXPECT_EQ(WithoutEnumerator(ours), g.first());
-        EXPECT_TRUE(withText.startsWith(g.first() + QStringLiteral(" ("))) << withText.toStdString();
+        const qsizetype blank = gdb.indexOf(u' ');
+        EXPECT_EQ(WithoutEnumerator(ours), gdb.left(blank));
+        EXPECT_EQ(withText, gdb.left(blank) + QStringLiteral(" (") + gdb.mid(blank + 1) + u')');
       } else {
         EXPECT_EQ(ours, gdb);
       }
@@ -267,11 +251,10 @@ class ValuesAgainstGdb : public UnwindSession, public ::testing::WithParamInterf
       if (node.GetType().BaseType != C_BASE_TYPE_BOOL)
         EXPECT_EQ(Digits(WithoutEnumerator(node.FormatValue(2, false, false, false, false))), Digits(gdb));
     } else if (r.format == u"c") {
-      // gdb: 65 'A' with octal escapes; ours: 'A' with decimal escapes and Latin-1 letters.
+      // gdb: 65 'A'; ours: 'A', escaped as gdb escapes it.
       const qsizetype q = gdb.indexOf(u'\'');
       ASSERT_GE(q, 0);
-      const QString ours = WithoutEnumerator(node.FormatValue(8, false, false, false, false));
-      EXPECT_EQ(CharCode(ours, 10), CharCode(gdb.mid(q), 8)) << ours.toStdString();
+      EXPECT_EQ(WithoutEnumerator(node.FormatValue(8, false, false, false, false)), gdb.mid(q));
     }
   }
 };

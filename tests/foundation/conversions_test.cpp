@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <QFile>
 #include <QStringList>
 #include <QThread>
 
@@ -254,9 +255,12 @@ TEST_F(ConversionsTest, BoolCharAndRangeParsers) {
     I64 want;
     bool ok;
   } chars[] = {
-      {"'A'", 65, true},     {"'\\10'", 10, true}, {"'\\n'", 10, true},  {"'\\r'", 13, true},
-      {"'\\065'", 65, true}, {"'\\0'", 0, true},   {"'\\000'", 0, true}, {"'\\\\'", 92, true},
-      {"''", -1, false},     {"'AB'", -1, false},  {"A", -1, false},     {"'\\t'", 0, false},
+      // Digits after the backslash are octal, as in C.
+      {"'A'", 65, true},      {"'\\10'", 8, true},    {"'\\n'", 10, true},     {"'\\r'", 13, true},
+      {"'\\065'", 53, true},  {"'\\0'", 0, true},     {"'\\000'", 0, true},    {"'\\\\'", 92, true},
+      {"'\\t'", 9, true},     {"'\\\"'", 34, true},   {"'\\?'", 63, true},     {"'\\377'", 255, true},
+      {"''", -1, false},      {"'AB'", -1, false},    {"A", -1, false},        {"'\\'", -1, false},
+      {"'\\008'", -1, false}, {"'\\400'", -1, false}, {"'\\0101'", -1, false}, {"'\\q'", -1, false},
   };
   for (const auto& c : chars) {
     bool cok = !c.ok;
@@ -339,19 +343,21 @@ TEST_F(ConversionsTest, FormatBinaryMaskedAndChar) {
   EXPECT_EQ(Util_FormatMaskedHex(0x12345678, 0xFFFFFF00, false, true), S("1234") + kHalf + S("56XX"));
   EXPECT_EQ(Util_FormatMaskedHex(0, 0xF, false, false), S("0"));
 
-  EXPECT_EQ(Util_FormatCharLiteral('A'), S("'A'"));
-  EXPECT_EQ(Util_FormatCharLiteral(10), S("'\\n'"));
-  EXPECT_EQ(Util_FormatCharLiteral(13), S("'\\r'"));
-  EXPECT_EQ(Util_FormatCharLiteral(0), S("'\\0'"));
-  EXPECT_EQ(Util_FormatCharLiteral(7), S("'\\007'"));
-  EXPECT_EQ(Util_FormatCharLiteral(127), S("'\\127'"));
-  EXPECT_EQ(Util_FormatCharLiteral('\\'), S("'\\\\'"));
-  // Every code reads back, the backslash included.
-  for (int code = 0; code < 256; ++code) {
+  // Every code as gdb prints an unsigned char (expected/make_char_literals.py), and each reads back.
+  QFile table(QStringLiteral(CORVANE_SOURCE_DIR "/tests/foundation/expected/char_literals.txt"));
+  ASSERT_TRUE(table.open(QIODevice::ReadOnly));
+  int codes = 0;
+  for (const QString& line : QString::fromLatin1(table.readAll()).split(u'\n', Qt::SkipEmptyParts)) {
+    if (line.startsWith(u'#')) continue;
+    const qsizetype blank = line.indexOf(u' ');
+    const int code = line.left(blank).toInt();
+    EXPECT_EQ(Util_FormatCharLiteral(static_cast<U8>(code)), line.mid(blank + 1)) << code;
     bool ok = false;
-    EXPECT_EQ(Util_ParseCharLiteral(Util_FormatCharLiteral(static_cast<U8>(code)), &ok), code) << code;
+    EXPECT_EQ(Util_ParseCharLiteral(line.mid(blank + 1), &ok), code) << code;
     EXPECT_TRUE(ok) << code;
+    ++codes;
   }
+  EXPECT_EQ(codes, 256);
 }
 
 TEST_F(ConversionsTest, GroupedDecimalFamily) {
@@ -421,7 +427,7 @@ TEST_F(ConversionsTest, ValueTextsOfIntegers) {
   EXPECT_EQ(Util_ValueToText(b, 0, C_BASE_TYPE_UCHAR, 16, 0, true, true), S("0xFE"));
   EXPECT_EQ(Util_ValueToText(b, 0, C_BASE_TYPE_UINT, 16, 0, true, true), S("0xFFFF") + kHalf + S("FFFE"));
   EXPECT_EQ(Util_ValueToText(b, 0, C_BASE_TYPE_POINTER, 0, 0, true, false), S("0xFFFFFFFE"));
-  EXPECT_EQ(Util_ValueToText(b, 0, C_BASE_TYPE_UCHAR, 8, 0, false, false), S("'\xC3\xBE'"));
+  EXPECT_EQ(Util_ValueToText(b, 0, C_BASE_TYPE_UCHAR, 8, 0, false, false), S("'\\376'"));
   EXPECT_EQ(Util_ValueToText(b, 0, C_BASE_TYPE_BOOL, 10, 0, false, false), S("1111") + kHalf + S("1110"));
   EXPECT_EQ(Util_ValueToText(nullptr, 0, C_BASE_TYPE_INT, 10, 0, false, false), QString());
   EXPECT_EQ(Util_ValueToText(b, 0, C_BASE_TYPE_INT, 7, 0, false, false), QString());

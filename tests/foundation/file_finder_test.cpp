@@ -25,7 +25,23 @@ QString g_projectDir;
 QString ProjectDirHook() { return g_projectDir; }
 
 QStringList g_console;
-void ConsoleSink(const QString& text, I32) { g_console << text; }
+QList<I32> g_classes;  // the console class of each line
+void ConsoleSink(const QString& text, I32 messageClass) {
+  g_console << text;
+  g_classes << messageClass;
+}
+
+// The console class of the one line that contains the text; 0 when not exactly one does.
+I32 ClassOfLine(const QString& text) {
+  I32 found = 0;
+  int n = 0;
+  for (qsizetype i = 0; i < g_console.size(); ++i)
+    if (g_console[i].contains(text)) {
+      found = g_classes.value(i);
+      ++n;
+    }
+  return n == 1 ? found : 0;
+}
 
 int LinesContaining(const QString& text) {
   int n = 0;
@@ -53,6 +69,7 @@ class FileFinderTest : public ::testing::Test {
     m_hooks.GetProjectDir = ProjectDirHook;
     App_SetHooks(&m_hooks);
     g_console.clear();
+    g_classes.clear();
     Log_SetConsoleSink(ConsoleSink);
     CProject::Instance()->SetFilePath(m_root + "/pf/demo.cvproj");
     m_finder = CFileFinder::Instance();
@@ -225,6 +242,18 @@ TEST_F(FileFinderTest, ReportsEachNameOnce) {
 
   m_finder->ResolveFile("util.c", true);
   EXPECT_EQ(LinesContaining("File name resolved: \"util.c\" was found at"), 1);
+
+  // A path that named where the file was and found it elsewhere is a warning; a relative one (a compile
+  // unit's, found below a root path) is found where it is meant to be: information, in no warning colour.
+  constexpr I32 kWarning = 13, kError = 14;
+  EXPECT_EQ(ClassOfLine("File path resolved: \"/build/util.c\""), kWarning);
+  m_finder->AddRootPath(m_root + "/sub");
+  m_finder->ResolveFile("lib/x.c", true);
+  const I32 relative =
+      ClassOfLine("File path resolved: \"lib/x.c\" was found at \"" + m_root + "/sub/lib/x.c\"");
+  EXPECT_NE(relative, 0);
+  EXPECT_NE(relative, kWarning);
+  EXPECT_NE(relative, kError);
 
   // Found in the project folder: not logged.
   m_finder->ResolveFile("only_proj.hex", true);

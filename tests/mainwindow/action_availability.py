@@ -265,6 +265,10 @@ def main():
     for name in ("Debug.Start", "actionDebugAttach", "actionDebugAttachHalt", "Debug.Reset",
                  "actionDebugResetBreakAtSymbol", "actionDebugResetHalt", "actionDebugResetRun"):
         t.set(name, available="PLUGIN")
+    # The OS and SmartView entries of the View menu are always there: without a plug-in their windows say
+    # that none is loaded, where a missing entry left the user nothing to find them by.
+    for name in ("actionWindowShowOS", "actionWindowShowSmartView"):
+        t.set(name, visible="1")
     out = {
         "predicates": PREDICATES,
         "rules": [dict(name=n, **t.rules[n]) for n in t.order],

@@ -30,6 +30,7 @@
 #include "mainwindow_test_support.h"
 #include "target/device.h"
 #include "target/device_event.h"
+#include "ui/widgets/input_dialog.h"
 #include "ui/windows/breakpoints/breakpoint_dialog.h"
 #include "ui/windows/breakpoints/breakpoint_window.h"
 #include "ui/windows/breakpoints/breakpoints_data_model.h"
@@ -766,3 +767,26 @@ TEST_F(BreakpointDialogs, SettingsFileHoldsExactlyTheKeysOfBothDialogs) {
 }
 
 }  // namespace
+
+// ---- the Set/Clear Breakpoint input dialog ----
+
+// It asks for the location in words the user sees (no placeholder title of the form), and its answer runs
+// the command that sets the breakpoint.
+TEST_F(BreakpointDialogs, SetDialogShowsItsPromptAndSetsTheBreakpoint) {
+  QString title, label;
+  Echo echo;
+  const bool seen = WithDialog<CInputDialog>(
+      [&](CInputDialog* d) {
+        title = d->GetGroupBox()->title();
+        label = d->GetLabel()->isVisible() ? d->GetLabel()->text() : QString();
+        d->GetLineEdit()->setText(QStringLiteral("compute_run"));
+        d->GetButtonBox()->button(QDialogButtonBox::Ok)->click();
+      },
+      [&] { Trigger(win->Form().actionBPSetDialog); });
+  ASSERT_TRUE(seen);
+  EXPECT_NE(title, QStringLiteral("GroupBox"));
+  EXPECT_TRUE(title.contains(QStringLiteral("Location")) || label.contains(QStringLiteral("Location")))
+      << title.toStdString() << " / " << label.toStdString();
+  EXPECT_TRUE(Settled());
+  EXPECT_EQ(echo.Of("Break.SetOnSrc"), QStringList{QStringLiteral("Break.SetOnSrc (\"compute_run\");")});
+}

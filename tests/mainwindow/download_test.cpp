@@ -706,9 +706,9 @@ TEST_F(StartupRoad, TitleAndSaveActionTexts) {
   Open(kCm4);
   const QString project = dir.filePath(QStringLiteral("download.cvproj"));
   EXPECT_EQ(main->windowTitle(), base + QStringLiteral(" - ") + project);
+  // Connected, the project's name stands for the session; the program file never replaces it.
   Start("CM_ATTACH_HALT", "RM_RESET_HALT");
-  EXPECT_EQ(main->windowTitle(),
-            base + QStringLiteral(" - ") + kFirmware + QStringLiteral("/bin/cm4_o0.elf"));
+  EXPECT_EQ(main->windowTitle(), base + QStringLiteral(" - download"));
   main->OpenProgramFile(QString());
   EXPECT_EQ(main->windowTitle(), base + QStringLiteral(" - download"));
   Stop();

@@ -3,8 +3,9 @@
 // statistics ranges holds the fetch and not-executed counts the simulated microcontroller itself kept
 // (read through the probe library), and the status text showed a rate while the target ran. The probe
 // without streaming trace delivers trace only after halts: every address is counted as often as the trace
-// store holds it, and no running time is measured. Opening a project of another program file removes the
-// filters; the window's options go through the project's user file and come back.
+// store holds it, and the running time is still the time the target ran, with the rate over it. Opening a
+// project of another program file removes the filters; the window's options go through the project's user
+// file and come back.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <QDockWidget>
 #include <QFile>
 #include <QHash>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <vector>
@@ -270,15 +272,38 @@ TEST_P(HaltOnlyProfileSession, TraceCountsEqualTheTraceStore) {
     EXPECT_EQ(CounterTable_Get(CodeProfileFetchCounts, it.key()), it.value()) << std::hex << it.key();
   EXPECT_EQ(CodeProfile_GetTotalCount(), static_cast<U64>(stored));
   EXPECT_GT(occurrences.size(), 20);
-  // Data that came only while halted measured no running time.
+  // The running time is the time the target ran, also where the counts came only after the halts.
   WaitFor([&] { return CCodeProfileWindow::LiveState().LastTotalCount == CodeProfile_GetTotalCount(); },
           120000);
-  EXPECT_EQ(window->GetStatusText().toStdString(),
-            QStringLiteral("Code Profile Instruction Count: %1 in 0s (0/s)")
-                .arg(Util_FormatUInt64Grouped(static_cast<U64>(stored), true, false))
-                .toStdString());
-  EXPECT_EQ(CCodeProfileWindow::GetRunningTimeMs(), 0u);
+  EXPECT_TRUE(window->GetStatusText().startsWith(
+      QStringLiteral("Code Profile Instruction Count: %1 in ")
+          .arg(Util_FormatUInt64Grouped(static_cast<U64>(stored), true, false))))
+      << window->GetStatusText().toStdString();
+  EXPECT_GT(CCodeProfileWindow::GetRunningTimeMs(), 0u);
   ExpectRefreshedStatsComplete(window);
+
+  // A longer run, halted by the user: its running time and the rate of the counts over it.
+  const U64 before = CCodeProfileWindow::GetRunningTimeMs();
+  ProfileConsole(QStringLiteral("Break.ClearAll()"));
+  ProfileConsole(QStringLiteral("Debug.Continue()"));
+  ASSERT_TRUE(WaitFor([&] { return CCodeProfileWindow::GetRunningTimeMs() >= before + 1000; }, 120000));
+  const int haltsBefore = reads.halts;
+  ProfileConsole(QStringLiteral("Debug.Halt()"));
+  ASSERT_TRUE(WaitFor([&] { return reads.halts > haltsBefore && settled(); }, 120000));
+  WaitFor([&] { return CCodeProfileWindow::LiveState().LastTotalCount == CodeProfile_GetTotalCount(); },
+          120000);
+  static const QRegularExpression status(
+      QStringLiteral("^Code Profile Instruction Count: (.+) in (.+)s \\((.+)/s\\)$"));
+  const QRegularExpressionMatch m = status.match(window->GetStatusText());
+  ASSERT_TRUE(m.hasMatch()) << window->GetStatusText().toStdString();
+  const auto number = [](QString text) {
+    return text.remove(QRegularExpression(QStringLiteral("[^0-9.]"))).toDouble();
+  };
+  EXPECT_GE(number(m.captured(2)), 1.0) << window->GetStatusText().toStdString();
+  EXPECT_GT(number(m.captured(3)), 0.0) << window->GetStatusText().toStdString();
+  EXPECT_NEAR(number(m.captured(3)), number(m.captured(1)) / number(m.captured(2)),
+              number(m.captured(3)) * 1e-3 + 1)
+      << window->GetStatusText().toStdString();
 
   // The empty-window texts while connected, where the probe supports both trace sources.
   struct EMPTY_ROW {

@@ -501,7 +501,8 @@ TEST(QuickFindScreen, CtrlFSearchesTheFocusedWindowsSelection) {
   ASSERT_NE(popup, nullptr);
   EXPECT_EQ(popup->GetLineEdit()->text(), QStringLiteral("counter"));
   EXPECT_EQ(popup->GetTitleLabel()->text(), QStringLiteral("Find Text"));
-  EXPECT_TRUE(echo.contains(QStringLiteral("Find.Text (\"counter\");"))) << echo.join(u'|').toStdString();
+  // The selection the popup opens with is no search yet: the echo comes with the text accepted.
+  EXPECT_FALSE(echo.join(u'|').contains(QStringLiteral("Find.Text"))) << echo.join(u'|').toStdString();
   const QByteArray shots = qgetenv("CORVANE_SCREENSHOT_DIR");
   if (x && !shots.isEmpty()) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(popup, 120000));
@@ -509,7 +510,12 @@ TEST(QuickFindScreen, CtrlFSearchesTheFocusedWindowsSelection) {
     EXPECT_TRUE(main->screen()->grabWindow(0).save(QString::fromLocal8Bit(shots) +
                                                    QStringLiteral("/quick_find_ctrl_f.png")));
   }
-  popup->close();
+  echo.clear();
+  c = QObject::connect(CCommandConsole::GetInstance(), &CCommandConsole::LinePrinted,
+                       [&](const QString& text, int) { echo << text; });
+  QTest::keyClick(popup->GetLineEdit(), Qt::Key_Return);
+  QObject::disconnect(c);
+  EXPECT_EQ(echo, QStringList{QStringLiteral("Find.Text (\"counter\");")});
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   source->CloseAll();
   main->hide();

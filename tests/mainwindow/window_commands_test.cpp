@@ -23,6 +23,7 @@
 #include "target/device.h"
 #include "ui/framework/dock_window.h"
 #include "ui/windows/console/console_window.h"
+#include "ui/windows/plugins/rtos_window.h"
 #include "ui/windows/source/source_window.h"
 #include "ui/windows/symbols/quick_watch_dialog.h"
 #include "ui/windows/symbols/watch_window.h"
@@ -126,6 +127,29 @@ TEST(WindowCommands, ShowFindsWindowsByNameAndAliasAndOpensNumberedWindows) {
   EXPECT_TRUE(RunCommand("Window.Close", {"Memory 2"}).Error.isEmpty());
   QCoreApplication::processEvents();
   EXPECT_EQ(main->GetNumberedWindows(NUMBERED_MEMORY).size(), 1);
+  CloseAllDocks(main);
+  main->hide();
+}
+
+// Without any plug-in the View menu still offers OS and SmartView; the OS window answers to its entry's name
+// and says why it shows nothing.
+TEST(WindowCommands, TheViewMenuOffersTheOsAndSmartViewWindowsWithoutPlugIns) {
+  CMainWindow* main = MainWindow();
+  main->show();
+  CloseAllDocks(main);
+  ASSERT_FALSE(CRTOSWindow::IsPluginLoaded());
+  main->UpdateActions();
+  QStringList offered;
+  for (QAction* a : main->GetForm().menuView->actions())
+    if (a->isVisible()) offered << QString(a->text()).remove(u'&');
+  EXPECT_TRUE(offered.contains(QStringLiteral("OS"))) << offered.join(u'|').toStdString();
+  EXPECT_TRUE(offered.contains(QStringLiteral("SmartView"))) << offered.join(u'|').toStdString();
+  const RUN_RESULT r = RunCommand("Window.Show", {"OS"});
+  EXPECT_TRUE(r.Error.isEmpty()) << r.Error.toStdString();
+  CRTOSWindow* os = CRTOSWindow::GetInstance();
+  EXPECT_TRUE(os->IsOpen());
+  EXPECT_TRUE(os->IsEmpty());
+  EXPECT_EQ(os->GetEmptyWindowText(DEBUG_STATE_NOT_CONNECTED), QStringLiteral("No RTOS plug-in loaded"));
   CloseAllDocks(main);
   main->hide();
 }

@@ -388,8 +388,6 @@ TEST_F(TerminalStream, EventsScheduleTheSourceJobsInOrder) {
     DrainUntil([&] { return SourceJobs(listener).size() >= row.Jobs.size(); });
     DrainAll();
     EXPECT_EQ(SourceJobs(listener), row.Jobs);
-    // A closed window reads nothing, polling or not.
-    EXPECT_EQ(CountJobs(listener, JT_READ_KVX) + CountJobs(listener, JT_READ_SWO_TRACE), 0);
   }
   EXPECT_FALSE(terminal->IsUpdateTimerActive());
   EXPECT_TRUE(LOG_LINES::Lines().contains(QStringLiteral("KVX inactive")));
@@ -409,13 +407,14 @@ TEST_F(TerminalStream, PollingStopsAfterFiveEmptyPollsHeldAfterResetAndResumesWi
   EXPECT_EQ(CountJobs(listener, JT_READ_KVX), CTerminalWindow::kIdlePollLimit);
   terminal->OnDeviceResumeDone(GO_USER);
   EXPECT_TRUE(terminal->IsUpdateTimerActive());
-  // Closed, the window polls on but reads nothing (the reads it queued while open are done first).
+  // Closed, the window polls and reads on: the target's output is kept for when it opens.
   docked->Dock->hide();
   DrainAll();
   listener.Clear();
-  QTest::qWait(10 * CTerminalWindow::kPollIntervalMs);
-  DrainAll();
-  EXPECT_EQ(CountJobs(listener, JT_READ_KVX), 0);
+  ASSERT_TRUE(Wait([&] {
+    DrainAll();
+    return CountJobs(listener, JT_READ_KVX) > 0;
+  }));
   EXPECT_TRUE(terminal->IsUpdateTimerActive());
 }
 

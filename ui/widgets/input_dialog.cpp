@@ -25,6 +25,10 @@
 
 namespace {
 
+// The form's own texts, which a caller replaces with its prompt.
+const char* const kGroupBoxPlaceholder = "GroupBox";
+const char* const kLabelPlaceholder = "TextLabel";
+
 QFrame* PlainFrame(QWidget* parent, const char* name) {
   auto* frame = new QFrame(parent);
   frame->setObjectName(QLatin1String(name));
@@ -66,7 +70,7 @@ void CInputDialog::SetupUi() {
 
   m_pGroupBox = new QGroupBox(m_pFrameOuter);
   m_pGroupBox->setObjectName(QStringLiteral("groupBox"));
-  m_pGroupBox->setTitle(QStringLiteral("GroupBox"));
+  m_pGroupBox->setTitle(QLatin1String(kGroupBoxPlaceholder));
   auto* verticalLayout = new QVBoxLayout(m_pGroupBox);
   verticalLayout->setObjectName(QStringLiteral("verticalLayout"));
   verticalLayout->setSpacing(2);
@@ -74,7 +78,7 @@ void CInputDialog::SetupUi() {
   verticalLayout->setContentsMargins(6, m.top(), 6, 9);
   m_pLabel = new QLabel(m_pGroupBox);
   m_pLabel->setObjectName(QStringLiteral("label"));
-  m_pLabel->setText(QStringLiteral("TextLabel"));
+  m_pLabel->setText(QLatin1String(kLabelPlaceholder));
   verticalLayout->addWidget(m_pLabel);
 
   m_pFrame = PlainFrame(m_pGroupBox, "frame");
@@ -200,6 +204,12 @@ QPoint CInputDialog::GetPopupPos() {
 }
 
 void CInputDialog::showEvent(QShowEvent* event) {
+  // A caller that named its prompt in the hint label and left the box's title as the form has it: the box
+  // shows the prompt above the field instead of the form's placeholder title.
+  if (m_pGroupBox->title() == QLatin1String(kGroupBoxPlaceholder)) {
+    m_pGroupBox->setTitle(QString());
+    if (!m_pLabel->text().isEmpty() && m_pLabel->text() != QLatin1String(kLabelPlaceholder)) m_pLabel->show();
+  }
   SizeAndPlace();
   CDialog::showEvent(event);
 }

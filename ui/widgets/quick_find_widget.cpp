@@ -26,6 +26,7 @@
 #include <climits>
 #include <cstdlib>
 
+#include "commands/command_console.h"
 #include "commands/command_execution.h"
 #include "commands/command_registry.h"
 #include "debuginfo/elfw.h"
@@ -791,6 +792,16 @@ void CQuickFindWidget::OnClosedFromOutside() {
 }
 
 void CQuickFindWidget::AcceptMatch() {
+  // The console records the search the user made: the mode's find command with the text accepted, not the
+  // word the popup opened with, so that a recorded script opens the popup on it again.
+  static const char* const kCommands[] = {"Find.Function", "Find.GlobalData", "Find.SourceFile", "Find.Text"};
+  const int mode = GetCurrentMode();
+  const QString text = lineEdit->text();
+  if (mode >= 0 && mode < 4 && !text.isEmpty() && (text != m_echoedText || mode != m_echoedMode)) {
+    m_echoedText = text;
+    m_echoedMode = mode;
+    CCommandConsole::GetInstance()->PrintCallEcho(CommandId(kCommands[mode]), {text});
+  }
   switch (GetCurrentMode()) {
     case QF_FUNCTION:
     case QF_GLOBAL_DATA:

@@ -149,6 +149,12 @@ class CQuickFindWidget : public CDockablePopup {
     return findChild<QToolButton*>(QString::fromLatin1(objectName));
   }
 
+  // The text the console showed the opening command with (empty when it showed none): accepting another
+  // text echoes the find command of the current mode with it.
+  void SetEchoedText(const QString& text) {
+    m_echoedText = text;
+    m_echoedMode = GetCurrentMode();
+  }
   // Acts on the current match by mode and closes the popup.
   void AcceptMatch();
   // Closes the popup and puts the editor's cursor back.
@@ -257,6 +263,8 @@ class CQuickFindWidget : public CDockablePopup {
   QPoint m_currentMatchPos{-1, -1};
   QPoint m_initialCursorPos{0, 0};
   QString m_windowName;
+  QString m_echoedText;
+  int m_echoedMode = -1;
   QStringListModel* m_model = nullptr;
   CCompletionModel* m_proxy = nullptr;
 

@@ -7,6 +7,7 @@
 #include <QDialogButtonBox>
 #include <QDropEvent>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
@@ -157,6 +158,21 @@ void CBreakpointWindow::OnItemActivated(QModelIndex index) {
     OnItemActivatedWP(source);
   else if (IsSet(BreakpointsModel->GetTracepointAt(source)))
     OnItemActivatedTP(source);
+}
+
+void CBreakpointWindow::OnViewKeyPressed(QKeyEvent* event) {
+  // Delete clears the current item of the list, as the Clear entry of its menu does.
+  QTreeView* view = GetTreeView();
+  if (event && event->keyCombination() == QKeyCombination(Qt::Key_Delete) && view && view->hasFocus()) {
+    OnItemClicked(view->currentIndex());
+    for (QAction* clear :
+         {ui.actionBPClear, ui.actionBPClearWP, ui.actionBPClearStartTP, ui.actionBPClearStopTP}) {
+      if (!clear->isVisible() || !clear->isEnabled()) continue;
+      clear->trigger();
+      return;
+    }
+  }
+  CModelViewWindow::OnViewKeyPressed(event);
 }
 
 // A double click on the check box toggles it; it shows nothing.

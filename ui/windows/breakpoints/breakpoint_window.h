@@ -106,6 +106,7 @@ class CBreakpointWindow : public CModelViewWindow {
   // ---- interaction and device events (breakpoint_interaction.cpp) ----
   void OnItemClicked(QModelIndex index) override;
   void OnItemActivated(QModelIndex index) override;
+  void OnViewKeyPressed(QKeyEvent* event) override;
   void OnItemClickedBP(QModelIndex index);
   void OnItemClickedWP(QModelIndex index);
   void OnItemClickedTP(QModelIndex index);

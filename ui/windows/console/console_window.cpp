@@ -288,7 +288,11 @@ void CConsoleWindow::Clear() {
 
 QString CConsoleWindow::GetText() { return m_store->GetAllText(); }
 
-QString CConsoleWindow::GetSelectedText() { return m_viewer->GetSelectedText(); }
+// Only what the user selected: without a selection the viewer gives its current line, the last command,
+// which the find commands would take for the text to search.
+QString CConsoleWindow::GetSelectedText() {
+  return m_viewer->HasSelection() ? m_viewer->GetSelectedText() : QString();
+}
 
 void CConsoleWindow::SelectAll() { m_viewer->SelectAll(); }
 

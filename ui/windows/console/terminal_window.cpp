@@ -662,6 +662,8 @@ void CTerminalWindow::UpdateSWOCapture() {
 
 void CTerminalWindow::UpdateKVXCapture() {
   if (!Device()->IsConnected()) return;
+  m_kvxChannels = kKVXMaxChannels;
+  m_kvxNextChannel = kKVXTerminalBuffer;
   if (!IsCapturingKVX() || Var(VAR_STARTUP_COMPLETE) == 0)
     StopKVX();
   else if (!Device()->IsKVXActive())
@@ -676,6 +678,8 @@ void CTerminalWindow::RestartSWO() {
 
 void CTerminalWindow::RestartKVX() {
   if (!Device()->IsConnected()) return;
+  m_kvxChannels = kKVXMaxChannels;
+  m_kvxNextChannel = kKVXTerminalBuffer;
   StopKVX();
   if (IsCapturingKVX() && Var(VAR_STARTUP_COMPLETE)) StartKVX();
 }
@@ -764,11 +768,16 @@ void CTerminalWindow::OnUpdateTimerTimeout() {
   if (!m_updateTimer->isActive()) return;
   m_swoBytesLast = 0;
   m_kvxBytesLast = 0;
-  if (!IsOpen()) return;
+  // Read also while the window is closed: the target's buffers would fill and its output be lost, and the
+  // window shows all of it when it opens.
   if (m_actionEnableSWO->isChecked() && ProbeHasSWO())
     Schedule(JT_READ_SWO_TRACE, kSWOTerminalPort, kSWOReadSize, 0, nullptr, kSWOReadSize);
-  if (m_actionEnableKVX->isChecked())
-    Schedule(JT_READ_KVX, kKVXTerminalBuffer, kKVXReadSize, 0, nullptr, kKVXReadSize);
+  if (m_actionEnableKVX->isChecked()) {
+    // One channel per poll: the device queues only a few reads of a kind.
+    if (m_kvxNextChannel >= m_kvxChannels) m_kvxNextChannel = kKVXTerminalBuffer;
+    Schedule(JT_READ_KVX, m_kvxNextChannel, kKVXReadSize, 0, nullptr, kKVXReadSize);
+    m_kvxNextChannel = (m_kvxNextChannel + 1) % m_kvxChannels;
+  }
 }
 
 bool CTerminalWindow::IsStaleOutput() const {
@@ -786,11 +795,18 @@ void CTerminalWindow::OnDeviceReadSWOTraceDone(U32 port, U32 maxBytes, I64 bytes
 }
 
 void CTerminalWindow::OnDeviceReadKVXDone(U32 index, U32 maxBytes, I64 bytesRead, U8* data) {
-  if (index != kKVXTerminalBuffer) return;
+  if (index >= m_kvxChannels) return;
   const I64 n = bytesRead < static_cast<I64>(maxBytes) ? bytesRead : static_cast<I64>(maxBytes);
-  if (m_heldAfterReset) m_kvxBytesLast = static_cast<int>(n);
+  if (m_heldAfterReset && n > 0) m_kvxBytesLast += static_cast<int>(n);
   if (IsStaleOutput()) return;
   if (n > 0 && data) AddText(EscapeAllBytes(data, static_cast<qsizetype>(n)));
+}
+
+void CTerminalWindow::OnDeviceReadKVXFailed(U32 index, U32) {
+  // The target has no such channel: the turn ends before it until KVX starts again.
+  if (index > kKVXTerminalBuffer && index < m_kvxChannels && Device()->IsConnected() &&
+      Device()->IsKVXActive())
+    m_kvxChannels = index;
 }
 
 // ---- events ----------------------------------------------------------------------------------------------

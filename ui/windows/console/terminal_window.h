@@ -27,6 +27,8 @@ class CTerminalWindow : public CWindow {
   static constexpr int kIdlePollLimit = 5;
   static constexpr U32 kSWOReadSize = 4000;
   static constexpr U32 kKVXReadSize = 200000;
+  // The most KVX up channels the terminal reads, one per poll in turn.
+  static constexpr U32 kKVXMaxChannels = 16;
   static constexpr int kMaxHistory = 50;
   // The input line's background while a semihosting read waits for it.
   static constexpr QRgb kInputWaitingColor = 0xFF98FB98;
@@ -76,6 +78,9 @@ class CTerminalWindow : public CWindow {
   void OnDeviceWriteKVXDone(U32 index, U32 length, U8* data) override;
   void OnDeviceWriteKVXFailed(U32 index, U32 length, I64 written, U8* data) override;
   void OnDeviceReadKVXDone(U32 index, U32 maxBytes, I64 bytesRead, U8* data) override;
+  void OnDeviceReadKVXFailed(U32 index, U32 maxBytes) override;
+  // The up channels read: 0, the terminal's own, and the others the target writes to (the demo's echo).
+  U32 GetKVXChannelCount() const { return m_kvxChannels; }
   void OnDeviceClearAllBPsDone() override;
   void OnDeviceAboutToDisconnect() override;
   void OnDeviceMeasureCoreSpeedDone(I64 hz) override;
@@ -179,6 +184,9 @@ class CTerminalWindow : public CWindow {
   U32 m_resetPC = 0;
   int m_swoBytesLast = 0;
   int m_kvxBytesLast = 0;
+  // Up channels read in turn, one per poll; a channel the probe cannot read while KVX runs ends the turn.
+  U32 m_kvxChannels = kKVXMaxChannels;
+  U32 m_kvxNextChannel = 0;
   // The terminal itself switched KVX for the program opened last; the user has not touched it since.
   bool m_kvxSetByProgram = false;
 

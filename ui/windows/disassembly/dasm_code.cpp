@@ -71,7 +71,9 @@ void CDASM::PrintFunctionHeader(std::string& out) {
 
 int CDASM::PrintFunctionDirectives(std::string& out) {
   if (Func.Label.empty()) {
-    Report("function with empty name encountered");
+    // Code that no symbol owns (padding, a literal pool between functions) is written as "?" without
+    // directives, as it should be; only a symbol that owns code and has no name is worth a report.
+    if (Func.SymIndex >= 0) Report("function with empty name encountered");
     return -1;
   }
   U64 entry = ELF_GetEntryPoint(File);

@@ -60,7 +60,7 @@ void CDASM::FormatVersion(I32 version, char* out8) {
   const U32 v = static_cast<U32>(version);
   const U32 letter = v % 100;
   char text[32];
-  std::snprintf(text, sizeof text, "V%u.%u%c", v / 10000, (v % 10000) / 100,
+  std::snprintf(text, sizeof text, "V%u.%02u%c", v / 10000, (v % 10000) / 100,
                 letter > 0 ? static_cast<char>(96 + letter) : ' ');
   std::memcpy(out8, text, 7);
   out8[7] = 0;

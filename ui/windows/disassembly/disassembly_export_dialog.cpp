@@ -55,8 +55,6 @@ namespace {
 const char* const kFormName = "DisassemblyExportDialog";
 const char* const kProgressText = "Exporting disassembly data...";
 constexpr int kFunctionRole = Qt::UserRole + 1;
-// The program's version as the assembler-source header states it.
-constexpr I32 kWriterVersion = 33400;
 // Ranges this long or longer are not disassembled ahead.
 constexpr U64 kMaxCachedRange = 100000000ull;
 
@@ -585,7 +583,7 @@ int CDisassemblyExportDialog::ExportAsm() {
   bar->SetProgressValue(0);
   const U32 flags = (checkBoxFilterTrailingNOPs->isChecked() ? REMOVE_TRAILING_NOPS : 0) |
                     (property("demangle").toBool() ? DEMANGLED_SYMBOL_NAMES : 0);
-  const CDASM_OPTIONS options{flags, 4, kWriterVersion};
+  const CDASM_OPTIONS options{flags, 4, static_cast<I32>(App_GetVersionNumber())};
   const QString project = CProject::Instance()->GetFilePath();
   const QByteArray source = project.isEmpty() ? QByteArray() : Util_FileNameOfPath(project).toUtf8();
   int result = -1;

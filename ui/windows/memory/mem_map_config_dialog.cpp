@@ -250,7 +250,9 @@ void CMemMapConfigDialog::AppendRegion(U64 start, U64 size, const QString& name,
 }
 
 void CMemMapConfigDialog::LoadDefaultRegions() {
-  if (qobject_cast<QMainWindow*>(parentWidget())) {
+  // The memory map's own regions where it has any; a map nobody defined has none, and then the defaults
+  // are those of the device and the program, which the map is built on, rather than an empty list.
+  if (qobject_cast<QMainWindow*>(parentWidget()) && MemMap_GetRegionCount(REGION_TYPE_SEGMENT) > 0) {
     LoadMemoryMapRegions();
   } else {
     LoadDeviceRegions();
@@ -467,6 +469,7 @@ void CMemMapConfigDialog::OnActionTriggered() {
     m_names.clear();
     UpdateTable();
     LoadDefaultRegions();
+    FitColumns();
   } else if (text.contains(QLatin1String("Import"))) {
     const QString path = GetImportFileName();
     if (!path.isEmpty()) ImportMemoryMap(path);
@@ -495,7 +498,17 @@ void CMemMapConfigDialog::showEvent(QShowEvent* event) {
   m_regionBackup = m_regions;
   m_nameBackup = m_names;
   UpdateTable();
+  FitColumns();
   if (ui.tableWidget->rowCount() > 0) ui.tableWidget->setCurrentCell(0, 0);
+}
+
+void CMemMapConfigDialog::FitColumns() {
+  // A third of the laid-out table each, or what the header and the texts need when that is more: the
+  // widths taken at construction came from a table not laid out yet.
+  QTableWidget* t = ui.tableWidget;
+  t->resizeColumnsToContents();
+  const int third = std::max(0, t->viewport()->width() / 3);
+  for (int c = 0; c < t->columnCount(); ++c) t->setColumnWidth(c, std::max(t->columnWidth(c), third));
 }
 
 void CMemMapConfigDialog::OnButtonSaveToProjectClicked() {

@@ -78,6 +78,8 @@ class CMemMapConfigDialog : public CDialog {
  public slots:
   void reject() override;
   void showEvent(QShowEvent* event) override;
+  // Every column as wide as its header and texts need, at least a third of the table.
+  void FitColumns();
   void OnButtonSaveToProjectClicked();
   void OnButtonOkClicked();
   void OnButtonCancelClicked();

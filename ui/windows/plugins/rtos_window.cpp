@@ -170,6 +170,22 @@ QString CRTOSWindow::GetDisplayName() {
 
 U32 CRTOSWindow::GetListViewHandle() { return Util_HashString(GetDisplayName()); }
 
+bool CRTOSWindow::IsMatched(QString name) {
+  return Util_UnquoteString(name) == QLatin1String("OS") || CPluginWindow::IsMatched(name);
+}
+
+bool CRTOSWindow::IsPluginLoaded() {
+  return CJavaScriptManager::Instance()->IsTypeLoaded(SCRIPT_PLUGIN_RTOS) ||
+         !OSPlugin_GetLoadedName().isEmpty();
+}
+
+bool CRTOSWindow::IsEmpty() { return !IsPluginLoaded(); }
+
+QString CRTOSWindow::GetEmptyWindowText(DEBUG_STATES state) {
+  return IsPluginLoaded() ? CPluginWindow::GetEmptyWindowText(state)
+                          : QStringLiteral("No RTOS plug-in loaded");
+}
+
 // ---- pages
 
 int CRTOSWindow::NewPage(const QString& name, bool defaultColumns) {
@@ -277,6 +293,13 @@ const QPixmap& CRTOSWindow::GetStateTriangle(int stateClass) {
 }
 
 // ---- refresh
+
+void CRTOSWindow::UpdateEmptyState() {
+  // A plug-in loaded or gone: the tables or the empty window's text take the window's place.
+  if (IsPluginLoaded() == m_hadPlugin) return;
+  m_hadPlugin = !m_hadPlugin;
+  emit ContentChanged();
+}
 
 void CRTOSWindow::UpdatePage(bool force) {
   m_taskHandles.clear();

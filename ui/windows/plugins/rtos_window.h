@@ -84,6 +84,14 @@ class CRTOSWindow : public CPluginWindow, public IRTOSHost {
   QString GetDisplayName() override;
   // Plug-ins address the window by the hash of the plug-in's name.
   U32 GetListViewHandle() override;
+  // Also "OS", the name of its View menu entry while no plug-in names it.
+  bool IsMatched(QString name) override;
+  // Empty while no RTOS plug-in is loaded, and then says so.
+  bool IsEmpty() override;
+  QString GetEmptyWindowText(DEBUG_STATES state) override;
+  static bool IsPluginLoaded();
+  // Shows the tables or the empty window's text after a plug-in was loaded or unloaded.
+  void UpdateEmptyState();
 
   int NewPage(const QString& name, bool defaultColumns) override;
   int CreatePage(const QString& name, bool defaultColumns, bool taskList);
@@ -159,6 +167,7 @@ class CRTOSWindow : public CPluginWindow, public IRTOSHost {
   void ShowTaskPosition(const CORE_FRAME_REGS* table);
 
   int m_executingRow = 0;
+  bool m_hadPlugin = false;
   int m_currentRow = 0;
   int m_idColumn = -1;
   int m_nameColumn = -1;

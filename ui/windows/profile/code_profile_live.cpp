@@ -60,6 +60,31 @@ void CCodeProfileWindow::OnDeviceConnectDone(CONNECT_MODES) {
   UpdateActions();
 }
 
+// The running time is the time the target ran since the profile was reset, from resume to halt, whether or
+// not the window was visible and whenever the counts came (a trace buffer is read only after the halt).
+void CCodeProfileWindow::OnDeviceResumeDone(RESUME_MODES mode) {
+  CODE_PROFILE_LIVE_STATE& s = LiveState();
+  if (!s.RunWatch.isValid()) s.RunWatch.start();
+  CModelViewWindow::OnDeviceResumeDone(mode);
+}
+
+void CCodeProfileWindow::StopRunWatch() {
+  CODE_PROFILE_LIVE_STATE& s = LiveState();
+  if (!s.RunWatch.isValid()) return;
+  s.AccumulatedRunMs += static_cast<U64>(s.RunWatch.elapsed());
+  s.RunWatch.invalidate();
+}
+
+void CCodeProfileWindow::OnDeviceHaltDone(U64 pc, HALT_REASONS reason) {
+  StopRunWatch();
+  CModelViewWindow::OnDeviceHaltDone(pc, reason);
+}
+
+void CCodeProfileWindow::OnDeviceDisconnectDone() {
+  StopRunWatch();
+  CModelViewWindow::OnDeviceDisconnectDone();
+}
+
 void CCodeProfileWindow::OnDeviceStartInstTraceDone() { m_updateTimer->start(); }
 
 void CCodeProfileWindow::OnDeviceStopInstTraceDone() { m_updateTimer->stop(); }
@@ -105,7 +130,6 @@ void CCodeProfileWindow::OnDeviceReadInstStatsDone(U32 rangeCount, U64* ranges, 
   }
   s.EmptyReadCount = 0;
   s.LastStatsTotal = totalFetch;
-  if (!IsHalted()) s.DataWhileRunning = true;
   const U64 entries = entryCount > 0 ? static_cast<U64>(entryCount) : 0;
   const U64 step = MinInstLength();
   U64 f = 0;
@@ -169,14 +193,6 @@ void CCodeProfileWindow::CheckAndRefresh(U64 now) {
   }
   if (now - s.LastRefreshMs <= 100) return;
   if (CodeProfile_GetTotalCount() != s.LastTotalCount && IsVisible()) {
-    if (s.RunWatch.isValid() && IsHalted()) {
-      s.AccumulatedRunMs += static_cast<U64>(s.RunWatch.elapsed());
-      s.RunWatch.invalidate();
-    }
-    // Counts read after a halt and first seen by a refresh after the target resumed are no running time.
-    if (!s.RunWatch.isValid() && device->IsConnected() && !IsHalted() && s.DataWhileRunning)
-      s.RunWatch.start();
-    s.DataWhileRunning = false;
     ProcessLiveData();
     s.LastTotalCount = CodeProfile_GetTotalCount();
   }

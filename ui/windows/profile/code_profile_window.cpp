@@ -257,8 +257,9 @@ U64 CCodeProfileWindow::GetRunningTimeMs() {
 void CCodeProfileWindow::ResetProfile() {
   CCodeProfileDataModel::ResetCounters();
   CODE_PROFILE_LIVE_STATE& s = LiveState();
+  // A reset while the target runs counts the run from now on.
   s.RunWatch.invalidate();
-  s.DataWhileRunning = false;
+  if (CDevice::GetInstance()->IsConnected() && !CDevice::GetInstance()->IsHaltedFlag()) s.RunWatch.start();
   s.AccumulatedRunMs = 0;
   s.LastStatsTotal = 0;
   s.LastTotalCount = 0;

@@ -17,12 +17,9 @@ struct CODE_PROFILE_LIVE_STATE {
   U64 LastTotalCount = 0;
   U64 LastStatsTotal = 0;
   U64 AccumulatedRunMs = 0;
-  QElapsedTimer RunWatch;  // invalid while stopped
+  QElapsedTimer RunWatch;  // runs while the target runs; invalid while it is halted
   U32 EmptyReadCount = 0;
   bool StatsRequested = false;
-  // Statistics came in while the target ran since the last refresh that processed data. Trace reads
-  // never set it: they happen after halts, though one may be processed after the target resumed.
-  bool DataWhileRunning = false;
   U64 LastCheckMs = 0;
   U64 LastRefreshMs = 0;
   U64 LastDataFetchCount = 0;
@@ -101,6 +98,9 @@ class CCodeProfileWindow : public CModelViewWindow {
 
   // ---- device events ----
   void OnDeviceConnectDone(CONNECT_MODES mode) override;
+  void OnDeviceResumeDone(RESUME_MODES mode) override;
+  void OnDeviceHaltDone(U64 pc, HALT_REASONS reason) override;
+  void OnDeviceDisconnectDone() override;
   void OnDeviceStartInstTraceDone() override;
   void OnDeviceStopInstTraceDone() override;
   void OnDeviceReadInstStatsDone(U32 rangeCount, U64* ranges, I64 entryCount, U64 totalFetch, U64 totalSkip,
@@ -144,6 +144,8 @@ class CCodeProfileWindow : public CModelViewWindow {
   void ConnectActions();
   // Counters, the running time and the last totals back to 0.
   void ResetProfile();
+  // Adds the running stopwatch's time to the running time and stops it.
+  static void StopRunWatch();
   void ReSort();
   // The body of the four filter commands: list 1 load, 2 coverage.
   void RunFilterCommandBody(const char* command, bool include, int setNo);

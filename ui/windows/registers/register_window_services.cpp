@@ -64,6 +64,9 @@ QString CRegisterWindow::GetRegisterFileDisplayName(const QString& path) {
 
 bool CRegisterWindow::HasCpuRegisters() {
   CRegistersDataModel* model = CRegistersDataModel::GetInstance();
+  // The core's stand-in group, built while no file is loaded, is no description file's: the project still
+  // needs the core's file, or the next load of the files leaves the window without CPU registers.
+  if (model->GetFileList().isEmpty()) return false;
   for (const CRegisterItem* top : model->GetTopLevelItems()) {
     if (top->Kind != REG_KIND_CPU) continue;
     for (const CRegisterItem* child : top->Children)

@@ -18,6 +18,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include "commands/command_console.h"
 #include "commands/command_execution.h"
 #include "commands/command_registry.h"
 #include "debuginfo/elfw.h"
@@ -466,9 +467,29 @@ void CFindReplaceDialog::OnCheckboxShowFilePathsStateChanged() {
   m_showFilePaths = m_checkPaths->isChecked();
 }
 
-void CFindReplaceDialog::OnButtonFindNextClicked() { CmdTable_ExecuteCommand(CMD_SRC_FIND_NEXT); }
+// The console records what the user searched: the find-in-files command with the searched text (not the
+// text the dialog opened with), once per text, so that a recorded script opens the dialog on it again.
+void CFindReplaceDialog::EchoSearch() {
+  if (m_findText.isEmpty() || m_findText == m_echoedText) return;
+  m_echoedText = m_findText;
+  static const int id = CmdTable_FindCommandId(QStringLiteral("Find.TextInFiles"));
+  CCommandConsole::GetInstance()->PrintCallEcho(id, {m_findText});
+}
 
-void CFindReplaceDialog::OnButtonFindPrevClicked() { CmdTable_ExecuteCommand(CMD_SRC_FIND_PREV); }
+void CFindReplaceDialog::OnButtonFindNextClicked() {
+  EchoSearch();
+  CmdTable_ExecuteCommand(CMD_SRC_FIND_NEXT);
+}
+
+void CFindReplaceDialog::OnButtonFindPrevClicked() {
+  EchoSearch();
+  CmdTable_ExecuteCommand(CMD_SRC_FIND_PREV);
+}
+
+void CFindReplaceDialog::OnButtonFindAllClicked() {
+  EchoSearch();
+  FindAllAndClose();
+}
 
 void CFindReplaceDialog::OnButtonCloseClicked() {
   StoreAnchor();
@@ -554,7 +575,7 @@ bool CFindReplaceDialog::eventFilter(QObject* watched, QEvent* event) {
   } else if (watched != parentWidget() && event->type() == QEvent::KeyPress) {
     const int key = static_cast<QKeyEvent*>(event)->key();
     if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-      FindAllAndClose();
+      OnButtonFindAllClicked();
       return true;
     }
   }

@@ -59,6 +59,9 @@ class CFindReplaceDialog : public CDialog {
 
   // What the find-in-files command and the source window's find actions set directly.
   QString m_findText;
+  // The text the console last showed the find-in-files command with while the dialog is up; a search for
+  // another text is echoed as that command with it (EchoSearch).
+  QString m_echoedText;
   QStringList m_openDocs;
   QStringList m_projectDocs;
   int m_lookIn = 0;
@@ -97,7 +100,7 @@ class CFindReplaceDialog : public CDialog {
   void OnCheckboxShowFilePathsStateChanged();
   void OnButtonFindNextClicked();
   void OnButtonFindPrevClicked();
-  void OnButtonFindAllClicked() { FindAllAndClose(); }
+  void OnButtonFindAllClicked();
   void OnButtonCloseClicked();
   void reject() override;
 
@@ -107,6 +110,7 @@ class CFindReplaceDialog : public CDialog {
   void moveEvent(QMoveEvent* event) override;
 
  private:
+  void EchoSearch();
   void LoadSettings();
   void SaveSettings();
   void UpdateOptionToggles();

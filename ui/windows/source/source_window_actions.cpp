@@ -3,6 +3,7 @@
 // Each runs through the command table, so the console echoes it and scripts can replay it.
 #include <QAction>
 
+#include "commands/command_console.h"
 #include "commands/command_execution.h"
 #include "commands/command_registry.h"
 #include "core/call_stack.h"
@@ -310,6 +311,8 @@ void CSourceWindow::UpdateSymbolActions() {
   for (const auto& c : commands) {
     if (QAction* action = CmdTable_GetAction(c.Id)) action->setVisible(c.Visible);
     CmdTable_SetCommandEnabled(c.Id, true);
+    // A running command keeps the arguments it runs with: the word under the caret would be its echo.
+    if (CCommandConsole::GetInstance()->IsCommandRunning(c.Id)) continue;
     if (named)
       CmdTable_SetActionArgVariants(c.Id, expression);
     else

@@ -5,9 +5,12 @@
 #include <QDrag>
 #include <QDragEnterEvent>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
+#include <QMouseEvent>
+#include <QPersistentModelIndex>
 #include <QPushButton>
 #include <QTimer>
 #include <QToolBar>
@@ -261,6 +264,42 @@ int CWatchWindow::ClampRefreshRate(int rate) {
   if (rate == 1) return 1;
   if (rate < 5) return 2;
   return 5;
+}
+
+// ---- the entry row
+
+void CWatchWindow::OnViewMousePressed(QMouseEvent* event) {
+  CSymbolsWindow::OnViewMousePressed(event);
+  CTreeView* view = GetTreeView();
+  if (!event || !view || event->button() != Qt::LeftButton) return;
+  const QModelIndex index = view->indexAt(event->position().toPoint());
+  if (!index.isValid() || !m_watchModel->IsEntryRow(MapToSourceIndex(index))) return;
+  // Opened once the press is through, so that the view's own handling of it does not close the editor.
+  const QPersistentModelIndex cell = index.siblingAtColumn(SYMBOLS_COL_NAME);
+  QTimer::singleShot(0, view, [view, cell] {
+    if (cell.isValid() && !view->IsEditing()) view->QAbstractItemView::edit(cell);
+  });
+}
+
+bool CWatchWindow::eventFilter(QObject* watched, QEvent* event) {
+  CTreeView* view = GetTreeView();
+  if (view && event->type() == QEvent::KeyPress && (watched == view || watched == view->viewport()) &&
+      !view->IsEditing()) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    const QModelIndex current = view->currentIndex();
+    const bool typed = !key->text().isEmpty() && key->text().front().isPrint() &&
+                       !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+    if (typed && current.isValid() && m_watchModel->IsEntryRow(MapToSourceIndex(current))) {
+      view->QAbstractItemView::edit(current.siblingAtColumn(SYMBOLS_COL_NAME));
+      // The character is the expression's first: the editor that has just taken the focus gets it.
+      if (QWidget* editor = QApplication::focusWidget(); editor && editor != view) {
+        QKeyEvent copy(QEvent::KeyPress, key->key(), key->modifiers(), key->text());
+        QApplication::sendEvent(editor, &copy);
+        return true;
+      }
+    }
+  }
+  return CSymbolsWindow::eventFilter(watched, event);
 }
 
 void CWatchWindow::SetItemRefreshRate(QModelIndex index, int rate) {

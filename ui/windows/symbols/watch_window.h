@@ -107,6 +107,9 @@ class CWatchWindow : public CSymbolsWindow {
   }
 
   void OnContextMenuRequested(QPoint pos) override;
+  // One click on the entry row, or a character typed while it is current, opens it for a new expression.
+  void OnViewMousePressed(QMouseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
   // Drags carry the row's expression as text; drops add, insert or (for this window's own rows) move.
   QDrag* CreateDragObject(QModelIndex index) override;
   void OnDragEnter(QDragEnterEvent* event) override;

@@ -17,6 +17,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include "commands/command_console.h"
 #include "commands/command_execution.h"
 #include "commands/command_registry.h"
 #include "core/core.h"
@@ -396,12 +397,23 @@ TRIPLE CFindInTraceDialog::CursorStart(int extra) const {
   return start;
 }
 
+// The console records what the user searched: the find-in-trace command with the searched text (not the
+// text the dialog opened with), once per text, so that a recorded script opens the dialog on it again.
+void CFindInTraceDialog::EchoSearch() {
+  if (m_findWhatText.isEmpty() || m_findWhatText == m_echoedText) return;
+  m_echoedText = m_findWhatText;
+  static const int id = CmdTable_FindCommandId(QStringLiteral("Find.TextInTrace"));
+  CCommandConsole::GetInstance()->PrintCallEcho(id, {m_findWhatText});
+}
+
 void CFindInTraceDialog::OnButtonFindNextClicked() {
+  EchoSearch();
   ShowTraceWindow();
   FindFrom(QString(), CursorStart(1));
 }
 
 void CFindInTraceDialog::OnButtonFindPrevClicked() {
+  EchoSearch();
   ShowTraceWindow();
   m_searchBackward = true;
   FindFrom(QString(), CursorStart(0));
@@ -409,6 +421,7 @@ void CFindInTraceDialog::OnButtonFindPrevClicked() {
 }
 
 void CFindInTraceDialog::OnButtonFindAllClicked() {
+  EchoSearch();
   ShowTraceWindow();
   accept();
   FindAll();

@@ -47,6 +47,9 @@ class CFindInTraceDialog : public CDialog {
 
   // What the opener and the trace window's find actions set directly.
   QString m_findWhatText;
+  // The text the console last showed the find-in-trace command with while the dialog is up; a search for
+  // another text is echoed as that command with it (EchoSearch).
+  QString m_echoedText;
   U32 m_lookIn = 0;
   qint64 m_shownAt = 0;
   bool m_searchBackward = false;
@@ -91,6 +94,7 @@ class CFindInTraceDialog : public CDialog {
   void moveEvent(QMoveEvent* event) override;
 
  private:
+  void EchoSearch();
   void ReadSettings();
   void WriteSettings();
   void UpdateSections();
