@@ -60,7 +60,6 @@ class ConsoleLinesTest : public ::testing::Test {
     const QString elf = QStringLiteral(CORVANE_FIXTURE_DIR "/bin/demo_cm4.elf");
     ASSERT_TRUE(OpenProjectFile(WriteSimProject(dir, QStringLiteral("demo.cvproj"), elf), elf));
     ConsoleLines(QStringLiteral("Show.Source(\"main\")"));
-    WaitFor([] { return false; }, 500);  // the source files' resolution is reported from a timer
   }
   CMainWindow* main = nullptr;
   QTemporaryDir dir;
@@ -71,8 +70,9 @@ class ConsoleLinesTest : public ::testing::Test {
 TEST_F(ConsoleLinesTest, SourceFilesFoundBelowTheRootPathAreInformation) {
   LogLines log;
   ASSERT_NO_FATAL_FAILURE(Open());
+  // The source files' resolution is reported from a timer.
+  ASSERT_TRUE(WaitFor([&] { return !log.ClassesOf(QStringLiteral("File path resolved")).isEmpty(); }, 120000));
   const QList<I32> classes = log.ClassesOf(QStringLiteral("File path resolved"));
-  ASSERT_FALSE(classes.isEmpty());
   EXPECT_FALSE(classes.contains(kWarning) || classes.contains(kError));
 }
 
