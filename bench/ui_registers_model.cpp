@@ -8,6 +8,9 @@
 #include <QTemporaryDir>
 #include <QTreeView>
 
+#include <malloc.h>
+
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -120,15 +123,15 @@ void BM_ValueColumn(benchmark::State& state) {
 }
 BENCHMARK(BM_ValueColumn)->Unit(benchmark::kMillisecond);
 
-// Loading a generated SVD file of 100,000 registers (500 peripherals of 200 registers, each with a field),
-// reading, linking and indexing included. Goal: under 1 s.
+// Loading a generated SVD file of 70,000 registers (350 peripherals of 200 registers, each with a field),
+// reading, linking and indexing included: near the item limit of one file. Goal: under 1 s.
 void BM_LoadLargeSvd(benchmark::State& state) {
   Model();  // the core the readers take the register width from
   static QTemporaryDir dir;
   const QString path = dir.path() + QStringLiteral("/large.svd");
   {
     QByteArray text = "<?xml version=\"1.0\"?>\n<device><name>LARGE</name><peripherals>\n";
-    for (int p = 0; p < 500; ++p) {
+    for (int p = 0; p < 350; ++p) {
       text += "<peripheral><name>P" + QByteArray::number(p) + "</name><groupName>G" +
               QByteArray::number(p % 20) + "</groupName><baseAddress>0x" +
               QByteArray::number(0x40000000u + 0x1000u * p, 16) + "</baseAddress><registers>\n";
@@ -155,6 +158,181 @@ void BM_LoadLargeSvd(benchmark::State& state) {
   state.counters["registers"] = static_cast<double>(registers);
 }
 BENCHMARK(BM_LoadLargeSvd)->Unit(benchmark::kMillisecond);
+
+// A file shaped as vendors' SVD files are: the device header, peripherals in groups, registers with 2 to 8
+// fields that carry descriptions, access and now and then enumerated values, a register array and a cluster
+// array in every peripheral, and every fourth peripheral derived from the one before it. 700 registers in
+// the file make 1,000 in the tree, from 1.2 MB.
+QByteArray VendorSvd(int registers) {
+  QByteArray text =
+      "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<device schemaVersion=\"1.3\">\n  <name>VENDOR</name>\n"
+      "  <description>Generated device shaped as a vendor's description</description>\n"
+      "  <addressUnitBits>8</addressUnitBits>\n  <width>32</width>\n  <size>32</size>\n"
+      "  <access>read-write</access>\n  <resetValue>0x00000000</resetValue>\n"
+      "  <resetMask>0xFFFFFFFF</resetMask>\n  <peripherals>\n";
+  const int perPeripheral = 24;
+  const int peripherals = (registers + perPeripheral - 1) / perPeripheral;
+  int made = 0;
+  for (int p = 0; p < peripherals; ++p) {
+    const QByteArray name = "PER" + QByteArray::number(p);
+    const QByteArray base = "0x" + QByteArray::number(0x40000000u + 0x400u * static_cast<U32>(p), 16);
+    if (p % 4 == 3) {
+      text += "    <peripheral derivedFrom=\"PER" + QByteArray::number(p - 1) + "\">\n      <name>" + name +
+              "</name>\n      <baseAddress>" + base + "</baseAddress>\n    </peripheral>\n";
+      continue;
+    }
+    text +=
+        "    <peripheral>\n      <name>" + name + "</name>\n      <description>Peripheral " + name +
+        " of the generated device, with its control and status registers</description>\n"
+        "      <groupName>GROUP" +
+        QByteArray::number(p % 12) + "</groupName>\n      <baseAddress>" + base +
+        "</baseAddress>\n      <addressBlock><offset>0x0</offset><size>0x400</size><usage>registers</usage>"
+        "</addressBlock>\n      <interrupt><name>" +
+        name + "_IRQ</name><value>" + QByteArray::number(p) + "</value></interrupt>\n      <registers>\n";
+    for (int r = 0; r < perPeripheral && made < registers; ++r, ++made) {
+      const bool array = r == 5, cluster = r == 9;
+      if (cluster)
+        text +=
+            "        <cluster>\n          <dim>4</dim><dimIncrement>0x10</dimIncrement>"
+            "<name>CH%s</name><description>Channel</description>"
+            "<addressOffset>0x100</addressOffset>\n";
+      text += "        <register>\n";
+      if (array) text += "          <dim>8</dim><dimIncrement>4</dimIncrement>\n";
+      text += "          <name>REG" + QByteArray::number(r) + (array ? "%s" : "") +
+              "</name>\n          <description>Register " + QByteArray::number(r) + " of " + name +
+              ": configuration and status bits</description>\n          <addressOffset>0x" +
+              QByteArray::number(cluster ? 0 : 4 * r + (r > 5 ? 28 : 0), 16) +
+              "</addressOffset>\n          <size>32</size>\n          <access>read-write</access>\n"
+              "          <resetValue>0x00000000</resetValue>\n          <fields>\n";
+      const int fields = 2 + (r * 7 + p) % 7;
+      for (int f = 0; f < fields; ++f) {
+        const int width = 32 / fields;
+        text += "            <field>\n              <name>F" + QByteArray::number(f) +
+                "</name>\n              <description>Field " + QByteArray::number(f) +
+                " enables or selects a function</description>\n              <bitOffset>" +
+                QByteArray::number(f * width) + "</bitOffset>\n              <bitWidth>" +
+                QByteArray::number(width) + "</bitWidth>\n              <access>" +
+                (f % 3 == 2 ? "read-only" : "read-write") + "</access>\n";
+        if (f % 4 == 1)
+          text +=
+              "              <enumeratedValues>\n"
+              "                <enumeratedValue><name>OFF</name><description>Disabled</description>"
+              "<value>0</value></enumeratedValue>\n"
+              "                <enumeratedValue><name>ON</name><description>Enabled</description>"
+              "<value>1</value></enumeratedValue>\n              </enumeratedValues>\n";
+        text += "            </field>\n";
+      }
+      text += "          </fields>\n        </register>\n";
+      if (cluster) text += "        </cluster>\n";
+    }
+    text += "      </registers>\n    </peripheral>\n";
+  }
+  text += "  </peripherals>\n</device>\n";
+  return text;
+}
+
+// The peak of this process's resident memory since the last reset, in MiB.
+double PeakResidentMiB() {
+  QFile status(QStringLiteral("/proc/self/status"));
+  if (!status.open(QIODevice::ReadOnly)) return 0;
+  for (const QByteArray& line : status.readAll().split('\n'))
+    if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+  return 0;
+}
+void ResetPeakResident() {
+  // Freed memory goes back to the system first, so that the peak counts what the load takes.
+  malloc_trim(0);
+  QFile clear(QStringLiteral("/proc/self/clear_refs"));
+  if (clear.open(QIODevice::WriteOnly)) clear.write("5");
+}
+
+QString WriteBenchFile(const QString& name, const QByteArray& text) {
+  static QTemporaryDir dir;
+  const QString path = dir.path() + QLatin1Char('/') + name;
+  QFile file(path);
+  if (file.open(QIODevice::WriteOnly)) file.write(text);
+  return path;
+}
+
+// Loading vendor-shaped files of 1,000, 2,000 and 3,000 registers (1.2 to 3.4 MB), reading, linking and
+// indexing included. Goal: under 0.5 s CPU each. The fourth, 10,000 registers in 11 MB, shows the largest
+// files the size limit lets in.
+void BM_LoadVendorSvd(benchmark::State& state) {
+  Model();
+  const QByteArray text = VendorSvd(static_cast<int>(state.range(0)));
+  const QString path = WriteBenchFile(QStringLiteral("vendor%1.svd").arg(state.range(0)), text);
+  CRegistersDataModel model(nullptr);
+  qsizetype registers = 0;
+  double peak = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    model.DeleteAllItems();
+    ResetPeakResident();
+    const double before = PeakResidentMiB();
+    state.ResumeTiming();
+    model.LoadRegisterFiles({path});
+    state.PauseTiming();
+    peak = std::max(peak, PeakResidentMiB() - before);
+    state.ResumeTiming();
+    registers = model.GetTopLevelItems().isEmpty() ? 0 : model.GetTopLevelItems()[0]->RegisterCount;
+  }
+  state.counters["registers"] = static_cast<double>(registers);
+  state.counters["file_MB"] = static_cast<double>(text.size()) / 1e6;
+  state.counters["peak_MiB"] = peak;
+}
+BENCHMARK(BM_LoadVendorSvd)->Arg(700)->Arg(1400)->Arg(2100)->Arg(7000)->Unit(benchmark::kMillisecond);
+
+// Files made to cost: arrays nested in arrays (367 bytes that would make billions of items), a million
+// plain registers (80 MB), clusters nested in clusters, 210,000 plain registers (just under the size
+// limit). Each is refused or loaded, within its budget.
+// Goal: under 2 s and 256 MiB each.
+void BM_LoadHostileSvd(benchmark::State& state) {
+  Model();
+  QByteArray text;
+  switch (state.range(0)) {
+    case 0:
+      text =
+          "<device><peripherals><peripheral><name>P</name><registers>"
+          "<register><name>R%s</name><dim>65536</dim><dimIncrement>4</dimIncrement><registers>"
+          "<register><name>S%s</name><dim>65536</dim><dimIncrement>4</dimIncrement><fields><field><name>F"
+          "</name><bitRange>[0:0]</bitRange></field></fields></register>"
+          "</registers></register>"
+          "</registers></peripheral></peripherals></device>";
+      break;
+    case 1:
+    case 3:
+      text = "<device><peripherals><peripheral><name>P</name><registers>\n";
+      for (int r = 0; r < (state.range(0) == 1 ? 1000000 : 210000); ++r)
+        text += "<register><name>R" + QByteArray::number(r) + "</name><addressOffset>" +
+                QByteArray::number(4 * r) + "</addressOffset></register>\n";
+      text += "</registers></peripheral></peripherals></device>\n";
+      break;
+    default:
+      text =
+          "<device><peripherals><peripheral><name>P</name><registers>"
+          "<cluster><dim>65536</dim><dimIncrement>4</dimIncrement><cluster><dim>65536</dim><dimIncrement>4"
+          "</dimIncrement><register><name>R</name></register></cluster></cluster>"
+          "</registers></peripheral></peripherals></device>";
+      break;
+  }
+  const QString path = WriteBenchFile(QStringLiteral("hostile%1.svd").arg(state.range(0)), text);
+  CRegistersDataModel model(nullptr);
+  double peak = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    model.DeleteAllItems();
+    ResetPeakResident();
+    const double before = PeakResidentMiB();
+    state.ResumeTiming();
+    model.LoadRegisterFiles({path});
+    state.PauseTiming();
+    peak = std::max(peak, PeakResidentMiB() - before);
+    state.ResumeTiming();
+  }
+  state.counters["file_MB"] = static_cast<double>(text.size()) / 1e6;
+  state.counters["peak_MiB"] = peak;
+}
+BENCHMARK(BM_LoadHostileSvd)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // An SVD file of 20,000 registers (100 peripherals of 200 registers) beside the Cortex-M4 CPU file.
 QString WindowSvdFile() {

@@ -20,6 +20,8 @@ struct EXEC_STATE {
   QHash<int, I64> Results;
   QHash<int, QByteArray> Data;
   bool ScriptMark = false;
+  // Commands of the project script running now, the commands they run in turn included.
+  int ScriptDepth = 0;
 };
 
 EXEC_STATE& State() {
@@ -221,10 +223,14 @@ I64 CmdTable_ExecuteFromScript(int id, const QVariant& a0, const QVariant& a1, c
                                const QVariant& a3, const QVariant& a4, const QVariant& a5, const QVariant& a6,
                                const QVariant& a7) {
   State().ScriptMark = true;
+  ++State().ScriptDepth;
   const I64 result = CmdTable_ExecuteCommand(id, a0, a1, a2, a3, a4, a5, a6, a7);
+  --State().ScriptDepth;
   State().ScriptMark = false;
   return result;
 }
+
+bool CmdTable_IsIssuedByScript() { return State().ScriptDepth > 0; }
 
 QList<I64> CmdTable_ExecuteCommands(const QList<int>& ids) {
   QList<I64> results;

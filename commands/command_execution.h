@@ -93,3 +93,6 @@ QList<I64> CmdTable_ExecuteCommandList(const QList<int>& ids);
 // console's before-step takes it (reading clears it), so commands that start later while the script's
 // command still runs, such as user input during a script's Util.Sleep, count as the user's.
 bool CmdTable_TakeScriptMark();
+// Whether the command running now was issued by the project script, directly or by a command the script
+// issued: what a project file asks for is not asked by the user.
+bool CmdTable_IsIssuedByScript();

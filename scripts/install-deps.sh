@@ -3,7 +3,7 @@
 set -euo pipefail
 
 PACKAGES=(
-  cmake ninja-build ccache g++ lld make pkg-config git clang-format python3
+  cmake ninja-build ccache g++ lld make pkg-config git clang-format python3 clang libclang-rt-dev
   qt6-base-dev libgl-dev
   libdwarf-dev libiberty-dev librapidxml-dev zlib1g-dev libzstd-dev
   libgtest-dev libgmock-dev libbenchmark-dev

@@ -11,6 +11,7 @@
 
 #include "app/mainwindow/main_window.h"
 #include "app/mainwindow/main_window_session_util.h"
+#include "app/mainwindow/main_window_trust.h"
 #include "foundation/conversions.h"
 #include "foundation/file.h"
 #include "foundation/file_finder.h"
@@ -117,6 +118,14 @@ void StoreSWOSpeeds(const QString& swo, const QString& cpu) {
   }
 }
 
+// The user's consent for a log the project file names over a file of theirs; the command fails without.
+bool MayWriteLog(const CCommandSlot& cmd, const QString& path, const QString& what, bool append) {
+  if (MainWindow_MayWriteLog(path, what, append)) return true;
+  CmdTable_SetCommandError(cmd.Id(), QStringLiteral("Log file not allowed for this project: ") + path,
+                           QString());
+  return false;
+}
+
 // A log file path as the user gave it, macros expanded; false with the error set when it names no file.
 bool LogFilePath(const CCommandSlot& cmd, QString* path) {
   *path = CFileFinder::ExpandPath(cmd.Arg(0));
@@ -212,6 +221,7 @@ void CMainWindow::OnActionSetQuorixLogFileTriggered() {
     CmdTable_SetCommandError(cmd.Id(), Message(MSG_INVALID_FILENAME) + u' ' + path, QString());
     return;
   }
+  if (!MayWriteLog(cmd, path, QStringLiteral("probe"), true)) return;
   if (!Util_PathExists(Util_DirOfPath(path))) {
     // The file layer makes the missing folders when it opens the file for writing.
     QFile file;
@@ -489,13 +499,15 @@ void CMainWindow::OnActionProjectSetConsoleLogFileTriggered() {
   const CCommandSlot cmd("Project.SetConsoleLogFile", -1);
   QString path;
   // An empty path closes the log.
-  if (cmd.Ok() && LogFilePath(cmd, &path)) CConsoleWindow::GetInstance()->SetLogFile(path);
+  if (cmd.Ok() && LogFilePath(cmd, &path) && MayWriteLog(cmd, path, QStringLiteral("console"), false))
+    CConsoleWindow::GetInstance()->SetLogFile(path);
 }
 
 void CMainWindow::OnActionProjectSetTerminalLogFileTriggered() {
   const CCommandSlot cmd("Project.SetTerminalLogFile", -1);
   QString path;
-  if (cmd.Ok() && LogFilePath(cmd, &path)) CTerminalWindow::GetInstance()->SetLogFile(path);
+  if (cmd.Ok() && LogFilePath(cmd, &path) && MayWriteLog(cmd, path, QStringLiteral("terminal"), false))
+    CTerminalWindow::GetInstance()->SetLogFile(path);
 }
 
 void CMainWindow::OnActionProjectDisableSessionSaveTriggered() {

@@ -8,6 +8,7 @@
 
 #include "app/mainwindow/main_window.h"
 #include "app/mainwindow/main_window_session_util.h"
+#include "app/mainwindow/main_window_trust.h"
 #include "core/core_plugin_host.h"
 #include "debuginfo/elf.h"
 #include "foundation/file.h"
@@ -33,6 +34,9 @@ enum : I32 {
   MSG_SCRIPT_OTHER_PURPOSE = 73,
   MSG_RTOS_PLUGIN_LOADED = 212,
 };
+
+// The error of a plug-in the user did not let the project file load.
+const QString kNotAllowed = QStringLiteral("Plugin not loaded: not allowed for this project: ");
 
 // The symbol specification's room in a relocation entry; the text needs its terminator inside it.
 constexpr qsizetype kRelocSpecBytes = 64;
@@ -148,6 +152,10 @@ void CMainWindow::OnActionProjectSetOSPluginTriggered() {
     cmd.Fail(MSG_FILE_NOT_FOUND, name);
     return;
   }
+  if (native && !MainWindow_MayLoadNativePlugin(path)) {
+    CmdTable_SetCommandError(cmd.Id(), kNotAllowed + path, QString());
+    return;
+  }
   OSPlugin_Unload(OS_PLUGIN_TYPE);
   CJavaScriptManager* scripts = CJavaScriptManager::Instance();
   if (CJavaScript* rtos = scripts->GetRTOSScript()) {
@@ -182,6 +190,10 @@ void CMainWindow::OnActionProjectSetCorePluginTriggered() {
   const QString path = CFileFinder::Instance()->ResolveNativePlugin(name);
   if (!IsUsableFile(path)) {
     cmd.Fail(MSG_FILE_NOT_FOUND, name);
+    return;
+  }
+  if (!MainWindow_MayLoadNativePlugin(path)) {
+    CmdTable_SetCommandError(cmd.Id(), kNotAllowed + path, QString());
     return;
   }
   CProject* project = CProject::Instance();

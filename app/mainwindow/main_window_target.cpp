@@ -5,9 +5,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "app/mainwindow/main_window.h"
@@ -351,9 +351,12 @@ void CMainWindow::OnActionTargetSaveMemoryTriggered() {
       Data()->ReadMemData(address, ZoneArg(z), static_cast<U32>(size), 0, 0,
                           Device()->GetCodeMemAccessFlags(), reinterpret_cast<U8*>(data.data()), nullptr);
   if (n != size) return Fail(id, MSG_COULD_NOT_READ_MEMORY);
-  // Written beside the target and renamed over it only when whole: a failure keeps the old file.
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit())
+  // Written beside the target and renamed over it only when every byte reached the disk: a failure keeps
+  // the old file.
+  const std::unique_ptr<QFileDevice> file = ZFile::NewWriter(path);
+  if (!ZFile::Open(QIODevice::WriteOnly, file.get())) return Fail(id, MSG_COULD_NOT_OPEN_FILE);
+  const I32 written = ZFile::WriteData(data.constData(), static_cast<U32>(data.size()), file.get());
+  if (written < 0 || written != data.size() || !ZFile::Close(file.get()))
     return Fail(id, MSG_COULD_NOT_OPEN_FILE);
   CmdTable_SetActionArgVariants(id, pathText, addressText, sizeText);
 }

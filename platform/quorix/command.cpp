@@ -2,12 +2,16 @@
 // the table holds the fault-injection commands ("Sim...") through which tests make the probe misbehave.
 #include "platform/quorix/probe_state.h"
 
+#include <fcntl.h>
 #include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <sstream>
 
 namespace {
 
@@ -50,10 +54,55 @@ int Fail(std::string* answer, const std::string& text) {
   return -1;
 }
 
+// A script is a few lines of commands; a regular file above this is no script.
+constexpr off_t kMaxScriptBytes = 1 << 20;
+
+// The whole script file; false with the answer set. A FIFO, device or folder would block the read or never
+// end it, so only a regular file is read, opened without waiting for a writer.
+bool ReadScriptFile(const std::string& path, std::string* text, std::string* answer) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    Fail(answer, "Could not open script file \"" + path + "\".");
+    return false;
+  }
+  struct stat st;
+  bool ok = fstat(fd, &st) == 0;
+  if (!ok) {
+    Fail(answer, "Could not read script file \"" + path + "\".");
+  } else if (!S_ISREG(st.st_mode)) {
+    Fail(answer, "Script file \"" + path + "\" is not a regular file.");
+    ok = false;
+  } else if (st.st_size > kMaxScriptBytes) {
+    Fail(answer, "Script file \"" + path + "\" is larger than 1 MiB.");
+    ok = false;
+  }
+  // The limit holds for a file that grew since the check too.
+  text->clear();
+  char buffer[8192];
+  while (ok) {
+    const ssize_t n = read(fd, buffer, sizeof(buffer));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      Fail(answer, "Could not read script file \"" + path + "\".");
+      ok = false;
+    } else if (n == 0) {
+      break;
+    } else if (text->size() + static_cast<size_t>(n) > static_cast<size_t>(kMaxScriptBytes)) {
+      Fail(answer, "Script file \"" + path + "\" is larger than 1 MiB.");
+      ok = false;
+    } else {
+      text->append(buffer, static_cast<size_t>(n));
+    }
+  }
+  close(fd);
+  return ok;
+}
+
 int RunScript(const std::string& path, std::string* answer, int depth) {
-  std::ifstream in(path);
-  if (!in) return Fail(answer, "Could not open script file \"" + path + "\".");
   if (depth > 4) return Fail(answer, "Script files nest too deeply.");
+  std::string text;
+  if (!ReadScriptFile(path, &text, answer)) return -1;
+  std::istringstream in(text);
   std::string line;
   int lineNo = 0;
   while (std::getline(in, line)) {

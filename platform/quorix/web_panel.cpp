@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -40,27 +41,78 @@ std::string StatusPage() {
   return body;
 }
 
-void Serve(int listener) {
+// The request's head: up to its blank line, at most a few KiB, for at most about a second.
+std::string ReadRequestHead(int client) {
+  std::string head;
+  char buffer[1024];
+  for (int waits = 0; waits < 5 && head.size() < 4096 && head.find("\r\n\r\n") == std::string::npos;
+       ++waits) {
+    pollfd cfd{client, POLLIN, 0};
+    if (poll(&cfd, 1, 200) <= 0) continue;
+    const ssize_t n = recv(client, buffer, sizeof(buffer), 0);
+    if (n <= 0) break;
+    head.append(buffer, static_cast<size_t>(n));
+  }
+  return head;
+}
+
+bool EqualsIgnoringCase(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && strncasecmp(a.c_str(), b.c_str(), a.size()) == 0;
+}
+
+// A page of another site that a renamed host (DNS rebinding) points here sends its own name: only a request
+// that names this port on the loopback host by address or as localhost is answered.
+bool IsLoopbackHost(const std::string& head, uint16_t port) {
+  if (head.find("\r\n\r\n") == std::string::npos) return false;
+  size_t line = head.find("\r\n");
+  std::string host;
+  int hosts = 0;
+  while (line != std::string::npos) {
+    const size_t start = line + 2;
+    const size_t end = head.find("\r\n", start);
+    if (end == std::string::npos || end == start) break;  // the blank line ends the head
+    const std::string text = head.substr(start, end - start);
+    if (text.size() >= 5 && strncasecmp(text.c_str(), "host:", 5) == 0) {
+      size_t b = 5, e = text.size();
+      while (b < e && (text[b] == ' ' || text[b] == '\t')) ++b;
+      while (e > b && (text[e - 1] == ' ' || text[e - 1] == '\t')) --e;
+      host = text.substr(b, e - b);
+      ++hosts;
+    }
+    line = end;
+  }
+  if (hosts != 1) return false;
+  const std::string suffix = ":" + std::to_string(port);
+  return EqualsIgnoringCase(host, "127.0.0.1" + suffix) || EqualsIgnoringCase(host, "localhost" + suffix);
+}
+
+void Send(int client, const std::string& response) {
+  size_t sent = 0;
+  while (sent < response.size()) {
+    const ssize_t n = send(client, response.data() + sent, response.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) break;
+    sent += static_cast<size_t>(n);
+  }
+}
+
+void Serve(int listener, uint16_t port) {
   QxState& s = Qx();
   while (!s.webStop.load()) {
     pollfd pfd{listener, POLLIN, 0};
     if (poll(&pfd, 1, 20) <= 0) continue;
     const int client = accept(listener, nullptr, nullptr);
     if (client < 0) continue;
-    // The request is not looked at: every path gets the status page.
-    char request[2048];
-    pollfd cfd{client, POLLIN, 0};
-    if (poll(&cfd, 1, 200) > 0) (void)recv(client, request, sizeof(request), 0);
-    const std::string body = StatusPage();
-    const std::string response =
-        "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Length: " + std::to_string(body.size()) +
-        "\r\nConnection: close\r\n\r\n" + body;
-    size_t sent = 0;
-    while (sent < response.size()) {
-      const ssize_t n = send(client, response.data() + sent, response.size() - sent, MSG_NOSIGNAL);
-      if (n <= 0) break;
-      sent += static_cast<size_t>(n);
+    // Every path gets the status page, but only when asked for by this host's own name.
+    if (!IsLoopbackHost(ReadRequestHead(client), port)) {
+      Send(client,
+           "HTTP/1.0 403 Forbidden\r\nContent-Type: text/plain\r\nContent-Length: 10\r\n"
+           "Connection: close\r\n\r\nForbidden\n");
+      close(client);
+      continue;
     }
+    const std::string body = StatusPage();
+    Send(client, "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
+                     std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
     close(client);
   }
   close(listener);
@@ -93,7 +145,7 @@ void Qx_StartWebPanel() {
     return;
   }
   s.webStop.store(false);
-  s.webThread = std::thread(Serve, listener);
+  s.webThread = std::thread(Serve, listener, s.webPort);
 }
 
 void Qx_StopWebPanel() {

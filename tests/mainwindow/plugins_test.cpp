@@ -158,8 +158,9 @@ class Plugins : public ::testing::Test {
     recorder->events.clear();
   }
 
-  // A project whose OnProjectLoad runs the lines, opened as File.Open opens it, until it is open.
-  void OpenProject(const QString& lines) {
+  // A project whose OnProjectLoad runs the lines, opened as File.Open opens it, until it is open. The
+  // questions about files from outside the program's folders are answered with yes when allowed.
+  void OpenProject(const QString& lines, bool allowForeignFiles = false) {
     const QString path =
         Write(QStringLiteral("plugins.cvproj"),
               ("void OnProjectLoad (void) {\n  Project.SetDevice (\"CVSIM-M4F\");\n  File.Open (\"" +
@@ -167,7 +168,14 @@ class Plugins : public ::testing::Test {
                   .toUtf8());
     bool opened = false;
     auto c = QObject::connect(CProject::Instance(), &CProject::Opened, [&] { opened = true; });
-    ModalAnswerer unexpected;
+    QStringList unexpected;
+    ModalAnswerer answerer([&](QWidget* box) {
+      if (allowForeignFiles && box->windowTitle().trimmed() == QStringLiteral("Project File Security") &&
+          ModalAnswerer::Click(box, QStringLiteral("&Yes")))
+        return;
+      unexpected << box->windowTitle();
+      if (auto* dialog = qobject_cast<QDialog*>(box)) dialog->reject();
+    });
     CmdTable_ExecuteCommand(Cmd("File.Open"), path);
     EXPECT_TRUE(WaitFor([&] { return opened; }, 30000));
     QObject::disconnect(c);
@@ -175,7 +183,8 @@ class Plugins : public ::testing::Test {
     QStringList args, findings;
     CProject::Instance()->CollectLoadFindings(&ids, &args);
     for (int i = 0; i < ids.size(); ++i) findings << CProject::FindingText(ids[i], args.value(i));
-    EXPECT_TRUE(unexpected.Seen().isEmpty()) << findings.join('\n').toStdString();
+    EXPECT_TRUE(unexpected.isEmpty())
+        << unexpected.join('\n').toStdString() << findings.join('\n').toStdString();
   }
 
   QString Write(const QString& name, const QByteArray& bytes) {
@@ -452,7 +461,7 @@ TEST_F(Plugins, SetOSPluginPrefersTheScriptThenTheNativeLibrary) {
   // project's OnProjectLoad.
   QFile::remove(script);
   LogLines log;
-  OpenProject(QStringLiteral("  Project.SetOSPlugin (\"%1\");").arg(bare));
+  OpenProject(QStringLiteral("  Project.SetOSPlugin (\"%1\");").arg(bare), true);
   EXPECT_FALSE(CJavaScriptManager::Instance()->GetRTOSScript());
   EXPECT_TRUE(OSPlugin_IsLoaded());
   // The project's device brought the core support plug-in too; the OS plug-in is announced once.

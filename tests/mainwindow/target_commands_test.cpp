@@ -3,6 +3,7 @@
 // commands and the plain Exec commands; and the Util and Script commands around them. Expected bytes,
 // addresses and regions come from the cross binutils and Python (target_expected.py).
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -12,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <algorithm>
+#include <csignal>
 #include <cstring>
 #include <iostream>
 
@@ -333,6 +335,23 @@ TEST_P(TargetCommandsOnBoard, ReadsAndWritesTheHaltedTarget) {
       Joined(
           ConsoleLines(QStringLiteral("Target.SaveMemory(\"%1\", 0x%2, 0)").arg(saved).arg(board.Ram, 0, 16)))
           .contains(QStringLiteral("Invalid parameter: 0")));
+
+  // A full disk: of 12,000 bytes the first 4,096 fit. The save reports the failure and keeps the old file.
+  {
+    const QStringList before = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    const rlimit small{4096, old.rlim_max};
+    const auto previous = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const QStringList full = ConsoleLines(
+        QStringLiteral("Target.SaveMemory(\"%1\", 0x%2, 12000)").arg(saved).arg(board.Ram, 0, 16));
+    setrlimit(RLIMIT_FSIZE, &old);
+    signal(SIGXFSZ, previous);
+    EXPECT_TRUE(Joined(full).contains(QStringLiteral("Could not open file"))) << Joined(full).toStdString();
+    EXPECT_EQ(QProcess::execute(QStringLiteral("cmp"), {saved, probeCopy}), 0);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), before);
+  }
 
   // A binary file loaded at an address.
   QByteArray pattern(300, '\0');

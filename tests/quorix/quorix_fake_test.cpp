@@ -11,7 +11,11 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 std::mutex QxLogSink::mutex;
@@ -212,6 +216,77 @@ TEST_F(QuorixFake, ScriptFileRunsCommands) {
   }
   EXPECT_NE(QxExec("ScriptFile=" + path).find(":1:"), std::string::npos);
   std::remove(path.c_str());
+}
+
+// The answer of a command run in a child process, or "<no answer>" when it had none after two minutes
+// (the child is then killed): a read that never ends must not hang the test.
+std::string AnswerWithin2Minutes(const std::string& command) {
+  int pipeFds[2];
+  if (pipe(pipeFds) != 0) return "<no pipe>";
+  fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(pipeFds[0]);
+#ifndef __SANITIZE_ADDRESS__
+    // A read without end ends in a failed allocation rather than in the machine's memory.
+    const rlimit memory{1ull << 31, 1ull << 31};
+    setrlimit(RLIMIT_AS, &memory);
+#endif
+    char answer[512];
+    QUORIXARM_ExecCommand(command.c_str(), answer, sizeof(answer));
+    (void)!write(pipeFds[1], answer, strlen(answer));
+    _exit(0);
+  }
+  close(pipeFds[1]);
+  std::string answer;
+  bool done = false;
+  for (int i = 0; i < 1200 && !done; ++i) {
+    int status = 0;
+    done = waitpid(pid, &status, WNOHANG) == pid;
+    if (!done) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  if (!done) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    close(pipeFds[0]);
+    return "<no answer>";
+  }
+  char buffer[512];
+  ssize_t n;
+  while ((n = read(pipeFds[0], buffer, sizeof(buffer))) > 0) answer.append(buffer, static_cast<size_t>(n));
+  close(pipeFds[0]);
+  return answer;
+}
+
+// A script file that is no regular file, or too large for a script, is refused at once: a FIFO without
+// a writer would block the read, /dev/zero would fill memory without end.
+TEST_F(QuorixFake, ScriptFileMustBeASmallRegularFile) {
+  ASSERT_EQ(QUORIXARM_Open(), nullptr);
+  // Names of this process: other test runs on the machine use the same folder.
+  const std::string own = std::to_string(getpid());
+  const std::string fifo = testing::TempDir() + "quorix_script_fifo_" + own;
+  std::remove(fifo.c_str());
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string large = testing::TempDir() + "quorix_script_large_" + own + ".txt";
+  {
+    std::ofstream out(large);
+    for (int i = 0; i < 70000; ++i) out << "# comment line\n";  // 1 MiB and more
+  }
+  const struct {
+    std::string path;
+    const char* answer;
+  } cases[] = {
+      {"/dev/zero", "is not a regular file"},
+      {fifo, "is not a regular file"},
+      {testing::TempDir(), "is not a regular file"},
+      {large, "is larger than 1 MiB"},
+  };
+  for (const auto& c : cases) {
+    const std::string answer = AnswerWithin2Minutes("ScriptFile=" + c.path);
+    EXPECT_NE(answer.find(c.answer), std::string::npos) << c.path << ": " << answer;
+  }
+  std::remove(fifo.c_str());
+  std::remove(large.c_str());
 }
 
 TEST_F(QuorixFake, InjectedFaults) {
@@ -796,8 +871,8 @@ TEST_F(QuorixFake, LogFileReceivesTheLines) {
 
 namespace {
 
-// Fetches "/" from the loopback port; the whole response, empty on failure.
-std::string HttpGet(uint16_t port) {
+// Sends the request head to the loopback port; the whole response, empty on failure.
+std::string HttpRequest(uint16_t port, const std::string& head) {
   const int fd = socket(AF_INET, SOCK_STREAM, 0);
   if (fd < 0) return "";
   sockaddr_in address{};
@@ -806,8 +881,7 @@ std::string HttpGet(uint16_t port) {
   address.sin_port = htons(port);
   std::string response;
   if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) {
-    const char request[] = "GET / HTTP/1.0\r\n\r\n";
-    if (send(fd, request, sizeof(request) - 1, 0) > 0) {
+    if (send(fd, head.data(), head.size(), 0) > 0) {
       char buffer[4096];
       ssize_t n;
       while ((n = recv(fd, buffer, sizeof(buffer), 0)) > 0) response.append(buffer, static_cast<size_t>(n));
@@ -824,10 +898,36 @@ TEST_F(QuorixFake, WebControlPanelWhileOpen) {
   ASSERT_EQ(web(&info), 0);
   ASSERT_GE(info.Port, QUORIX_WEBSERVER_DEFAULT_PORT);
   ASSERT_LT(info.Port, QUORIX_WEBSERVER_DEFAULT_PORT + 10);
-  const std::string page = HttpGet(info.Port);
+  const std::string port = std::to_string(info.Port);
+  const std::string page = HttpRequest(info.Port, "GET / HTTP/1.0\r\nHost: 127.0.0.1:" + port + "\r\n\r\n");
   EXPECT_EQ(page.rfind("HTTP/1.0 200 OK", 0), 0u) << page;
   EXPECT_NE(page.find("CVSIM-M4F"), std::string::npos);
   EXPECT_NE(page.find("halted"), std::string::npos);
+  // A page of another site that a rebound name points here names that site: it learns nothing.
+  const struct {
+    std::string head;
+    bool answered;
+  } requests[] = {
+      {"GET / HTTP/1.1\r\nUser-Agent: x\r\nhost:  LOCALHOST:" + port + " \r\n\r\n", true},
+      {"GET / HTTP/1.1\r\nHost: attacker.example:" + port + "\r\n\r\n", false},
+      {"GET / HTTP/1.1\r\nHost: attacker.example\r\n\r\n", false},
+      {"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", false},
+      {"GET / HTTP/1.1\r\nHost: 127.0.0.1:1" + port + "\r\n\r\n", false},
+      {"GET / HTTP/1.1\r\nHost: 127.0.0.1:" + port + ".attacker.example\r\n\r\n", false},
+      {"GET / HTTP/1.1\r\nHost: localhost:" + port + "\r\nHost: attacker.example\r\n\r\n", false},
+      {"GET / HTTP/1.0\r\n\r\n", false},
+      {"GET / HTTP/1.0\r\n\r\nHost: 127.0.0.1:" + port + "\r\n\r\n", false},
+      {"GET / HTTP/1.1\r\nHost: 127.0.0.1:" + port + "\r\n", false},  // no end of the head
+  };
+  for (const auto& r : requests) {
+    const std::string response = HttpRequest(info.Port, r.head);
+    if (r.answered) {
+      EXPECT_EQ(response.rfind("HTTP/1.0 200 OK", 0), 0u) << r.head;
+    } else {
+      EXPECT_EQ(response.rfind("HTTP/1.0 403 Forbidden", 0), 0u) << r.head << response;
+      EXPECT_EQ(response.find("CVSIM-M4F"), std::string::npos) << r.head;
+    }
+  }
   QUORIXARM_Close();
   ASSERT_EQ(web(&info), 0);
   EXPECT_EQ(info.Port, 0);

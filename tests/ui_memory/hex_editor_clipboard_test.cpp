@@ -19,6 +19,7 @@
 #include <memory>
 
 #include "fake_host.h"
+#include "tests/foundation/save_failure.h"
 #include "ui/windows/memory/hex_editor.h"
 #include "ui/windows/memory/mem_dialog.h"
 
@@ -296,6 +297,20 @@ TEST_F(HexEditorClipboard, SaveWritesTheRangeIntoNewFoldersAndRefusesUnknownByte
   host.statuses[0x80] = 0;
   EXPECT_FALSE(editor->SaveMemoryToFile(kBase, 0, path));
   EXPECT_FALSE(QFile::exists(path));
+}
+
+// A save that cannot complete (a full disk, the program killed in the write) leaves the old file as it was:
+// 12,000 bytes, of which only the first 4,096 fit, are no success.
+TEST_F(HexEditorClipboard, AFailedSaveKeepsTheOldFile) {
+  QTemporaryDir dir;
+  const QString path = dir.path() + QStringLiteral("/data.bin");
+  {
+    QFile old(path);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("the file saved before");
+  }
+  savefailure::ExpectOldFileKept(
+      "memory save", path, [&] { return editor->SaveMemoryToFile(kBase, 12000, path); }, 4096);
 }
 
 TEST_F(HexEditorClipboard, LoadWritesTheFileAndNeverReadsPastItsEnd) {

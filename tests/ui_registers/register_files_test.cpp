@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <fstream>
@@ -22,6 +23,7 @@
 #include "foundation/cmd_line_params.h"
 #include "foundation/file.h"
 #include "foundation/log.h"
+#include "fuzz/register_files_input.h"
 #include "gdb_registers.h"
 #include "project/project.h"
 #include "ui/windows/registers/register_window.h"
@@ -511,6 +513,102 @@ TEST_F(RegisterFiles, HostileDimIsCapped) {
   EXPECT_EQ(p->Children[65535]->Name, QStringLiteral("R65535"));
   EXPECT_FALSE(g_console.filter(QStringLiteral("dim")).isEmpty());
   EXPECT_FALSE(g_console.filter(QStringLiteral("items")).isEmpty());
+}
+
+// Every item at or below the item.
+void CollectItems(const CRegisterItem* item, QSet<const CRegisterItem*>* items) {
+  items->insert(item);
+  for (const CRegisterItem* child : item->Children) CollectItems(child, items);
+}
+
+// An array register that holds registers of its own, an array and a cluster array among them: what the
+// tables and the look-ups find is in the tree under its own name, and reloading and freeing the model
+// touch every item once.
+TEST_F(RegisterFiles, ArrayRegisterHoldingArraysKeepsTheTablesOnTheTree) {
+  const QString path = WriteFile(
+      QStringLiteral("nested.svd"),
+      "<device><peripherals><peripheral><name>P</name><registers>\n"
+      "<register><name>A%s</name><dim>2</dim><dimIncrement>4</dimIncrement><registers>\n"
+      "<register><name>B%s</name><dim>2</dim><dimIncrement>4</dimIncrement></register>\n"
+      "<cluster><dim>2</dim><dimIncrement>4</dimIncrement><register><name>C</name></register></cluster>\n"
+      "</registers></register>\n"
+      "</registers></peripheral></peripherals></device>\n");
+  for (int load = 0; load < 2; ++load) {
+    SCOPED_TRACE(load);
+    model->LoadRegisterFiles({path});
+    QSet<const CRegisterItem*> tree;
+    for (const CRegisterItem* top : model->GetTopLevelItems()) CollectItems(top, &tree);
+    for (const char* name : {"A0", "A1", "B0", "B1", "C_0", "C_1"}) {
+      const CRegisterItem* entry = model->GetTableEntry(REG_KIND_REGISTER, QLatin1String(name));
+      // Only an item of the tree may be looked at: anything else is freed memory.
+      ASSERT_TRUE(tree.contains(entry)) << name;
+      EXPECT_EQ(entry->Name, QLatin1String(name));
+      // A name that two instances share finds neither; one that is found is in the tree.
+      const CRegisterItem* found = model->FindRegister(QLatin1String(name), Qt::CaseSensitive);
+      if (!found) continue;
+      ASSERT_TRUE(tree.contains(found)) << name;
+      EXPECT_EQ(found->Name, QLatin1String(name));
+    }
+    EXPECT_TRUE(tree.contains(model->FindRegister(QStringLiteral("A0"), Qt::CaseSensitive)));
+    // Each instance of A holds its own copies of the inner registers.
+    const CRegisterItem* a1 = model->FindRegister(QStringLiteral("A1"), Qt::CaseSensitive);
+    ASSERT_TRUE(tree.contains(a1));
+    EXPECT_EQ(ChildNames(a1), (QStringList{"B0", "B1", "C_0", "C_1"}));
+    EXPECT_EQ(a1->AddressOffset, 4u);
+    // A file gone from the list frees everything it made.
+    model->LoadRegisterFiles({});
+    EXPECT_TRUE(model->GetTopLevelItems().isEmpty());
+  }
+}
+
+// The per-file item budget counts every item a copy makes, grandchildren of an array included: a small
+// file of nested arrays stops at the budget instead of growing without bound; a large file is not read.
+TEST_F(RegisterFiles, FilesStayWithinTheirBudget) {
+  const QString path = WriteFile(
+      QStringLiteral("nested_dim.svd"),
+      "<device><peripherals><peripheral><name>P</name><registers>"
+      "<register><name>R%s</name><dim>65536</dim><dimIncrement>4</dimIncrement><registers>"
+      "<register><name>S%s</name><dim>64</dim><dimIncrement>4</dimIncrement><fields><field><name>F</name>"
+      "<bitRange>[0:0]</bitRange></field></fields></register>"
+      "</registers></register>"
+      "</registers></peripheral></peripherals></device>");
+  model->LoadRegisterFiles({path});
+  const CRegisterItem* p = model->GetTableEntry(REG_KIND_PERIPHERAL, QStringLiteral("P"));
+  ASSERT_NE(p, nullptr);
+  EXPECT_LE(CRegistersDataModel::CountItems(p), REG_MAX_ITEMS_PER_FILE);
+  EXPECT_GT(CRegistersDataModel::CountItems(p), REG_MAX_ITEMS_PER_FILE / 2);
+  EXPECT_FALSE(g_console.filter(QStringLiteral("items")).isEmpty());
+
+  // A file above the size limit is not read at all; one at the limit is.
+  g_console.clear();
+  QByteArray text = "<device><peripherals><peripheral><name>Q</name></peripheral></peripherals></device>";
+  text += QByteArray(static_cast<qsizetype>(REG_MAX_FILE_BYTES) - text.size(), ' ');
+  CRegistersDataModel atLimit(nullptr);
+  atLimit.LoadRegisterFiles({WriteFile(QStringLiteral("at_limit.svd"), text)});
+  EXPECT_NE(atLimit.GetTableEntry(REG_KIND_PERIPHERAL, QStringLiteral("Q")), nullptr);
+  const QString large = WriteFile(QStringLiteral("large.svd"), text + ' ');
+  CRegistersDataModel aboveLimit(nullptr);
+  aboveLimit.LoadRegisterFiles({large});
+  EXPECT_TRUE(aboveLimit.GetTopLevelItems().isEmpty());
+  EXPECT_EQ(g_console.filter(QStringLiteral("is larger than 16 MB: not read")).size(), 1)
+      << g_console.join('\n').toStdString();
+}
+
+// The fuzz target's corpus and seeds, each run as the fuzz target runs an input: the inputs worth keeping
+// (the hostile arrays and groups among them) stay checked in every build, with the sanitizers in theirs.
+TEST_F(RegisterFiles, FuzzCorpusReplays) {
+  int replayed = 0;
+  for (const QString& folder :
+       {QStringLiteral(CORVANE_SOURCE_DIR "/fuzz/corpus/register_files"), kShipped, kFiles}) {
+    for (const QFileInfo& file : QDir(folder).entryInfoList(QDir::Files, QDir::Name)) {
+      SCOPED_TRACE(file.filePath().toStdString());
+      QFile f(file.filePath());
+      ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+      RegisterFiles_RunInput(f.readAll());
+      ++replayed;
+    }
+  }
+  EXPECT_GE(replayed, 15);
 }
 
 // The Arm plug-in names the shipped file beside itself; read through it, the core registers have gdb's

@@ -8,8 +8,16 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "semihost_harness.h"
 #include "ui/windows/console/semi_host.h"
@@ -351,6 +359,118 @@ TEST_F(SemiHost, TenMegabyteWriteToAFile) {
   EXPECT_EQ(Call(SYS_CLOSE, {static_cast<U64>(h)}), 0);
   EXPECT_EQ(QFileInfo(Path("big.bin")).size(), 10 << 20);
   t.Memory = small;
+}
+
+// The question about a file is asked by the open mode alone: a refused open of a missing file and of an
+// existing one look the same to the target, so it cannot probe which host files exist.
+TEST_F(SemiHost, MissingAndExistingFilesGetTheSameQuestion) {
+  WriteFile(QStringLiteral("present.txt"), "x");
+  SEMIHOST_FIXTURE& f = SEMIHOST_FIXTURE::Get();
+  for (int answer : {0, 1}) {
+    SCOPED_TRACE(answer);
+    f.AskAnswer = answer;
+    f.Asked.clear();
+    const I64 missing = Open("missing.txt", 0);
+    const I64 missingErrno = Call(SYS_ERRNO, {});
+    const I64 present = Open("present.txt", 0);
+    EXPECT_EQ(f.Asked.size(), 2) << f.Asked.join(u'\n').toStdString();
+    EXPECT_EQ(f.Asked.value(0).section(u'|', 0, 0), f.Asked.value(1).section(u'|', 0, 0));
+    EXPECT_EQ(missing, -1);
+    if (answer == 0) {
+      EXPECT_EQ(present, -1);
+      EXPECT_EQ(Call(SYS_ERRNO, {}), missingErrno);
+    } else {
+      EXPECT_GE(present, 3);
+      EXPECT_EQ(missingErrno, 2);
+      EXPECT_EQ(Call(SYS_CLOSE, {static_cast<U64>(present)}), 0);
+    }
+  }
+}
+
+// Only regular files open: a FIFO would hold the GUI thread in the open or in every read, a device could
+// answer without end. The FIFO gets a writer after a minute should the open wait for one.
+TEST_F(SemiHost, OnlyRegularFilesOpen) {
+  SemihostSettings_FromText(QStringLiteral("AllowOpenRead=1,AllowOpenWrite=1"));
+  const QByteArray fifo = QFile::encodeName(Path(QStringLiteral("pipe")));
+  ASSERT_EQ(mkfifo(fifo.constData(), 0600), 0);
+  std::atomic<bool> done{false}, unblocked{false};
+  std::thread watchdog([&] {
+    for (int i = 0; !done; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      if (i < 600 || done) continue;
+      // Both ends, for an open that waits for a reader and one that waits for a writer.
+      unblocked = true;
+      const int reader = ::open(fifo.constData(), O_RDONLY | O_NONBLOCK);
+      const int writer = ::open(fifo.constData(), O_WRONLY | O_NONBLOCK);
+      if (writer >= 0) ::close(writer);
+      if (reader >= 0) ::close(reader);
+    }
+  });
+  for (U64 mode : {0, 4}) EXPECT_EQ(Open("pipe", mode), -1) << mode;
+  done = true;
+  watchdog.join();
+  EXPECT_FALSE(unblocked) << "the open waited for a writer";
+  for (const QByteArray& name : {QByteArray("/dev/zero"), QByteArray("."), QByteArray("/dev/null")})
+    EXPECT_EQ(Open(name, 0), -1) << name.constData();
+  EXPECT_EQ(Service()->GetOpenFileCount(), 0u);
+}
+
+// Lengths are unsigned and may exceed 31 bits; a read that cannot reach the target leaves the file's bytes
+// for the next read; a length is answered in full or not at all; the target cannot open without bound.
+TEST_F(SemiHost, LengthsBuffersAndHandlesHaveBounds) {
+  SemihostSettings_FromText(QStringLiteral("AllowOpenRead=1,AllowOpenWrite=1"));
+  // A write longer than the readable memory writes what it can read and answers the rest as not written.
+  I64 h = Open("out.bin", 4);
+  ASSERT_GE(h, 3);
+  const I64 left = Call(SYS_WRITE, {static_cast<U64>(h), kBuffer, 0x80000000ull});
+  EXPECT_EQ(Call(SYS_CLOSE, {static_cast<U64>(h)}), 0);
+  const qint64 written = QFileInfo(Path(QStringLiteral("out.bin"))).size();
+  EXPECT_GT(written, 0);
+  EXPECT_EQ(left, 0x80000000ll - written);
+
+  // A read into memory the target cannot take consumes nothing.
+  WriteFile(QStringLiteral("in.txt"), "abcdef");
+  h = Open("in.txt", 0);
+  ASSERT_GE(h, 3);
+  EXPECT_EQ(Call(SYS_READ, {static_cast<U64>(h), kUnreadable, 6}), 6);
+  EXPECT_EQ(Call(SYS_READ, {static_cast<U64>(h), kBuffer, 6}), 0);
+  EXPECT_EQ(Target().Bytes(kBuffer, 6), QByteArray("abcdef"));
+  EXPECT_EQ(Call(SYS_CLOSE, {static_cast<U64>(h)}), 0);
+
+  // A length beyond 32 bits: in full for 64-bit words, refused where the signed word cannot hold it.
+  {
+    QFile big(Path(QStringLiteral("big.bin")));
+    ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(big.resize(5ll << 30));  // sparse
+  }
+  h = Open("big.bin", 0);
+  ASSERT_GE(h, 3);
+  EXPECT_EQ(Call(SYS_FLEN, {static_cast<U64>(h)}), -1);
+  EXPECT_EQ(Call(SYS_ERRNO, {}), EOVERFLOW);
+  Target().WordSize = 8;
+  EXPECT_EQ(Call(SYS_FLEN, {static_cast<U64>(h)}), 5ll << 30);
+  // 64-bit lengths with the top bit set are no "nothing to do".
+  const U64 huge = 0x8000000000000000ull;
+  EXPECT_EQ(static_cast<U64>(Call(SYS_READ, {static_cast<U64>(h), kUnreadable, huge})), huge);
+  EXPECT_EQ(Call(SYS_CLOSE, {static_cast<U64>(h)}), 0);
+  Target().WordSize = 4;
+
+  // The open files are bounded; a closed one makes room again.
+  std::vector<I64> handles;
+  for (size_t i = 0; i < CSemiHost::kMaxOpenFiles; ++i) {
+    handles.push_back(Open("in.txt", 0));
+    ASSERT_GE(handles.back(), 3) << i;
+  }
+  ClearConsole();
+  EXPECT_EQ(Open("in.txt", 0), -1);
+  EXPECT_EQ(Call(SYS_ERRNO, {}), EMFILE);
+  EXPECT_TRUE(ConsoleText().contains(QStringLiteral("Command SYS_OPEN failed: too many open files.")));
+  EXPECT_EQ(Call(SYS_CLOSE, {static_cast<U64>(handles.back())}), 0);
+  handles.pop_back();
+  handles.push_back(Open("in.txt", 0));
+  EXPECT_GE(handles.back(), 3);
+  for (I64 handle : handles) EXPECT_EQ(Call(SYS_CLOSE, {static_cast<U64>(handle)}), 0);
+  EXPECT_EQ(Service()->GetOpenFileCount(), 0u);
 }
 
 }  // namespace

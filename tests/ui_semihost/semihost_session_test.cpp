@@ -7,9 +7,12 @@
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include "../target/sim_session.h"
 #include "semihost_harness.h"
@@ -143,6 +146,75 @@ TEST_P(SemihostSession, FileCallsReachTheHostAndAnswerInTheResultRegister) {
   EXPECT_EQ(ReadWord(m_block + 4), 10u);
   U32 words[3] = {ReadWord(m_data + 0x300), ReadWord(m_data + 0x304), ReadWord(m_data + 0x308)};
   EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(words), 11), QByteArray("run --fast\0", 11));
+}
+
+QStringList g_asked;
+int RefuseAndRecord(const QString& name, const QString&, const QString&, bool* remember) {
+  g_asked << name;
+  *remember = false;
+  return 0;
+}
+
+// What a hostile target program learns and does through the calls: a refused open of a missing file
+// answers as one of an existing file, a write or read longer than 31 bits answers what it did not do, and
+// a length the 32-bit word cannot hold is refused instead of cut.
+TEST_P(SemihostSession, HostileCallsGetTruthfulAnswers) {
+  const QDir dir(m_dir.path());
+  {
+    QFile present(dir.absoluteFilePath(QStringLiteral("present.txt")));
+    ASSERT_TRUE(present.open(QIODevice::WriteOnly));
+    present.write("abcdef");
+    QFile big(dir.absoluteFilePath(QStringLiteral("big.bin")));
+    ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(big.resize(5ll << 30));  // sparse
+  }
+  g_asked.clear();
+  SemihostSettings_SetAskUnsafeOp(&RefuseAndRecord);
+  U64 answers[2][2];
+  int i = 0;
+  for (const char* name : {"missing.txt", "present.txt"}) {
+    Write(m_data, name, 12);
+    WriteWords({static_cast<U32>(m_data), 0, 11});
+    answers[i][0] = Trap(SYS_OPEN, m_block);
+    answers[i++][1] = Trap(SYS_ERRNO, 0);
+  }
+  SemihostSettings_SetAskUnsafeOp(nullptr);
+  EXPECT_EQ(g_asked.size(), 2);
+  EXPECT_EQ(answers[0][0], 0xFFFFFFFFu);
+  EXPECT_EQ(answers[0][0], answers[1][0]);
+  EXPECT_EQ(answers[0][1], answers[1][1]);
+
+  SemihostSettings_FromText(QStringLiteral("AllowOpenRead=1,AllowOpenWrite=1"));
+  auto open = [&](const char* name, U32 mode) {
+    Write(m_data, name, static_cast<U32>(strlen(name) + 1));
+    WriteWords({static_cast<U32>(m_data), mode, static_cast<U32>(strlen(name))});
+    return Trap(SYS_OPEN, m_block);
+  };
+  const U64 out = open("out.bin", 4);
+  ASSERT_LT(out, 0x10000u);
+  WriteWords({static_cast<U32>(out), static_cast<U32>(m_data + 0x100), 0x80000000u});
+  const U64 left = Trap(SYS_WRITE, m_block);
+  const qint64 written = QFileInfo(dir.absoluteFilePath(QStringLiteral("out.bin"))).size();
+  EXPECT_GT(written, 0);
+  EXPECT_EQ(left, 0x80000000u - static_cast<U64>(written));
+
+  // A read longer than 31 bits reads the file and answers the rest as not read.
+  const U64 in = open("present.txt", 0);
+  ASSERT_LT(in, 0x10000u);
+  WriteWords({static_cast<U32>(in), static_cast<U32>(m_data + 0x200), 0x80000000u});
+  EXPECT_EQ(Trap(SYS_READ, m_block), 0x80000000u - 6u);
+  const U32 first = ReadWord(m_data + 0x200);
+  EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(&first), 4), QByteArray("abcd"));
+
+  const U64 big = open("big.bin", 0);
+  ASSERT_LT(big, 0x10000u);
+  WriteWords({static_cast<U32>(big)});
+  EXPECT_EQ(Trap(SYS_FLEN, m_block), 0xFFFFFFFFu);
+  EXPECT_EQ(Trap(SYS_ERRNO, 0), static_cast<U64>(EOVERFLOW));
+  for (U64 handle : {out, in, big}) {
+    WriteWords({static_cast<U32>(handle)});
+    EXPECT_EQ(Trap(SYS_CLOSE, m_block), 0u);
+  }
 }
 
 int g_trapAnswer = 0;

@@ -563,16 +563,35 @@ I64 CSemiHost::SysOpen(U64 arg) {
     return kFailed;
   }
   if (name == ":tt") return static_cast<I64>(kConsoleHandle);
+  if (m_files.size() >= kMaxOpenFiles) {
+    m_lastErrno = EMFILE;
+    Error(QStringLiteral("Command SYS_OPEN failed: too many open files."));
+    return kFailed;
+  }
   const QString path = HostPath(name);
   const QByteArray local = QFile::encodeName(path);
   struct stat st;
   const bool exists = !name.isEmpty() && ::stat(local.constData(), &st) == 0;
   const int flags = HostOpenFlags(mode, exists);
-  if (SemihostSettings_CheckPermission(SYS_OPEN, PermissionMode(flags), path, QString()) != 1) return kFailed;
+  // Asked by the mode alone: a missing file and an existing one get the same question, so the answer tells
+  // the target nothing about which host files exist.
+  if (SemihostSettings_CheckPermission(SYS_OPEN, PermissionMode(HostOpenFlags(mode, true)), path,
+                                       QString()) != 1)
+    return kFailed;
   int fd = -1;
-  if (flags >= 0 && !name.isEmpty()) {
-    fd = ::open(local.constData(), flags | O_CLOEXEC, 0666);
+  if (exists && !S_ISREG(st.st_mode)) {
+    // A FIFO would block the open or every read, a device could answer without end: regular files only.
+    m_lastErrno = S_ISDIR(st.st_mode) ? EISDIR : EACCES;
+  } else if (flags >= 0 && !name.isEmpty()) {
+    // Without waiting, should the name have become a FIFO since.
+    fd = ::open(local.constData(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
     m_lastErrno = fd < 0 ? errno : m_lastErrno;
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+      ::close(fd);
+      fd = -1;
+      m_lastErrno = EACCES;
+    }
+    if (fd >= 0) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   } else {
     m_lastErrno = ENOENT;
   }
@@ -651,8 +670,9 @@ I64 CSemiHost::SysWrite(U64 arg) {
     return kFailed;
   }
   const U64 handle = w[0], buffer = w[1];
-  if (static_cast<I32>(w[2]) <= 0) return 0;
-  U64 remaining = static_cast<U32>(w[2]);
+  // The length is unsigned: the answer for a huge one is the count not written, never "all written".
+  U64 remaining = w[2];
+  if (remaining == 0) return 0;
   const bool console = IsConsoleHandle(handle);
   const auto it = m_files.find(handle);
   if (!console && it == m_files.end()) return BadHandle("SYS_WRITE");
@@ -692,8 +712,8 @@ I64 CSemiHost::SysRead(U64 arg, I8* status) {
     return kFailed;
   }
   const U64 handle = w[0], buffer = w[1];
-  if (static_cast<I64>(w[2]) <= 0) return 0;
   const U64 length = w[2];
+  if (length == 0) return 0;
   const bool console = IsConsoleHandle(handle);
   const auto it = m_files.find(handle);
   if (!console && it == m_files.end()) return BadHandle("SYS_READ");
@@ -706,7 +726,11 @@ I64 CSemiHost::SysRead(U64 arg, I8* status) {
       const ssize_t got = ::read(it->second, chunk.data(), want);
       if (got < 0) m_lastErrno = errno;
       if (got <= 0) break;
-      if (g_io.WriteMem(buffer + offset, chunk.data(), static_cast<U32>(got)) != 0) break;
+      if (g_io.WriteMem(buffer + offset, chunk.data(), static_cast<U32>(got)) != 0) {
+        // The bytes never reached the target: the file keeps them for the next read.
+        ::lseek(it->second, -static_cast<off_t>(got), SEEK_CUR);
+        break;
+      }
       remaining -= static_cast<U64>(got);
       offset += static_cast<U64>(got);
     }
@@ -783,7 +807,14 @@ I64 CSemiHost::SysFlen(U64 arg) {
     Error(QStringLiteral("Command SYS_FLEN failed: invalid file handle."));
     return kFailed;
   }
-  return static_cast<I64>(static_cast<U32>(st.st_size));
+  // A length the target's signed word cannot hold would reach it as a wrong one or as -1 by chance.
+  const U32 size = g_io.WordSize ? g_io.WordSize() : 4;
+  if (size < 8 && st.st_size > 0x7FFFFFFF) {
+    m_lastErrno = EOVERFLOW;
+    Error(QStringLiteral("Command SYS_FLEN failed: the file is too large for the target."));
+    return kFailed;
+  }
+  return static_cast<I64>(st.st_size);
 }
 
 I64 CSemiHost::SysRemove(U64 arg) {

@@ -48,6 +48,8 @@ class CSemiHost : public CDeviceEventListener {
   static constexpr U32 kMaxNameLength = 254;
   static constexpr U32 kWriteChunk = 4095;
   static constexpr U32 kReadChunk = 32767;
+  // Host files the target may keep open at a time.
+  static constexpr size_t kMaxOpenFiles = 64;
 
   // Created on first use; lives until exit.
   static CSemiHost* GetInstance();

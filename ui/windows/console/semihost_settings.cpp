@@ -4,6 +4,7 @@
 #include "commands/command_registry.h"
 #include "foundation/log.h"
 #include "project/project.h"
+#include "project/project_trust.h"
 #include "ui/widgets/message_box.h"
 
 namespace {
@@ -33,6 +34,33 @@ QString OperationName(int kind) {
     default:
       return QStringLiteral("?");
   }
+}
+
+// The Allow keys of an operation kind and open mode.
+QStringList PermissionKeys(int kind, U32 mode) {
+  QStringList keys;
+  if (kind == SYS_OPEN) {
+    if (mode & SEMIHOST_MODE_READ) keys.append(QStringLiteral("AllowOpenRead"));
+    if (mode & SEMIHOST_MODE_WRITE) keys.append(QStringLiteral("AllowOpenWrite"));
+  } else if (kind == SYS_REMOVE) {
+    keys.append(QStringLiteral("AllowRemove"));
+  } else if (kind == SYS_RENAME) {
+    keys.append(QStringLiteral("AllowRename"));
+  }
+  return keys;
+}
+
+// Whether a Yes of the keys reaches the host path. The permissions come with the project file, which is
+// trusted no further than its own folder: beyond it only where the user widened them for this project (all
+// keys in the settings dialog, one key by a lasting yes to the question).
+bool GrantReaches(const QStringList& keys, const QString& path) {
+  if (path.isEmpty()) return true;
+  const QString folder = ProjectTrust_ProjectFolder();
+  if (folder.isEmpty() || ProjectTrust_IsInFolder(path, folder)) return true;
+  if (ProjectTrust_GetAnswer(PROJECT_TRUST_SEMIHOST_EVERYWHERE, QString()) == 1) return true;
+  for (const QString& key : keys)
+    if (ProjectTrust_GetAnswer(PROJECT_TRUST_SEMIHOST_EVERYWHERE, key) != 1) return false;
+  return true;
 }
 
 // The state of one Allow key for the check: 0 Ask, 1 Yes, 2 No. Only the value 1 grants access, so that
@@ -187,6 +215,9 @@ int SemihostSettings_CheckPermission(int kind, U32 mode, const QString& first, c
       return 1;
   }
   const QString name = OperationName(kind);
+  const QStringList keys = PermissionKeys(kind, mode);
+  const bool reached = GrantReaches(keys, first) && GrantReaches(keys, second);
+  if (state == 1 && !reached) state = 0;
   if (state == 2) {
     Log_Error(QStringLiteral("Command ") + name + QStringLiteral(" with mode ") + modeText +
               QStringLiteral(" not permitted."));
@@ -199,6 +230,9 @@ int SemihostSettings_CheckPermission(int kind, U32 mode, const QString& first, c
   if (remember) {
     SemihostSettings_StorePermission(kind, mode, yes ? 1 : 2);
     SemihostSettings_SaveToProject();
+    // The user's own lasting yes reaches wherever they were asked about.
+    if (yes && !reached)
+      for (const QString& key : keys) ProjectTrust_SetAnswer(PROJECT_TRUST_SEMIHOST_EVERYWHERE, key, true);
   }
   if (!yes) {
     Log_Error(QStringLiteral("Command ") + name + QStringLiteral(" not executed: rejected by user."));
@@ -208,16 +242,7 @@ int SemihostSettings_CheckPermission(int kind, U32 mode, const QString& first, c
 }
 
 void SemihostSettings_StorePermission(int kind, U32 mode, int how) {
-  QStringList keys;
-  if (kind == SYS_OPEN) {
-    if (mode & SEMIHOST_MODE_READ) keys.append(QStringLiteral("AllowOpenRead"));
-    if (mode & SEMIHOST_MODE_WRITE) keys.append(QStringLiteral("AllowOpenWrite"));
-  } else if (kind == SYS_REMOVE) {
-    keys.append(QStringLiteral("AllowRemove"));
-  } else if (kind == SYS_RENAME) {
-    keys.append(QStringLiteral("AllowRename"));
-  }
-  for (const QString& key : keys) {
+  for (const QString& key : PermissionKeys(kind, mode)) {
     if (how == 0)
       SemihostSettings_Remove(key);
     else

@@ -79,7 +79,8 @@ void SemihostSettings_Validate();
 bool SemihostSettings_ParseNumber(const QString& text, U64* value);
 
 // The operation kinds SYS_OPEN, SYS_REMOVE and SYS_RENAME are checked, any other is allowed. 1 allowed,
-// 2 refused. Names are shown as given (the service passes absolute paths).
+// 2 refused. Names are shown as given (the service passes absolute paths). While a project is open, a Yes
+// covers its folder only, unless the user widened it for the project; elsewhere the check asks.
 int SemihostSettings_CheckPermission(int kind, U32 mode, const QString& first, const QString& second);
 // how: 0 removes the affected Allow keys, 1 sets them to 1, 2 to 0.
 void SemihostSettings_StorePermission(int kind, U32 mode, int how);

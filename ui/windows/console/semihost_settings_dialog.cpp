@@ -1,5 +1,6 @@
 #include "ui/windows/console/semihost_settings_dialog.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDialogButtonBox>
@@ -14,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include "commands/command_execution.h"
+#include "project/project_trust.h"
 #include "target/device.h"
 #include "ui/theme/theme.h"
 #include "ui/theme/ui_util.h"
@@ -83,6 +85,11 @@ void CSemihostSettingsDialog::SetupUi() {
   opsGrid->addWidget(m_allowRename, 2, 1);
   opsGrid->addWidget(MakeLabel(ops, "labelAllowFileRemove", "Allow File Remove: "), 3, 0);
   opsGrid->addWidget(m_allowRemove, 3, 1);
+  m_everywhere = new QCheckBox(Tr("Also outside the project folder"), ops);
+  m_everywhere->setObjectName(QStringLiteral("checkBoxAllowEverywhere"));
+  m_everywhere->setToolTip(
+      Tr("Without it, the permissions above cover the project's folder only; elsewhere the target asks"));
+  opsGrid->addWidget(m_everywhere, 4, 0, 1, 2);
   layout->addWidget(ops);
 
   auto* config = new QGroupBox(Tr("Semihosting Configuration"), this);
@@ -181,6 +188,11 @@ void CSemihostSettingsDialog::LoadSettings() {
     const QSignalBlocker block(m_advanced);
     m_advanced->setChecked(anyNumber);
   }
+  // Kept per project beside it, never in the project file: a project file cannot widen its own grants.
+  const bool project = !ProjectTrust_ProjectFolder().isEmpty();
+  m_everywhere->setEnabled(project);
+  m_everywhere->setChecked(!project ||
+                           ProjectTrust_GetAnswer(PROJECT_TRUST_SEMIHOST_EVERYWHERE, QString()) == 1);
   UpdateAdvancedGroup();
 }
 
@@ -211,6 +223,10 @@ void CSemihostSettingsDialog::StoreSettings() {
       SemihostSettings_SetValue(number, value);
     }
   }
+  const bool everywhere = m_everywhere->isChecked();
+  if (!ProjectTrust_ProjectFolder().isEmpty() &&
+      (ProjectTrust_GetAnswer(PROJECT_TRUST_SEMIHOST_EVERYWHERE, QString()) == 1) != everywhere)
+    ProjectTrust_SetAnswer(PROJECT_TRUST_SEMIHOST_EVERYWHERE, QString(), everywhere);
 }
 
 void CSemihostSettingsDialog::Apply() {

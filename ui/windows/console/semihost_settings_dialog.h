@@ -1,12 +1,14 @@
-// The semihosting settings dialog: the four file permissions, how semihosting traps are recognised, where
-// console input comes from and the advanced numbers. OK and "Save to Project" run Project.ConfigSemihosting
-// with the edited settings, so that the change takes the road of a typed command; Save also writes the
-// line into the project file. Every showing reloads the widgets from the settings. GUI thread only.
+// The semihosting settings dialog: the four file permissions and whether they reach beyond the project's
+// folder, how semihosting traps are recognised, where console input comes from and the advanced numbers.
+// OK and "Save to Project" run Project.ConfigSemihosting with the edited settings, so that the change takes
+// the road of a typed command; Save also writes the line into the project file. Every showing reloads the
+// widgets from the settings. GUI thread only.
 #pragma once
 
 #include "foundation/types.h"
 #include "ui/widgets/dialog_base.h"
 
+class QCheckBox;
 class QComboBox;
 class QGroupBox;
 class QFrame;
@@ -34,6 +36,8 @@ class CSemihostSettingsDialog : public CDialog {
   QComboBox* GetComboBoxAllowFileWrite() const { return m_allowWrite; }
   QComboBox* GetComboBoxAllowFileRename() const { return m_allowRename; }
   QComboBox* GetComboBoxAllowFileRemove() const { return m_allowRemove; }
+  // The permissions reach beyond the project's folder (kept in the project's user file).
+  QCheckBox* GetCheckBoxAllowEverywhere() const { return m_everywhere; }
   QComboBox* GetComboBoxModeSVC() const { return m_modeSVC; }
   QComboBox* GetComboBoxModeBKPT() const { return m_modeBKPT; }
   QComboBox* GetComboBoxModeBP() const { return m_modeBP; }
@@ -64,6 +68,7 @@ class CSemihostSettingsDialog : public CDialog {
   QComboBox* m_allowWrite = nullptr;
   QComboBox* m_allowRename = nullptr;
   QComboBox* m_allowRemove = nullptr;
+  QCheckBox* m_everywhere = nullptr;
   QComboBox* m_modeSVC = nullptr;
   QComboBox* m_modeBKPT = nullptr;
   QComboBox* m_modeBP = nullptr;

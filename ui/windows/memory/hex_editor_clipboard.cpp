@@ -13,7 +13,9 @@
 #include <QPlainTextEdit>
 #include <QScopedPointer>
 #include <QScrollBar>
+#include <memory>
 
+#include "foundation/file.h"
 #include "ui/windows/memory/hex_editor.h"
 #include "ui/windows/memory/mem_dialog.h"
 
@@ -352,16 +354,18 @@ bool CHexEditor::WriteMemoryFile(U64 a, const QByteArray& bytes, const QString& 
   const QString path = m_host.ExpandPath ? m_host.ExpandPath(given) : given;
   const QFileInfo info(path);
   QDir().mkpath(info.absolutePath());
-  QFile file(path);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+  // Written beside the old file and put in its place only once every byte reached the disk: a full disk
+  // or a killed program leaves the old file as it was.
+  const std::unique_ptr<QFileDevice> file = ZFile::NewWriter(path);
+  if (!ZFile::Open(QIODevice::WriteOnly, file.get())) {
     LogWarning(QStringLiteral("could not open file for writing"));
     return false;
   }
-  if (file.write(bytes) != bytes.size()) {
+  const I32 written = ZFile::WriteData(bytes.constData(), static_cast<U32>(bytes.size()), file.get());
+  if (written < 0 || written != bytes.size() || !ZFile::Close(file.get())) {
     LogWarning(QStringLiteral("could not write the file"));
     return false;
   }
-  file.close();
   LogInfo(
       QStringLiteral("Target.SaveMemory (\"%1\", 0x%2, 0x%3);").arg(path, Hex(a), Hex(U64(bytes.size()))));
   return true;

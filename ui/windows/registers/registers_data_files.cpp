@@ -46,15 +46,20 @@ void CRegistersDataModel::LoadRegisterFiles(const QStringList& paths) {
   // The indexes are rebuilt from the tree, so nothing a reload moved out of it can still be found.
   m_nameIndex.clear();
   m_keyIndex.clear();
-  for (CRegisterItem* top : std::as_const(m_topLevel)) {
-    for (CRegisterItem* child : std::as_const(top->Children)) IndexSubtree(child);
-    IndexItemNames(top);
-  }
+  for (CRegisterItem* top : std::as_const(m_topLevel)) IndexSubtree(top);
   m_files = paths;
   EndResetModel();
 }
 
 void CRegistersDataModel::ReadRegisterFile(const QString& path) {
+  const qint64 size =
+      ZFile::IsVirtualFile(path) ? ZFile::VirtualFileData(path).size() : QFileInfo(path).size();
+  if (size > REG_MAX_FILE_BYTES) {
+    Log_Warning(QStringLiteral("Register description file %1 is larger than %2 MB: not read")
+                    .arg(path)
+                    .arg(REG_MAX_FILE_BYTES >> 20));
+    return;
+  }
   // Both readers check the file, but it is parsed once for the two.
   CXmlDoc doc;
   m_openDoc = &doc;
@@ -63,8 +68,6 @@ void CRegistersDataModel::ReadRegisterFile(const QString& path) {
   m_fileItems = 0;
   m_itemLimitWarned = false;
   ReadCpuRegisterFile(path);
-  m_fileItems = 0;
-  m_itemLimitWarned = false;
   ReadSvdFile(path);
   m_openDoc = nullptr;
   m_openPath.clear();
@@ -148,7 +151,7 @@ void CRegistersDataModel::ParsePeripherals(XML_DOC_NODE* node, CRegisterItem* gr
   for (XML_DOC_NODE* p = node ? RegXml_Child(node, "peripheral") : nullptr; p;
        p = RegXml_Next(p, "peripheral")) {
     if (RegXml_Attribute(p, "derivedFrom")) continue;
-    if (!ReserveItems(1 + (defaults ? static_cast<U64>(defaults->Children.size()) : 0))) break;
+    if (!ReserveItems(defaults ? CountItems(defaults) : 1)) break;
     CRegisterItem* item = nullptr;
     if (defaults) {
       item = defaults->Copy();
@@ -173,7 +176,7 @@ void CRegistersDataModel::ParsePeripherals(XML_DOC_NODE* node, CRegisterItem* gr
     const QString baseName = QString::fromUtf8(from->value(), static_cast<qsizetype>(from->value_size()));
     const CRegisterItem* base = GetTableEntry(REG_KIND_PERIPHERAL, baseName);
     if (!base) continue;
-    if (!ReserveItems(1 + static_cast<U64>(base->Children.size()))) break;
+    if (!ReserveItems(CountItems(base))) break;
     CRegisterItem* item = base->Copy();
     ParsePeripheral(item, p);
     AddTableEntry(item);

@@ -3,6 +3,7 @@
 #include <QSet>
 #include <QTreeView>
 
+#include <algorithm>
 #include <functional>
 
 #include "core/core.h"
@@ -25,6 +26,70 @@ CRegistersDataModel* g_windowModel = nullptr;
 
 }  // namespace
 
+// Util_HashString of a text and of its lower case, taken piece by piece: a path's hashes continue its
+// parent path's, so indexing a large tree builds no path texts. Like Util_HashString, a zero byte ends a
+// hash.
+struct REG_NAME_HASH {
+  U32 Exact = 5381;
+  U32 Lower = 5381;
+  bool ExactEnded = false;
+  bool LowerEnded = false;
+  bool Empty = true;
+};
+
+namespace {
+
+void HashByte(U32* hash, bool* ended, char byte) {
+  if (*ended) return;
+  if (byte == 0)
+    *ended = true;
+  else
+    *hash = *hash * 33 + static_cast<U32>(static_cast<I32>(static_cast<I8>(byte)));
+}
+
+void HashAppend(REG_NAME_HASH* h, QStringView text) {
+  if (text.isEmpty()) return;
+  h->Empty = false;
+  bool ascii = true;
+  for (const QChar c : text) ascii = ascii && c.unicode() < 0x80;
+  if (ascii) {
+    for (const QChar c : text) {
+      const char b = static_cast<char>(c.unicode());
+      HashByte(&h->Exact, &h->ExactEnded, b);
+      HashByte(&h->Lower, &h->LowerEnded, b >= 'A' && b <= 'Z' ? static_cast<char>(b + 32) : b);
+    }
+    return;
+  }
+  for (const char b : text.toUtf8()) HashByte(&h->Exact, &h->ExactEnded, b);
+  for (const char b : text.toString().toLower().toUtf8()) HashByte(&h->Lower, &h->LowerEnded, b);
+}
+
+REG_NAME_HASH HashOf(QStringView text) {
+  REG_NAME_HASH h;
+  HashAppend(&h, text);
+  return h;
+}
+
+// The hashes of an item's path (GetItemPath) from those of its parent's path.
+REG_NAME_HASH PathHash(const REG_NAME_HASH& parent, const CRegisterItem* item) {
+  const QString name = CRegistersDataModel::GetDisplayName(item);
+  if (parent.Empty) return HashOf(name);
+  REG_NAME_HASH h = parent;
+  HashAppend(&h, u".");
+  HashAppend(&h, name);
+  return h;
+}
+
+REG_NAME_HASH PathHashOf(const CRegisterItem* item) {
+  return item ? PathHash(PathHashOf(item->Parent), item) : REG_NAME_HASH();
+}
+
+bool ByHash(const std::pair<U32, CRegisterItem*>& a, const std::pair<U32, CRegisterItem*>& b) {
+  return a.first < b.first;
+}
+
+}  // namespace
+
 CRegistersDataModel::CRegistersDataModel(QObject* view) : CTableModel(view) {}
 
 CRegistersDataModel::CRegistersDataModel(QObject* view, const CRegistersDataModel& other)
@@ -33,6 +98,7 @@ CRegistersDataModel::CRegistersDataModel(QObject* view, const CRegistersDataMode
       m_kindTable(other.m_kindTable),
       m_keyIndex(other.m_keyIndex),
       m_nameIndex(other.m_nameIndex),
+      m_nameIndexSorted(other.m_nameIndexSorted),
       m_files(other.m_files),
       m_selectionMode(other.m_selectionMode),
       m_bitFieldFormat(other.m_bitFieldFormat),
@@ -62,8 +128,7 @@ void CRegistersDataModel::AppendTopLevelItem(CRegisterItem* item) {
   item->Row = static_cast<I32>(m_topLevel.size());
   m_topLevel.append(item);
   LinkSubtree(item);
-  for (CRegisterItem* child : item->Children) IndexSubtree(child);
-  IndexItemNames(item);
+  IndexSubtree(item);
   EndResetModel();
 }
 
@@ -89,9 +154,47 @@ int CRegistersDataModel::LinkSubtree(CRegisterItem* item) {
 }
 
 void CRegistersDataModel::IndexSubtree(CRegisterItem* item) {
-  if (!item) return;
-  for (CRegisterItem* child : item->Children) IndexSubtree(child);
-  IndexItemNames(item);
+  if (item) IndexNames(item, PathHashOf(item->Parent));
+}
+
+void CRegistersDataModel::IndexNames(CRegisterItem* item, const REG_NAME_HASH& parentPath) {
+  const REG_NAME_HASH path = PathHash(parentPath, item);
+  for (CRegisterItem* child : item->Children) IndexNames(child, path);
+  // The names of GetItemNames, each under the hash of its lower case and of itself. An item is indexed
+  // once per build of the index, so only its own keys can repeat (a name that is its own lower case, a path
+  // equal to the name); the list of a name many items share is never searched.
+  REG_NAME_HASH names[6];
+  int count = 0;
+  names[count++] = HashOf(item->Name);
+  names[count++] = path;
+  if (item->IsRegister()) {
+    names[count++] = HashOf(item->DisplayName);
+    names[count++] = HashOf(item->AliasName);
+    names[count++] = HashOf(item->IdText);
+    if (item->Parent && item->Parent->Kind == REG_KIND_PERIPHERAL) {
+      REG_NAME_HASH qualified = HashOf(GetDisplayName(item->Parent));
+      HashAppend(&qualified, u".");
+      HashAppend(&qualified, GetDisplayName(item));
+      names[count++] = qualified;
+    }
+  }
+  U32 done[2 * std::size(names)];
+  int entered = 0;
+  for (int i = 0; i < count; ++i) {
+    if (names[i].Empty) continue;
+    for (const U32 hash : {names[i].Lower, names[i].Exact}) {
+      if (std::find(done, done + entered, hash) != done + entered) continue;
+      done[entered++] = hash;
+      m_nameIndex.emplace_back(hash, item);
+    }
+  }
+  m_nameIndexSorted = false;
+  // CPU registers of register groups are found by their key (snapshots, register services).
+  if (IsCpuRegister(item) && item->Parent &&
+      (item->Parent->Kind == REG_KIND_GROUP || item->Parent->Kind == REG_KIND_NAMED_GROUP)) {
+    const U32 key = GetRegisterKey(item);
+    if (key != 0xFFFFFFFFu && !m_keyIndex.contains(key, item)) m_keyIndex.insert(key, item);
+  }
 }
 
 QStringList CRegistersDataModel::GetItemNames(const CRegisterItem* item) const {
@@ -103,28 +206,6 @@ QStringList CRegistersDataModel::GetItemNames(const CRegisterItem* item) const {
     for (const QString& n : {item->DisplayName, item->AliasName, item->IdText, QualifiedName(item)})
       if (!n.isEmpty()) names << n;
   return names;
-}
-
-void CRegistersDataModel::IndexItemNames(CRegisterItem* item) {
-  if (!item) return;
-  // An item is indexed once per build of the index, so only its own keys can repeat (a name that is its
-  // own lower case, a path equal to the name); the list of a name many items share is never searched.
-  U32 done[2 * 5];
-  int count = 0;
-  for (const QString& name : GetItemNames(item)) {
-    for (const U32 hash : {Util_HashString(name.toLower()), Util_HashString(name)}) {
-      if (std::find(done, done + count, hash) != done + count) continue;
-      if (count < static_cast<int>(std::size(done))) done[count++] = hash;
-      QList<CRegisterItem*>& list = m_nameIndex[hash];
-      if (list.isEmpty() || list.last() != item) list.append(item);
-    }
-  }
-  // CPU registers of register groups are found by their key (snapshots, register services).
-  if (IsCpuRegister(item) && item->Parent &&
-      (item->Parent->Kind == REG_KIND_GROUP || item->Parent->Kind == REG_KIND_NAMED_GROUP)) {
-    const U32 key = GetRegisterKey(item);
-    if (key != 0xFFFFFFFFu && !m_keyIndex.contains(key, item)) m_keyIndex.insert(key, item);
-  }
 }
 
 void CRegistersDataModel::DeleteAllItems() {
@@ -243,11 +324,17 @@ const CRegisterItem* TopLevelOf(const CRegisterItem* item) {
 CRegisterItem* CRegistersDataModel::FindByName(const QString& text, Qt::CaseSensitivity cs,
                                                bool registersOnly) const {
   const U32 hash = Util_HashString(cs == Qt::CaseSensitive ? text : text.toLower());
-  const QList<CRegisterItem*> candidates = m_nameIndex.value(hash);
+  if (!m_nameIndexSorted) {
+    // Stable: of the items of one hash, the first entered is tried first.
+    std::stable_sort(m_nameIndex.begin(), m_nameIndex.end(), ByHash);
+    m_nameIndexSorted = true;
+  }
+  const auto [first, last] = std::equal_range(m_nameIndex.begin(), m_nameIndex.end(),
+                                              std::pair<U32, CRegisterItem*>(hash, nullptr), ByHash);
   // A single entry is taken without comparing names: "r0" finds R0 even with case compared.
-  if (candidates.size() == 1)
-    return !registersOnly || candidates.first()->IsRegister() ? candidates.first() : nullptr;
-  for (CRegisterItem* c : candidates) {
+  if (last - first == 1) return !registersOnly || first->second->IsRegister() ? first->second : nullptr;
+  for (auto it = first; it != last; ++it) {
+    CRegisterItem* c = it->second;
     if (registersOnly && !c->IsRegister()) continue;
     const CRegisterItem* top = TopLevelOf(c);
     if (top && top->Kind == REG_KIND_PERIPHERALS) {

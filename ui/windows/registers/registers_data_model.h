@@ -10,6 +10,8 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <utility>
+#include <vector>
 
 #include "foundation/types.h"
 #include "foundation/xml_doc.h"
@@ -32,10 +34,13 @@ enum REGISTER_ROLES : int {
   ROLE_REG_ADDRESS = 53,
 };
 
-// Array expansion limits: a dim beyond this is cut with a warning, and a file that would make more items
-// than the second stops growing (with a warning) so a hostile "dim" cannot exhaust memory.
+// Limits of one description file, so that any file is read within about a second and 256 MB: a dim beyond
+// the first is cut with a warning; a file that would make more items than the second stops growing (with a
+// warning), however its arrays multiply them; a file larger than the third is not read (with a warning).
+// Vendors' files of a few thousand registers make some ten thousand items from a few MB.
 constexpr U64 REG_MAX_DIM = 65536;
-constexpr U64 REG_MAX_ITEMS_PER_FILE = 2000000;
+constexpr U64 REG_MAX_ITEMS_PER_FILE = 150000;
+constexpr qint64 REG_MAX_FILE_BYTES = 16 << 20;
 
 // Where a list of registers is read: the offset of the enclosing clusters and the instance number of a
 // cluster array (-1 for none).
@@ -47,6 +52,8 @@ struct REG_CLUSTER_CONTEXT {
 // Register numbers of one group read collected here; the device data cache reads them when it records the
 // request.
 constexpr int REG_INDEX_BUFFER_SIZE = 1000;
+
+struct REG_NAME_HASH;
 
 class CRegistersDataModel : public CTableModel, public CDeviceEventListener {
  public:
@@ -92,8 +99,8 @@ class CRegistersDataModel : public CTableModel, public CDeviceEventListener {
   CRegisterItem* GetTableEntry(I32 kind, const QString& name) const;
   // Sets parents and rows below the item; the register count of its subtree.
   int LinkSubtree(CRegisterItem* item);
+  // Enters the names of the item and of everything below it in the name index.
   void IndexSubtree(CRegisterItem* item);
-  void IndexItemNames(CRegisterItem* item);
   QStringList GetItemNames(const CRegisterItem* item) const;
   // Empties every table and deletes the items (a copy only forgets them).
   void DeleteAllItems();
@@ -129,7 +136,10 @@ class CRegistersDataModel : public CTableModel, public CDeviceEventListener {
   static void ParseAccess(XML_DOC_NODE* node, I32* access);
   static void ParseReadAction(XML_DOC_NODE* node, I32* action);
   static void ParseModifiedWriteValues(XML_DOC_NODE* node, I32* values);
+  // The instances of an array item, the item itself the first of them; false when the item is no array.
   bool ExpandDim(CRegisterItem* item, XML_DOC_NODE* node, QList<CRegisterItem*>* instances);
+  // The item and everything below it: what a copy of it costs.
+  static U64 CountItems(const CRegisterItem* item);
   static bool ParseDimIndex(const QString& text, QStringList* names);
   static bool ReadElementText(XML_DOC_NODE* node, const char* name, QString* text);
   static bool ReadElementNumber(XML_DOC_NODE* node, const char* name, U64* value);
@@ -216,10 +226,12 @@ class CRegistersDataModel : public CTableModel, public CDeviceEventListener {
  private:
   QList<QModelIndex> ShownRows(int column) const;
   CRegisterItem* FindByName(const QString& text, Qt::CaseSensitivity cs, bool registersOnly) const;
+  void IndexNames(CRegisterItem* item, const REG_NAME_HASH& parentPath);
   bool CanReact() const;
   // Counts the items one file adds; false (after one warning) once the file exceeds its share.
   bool ReserveItems(U64 count);
-  // Reads one file through both readers; resets the per-file item budget.
+  // Reads one file through both readers, which share its item budget; a file above the size limit is
+  // reported and not read.
   void ReadRegisterFile(const QString& path);
   // The parsed document of a description file and its first element (null when it has none); sizeOk false
   // after the size check's log line.
@@ -233,8 +245,11 @@ class CRegistersDataModel : public CTableModel, public CDeviceEventListener {
   QList<CRegisterItem*> m_topLevel;
   QHash<I32, QHash<QString, CRegisterItem*>> m_kindTable;
   QMultiHash<U32, CRegisterItem*> m_keyIndex;
-  // Candidates per name hash in the order they were entered: the first entered is tried first.
-  QHash<U32, QList<CRegisterItem*>> m_nameIndex;
+  // Every name of every item under its hash and its lower case's, in the order entered; sorted by hash on
+  // the first look-up after a change, stably, so that of the candidates of a name the first entered is
+  // tried first. A flat list: a tree of many items costs a few words per name, not a list per name.
+  mutable std::vector<std::pair<U32, CRegisterItem*>> m_nameIndex;
+  mutable bool m_nameIndexSorted = true;
   QStringList m_files;
   QList<CRegisterItem*> m_orphans;
   // The document of the file being read, which the second reader takes parsed from the first.

@@ -305,12 +305,8 @@ void CRegistersDataModel::ParseFields(CRegisterItem* reg, XML_DOC_NODE* node) {
     if (reg->ModifiedWriteValues == MWV_NONE && field->ModifiedWriteValues != MWV_NONE)
       reg->ModifiedWriteValues = field->ModifiedWriteValues;
     QList<CRegisterItem*> instances;
-    if (ExpandDim(field, f, &instances)) {
-      delete field;
-      reg->Children.append(instances);
-    } else {
-      reg->AppendChild(field);
-    }
+    if (!ExpandDim(field, f, &instances)) instances = {field};
+    reg->Children.append(instances);
   }
 }
 
@@ -352,32 +348,44 @@ bool CRegistersDataModel::ExpandDim(CRegisterItem* item, XML_DOC_NODE* node,
   QString indexText;
   QStringList names;
   if (ReadElementText(node, "dimIndex", &indexText)) ParseDimIndex(indexText, &names);
-  const U64 perInstance = 1 + static_cast<U64>(item->Children.size());
+  // The item itself becomes the first instance: the tables may already point at items below it (a
+  // register that holds registers), so it must never be deleted. Every copy holds the whole subtree.
+  const U64 perCopy = CountItems(item);
+  const QString name = item->Name, displayName = item->DisplayName;
+  const U64 lsb0 = item->Lsb, offset0 = item->AddressOffset;
   for (U64 i = 0; i < dim; ++i) {
-    if (!ReserveItems(perInstance)) break;
+    if (i > 0 && !ReserveItems(perCopy)) break;
     const QString index = (i < static_cast<U64>(names.size()) && !names[static_cast<int>(i)].isEmpty())
                               ? names[static_cast<int>(i)]
                               : QString::number(i);
-    CRegisterItem* copy = item->Copy();
-    copy->Name.replace(QLatin1String("%s"), index);
+    CRegisterItem* instance = i == 0 ? item : item->Copy();
+    instance->Name = QString(name).replace(QLatin1String("%s"), index);
     if (item->IsField()) {
       // Every instance keeps the field's own width: the increment is only the step between them, and a
       // wider instance would take its neighbours' bits in a read-modify-write.
-      const U64 lsb = static_cast<U64>(item->Lsb) + i * increment;
-      if (item->Width == 0 || lsb + item->Width > 64) {
-        copy->Width = 0;
-        copy->Mask = 0;
+      const U64 lsb = lsb0 + i * increment;
+      if (instance->Width == 0 || lsb + instance->Width > 64) {
+        instance->Width = 0;
+        instance->Mask = 0;
       } else {
-        copy->Lsb = static_cast<U8>(lsb);
-        copy->Mask = MaskOf(copy->Width, lsb);
+        instance->Lsb = static_cast<U8>(lsb);
+        instance->Mask = MaskOf(instance->Width, lsb);
       }
     } else {
-      copy->DisplayName.replace(QLatin1String("%s"), index);
-      copy->AddressOffset = item->AddressOffset + i * increment;
+      instance->DisplayName = QString(displayName).replace(QLatin1String("%s"), index);
+      instance->AddressOffset = offset0 + i * increment;
     }
-    instances->append(copy);
+    instances->append(instance);
   }
+  // No instance at all: the item stays owned here, out of the tree.
+  if (instances->isEmpty()) KeepOrphan(item);
   return true;
+}
+
+U64 CRegistersDataModel::CountItems(const CRegisterItem* item) {
+  U64 count = 1;
+  for (const CRegisterItem* child : item->Children) count += CountItems(child);
+  return count;
 }
 
 // ---- items, registers and clusters
@@ -413,12 +421,8 @@ void CRegistersDataModel::ParseRegisterList(CRegisterItem* parent, const REG_CLU
     reg->AddressOffset += context.Offset;
     if (context.Instance >= 0) reg->Name += QLatin1Char('_') + QString::number(context.Instance);
     QList<CRegisterItem*> instances;
-    if (ExpandDim(reg, r, &instances)) {
-      delete reg;
-      for (CRegisterItem* instance : std::as_const(instances)) AddRegister(instance, parent);
-    } else {
-      AddRegister(reg, parent);
-    }
+    if (!ExpandDim(reg, r, &instances)) instances = {reg};
+    for (CRegisterItem* instance : std::as_const(instances)) AddRegister(instance, parent);
   }
   ParseClusters(parent, context, node);
 }
