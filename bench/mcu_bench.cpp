@@ -6,7 +6,8 @@
 // it is installed (scripts/install-deps.sh); its start-up and shutdown, timed with no work, are subtracted.
 // On the simulator alone: the loop with a timer interrupting it every 1,000 cycles (QEMU's timers follow
 // the host's clock, not the instructions), and single steps per second, in a row and each after a short
-// run.
+// run. The call-heavy program is bound by the emulator library's store path: the packaged library treats
+// every page of RAM as clean, so each store takes the slow path that looks for code to invalidate.
 #include "platform/mcu/mcu.h"
 #include "platform/mcu/program_image.h"
 
