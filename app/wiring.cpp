@@ -348,7 +348,11 @@ void InstallFoundation() {
   CFileFinder::SetHooks(&kFileFinderHooks);
   Util_SetPathExpander(&CFileFinder::ExpandPath);
   DataFile_SetElfReader(&DataFile_ElfReader);
-  Log_SetElfCurrentFileGetter([]() -> const void* { return ELF_GetCurrentFile(); });
+  // The log says an error once per file: an open's serial tells files apart where the next file's record
+  // takes the closed one's address.
+  Log_SetElfCurrentFileGetter([]() -> const void* {
+    return reinterpret_cast<const void*>(static_cast<uintptr_t>(ELF_GetCurrentOpenSerial()));
+  });
   SessionStream_SetHooks(&kSessionStreamHooks);
 }
 

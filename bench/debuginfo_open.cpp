@@ -6,11 +6,15 @@
 //   cpp_inl   160 C++ units sharing a header of classes, templates and inlines, DWARF 5, -O2
 //   self      this build's own program (app/corvane beside bench/), its debug sections decompressed with
 //             objcopy and its type made ET_EXEC (the store opens executables; the bytes are the same)
-// The counters gdb_ms and gdb_peak_MB are gdb's wall time and peak resident size for
-// "gdb-multiarch -batch -ex 'info line main' FILE" (read from /usr/bin/time -v); store_peak_MB is
-// this process's peak resident size after the opens (a process-wide figure: run one program per
-// process, --benchmark_filter=BM_StoreOpen/0, /1 or /2, for each program's own peak); first_open_peak_MB
-// is the peak after the first open alone, the figure comparable with gdb's single load.
+//   cpp_own   debuginfo/, expr/ and core/ of this tree with full DWARF 5 (bench/generated_programs.h)
+// The counters gdb_ms, gdb_cpu_ms and gdb_peak_MB are gdb's wall time, CPU time (user and system) and
+// peak resident size for "gdb-multiarch -batch -ex 'info line main' FILE" (read from /usr/bin/time -v);
+// store_cpu_ms is the open's CPU time over all of this process's threads, the figure to set beside gdb's
+// on a loaded machine; store_peak_MB is this process's peak resident size after the opens (a
+// process-wide figure: run one program per process, --benchmark_filter=BM_StoreOpen/0 ... /3, for each
+// program's own peak); first_open_peak_MB is the peak after the first open alone, the figure comparable
+// with gdb's single load. store_addr_cpu_ms and addr2line_cpu_ms are the CPU times of the 10,000
+// address questions (the store's after its open, addr2line's whole run).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -20,6 +24,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -61,15 +67,22 @@ std::string SelfProgram() {
 
 // A generated program, or this build's own ("self").
 std::string Program(const std::string& name) {
+  if (name == "cpp_own") return OwnProgram(CORVANE_SOURCE_DIR, CORVANE_OWN_PROGRAM_FLAGS);
   return name == "self" ? SelfProgram() : GeneratedProgram(name);
 }
+
+// Programs for the host are asked of the host's addr2line.
+bool HostProgram(const std::string& name) { return name == "self" || name == "cpp_own"; }
 
 // How long gdb may take over the 10,000 name questions.
 constexpr int kGdbNamesCapSeconds = 600;
 
-// A tool's wall time and peak resident size running a command line, measured once.
-void MeasureTool(const std::string& command, const std::string& log, double* ms, double* peakMb) {
+// A tool's wall time, CPU time (user and system, the figure a loaded machine leaves comparable) and peak
+// resident size running a command line, measured once.
+void MeasureTool(const std::string& command, const std::string& log, double* ms, double* peakMb,
+                 double* cpuMs = nullptr) {
   *ms = *peakMb = 0;
+  if (cpuMs) *cpuMs = 0;
   auto started = std::chrono::steady_clock::now();
   if (!Run("/usr/bin/time -v " + command + " > /dev/null 2> " + log)) return;
   *ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
@@ -77,11 +90,22 @@ void MeasureTool(const std::string& command, const std::string& log, double* ms,
   for (std::string line; std::getline(in, line);) {
     size_t at = line.find("Maximum resident set size (kbytes): ");
     if (at != std::string::npos) *peakMb = std::stod(line.substr(at + 36)) / 1024.0;
+    for (const char* kind : {"User time (seconds): ", "System time (seconds): "}) {
+      at = line.find(kind);
+      if (at != std::string::npos && cpuMs) *cpuMs += std::stod(line.substr(at + std::strlen(kind))) * 1000.0;
+    }
   }
 }
 
-void MeasureGdb(const std::string& elf, double* ms, double* peakMb) {
-  MeasureTool("gdb-multiarch -nx -batch -ex 'info line main' " + elf, elf + ".gdb-time", ms, peakMb);
+void MeasureGdb(const std::string& elf, double* ms, double* peakMb, double* cpuMs = nullptr) {
+  MeasureTool("gdb-multiarch -nx -batch -ex 'info line main' " + elf, elf + ".gdb-time", ms, peakMb, cpuMs);
+}
+
+// This process's CPU time, all threads (the loader threads included).
+double ProcessCpuMs() {
+  timespec t = {};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
 double PeakMb() {
@@ -90,7 +114,7 @@ double PeakMb() {
   return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
-const char* const kPrograms[] = {"c300x120", "cpp_inl", "self"};
+const char* const kPrograms[] = {"c300x120", "cpp_inl", "self", "cpp_own"};
 
 // The store's answer to "info line main": the main function, its start and the line there.
 U32 InfoLineMain() {
@@ -113,20 +137,24 @@ void BM_StoreOpen(benchmark::State& state) {
     return;
   }
   QString path = QString::fromStdString(elf);
-  double firstPeak = 0;
+  double firstPeak = 0, cpuMs = 0;
   for (auto _ : state) {
+    const double cpuStart = ProcessCpuMs();
     if (ELFW_Open(path) != 0) {
       state.SkipWithError("open failed");
       return;
     }
     benchmark::DoNotOptimize(InfoLineMain());
+    cpuMs += ProcessCpuMs() - cpuStart;
     if (firstPeak == 0) firstPeak = PeakMb();
     state.PauseTiming();
     ELFW_Close();
     state.ResumeTiming();
   }
-  double gdbMs = 0, gdbPeak = 0;
-  MeasureGdb(elf, &gdbMs, &gdbPeak);
+  double gdbMs = 0, gdbPeak = 0, gdbCpuMs = 0;
+  MeasureGdb(elf, &gdbMs, &gdbPeak, &gdbCpuMs);
+  state.counters["store_cpu_ms"] = cpuMs / static_cast<double>(state.iterations());
+  state.counters["gdb_cpu_ms"] = gdbCpuMs;
   std::ifstream size(elf, std::ios::ate | std::ios::binary);
   state.counters["file_MB"] = static_cast<double>(size.tellg()) / (1024.0 * 1024.0);
   state.counters["gdb_ms"] = gdbMs;
@@ -135,7 +163,7 @@ void BM_StoreOpen(benchmark::State& state) {
   state.counters["first_open_peak_MB"] = firstPeak;
   state.SetLabel(name);
 }
-BENCHMARK(BM_StoreOpen)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_StoreOpen)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // 10,000 addresses inside the line table and the names of 10,000 functions, over all units of the
 // program: the store's time for both (after its open), and addr2line's and gdb's for the same questions
@@ -165,10 +193,12 @@ void BM_Lookups10k(benchmark::State& state) {
     ELFW_Close();
     return;
   }
-  double storeAddrMs = 0, storeNameMs = 0;
+  double storeAddrMs = 0, storeNameMs = 0, storeAddrCpuMs = 0;
   for (auto _ : state) {
     auto t0 = std::chrono::steady_clock::now();
+    const double cpu0 = ProcessCpuMs();
     for (U64 a : addrs) benchmark::DoNotOptimize(ELFW_GetSrcLocAt(a));
+    storeAddrCpuMs = ProcessCpuMs() - cpu0;
     auto t1 = std::chrono::steady_clock::now();
     for (const QString& n : names)
       benchmark::DoNotOptimize(ELFW_FindSymbolsByName(n, true, false, false, true, true));
@@ -196,9 +226,10 @@ void BM_Lookups10k(benchmark::State& state) {
   gdbAddrs.close();
   gdbNames.close();
   nameList.close();
-  const std::string addr2line = std::string(name) == "self" ? "addr2line" : "arm-none-eabi-addr2line";
-  double peak = 0, a2lMs = 0, a2lOneMs = 0, gdbAddrMs = 0, gdbNameMs = 0, gdbOneMs = 0;
-  MeasureTool(addr2line + " -f -i -C -e " + elf + " < " + dir + ".addrs", dir + ".time", &a2lMs, &peak);
+  const std::string addr2line = HostProgram(name) ? "addr2line" : "arm-none-eabi-addr2line";
+  double peak = 0, a2lMs = 0, a2lOneMs = 0, gdbAddrMs = 0, gdbNameMs = 0, gdbOneMs = 0, a2lCpuMs = 0;
+  MeasureTool(addr2line + " -f -i -C -e " + elf + " < " + dir + ".addrs", dir + ".time", &a2lMs, &peak,
+              &a2lCpuMs);
   char first[32];
   std::snprintf(first, sizeof(first), "0x%llx", static_cast<unsigned long long>(addrs[0]));
   MeasureTool(addr2line + " -f -i -C -e " + elf + " " + first, dir + ".time", &a2lOneMs, &peak);
@@ -214,6 +245,8 @@ void BM_Lookups10k(benchmark::State& state) {
   state.counters["gdb_name_capped"] = namesDone ? 0 : 1;
   MeasureGdb(elf, &gdbOneMs, &peak);
   state.counters["store_addr_ms"] = storeAddrMs;
+  state.counters["store_addr_cpu_ms"] = storeAddrCpuMs;
+  state.counters["addr2line_cpu_ms"] = a2lCpuMs;
   state.counters["store_name_ms"] = storeNameMs;
   state.counters["addr2line_ms"] = a2lMs;
   state.counters["addr2line_less_load_ms"] = a2lMs - a2lOneMs;
@@ -223,6 +256,6 @@ void BM_Lookups10k(benchmark::State& state) {
   state.counters["gdb_name_less_load_ms"] = gdbNameMs - gdbOneMs;
   state.SetLabel(name);
 }
-BENCHMARK(BM_Lookups10k)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Lookups10k)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

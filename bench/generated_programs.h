@@ -2,6 +2,8 @@
 // $TMPDIR/corvane-bench-open:
 //   c300x120  300 C units x 120 functions (36,000), DWARF 5, -O0 (about 14 MB)
 //   cpp_inl   160 C++ units sharing a header of classes, templates and inlines, DWARF 5, -O2
+//   cpp_own   this tree's own debuginfo/, expr/ and core/ sources (C++ with Qt), full DWARF 5, -O2, for the
+//             host (about 30 MB): a large C++ program as users build them, given by OwnProgram
 #pragma once
 
 #include <QDir>
@@ -100,6 +102,38 @@ inline std::string GeneratedProgram(const std::string& name) {
   make << "\tarm-none-eabi-gcc " << flags << " -nostdlib -nostartfiles -Wl,--no-warn-rwx-segments -T " << dir
        << "/link.ld " << dir << "/main.o" << (cpp ? " " + dir + "/main2.o" : "") << objects
        << " -Wl,--unresolved-symbols=ignore-all -o $@\n";
+  Write(dir + "/Makefile", make.str());
+  if (!Run("make -s -j4 -f " + dir + "/Makefile > /dev/null")) return {};
+  return elf;
+}
+
+// The sources of debuginfo/, expr/ and core/ compiled with full DWARF 5 and linked without their
+// libraries (the store reads the debug information only); built once, the path or empty without g++ or
+// the source tree. sourceDir and flags: the tree and its include options.
+inline std::string OwnProgram(const std::string& sourceDir, const std::string& flags) {
+  std::string dir = WorkDir() + "/cpp_own";
+  std::string elf = dir + ".elf";
+  if (std::ifstream(elf).good()) return elf;
+  QDir().mkpath(QString::fromStdString(dir));
+  std::ostringstream make;
+  make << "all: " << elf << "\n";
+  std::string objects;
+  for (const char* sub : {"debuginfo", "expr", "core"}) {
+    const QDir source(QString::fromStdString(sourceDir + "/" + sub));
+    for (const QString& name : source.entryList({"*.cpp"}, QDir::Files, QDir::Name)) {
+      const std::string file = source.filePath(name).toStdString();
+      const std::string object = dir + "/" + sub + "_" + name.toStdString() + ".o";
+      objects += " " + object;
+      make << object << ": " << file << "\n\tg++ -std=c++20 -O2 -g -gdwarf-5 -fPIC " << flags
+           << " -c $< -o $@\n";
+    }
+  }
+  if (objects.empty()) return {};
+  // What the libraries and the C runtime would give: a main and the handle static destructors name.
+  Write(dir + "/stub.cpp", "extern \"C\" { void* __dso_handle = nullptr; }\nint main() { return 0; }\n");
+  make << elf << ":" << objects << "\n\tg++ -g -gdwarf-5 -c " << dir << "/stub.cpp -o " << dir << "/stub.o\n"
+       << "\tg++ -nostartfiles -nostdlib -no-pie -Wl,--unresolved-symbols=ignore-all -Wl,-e,main -o $@"
+       << objects << " " << dir << "/stub.o\n";
   Write(dir + "/Makefile", make.str());
   if (!Run("make -s -j4 -f " + dir + "/Makefile > /dev/null")) return {};
   return elf;

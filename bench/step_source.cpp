@@ -4,11 +4,14 @@
 #include <benchmark/benchmark.h>
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "core/core.h"
 #include "core/core_plugin_host.h"
 #include "debuginfo/elfw.h"
+#include "debuginfo/symbol_lookup.h"
 #include "foundation/sys_var_ids.h"
 #include "platform/quorix/quorix.h"
 #include "platform/quorix/sim_target.h"
@@ -43,7 +46,6 @@ Session& Open() {
       if (CorePlugin_Init(&config) == 0 && Core::GetPluginAPI().pfInitSemihosting &&
           Core::GetPluginAPI().pfInitSemihosting("") == 0)
         dev->SetTargetSemihostingActive(true);
-      ELFW_Open(QStringLiteral(CORVANE_FIXTURE_DIR "/bin/cm4_o0.elf"));
     }
     for (const char* command : {"device=CVSIM-M4F", "SimRealTimePacing=0"})
       bench_sim::RunCommand(*s, command);
@@ -51,11 +53,29 @@ Session& Open() {
     connect.type = JT_CONNECT;
     connect.input1 = CM_ATTACH;
     RunJob(*s, connect);
-    bench_sim::Download(CORVANE_FIXTURE_DIR "/bin/cm4_o0.elf");
     return s;
   }();
   return *session;
 }
+
+// The session with a program opened and downloaded: each benchmark names its own.
+Session& Open(const char* elf) {
+  Session& s = Open();
+  static std::string current;
+  if (current != elf) {
+    CDevice* dev = CDevice::GetInstance();
+    {
+      QMutexLocker lock(dev->GetApiLock());
+      ELFW_Open(QString::fromUtf8(elf));
+    }
+    bench_sim::Download(elf);
+    current = elf;
+  }
+  return s;
+}
+
+constexpr const char* kProgram = CORVANE_FIXTURE_DIR "/bin/cm4_o0.elf";
+constexpr const char* kFrames = CORVANE_FIXTURE_DIR "/bin/cm4_frames_o2.elf";
 
 // Reset and run to an address (the start of a source line).
 void RunTo(Session& s, U64 address) {
@@ -78,7 +98,7 @@ constexpr U64 kNextLine = 0x68c;
 constexpr U64 kSortHistory = 0x560;  // sort_history: nested loops over 64 values, no calls
 
 void BM_StepOverLongLine(benchmark::State& state) {
-  Session& s = Open();
+  Session& s = Open(kProgram);
   CDevice* dev = CDevice::GetInstance();
   // How many instructions the line runs: single steps from its start to the next line.
   RunTo(s, kFibonacciLine);
@@ -106,7 +126,7 @@ void BM_StepOverLongLine(benchmark::State& state) {
 BENCHMARK(BM_StepOverLongLine)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ThousandSourceSteps(benchmark::State& state) {
-  Session& s = Open();
+  Session& s = Open(kProgram);
   for (auto _ : state) {
     state.PauseTiming();
     RunTo(s, kSortHistory);
@@ -122,5 +142,29 @@ void BM_ThousandSourceSteps(benchmark::State& state) {
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_ThousandSourceSteps)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// The optimised frame-shape program from main's first instruction: steps into and over in turn through
+// recursion, inlined calls with their frames, the C library's routines and loops on one line, the way a
+// user goes through it. Each step is one job to its completion, run-to and halt handling included.
+void BM_FrameShapeSteps(benchmark::State& state) {
+  Session& s = Open(kFrames);
+  U64 main = ~0ull;
+  for (ELF_SYM_HANDLE h : ELFW_FindSymbolsByName(QStringLiteral("main"), true, false, false, false, false))
+    main = std::min(main, ELFW_GetSymbolAddrRange(h).first);
+  for (auto _ : state) {
+    state.PauseTiming();
+    RunTo(s, main);
+    state.ResumeTiming();
+    for (int i = 0; i < 300; ++i) {
+      DEVICE_JOB step = {};
+      step.type = i % 3 == 0 ? JT_STEP_OVER : JT_STEP_INTO;
+      RunJob(s, step);
+    }
+  }
+  state.counters["per_step_us"] =
+      benchmark::Counter(300.0 * static_cast<double>(state.iterations()),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_FrameShapeSteps)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "debuginfo/cfa.h"
 #include "debuginfo/functions.h"
 #include "debuginfo/line_table.h"
+#include "debuginfo/loc_expr.h"
 #include "debuginfo/symbol_lookup.h"
 #include "foundation/app.h"
 #include "foundation/conversions.h"
@@ -82,6 +83,11 @@ ELF_SYM_LOC_PIECE NestedOf(const ELF_SYM_LOC_PIECE& p) {
 }
 
 // Reads a frame-independent location synchronously; 0 on success.
+U32 RegisterSize() {
+  const U32 n = Core::GetStaticInfo().AddrSize;
+  return n == 0 || n > 8 ? 4 : n;
+}
+
 int ReadLocation(const ELF_SYM_LOC& loc, U32 size, U64* value) {
   U8 bytes[8] = {};
   if (size == 0 || size > 8) return -1;
@@ -302,18 +308,34 @@ ELF_SYM_LOC_PIECE CCallFrame::ResolvePiece(const ELF_SYM_LOC_PIECE& piece) const
       r.offset = 0;
       break;
     }
-    case ELF_LOC_ENTRY_VALUE: {
-      const CCallFrame& caller = CCallStack::GetInstance()->GetFrame(static_cast<I32>(Level + 1), Context);
-      if (caller.PCStatus == FRAME_STATUS_VALID && caller.SPStatus == FRAME_STATUS_VALID &&
-          caller.Context <= 1)
-        r = caller.ResolvePiece(NestedOf(piece));
+    case ELF_LOC_ENTRY_VALUE:
+      // The value a register had when the function was entered: the caller's register now holds whatever
+      // came after (an argument register is not kept across the call), so it tells nothing; only the call
+      // site could. The value is not known, as an optimised-out one.
+      r = ELF_SYM_LOC_PIECE{};
       break;
-    }
     case ELF_LOC_STACK_VALUE: {
       const ELF_SYM_LOC_PIECE nested = ResolvePiece(NestedOf(piece));
-      if (nested.kind != ELF_LOC_NONE || piece.nestedKind == ELF_LOC_NONE) r = ConstPiece(nested.address);
+      if (nested.kind == ELF_LOC_REG || nested.kind == ELF_LOC_REG_OFFSET) {
+        // A register's value plus an offset (DW_OP_bregN n, DW_OP_stack_value): the value is computed, the
+        // register is no place of it.
+        ELF_SYM_LOC_PIECE reg = nested;
+        reg.kind = ELF_LOC_REG;
+        reg.offset = 0;
+        U64 value = 0;
+        r = IsPieceFrameIndependent(reg) && ReadLocation(OnePiece(reg), RegisterSize(), &value) == 0
+                ? ConstPiece(value + static_cast<U64>(nested.kind == ELF_LOC_REG_OFFSET ? nested.offset : 0))
+                : ELF_SYM_LOC_PIECE{};
+      } else if (nested.kind == ELF_LOC_CONST) {
+        r = ConstPiece(ELF_GetSymLocPieceValue(nested));
+      } else if (nested.kind != ELF_LOC_NONE || piece.nestedKind == ELF_LOC_NONE) {
+        r = ConstPiece(nested.address);
+      }
       break;
     }
+    case ELF_LOC_EXPR:
+      r = RunExpression(piece);
+      break;
     default:
       break;
   }
@@ -321,6 +343,79 @@ ELF_SYM_LOC_PIECE CCallFrame::ResolvePiece(const ELF_SYM_LOC_PIECE& piece) const
     Log_InfoToFile(QStringLiteral("Failed to evaluate register data location: ") +
                    ELFW_FormatSymLoc(OnePiece(piece), true));
   return r;
+}
+
+namespace {
+
+// What the expression stack machine reads of a frame: its registers (by their DWARF numbers) and memory.
+bool ExprReadReg(void* context, U32 reg, U64* value) {
+  const CCallFrame& frame = *static_cast<const CCallFrame*>(context);
+  ELF_SYM_LOC_PIECE p = {};
+  p.kind = ELF_LOC_REG;
+  p.reg = reg;
+  const ELF_SYM_LOC_PIECE where = frame.ResolvePiece(p);
+  if (!IsPieceFrameIndependent(where)) return false;
+  return ReadLocation(OnePiece(where), RegisterSize(), value) == 0;
+}
+
+bool ExprReadMem(void*, U64 address, U32 size, U8* bytes) {
+  ELF_SYM_LOC loc = {};
+  loc.count = 1;
+  loc.pieces[0].kind = ELF_LOC_ADDR;
+  loc.pieces[0].address = address;
+  return CDeviceDataManager::GetInstance()->ReadSymData(loc, size, nullptr, bytes) == 0;
+}
+
+bool ExprCfa(void* context, U64* cfa) {
+  const CCallFrame& frame = *static_cast<const CCallFrame*>(context);
+  *cfa = frame.CFA;
+  return frame.CFAStatus == FRAME_STATUS_VALID;
+}
+
+bool ExprFrameBase(void* context, U64* base) {
+  const CCallFrame& frame = *static_cast<const CCallFrame*>(context);
+  *base = frame.FrameBase;
+  return frame.FrameBaseStatus == FRAME_STATUS_VALID;
+}
+
+}  // namespace
+
+ELF_SYM_LOC_PIECE CCallFrame::RunExpression(const ELF_SYM_LOC_PIECE& piece) const {
+  std::vector<ELF_EXPR_OP> ops;
+  if (!ELF_GetLocExprOps(piece.nestedReg, piece.nestedAddress, static_cast<U16>(piece.nestedOffset),
+                         piece.reg, &ops))
+    return ELF_SYM_LOC_PIECE{};
+  ELF_EXPR_ACCESS access = {};
+  access.Context = const_cast<CCallFrame*>(this);
+  access.AddressSize = RegisterSize();
+  access.ReadReg = ExprReadReg;
+  access.ReadMem = ExprReadMem;
+  access.GetCfa = ExprCfa;
+  access.GetFrameBase = ExprFrameBase;
+  ELF_EXPR_RESULT result;
+  // Not known (an entry value, a register the frame lost): nothing is shown, as for a value optimised out.
+  if (ELF_RunLocExpr(ops.data(), ops.size(), access, &result) != 0) return ELF_SYM_LOC_PIECE{};
+  ELF_SYM_LOC_PIECE out = {};
+  out.size = piece.size;
+  switch (result.Kind) {
+    case ELF_LOC_CONST:
+      out.kind = ELF_LOC_CONST;
+      std::memcpy(out.value, result.Value, sizeof out.value);
+      return out;
+    case ELF_LOC_ADDR:
+      out.kind = ELF_LOC_ADDR;
+      out.address = result.Address;
+      return out;
+    case ELF_LOC_REG: {
+      out.kind = ELF_LOC_REG;
+      out.reg = result.Reg;
+      ELF_SYM_LOC_PIECE where = ResolvePiece(out);
+      where.size = piece.size;
+      return where;
+    }
+    default:
+      return ELF_SYM_LOC_PIECE{};
+  }
 }
 
 ELF_SYM_LOC CCallFrame::EvalRegDataLocations(const ELF_SYM_LOC& loc) const {

@@ -29,6 +29,9 @@ class CCallFrame {
   // Function, inline flag and the cell's function range; the frame's cell, null when out of range.
   CORE_FRAME_REGS* SetFunctionInfo();
   ELF_SYM_LOC_PIECE ResolvePiece(const ELF_SYM_LOC_PIECE& piece) const;
+  // A piece only the expression stack machine can evaluate, run with this frame's registers and memory: a
+  // value, a place in memory or a register; empty when the value is not known.
+  ELF_SYM_LOC_PIECE RunExpression(const ELF_SYM_LOC_PIECE& piece) const;
   ELF_SYM_LOC EvalRegDataLocations(const ELF_SYM_LOC& loc) const;
   // 0 when the value is known, non-zero otherwise.
   int ReadReg(U32 reg, U32 byteCount, U8* value, U8* status) const;

@@ -5,6 +5,9 @@
 
 #include "core/core.h"
 #include "debuginfo/cfa.h"
+#include "debuginfo/elf.h"
+#include "debuginfo/elfw.h"
+#include "debuginfo/symbol_lookup.h"
 #include "foundation/conversions.h"
 #include "foundation/data_file.h"
 #include "foundation/format.h"
@@ -15,6 +18,15 @@
 namespace {
 
 constexpr U64 kAllOnes = ~0ull;
+
+// Whether a frame runs the function the program's entry point lies in (its reset handler or _start).
+bool IsProgramEntryFunction(const CCallFrame& frame) {
+  ELF_FILE* file = ELFW_GetCurrentFile();
+  if (!file || frame.PCStatus != FRAME_STATUS_VALID || frame.InlineFlag) return false;
+  const U64 entry = ELF_GetEntryPoint(file) & ~1ull;
+  const ELF_SYM_HANDLE function = ELFW_GetFunctionAt(frame.PC, true);
+  return function != 0 && function == ELFW_GetFunctionAt(entry, true);
+}
 
 bool InImage(U64 address) {
   const U32 n = Core::GetImageSegmentCount();
@@ -487,7 +499,12 @@ void CCallStack::OnUnwindComplete() {
     if (last.PCStatus == FRAME_STATUS_VALID && !InImage(last.PC)) {
       m_frames.removeLast();
       m_reason = CALLSTACK_STOP_PC_OUT_OF_IMAGE;
+      // The innermost frame returns out of the program (a reset handler): nothing called it.
+      if (m_frames.size() == 1) CDevice::GetInstance()->SetNoCaller();
     }
+    // So does the function the program starts in, where its unwinding finds no caller at all.
+    if (m_frames.size() == 1 && IsProgramEntryFunction(m_frames.first()))
+      CDevice::GetInstance()->SetNoCaller();
   }
   Main()->FinishUnwind();
 }

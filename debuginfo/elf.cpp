@@ -504,6 +504,7 @@ bool ELF_IsFileReady(const ELF_FILE* file) {
 bool ELF_IsOpening() { return ELF_State.opening; }
 bool ELF_IsClosing() { return ELF_State.closing; }
 ELF_FILE* ELF_GetCurrentFile() { return ELF_State.current; }
+U64 ELF_GetCurrentOpenSerial() { return ELF_State.current ? ELF_State.current->openSerial : 0; }
 void ELF_SetCurrentFile(ELF_FILE* file) { ELF_State.current = file; }
 
 I32 ELF_GetFileSlot(const ELF_FILE* file) {
@@ -585,6 +586,8 @@ ELF_FILE* ELF_Open(const char* path, U8 withDebugInfo) {
   file->loaded = false;
   ELF_State.current = file;
   file->loadClock = static_cast<I32>(std::clock());
+  static std::atomic<U64> opens{0};
+  file->openSerial = ++opens;
 
   file->header = static_cast<ELF_HEADER*>(std::calloc(1, sizeof(ELF_HEADER)));
   if (!file->header) {
@@ -615,7 +618,7 @@ ELF_FILE* ELF_Open(const char* path, U8 withDebugInfo) {
     return file;
   }
   g_programFile = file;
-  ELF_DecompressDebugSections(file);
+  ELF_DecompressDebugSections(file, path);
   ELF_LoadDebugInfo(file);
   file->loaded = true;
   ELF_State.opening = false;
@@ -1072,6 +1075,17 @@ const char* ELF_DemangleName(const char* raw) {
   if (!raw) return nullptr;
   char* demangled = cplus_demangle(raw, DMGL_ANSI);
   if (!demangled) return raw;
+  thread_local char buffer[kNameCap + 1];
+  const size_t length = strnlen(demangled, kNameCap);
+  std::memcpy(buffer, demangled, length);
+  buffer[length] = 0;
+  std::free(demangled);
+  return buffer;
+}
+
+const char* ELF_DemangleWithParameters(const char* raw) {
+  char* demangled = raw ? cplus_demangle(raw, DMGL_PARAMS | DMGL_ANSI) : nullptr;
+  if (!demangled) return nullptr;
   thread_local char buffer[kNameCap + 1];
   const size_t length = strnlen(demangled, kNameCap);
   std::memcpy(buffer, demangled, length);

@@ -193,6 +193,9 @@ struct ELF_FILE {
   I32 debugTypesSection;
   U64 fileSize;
   I32 loadClock;
+  // Counts the module's opens: what the log tells files apart by, where a file's address may be that
+  // of one closed before it.
+  U64 openSerial;
   // The file's bytes at their file offsets. Only what was asked for is read (ELF_GetSectionData,
   // ELF_GetSegmentData, ELF_GetFileImageData read it): the rest of the range is untouched memory, so
   // that bytes the store never reads take none; the headers are read at the open.
@@ -271,6 +274,8 @@ bool ELF_IsFileInSlot(const ELF_FILE* file);
 bool ELF_IsOpening();
 bool ELF_IsClosing();
 ELF_FILE* ELF_GetCurrentFile();
+// The current file's open serial (ELF_FILE::openSerial), 0 without one.
+U64 ELF_GetCurrentOpenSerial();
 void ELF_SetCurrentFile(ELF_FILE* file);
 // Slot (0 or 1) of a file, -1 when it is in none; the file in a slot, or null.
 I32 ELF_GetFileSlot(const ELF_FILE* file);
@@ -333,6 +338,9 @@ void ELF_ReportInfo();
 const char* ELF_GetSymbolDemangledName(ELF_SYM_HANDLE handle);
 const char* ELF_GetElfSymbolDemangledName(const ELF_FILE* file, U32 i);
 const char* ELF_DemangleName(const char* raw);
+// The demangled name with its parameter list ("crunch(int)"), the calling thread's own text as
+// ELF_DemangleName's; null for a name the demangler does not take.
+const char* ELF_DemangleWithParameters(const char* raw);
 
 // ELF symbols.
 U32 ELF_GetElfSymbolCount(const ELF_FILE* file);

@@ -35,8 +35,9 @@ struct Compressed {
   U64 length = 0;
 };
 
-// Refuses a section: it reads as absent from then on. reason: what was wrong, for the report.
-void Refuse(ELF_FILE* file, U32 i, const char* name, const char* reason) {
+// Refuses a section: it reads as absent from then on. reason: what was wrong, for the report, which names
+// the file too: a program whose debug information is missing must say where from.
+void Refuse(ELF_FILE* file, U32 i, const char* name, const char* path, const char* reason) {
   ELF_SECTION_COPY& copy = file->sectionCopies[i];
   std::free(copy.data);
   copy.data = nullptr;
@@ -44,15 +45,18 @@ void Refuse(ELF_FILE* file, U32 i, const char* name, const char* reason) {
   file->sections[i].sh_size = 0;
   file->sections[i].sh_type = 8;  // no bytes in the file
   file->sections[i].sh_flags &= ~kShfCompressed;
-  char text[256];
+  const char* fileName = path ? Util_BaseName(path) : "?";
+  char text[512];
   Util_SNPrintf(text, sizeof(text),
-                "compressed debug section %s could not be decompressed (%s): it is not read", name, reason);
+                "compressed debug section %s of %s could not be decompressed (%s): it is not read", name,
+                fileName, reason);
   ELF_ERROR_INFO info = {};
   info.code = ELF_ERR_COMPRESSED_SECTION;
   info.flags = MSG_FLAG_ALL_OUTPUTS | MSG_FLAG_ERROR;
   info.args[0] = name;
   info.args[1] = reason;
-  info.argCount = 2;
+  info.args[2] = path;
+  info.argCount = 3;
   info.text = text;
   if (ELF_ErrorCallback) ELF_ErrorCallback(&info, nullptr);
 }
@@ -133,7 +137,7 @@ bool Prefixed(const char* name, const char* prefix) {
 
 }  // namespace
 
-void ELF_DecompressDebugSections(ELF_FILE* file) {
+void ELF_DecompressDebugSections(ELF_FILE* file, const char* path) {
   if (!file || !file->sections || file->sectionCount == 0) return;
   for (U32 i = 1; i < file->sectionCount; ++i) {
     ELF_SECTION_HEADER& sh = file->sections[i];
@@ -172,7 +176,7 @@ void ELF_DecompressDebugSections(ELF_FILE* file) {
     }
     if (!failed) failed = Decompress(c, copy.data);
     if (failed) {
-      Refuse(file, i, shown, failed);
+      Refuse(file, i, shown, path, failed);
       continue;
     }
     // Only the copy is read from here on.

@@ -265,9 +265,10 @@ bool RunProgram(const ELF_LINE_SECTIONS& sections, U64 offset, U16 addressSize, 
     if (!FullName(files[i], fileDirs[i], version, dirs, compDir, &out->names[i])) return false;
 
   ELF_LINE_SCAN_ROW regs;
-  // libdwarf starts a version 5 program's file register at 0 (the first file), not 1.
-  const U64 firstFile = version >= 5 ? 0 : 1;
-  auto reset = [&] { regs = {0, 1, 0, firstFile, 0, defaultStmt, false, false}; };
+  // The file register starts at 1 in every version: in version 5 file 0 is the primary source, which
+  // compilers list again under a number of its own, and a sequence that leaves the register alone is in
+  // file 1, often a header.
+  auto reset = [&] { regs = {0, 1, 0, 1, 0, defaultStmt, false, false}; };
   reset();
   auto give = [&] {
     if (!take(regs)) return false;
@@ -534,7 +535,62 @@ bool ScanUnitLines(Dwarf_Debug debug, Dwarf_Die unitDie, const ELF_LINE_SECTIONS
   return true;
 }
 
-void ReadWithLibdwarf(Dwarf_Debug debug, Dwarf_Die unitDie, ELF_UNIT_LINES* out) {
+// For each row a version 5 program gives, in order (sequence ends included), whether the file register
+// still held its starting value there: libdwarf starts it at 0 instead of 1. Empty when the program cannot
+// be walked; any opcode is stepped over by its operand count, as a reader that does not know it must.
+std::vector<bool> DefaultFileRows(const ELF_LINE_SECTIONS& sections, U64 offset) {
+  std::vector<bool> rows;
+  if (!sections.line.data || offset >= sections.line.size) return rows;
+  Reader r{sections, {sections.line.data, sections.line.size, offset}};
+  ELF_SCAN_CURSOR& c = r.c;
+  U64 length = r.Fixed(4);
+  if (length == 0xFFFFFFFFu) {
+    r.offsetSize = 8;
+    length = r.Fixed(8);
+  }
+  if (!c.ok || length > c.end - c.pos) return rows;
+  c.end = c.pos + length;
+  if (r.Fixed(2) < 5) return rows;
+  r.Fixed(2);  // address and segment selector sizes
+  const U64 headerLength = r.Fixed(r.offsetSize);
+  if (!c.ok || headerLength > c.end - c.pos) return rows;
+  const U64 program = c.pos + headerLength;
+  r.Fixed(4);  // minimum instruction length, maximum operations, default_is_stmt, line base
+  r.Fixed(1);  // line range
+  const U64 opcodeBase = r.Fixed(1);
+  std::vector<U64> operands(opcodeBase > 0 ? opcodeBase - 1 : 0);
+  for (U64& n : operands) n = r.Fixed(1);
+  if (!c.ok || opcodeBase == 0) return rows;
+  c.pos = program;
+  bool fileSet = false;
+  while (c.pos < c.end && c.ok) {
+    const U64 op = r.Byte();
+    if (op >= opcodeBase) {
+      rows.push_back(!fileSet);
+    } else if (op == 0) {
+      const U64 size = r.Uleb();
+      if (!c.ok || size > c.end - c.pos) return {};
+      const U64 next = c.pos + size;
+      if (size > 0 && r.Byte() == DW_LNE_end_sequence) {
+        rows.push_back(!fileSet);
+        fileSet = false;
+      }
+      c.pos = next;
+    } else if (op == DW_LNS_copy) {
+      rows.push_back(!fileSet);
+    } else if (op == DW_LNS_fixed_advance_pc) {
+      r.Fixed(2);
+    } else {
+      if (op == DW_LNS_set_file) fileSet = true;
+      for (U64 k = 0; k < operands[op - 1]; ++k) c.Uleb();
+    }
+  }
+  if (!c.ok) rows.clear();
+  return rows;
+}
+
+void ReadWithLibdwarf(Dwarf_Debug debug, Dwarf_Die unitDie, const ELF_LINE_SECTIONS* sections,
+                      ELF_UNIT_LINES* out) {
   Dwarf_Unsigned version = 0;
   Dwarf_Small tableCount = 0;
   Dwarf_Line_Context context = nullptr;
@@ -566,6 +622,34 @@ void ReadWithLibdwarf(Dwarf_Debug debug, Dwarf_Die unitDie, ELF_UNIT_LINES* out)
     error = nullptr;
   };
   if (res == DW_DLV_OK && count > 0 && out->keepRows) out->rows.reserve(static_cast<size_t>(count));
+  // Rows of a version 5 program before its first file change are in file 1, where libdwarf has 0.
+  std::vector<bool> defaults;
+  U64 offset = 0;
+  U16 addressSize = 0;
+  std::string compDir;
+  bool haveCompDir = false;
+  if (res == DW_DLV_OK && version >= 5 && sections &&
+      ProgramOf(debug, unitDie, &offset, &addressSize, &compDir, &haveCompDir))
+    defaults = DefaultFileRows(*sections, offset);
+  if (defaults.size() != static_cast<size_t>(count)) defaults.clear();
+  char* fileOne = nullptr;  // file 1's full name, read once when a row needs it
+  bool fileOneRead = false;
+  auto nameOfFileOne = [&]() -> char* {
+    if (!fileOneRead) {
+      fileOneRead = true;
+      char** names = nullptr;
+      Dwarf_Signed n = 0;
+      std::lock_guard<std::mutex> lock(ELF_LineFileNameLock());
+      const int r = dwarf_srcfiles(unitDie, &names, &n, &error);
+      check(r);
+      if (r == DW_DLV_OK) {
+        if (n > 1 && names[1]) fileOne = strdup(names[1]);
+        for (Dwarf_Signed k = 0; k < n; ++k) dwarf_dealloc(debug, names[k], DW_DLA_STRING);
+        dwarf_dealloc(debug, names, DW_DLA_LIST);
+      }
+    }
+    return fileOne ? strdup(fileOne) : nullptr;
+  };
   RowSink sink(out);
   sink.unitOffset = ELF_GetDieOffsetIn(debug, unitDie);
   for (Dwarf_Signed i = 0; res == DW_DLV_OK && i < count; ++i) {
@@ -589,7 +673,10 @@ void ReadWithLibdwarf(Dwarf_Debug debug, Dwarf_Die unitDie, ELF_UNIT_LINES* out)
     Dwarf_Unsigned isa = 0, discriminator = 0;
     check(dwarf_prologue_end_etc(lines[i], &prologueEnd, &epilogueBegin, &isa, &discriminator, &error));
     const Dwarf_Line line = lines[i];
+    const bool fileOneRow = !defaults.empty() && defaults[static_cast<size_t>(i)] && fileNo == 0;
+    if (fileOneRow) fileNo = 1;
     if (!sink.Row(address, lineNo, column, fileNo, block, statement, discriminator, [&](U64) {
+          if (fileOneRow) return nameOfFileOne();
           char* name = nullptr;
           {
             std::lock_guard<std::mutex> lock(ELF_LineFileNameLock());
@@ -601,6 +688,7 @@ void ReadWithLibdwarf(Dwarf_Debug debug, Dwarf_Die unitDie, ELF_UNIT_LINES* out)
         }))
       break;
   }
+  std::free(fileOne);
   dwarf_srclines_dealloc_b(context);
 }
 
@@ -613,7 +701,7 @@ void ELF_ReadUnitLines(Dwarf_Debug debug, Dwarf_Die unitDie, const ELF_LINE_SECT
     if (ScanUnitLines(debug, unitDie, *sections, out)) return;
     g_fallbacks.fetch_add(1, std::memory_order_relaxed);
   }
-  ReadWithLibdwarf(debug, unitDie, out);
+  ReadWithLibdwarf(debug, unitDie, sections, out);
 }
 
 void ELF_SetScanLines(bool on) { g_scanLines = on; }

@@ -200,7 +200,11 @@ ELF_SYM_HANDLE ELFW_GetFunctionAtSpan(U64 Addr, bool Outermost, U64* Last) {
 
 void ELFW_SetScopePC(U64 Addr) {
   QMutexLocker lock(&ELFW_Lock);
-  ELF_SYM_HANDLE f = ELFW_GetFunctionAt(Addr, false);
+  ELFW_SetScopeFunction(ELFW_GetFunctionAt(Addr, false));
+}
+
+void ELFW_SetScopeFunction(ELF_SYM_HANDLE f) {
+  QMutexLocker lock(&ELFW_Lock);
   if (!ELFW_State().CurrentFile) return;
   ELFW_LOOKUP_STATE& l = ELFW_Lookup();
   if (f == l.ScopeFunction) {

@@ -102,6 +102,35 @@ bool LoadedAddrRanges(ELF_SYM_HANDLE h, U32 capacity, U64* out, U32* count) {
   return true;
 }
 
+// The address a function or instance of several pieces is entered at: its DW_AT_entry_pc (an address,
+// or an offset from its own low pc), else its own low pc; all ones without either.
+U64 EntryAddress(ELF_SYM_HANDLE h) {
+  Dwarf_Die die = nullptr;
+  if (ELF_IsElfSymbolHandle(h) || !ELF_GetHandleDie(h, nullptr, &die) || !die) return kAllOnes;
+  bool haveLow = false, haveEntry = false;
+  const U64 low = ELF_GetOwnAttrInt(die, DW_AT_low_pc, &haveLow);
+  U64 entry = ELF_GetOwnAttrInt(die, DW_AT_entry_pc, &haveEntry);
+  if (haveEntry) {
+    Dwarf_Attribute attr = ELF_FindOwnAttr(die, DW_AT_entry_pc, nullptr);
+    Dwarf_Half form = 0;
+    Dwarf_Error error = nullptr;
+    const int res = attr ? dwarf_whatform(attr, &form, &error) : DW_DLV_NO_ENTRY;
+    if (res == DW_DLV_ERROR) dwarf_dealloc_error(nullptr, error);
+    ELF_ReleaseAttr(attr);
+    const bool address =
+        form == DW_FORM_addr || form == DW_FORM_addrx || (form >= DW_FORM_addrx1 && form <= DW_FORM_addrx4);
+    if (!address) {
+      if (!haveLow) return kAllOnes;
+      entry += low;
+    }
+  } else if (haveLow) {
+    entry = low;
+  } else {
+    return kAllOnes;
+  }
+  return ELF_GetRelocRangeCount() != 0 ? ELF_RelocateAddr(entry, 1, 0) : entry;
+}
+
 }  // namespace
 
 U32 ELFW_ReadSymbolAddrRanges(ELF_SYM_HANDLE Handle, U32 Capacity, U64* Out) {
@@ -260,18 +289,32 @@ ELFW_ADDR_RANGE ELFW_ComputeSymbolAddrRange(ELF_SYM_HANDLE Handle) {
   if (n == 0) return ELFW_ADDR_RANGE(0, 0);
   U64 start = pieces[0].start;
   U64 end = pieces[0].end;
+  const ELF_DIE_CODE* loaded = ELF_IsElfSymbolHandle(Handle) ? nullptr : ELF_FindDieCode(Handle, nullptr);
+  const U16 tag = ELF_IsElfSymbolHandle(Handle) ? 0 : loaded ? loaded->tag : ELFW_GetSymbolTag(Handle);
   if (n > 1) {
+    // A function's range is the piece it is entered at, not the lowest: a function split into hot and
+    // cold parts lists its hot part first, and a breakpoint on it belongs there even where the cold part
+    // lies below. An inlined instance keeps its lowest piece, where its frames begin.
+    U64 entry = tag == 46 ? EntryAddress(Handle) : kAllOnes;
+    if (entry == kAllOnes) entry = pieces[0].start;  // the first piece listed
     std::stable_sort(pieces, pieces + n, [](const Piece& a, const Piece& b) { return a.start < b.start; });
     const U64 gap = ELFW_GetMaxInstLen();
-    start = pieces[0].start;
-    end = pieces[0].end;
-    bool several = false;
-    for (U32 i = 1; i < n && !several; ++i) {
-      if (pieces[i].start > (end > kAllOnes - gap ? kAllOnes : end + gap))
-        several = true;
-      else
-        end = std::max(end, pieces[i].end);
+    auto reach = [gap](U64 e) { return e > kAllOnes - gap ? kAllOnes : e + gap; };
+    U32 first = 0;
+    if (tag == 46) {
+      while (first < n && !(pieces[first].start <= entry && entry < pieces[first].end)) ++first;
+      if (first == n) {  // an entry outside every piece: the first one listed
+        first = 0;
+        while (pieces[first].start != start) ++first;
+      }
     }
+    start = pieces[first].start;
+    end = pieces[first].end;
+    // Pieces that follow the entry's within an instruction join it; those before it stay apart, so that
+    // the range starts where the function does.
+    U32 i = first + 1;
+    for (; i < n && pieces[i].start <= reach(end); ++i) end = std::max(end, pieces[i].end);
+    const bool several = first != 0 || i < n;
     if (several && !s.MultiPieceWarned) {
       Log_InfoToFile(
           Util_FileNameOfPath(s.ProgramFilePath) +
@@ -282,8 +325,6 @@ ELFW_ADDR_RANGE ELFW_ComputeSymbolAddrRange(ELF_SYM_HANDLE Handle) {
   }
   // Assemblers write the Thumb bit into the debugging entries of their functions as into the symbol
   // table: code starts and ends on the instruction alignment, as the function symbols are rounded.
-  const ELF_DIE_CODE* loaded = ELF_IsElfSymbolHandle(Handle) ? nullptr : ELF_FindDieCode(Handle, nullptr);
-  const U16 tag = ELF_IsElfSymbolHandle(Handle) ? 0 : loaded ? loaded->tag : ELFW_GetSymbolTag(Handle);
   const U64 alignment = ELFW_GetInstAlignment();
   if ((tag == 46 || tag == 29) && alignment > 1) {
     start -= start % alignment;

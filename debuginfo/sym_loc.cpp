@@ -9,6 +9,7 @@
 #include "debuginfo/elf_dwarf_access.h"
 #include "debuginfo/elf_internal.h"
 #include "debuginfo/elfw.h"
+#include "debuginfo/loc_expr.h"
 
 namespace {
 
@@ -284,9 +285,53 @@ I32 ELF_EvalLocExpr(Dwarf_Debug debug, Dwarf_Die die, U64 pc, U16 attr, Dwarf_Lo
   return ELF_EvalLocOps(debug, die, pc, attr, ops.data(), opCount, out);
 }
 
+namespace {
+
+// A description the pieces cannot hold, kept as pieces the expression stack machine evaluates when a frame
+// reads them: one per DW_OP_piece (at most two). -1 when it has more parts or no DIE to find it again by.
+I32 ExpressionPieces(Dwarf_Die die, U64 pc, U16 attr, const ELF_LOC_OP* ops, U64 opCount, ELF_SYM_LOC* out) {
+  ELF_FILE* file = die ? ELF_GetDieFile(die) : nullptr;
+  const ELF_SYM_HANDLE handle = file ? ELF_MakeDieHandle(file, die) : 0;
+  if (handle == 0) return -1;
+  ELF_SYM_LOC loc = {};
+  bool open = false;
+  for (U64 i = 0; i < opCount; ++i) {
+    if (ops[i].opcode == DW_OP_bit_piece) return -1;
+    if (ops[i].opcode != DW_OP_piece) {
+      open = true;
+      continue;
+    }
+    if (loc.count == 2) return -1;
+    ELF_SYM_LOC_PIECE& p = loc.pieces[loc.count];
+    p = {};
+    p.kind = open ? ELF_LOC_EXPR : ELF_LOC_NONE;
+    p.reg = loc.count++;
+    p.size = ops[i].operand1;
+    open = false;
+  }
+  if (open) {
+    if (loc.count == 2) return -1;
+    ELF_SYM_LOC_PIECE& p = loc.pieces[loc.count];
+    p = {};
+    p.kind = ELF_LOC_EXPR;
+    p.reg = loc.count++;
+  }
+  for (U32 i = 0; i < loc.count; ++i) {
+    loc.pieces[i].nestedReg = handle;
+    loc.pieces[i].nestedAddress = pc;
+    loc.pieces[i].nestedOffset = attr;
+  }
+  if (loc.count == 0) return -1;
+  *out = loc;
+  return 0;
+}
+
+}  // namespace
+
 I32 ELF_EvalLocOps(Dwarf_Debug debug, Dwarf_Die die, U64 pc, U16 attr, const ELF_LOC_OP* ops, U64 opCount,
                    ELF_SYM_LOC* out) {
   if (!out || (!ops && opCount)) return -1;
+  if (ELF_CaptureLocOps(debug, die, ops, opCount)) return -1;
   ELF_SYM_LOC loc = {};
   U32 n = 0;
   bool lastIsStackValue = false;
@@ -329,8 +374,9 @@ I32 ELF_EvalLocOps(Dwarf_Debug debug, Dwarf_Die die, U64 pc, U16 attr, const ELF
         continue;
       }
     }
-    // A part that cannot be represented would leave a location that reads the wrong bytes, so the
-    // whole description is refused.
+    // A part that cannot be represented would leave a location that reads the wrong bytes: the whole
+    // description goes to the expression stack machine, or is refused.
+    if (op.opcode != DW_OP_bit_piece && ExpressionPieces(die, pc, attr, ops, opCount, out) == 0) return 0;
     Warn(op.opcode == DW_OP_bit_piece ? ELF_ERR_UNALIGNED_PIECES : ELF_ERR_LOC_ELEMENT);
     return -1;
   }

@@ -23,6 +23,9 @@ enum ELF_LOC_KIND : U32 {
   ELF_LOC_PARENT_LOC_OFFSET = 14,
   ELF_LOC_ENTRY_VALUE = 15,
   ELF_LOC_STACK_VALUE = 16,
+  // A description only the expression stack machine can evaluate (loc_expr.h): reg is the piece's index
+  // in it, nestedReg the symbol's handle, nestedAddress the PC and nestedOffset the attribute it is read at.
+  ELF_LOC_EXPR = 17,
 };
 
 // Call-frame rule markers of libdwarf: not registers.

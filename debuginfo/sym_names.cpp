@@ -16,6 +16,7 @@
 namespace {
 
 constexpr U64 kHandleMarker = 0xB23;
+constexpr U16 kTagEnumerator = 40;
 constexpr U16 kTagClass = 2, kTagFormalParam = 5, kTagCompileUnit = 17, kTagStruct = 19, kTagInlined = 29,
               kTagNamespace = 57;
 
@@ -180,6 +181,15 @@ QString ELFW_GetBaseClassText(ELF_SYM_HANDLE Handle) {
   return out;
 }
 
+namespace {
+
+bool IsScopedEnumeration(ELF_SYM_HANDLE type) {
+  Dwarf_Die die = nullptr;
+  return ELF_GetHandleDie(type, nullptr, &die) && ELF_HasOwnAttr(die, DW_AT_enum_class);
+}
+
+}  // namespace
+
 QString ELFW_ComputeScopeName(ELF_SYM_HANDLE Handle) {
   QMutexLocker lock(&ELFW_Lock);
   if (IsElfHandle(Handle)) return ELFW_GetSymbolFileName(Handle);
@@ -188,7 +198,8 @@ QString ELFW_ComputeScopeName(ELF_SYM_HANDLE Handle) {
   auto isScopeKind = [cpp](U16 tag) {
     return tag == kTagCompileUnit || (cpp && (tag == kTagClass || tag == kTagStruct || tag == kTagNamespace));
   };
-  bool stop = isScopeKind(ELFW_GetSymbolTag(Handle));
+  const U16 own = ELFW_GetSymbolTag(Handle);
+  bool stop = isScopeKind(own);
   QString out;
   for (ELF_SYM_HANDLE ancestor : ELFW_GetScopeAncestors(Handle)) {
     U16 tag = ELFW_GetSymbolTag(ancestor);
@@ -201,6 +212,13 @@ QString ELFW_ComputeScopeName(ELF_SYM_HANDLE Handle) {
     if (isScopeKind(tag)) stop = true;
     if (name.isEmpty()) continue;
     out = out.isEmpty() ? name : name + QLatin1String("::") + out;
+  }
+  // An enumerator of a plain enumeration belongs to the enumeration's scope (lib::SHADE_DARK); one of a
+  // scoped enumeration is named through it (dev::io::Level::High).
+  if (own == kTagEnumerator) {
+    const ELF_SYM_HANDLE type = ELF_GetParent(Handle);
+    const QString name = type && IsScopedEnumeration(type) ? ELFW_GetSymbolName(type) : QString();
+    if (!name.isEmpty()) out = out.isEmpty() ? name : out + QLatin1String("::") + name;
   }
   return out;
 }

@@ -85,6 +85,18 @@ QByteArray LinkageName(ELF_SYM_HANDLE h) {
   return {};
 }
 
+// Where the last "::" of a name ends, outside template arguments and parameter lists; -1 without one.
+qsizetype AfterLastScope(const QString& name) {
+  qsizetype cut = -1;
+  for (qsizetype i = 0, depth = 0; i + 1 < name.size(); ++i) {
+    const QChar c = name[i];
+    if (c == QLatin1Char('<') || c == QLatin1Char('(')) ++depth;
+    if ((c == QLatin1Char('>') || c == QLatin1Char(')')) && depth > 0) --depth;
+    if (depth == 0 && c == QLatin1Char(':') && name[i + 1] == QLatin1Char(':')) cut = i + 2;
+  }
+  return cut;
+}
+
 // A mangled name ("_Z6crunchi") finds what its demangled name finds, narrowed to the symbols the linker
 // knows by exactly that name: one overload, one class's member.
 QList<ELF_SYM_HANDLE> FindMangled(const QString& Name, bool Globals, bool Elf) {
@@ -93,20 +105,77 @@ QList<ELF_SYM_HANDLE> FindMangled(const QString& Name, bool Globals, bool Elf) {
   const char* plain = ELF_DemangleName(mangled.constData());
   if (!plain || mangled == plain) return {};
   const QString qualified = QString::fromUtf8(plain);
-  // Debugging entries are named without their scope ("read" of dev::io::Temp::read): the part after
-  // the last "::" outside template arguments.
-  qsizetype cut = -1;
-  for (qsizetype i = 0, depth = 0; i + 1 < qualified.size(); ++i) {
-    const QChar c = qualified[i];
-    if (c == QLatin1Char('<')) ++depth;
-    if (c == QLatin1Char('>') && depth > 0) --depth;
-    if (depth == 0 && c == QLatin1Char(':') && qualified[i + 1] == QLatin1Char(':')) cut = i + 2;
-  }
+  // Debugging entries are named without their scope ("read" of dev::io::Temp::read).
+  const qsizetype cut = AfterLastScope(qualified);
   QList<ELF_SYM_HANDLE> candidates = ELFW_FindSymbolsByName(qualified, Globals, false, false, Elf, false);
   if (cut > 0) candidates += ELFW_FindSymbolsByName(qualified.mid(cut), Globals, false, false, false, false);
   QList<ELF_SYM_HANDLE> out;
   for (ELF_SYM_HANDLE h : candidates)
     if (!out.contains(h) && LinkageName(h) == mangled) out.append(h);
+  return out;
+}
+
+// A parameter list as the demangler spells it ("(int, int)"), whatever blanks a user typed: blanks
+// only between two word characters, "unsigned  int" and "int,int" read as they are meant.
+QString NormalParameters(const QString& text) {
+  QString out;
+  const QString simple = text.simplified();
+  for (qsizetype i = 0; i < simple.size(); ++i) {
+    const QChar c = simple[i];
+    if (c == QLatin1Char(' ')) {
+      const bool word = i > 0 && i + 1 < simple.size() &&
+                        (simple[i - 1].isLetterOrNumber() || simple[i - 1] == QLatin1Char('_')) &&
+                        (simple[i + 1].isLetterOrNumber() || simple[i + 1] == QLatin1Char('_'));
+      if (word) out += c;
+      continue;
+    }
+    out += c;
+  }
+  return out == QLatin1String("(void)") ? QStringLiteral("()") : out;
+}
+
+// The parameter list of a symbol's linkage name ("(int)" of _Z6crunchi), normalised; empty without one.
+QString LinkageParameters(ELF_SYM_HANDLE h) {
+  const QByteArray mangled = LinkageName(h);
+  if (!mangled.startsWith("_Z")) return {};
+  const char* full = ELF_DemangleWithParameters(mangled.constData());
+  if (!full) return {};
+  const QString text = QString::fromUtf8(full);
+  // The list that closes the name, after the last "::" (a member of a class template has others).
+  const qsizetype from = std::max<qsizetype>(AfterLastScope(text), 0);
+  const qsizetype open = text.indexOf(QLatin1Char('('), from);
+  return open < 0 ? QString() : NormalParameters(text.mid(open));
+}
+
+// "lib::mix", "dev::io::Temp::read": the debugging entries of the last part whose scopes are the others
+// (debugging entries carry their own name only).
+QList<ELF_SYM_HANDLE> FindQualified(const QString& Name, bool Globals, bool Locals, bool Types) {
+  const qsizetype cut = AfterLastScope(Name);
+  if (cut <= 2 || cut >= Name.size() || Name.endsWith(QLatin1Char(')'))) return {};
+  QList<ELF_SYM_HANDLE> out;
+  for (ELF_SYM_HANDLE h : ELFW_FindSymbolsByName(Name.mid(cut), Globals, Locals, Types, false, false))
+    if (!out.contains(h) && ELFW_GetScopeName(h) == Name.left(cut - 2)) out.append(h);
+  return out;
+}
+
+// "crunch(int)", "lib::mix(int, int)": the functions of that name whose parameters are those listed. A
+// function without a linkage name (C) has one definition of its name and takes any list.
+QList<ELF_SYM_HANDLE> FindWithParameters(const QString& Name, bool Globals, bool Locals, bool Elf) {
+  if (!Name.endsWith(QLatin1Char(')'))) return {};
+  qsizetype open = -1;
+  for (qsizetype i = Name.size() - 1, depth = 0; i >= 0 && open < 0; --i) {
+    if (Name[i] == QLatin1Char(')')) ++depth;
+    if (Name[i] == QLatin1Char('(') && --depth == 0) open = i;
+  }
+  const QString base = open > 0 ? Name.left(open).trimmed() : QString();
+  if (base.isEmpty() || base.endsWith(QLatin1String("operator"))) return {};
+  const QString wanted = NormalParameters(Name.mid(open));
+  QList<ELF_SYM_HANDLE> out;
+  for (ELF_SYM_HANDLE h : ELFW_FindSymbolsByName(base, Globals, Locals, false, Elf, false)) {
+    if (out.contains(h) || !ELFW_IsFunction(h)) continue;
+    const QString parameters = LinkageParameters(h);
+    if (parameters.isEmpty() ? LinkageName(h).isEmpty() : parameters == wanted) out.append(h);
+  }
   return out;
 }
 
@@ -157,8 +226,10 @@ QList<ELF_SYM_HANDLE> ELFW_FindSymbolsByName(const QString& Name, bool Globals, 
     EnsureNameIndex(s.ElfSymbolList, l.ElfNames);
     out += Lookup(l.ElfNames, hash);
   }
-  // The indexes hold demangled names only.
+  // The indexes hold demangled names only, and the debugging entries their last part without parameters.
   if (out.isEmpty() && (Globals || Elf)) out = FindMangled(Name, Globals, Elf);
+  if (out.isEmpty() && (Globals || Locals || Types)) out = FindQualified(Name, Globals, Locals, Types);
+  if (out.isEmpty() && (Globals || Locals || Elf)) out = FindWithParameters(Name, Globals, Locals, Elf);
   if (Order) OrderMatches(out);
   return out;
 }

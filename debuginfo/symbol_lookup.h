@@ -37,6 +37,9 @@ ELF_SYM_HANDLE ELFW_GetFunctionAt(U64 Addr, bool Outermost);
 // per span instead of once per address.
 ELF_SYM_HANDLE ELFW_GetFunctionAtSpan(U64 Addr, bool Outermost, U64* Last);
 void ELFW_SetScopePC(U64 Addr);
+// The same for a function (or inlined instance) named directly: the frame a halt at an inlined call's
+// entry shows may be its caller, whose locals are then the ones in scope.
+void ELFW_SetScopeFunction(ELF_SYM_HANDLE Function);
 ELF_SYM_HANDLE ELFW_GetScopeFunction();
 QList<ELF_SYM_HANDLE> ELFW_GetScopeLocals(bool All);
 QList<CSrcLoc> ELFW_GetNearSrcLocs(U64 Addr);

@@ -69,10 +69,16 @@ int CountScopes(const QString& name) { return static_cast<int>(name.count(QStrin
 U64 LastKnownPC() { return CDevice::GetInstance()->GetLastKnownPC(); }
 
 // The scope a name is looked up in without a context: the innermost scope at the selected frame's PC.
+// The function a frame shows: at an inlined call's entry that may be its caller, not the call at its PC.
+ELF_SYM_HANDLE FrameFunction(const CCallFrame& frame) {
+  if (frame.Function != 0 && !ELF_IsElfSymbolHandle(frame.Function)) return frame.Function;
+  return ELFW_GetFunctionAt(frame.PC, false);
+}
+
 ELF_SYM_HANDLE SelectedFrameScope() {
   const CCallFrame& frame = CCallStack::GetInstance()->GetSelectedFrame();
   if (frame.PCStatus != FRAME_STATUS_VALID || frame.PC == ~0ull) return 0;
-  return ELFW_GetFunctionAt(frame.PC, false);
+  return FrameFunction(frame);
 }
 
 // Locals are those of the function the selected frame (or the halted core) executes. Returns the address
@@ -83,6 +89,10 @@ U64 UpdateLocalScope() {
   const CCallFrame& frame = stack->GetSelectedFrame();
   U64 pc = frame.PCStatus == FRAME_STATUS_VALID ? frame.PC : ~0ull;
   const bool caller = pc != ~0ull && stack->GetSelectedIndex() > 0;
+  if (frame.PCStatus == FRAME_STATUS_VALID && pc != ~0ull) {
+    ELFW_SetScopeFunction(FrameFunction(frame));
+    return caller && pc > 0 ? pc - 1 : pc;
+  }
   if (pc == ~0ull) pc = LastKnownPC();
   if (pc == ~0ull) return pc;
   ELFW_SetScopePC(pc);
@@ -203,8 +213,11 @@ int Expr_ResolveLocal(CExprOperand& node, bool cpp, const CSrcLoc& context) {
 }
 
 int Expr_ResolveGlobal(CExprOperand& node, bool, const CSrcLoc& context) {
-  const QList<ELF_SYM_HANDLE> candidates =
-      Expr_ChooseByScope(ELFW_FindSymbolsByName(node.Text, true, false, false, true, true), context);
+  QList<ELF_SYM_HANDLE> found = ELFW_FindSymbolsByName(node.Text, true, false, false, true, true);
+  // A member of a class (a constructor named like its class, a method) is reached by its plain name
+  // only from inside the class, which the local resolver does through this.
+  found.removeIf([](ELF_SYM_HANDLE h) { return ELFW_GetEnclosingAggregate(h) != 0; });
+  const QList<ELF_SYM_HANDLE> candidates = Expr_ChooseByScope(found, context);
   if (candidates.isEmpty()) return -1;
   node.Value.SetFromSymbolHandle(candidates.first(), ~0ull, 0, nullptr);
   return 0;
@@ -212,13 +225,31 @@ int Expr_ResolveGlobal(CExprOperand& node, bool, const CSrcLoc& context) {
 
 int Expr_ResolveTypeName(CExprOperand& node, bool, const CSrcLoc& context) {
   const CTypeDesc type(CurrentFileClass(), node.Text);
-  if (!type.Declarators.isEmpty() || type.BaseType != 0) {
+  // "struct x", "union x", "enum x": the type of that tag and kind, as the program declares it (an
+  // enumeration's size is its own, often one byte, not the core's default). Without a tag any type.
+  QString name = node.Text.trimmed();
+  QList<I32> tags;
+  const struct {
+    const char* keyword;
+    QList<I32> tags;
+  } kTagged[] = {{"struct", {19, 2}}, {"class", {2, 19}}, {"union", {23}}, {"enum", {4}}};
+  for (const auto& k : kTagged) {
+    const QString keyword = QLatin1String(k.keyword);
+    if (name.startsWith(keyword) && name.size() > keyword.size() && name[keyword.size()].isSpace()) {
+      name = name.mid(keyword.size()).trimmed();
+      tags = k.tags;
+      break;
+    }
+  }
+  const bool taggedName = !tags.isEmpty() && type.Declarators.isEmpty();
+  if (!taggedName && (!type.Declarators.isEmpty() || type.BaseType != 0)) {
     if (type.TypeText.isEmpty()) return -1;
     node.Value.SetFromType(type.TypeText, type, ELF_SYM_LOC{});
     return 0;
   }
-  const QList<ELF_SYM_HANDLE> candidates =
-      Expr_ChooseByScope(ELFW_FindSymbolsByName(node.Text, false, false, true, false, true), context);
+  QList<ELF_SYM_HANDLE> found = ELFW_FindSymbolsByName(name, false, false, true, false, true);
+  if (taggedName) found = ELFW_FilterSymbolsByTag(found, static_cast<int>(tags.size()), tags.constData());
+  const QList<ELF_SYM_HANDLE> candidates = Expr_ChooseByScope(found, context);
   if (candidates.isEmpty()) return -1;
   node.Value.SetFromSymbolHandle(candidates.first(), ~0ull, 0, nullptr);
   return 0;

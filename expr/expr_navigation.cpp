@@ -11,6 +11,7 @@
 #include "debuginfo/symbol_lookup.h"
 #include "debuginfo/type_desc.h"
 #include "expr/expr_eval.h"
+#include "expr/expr_operand.h"
 #include "expr/expr_operators.h"
 #include "expr/expr_token.h"
 #include "expr/symbol.h"
@@ -359,6 +360,8 @@ int Expr_EvalCast(CExprToken& token, CSymbol& type, CSymbol& value, CSymbol& res
 int Expr_EvalSizeof(CExprToken& token, CSymbol& operand, CSymbol& result) {
   if (!token.CheckRightOperand(OP_SIZEOF, operand)) return -2;
   const CTypeDesc& t = operand.GetType();
+  // A name no resolver knew ("struct nosuch") has no size, not a size of 0.
+  if (operand.GetHandle() == 0 && t.TypeText.isEmpty()) return -2;
   // The node's own size comes from the debug information: the descriptor parsed from the type text
   // knows neither short enumerations nor arrays of named types.
   U64 size = operand.GetSize();
@@ -400,6 +403,21 @@ ELF_SYM_HANDLE CSymbol::GetScopeHandle() const {
 
 int Expr_EvalScope(CExprToken& token, CSymbol& left, CSymbol& right, CSymbol& result) {
   if (!token.CheckLeftOperand(OP_SCOPE, left) || !token.CheckRightOperand(OP_SCOPE, right)) return -2;
+  // "struct dev::io::Temp" arrives as ((struct dev)::io)::Temp: the tag and the names so far travel as
+  // the unresolved left's text until together they name a type of the tag's kind.
+  const QString leftText = left.GetName();
+  if (left.GetHandle() == 0 && left.GetType().TypeText.isEmpty()) {
+    for (const char* keyword : {"struct ", "class ", "union ", "enum "}) {
+      if (!leftText.startsWith(QLatin1String(keyword))) continue;
+      CExprOperand tagged(leftText + QLatin1String("::") + right.GetName());
+      result = CSymbol();
+      if (Expr_ResolveTypeName(tagged, true, CSrcLoc()) == 0)
+        result = tagged.Value;
+      else
+        result.SetFromType(tagged.Text, CTypeDesc(), ELF_SYM_LOC{});
+      return 0;
+    }
+  }
   const ELF_SYM_HANDLE scope = left.GetScopeHandle();
   const QString scopeText = scope ? Expr_GetScopeFunctionName(scope) : left.GetName();
   const QString name = right.GetName();

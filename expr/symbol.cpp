@@ -2,6 +2,7 @@
 
 #include <QMutexLocker>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <unordered_map>
@@ -336,6 +337,13 @@ void CSymbol::BuildFromHandle(ELF_SYM_HANDLE handle, U64 pc, int childIndex, CSy
         CTypeDesc(m_AddressClass, name.isEmpty() ? QStringLiteral("enum") : QStringLiteral("enum ") + name);
     m_TypeKind = KindOf(typeOf);
     if (m_Size == 0 && typeOf) m_Size = ELF_GetSymbolSize(typeOf);
+    // Its value is its constant: a location of its own, so that an expression of it alone has a value.
+    if (m_Location.count == 0 && !m_ConstBytes.isEmpty()) {
+      m_Location.count = 1;
+      m_Location.pieces[0].kind = ELF_LOC_CONST;
+      std::memcpy(m_Location.pieces[0].value, m_ConstBytes.constData(),
+                  static_cast<size_t>(std::min<qsizetype>(m_ConstBytes.size(), 8)));
+    }
   }
   if (m_Kind == CSYMBOL_KIND_MEMBER && m_BitSize != 0 && m_Location.count == 0) {
     // The bits of such a field are counted from the start of the enclosing object.
@@ -381,15 +389,38 @@ int CSymbol::GetValueType() const {
   return 0;
 }
 
+namespace {
+
+// A location made of constants only: a value the program keeps nowhere.
+bool IsConstantLocation(const ELF_SYM_LOC& loc) {
+  if (loc.count == 0 || loc.count > 2) return false;
+  for (U32 i = 0; i < loc.count; ++i)
+    if (loc.pieces[i].kind != ELF_LOC_CONST) return false;
+  return true;
+}
+
+// The bytes of such a location: each piece as many bytes as it says (the last one all of its eight).
+QByteArray ConstantLocationBytes(const ELF_SYM_LOC& loc) {
+  QByteArray bytes;
+  for (U32 i = 0; i < loc.count; ++i) {
+    const ELF_SYM_LOC_PIECE& p = loc.pieces[i];
+    const bool last = i + 1 == loc.count;
+    const qsizetype n = p.size == 0 || p.size > 8 || (last && i == 0) ? 8 : static_cast<qsizetype>(p.size);
+    bytes.append(reinterpret_cast<const char*>(p.value), n);
+  }
+  return bytes;
+}
+
+}  // namespace
+
 bool CSymbol::IsConstant() const {
   if (m_Kind == CSYMBOL_KIND_CONSTANT) return true;
-  if (m_Location.count > 0 && m_Location.pieces[0].kind == ELF_LOC_CONST) return true;
+  if (IsConstantLocation(m_Location)) return true;
   return !m_ConstBytes.isEmpty();
 }
 
 QByteArray CSymbol::GetConstBytes(ELF_SYM_HANDLE handle) const {
-  if (m_Location.count > 0 && m_Location.pieces[0].kind == ELF_LOC_CONST)
-    return QByteArray(reinterpret_cast<const char*>(m_Location.pieces[0].value), 8);
+  if (IsConstantLocation(m_Location)) return ConstantLocationBytes(m_Location);
   if (handle == 0) return QByteArray();
   QMutexLocker lock(&ELFW_Lock);
   U64 size = 0;
@@ -405,8 +436,7 @@ void CSymbol::SetName(const QString& name) {
 
 void CSymbol::SetLocation(const ELF_SYM_LOC& location) {
   m_Location = location;
-  if (m_ConstBytes.isEmpty() && location.count > 0 && location.pieces[0].kind == ELF_LOC_CONST)
-    m_ConstBytes = QByteArray(reinterpret_cast<const char*>(location.pieces[0].value), 8);
+  if (m_ConstBytes.isEmpty() && IsConstantLocation(location)) m_ConstBytes = ConstantLocationBytes(location);
 }
 
 void CSymbol::SetConstantLocation(const ELF_SYM_LOC& location) {

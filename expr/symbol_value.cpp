@@ -38,6 +38,45 @@ ELF_SYM_LOC AddressLocation(U64 address) {
 
 bool IsFunctionHandle(ELF_SYM_HANDLE handle) { return handle != 0 && ELFW_IsFunction(handle); }
 
+// The part of a composite location (pieces side by side) that holds the bytes from an offset on: a member of
+// a value the program keeps in two places lies in one of them. Empty when the offset falls in no piece.
+ELF_SYM_LOC PieceAtOffset(const ELF_SYM_LOC& loc, I64 offset) {
+  U64 start = 0;
+  for (U32 i = 0; i < loc.count && i < 2 && offset >= 0; ++i) {
+    ELF_SYM_LOC_PIECE p = loc.pieces[i];
+    const bool last = i + 1 == loc.count;
+    const U64 at = static_cast<U64>(offset);
+    if (!last && p.size != 0 && at >= start + p.size) {
+      start += p.size;
+      continue;
+    }
+    const U64 within = at - start;
+    switch (p.kind) {
+      case ELF_LOC_ADDR:
+      case ELF_LOC_ADDR_OFFSET:
+        p.address += within;
+        break;
+      case ELF_LOC_CONST: {
+        if (within >= 8) return EmptyLocation();
+        U8 shifted[8] = {};
+        std::memcpy(shifted, p.value + within, static_cast<size_t>(8 - within));
+        std::memcpy(p.value, shifted, sizeof shifted);
+        break;
+      }
+      default:
+        // A register holds its piece from its first byte on.
+        if (within != 0) return EmptyLocation();
+        break;
+    }
+    p.size = p.size > within ? p.size - within : 0;
+    ELF_SYM_LOC out = {};
+    out.count = 1;
+    out.pieces[0] = p;
+    return out;
+  }
+  return EmptyLocation();
+}
+
 U64 LittleEndian(const QByteArray& bytes, int n) {
   U64 v = 0;
   for (int i = n - 1; i >= 0; --i) v = (v << 8) | static_cast<U8>(bytes[i]);
@@ -162,6 +201,8 @@ ELF_SYM_LOC CSymbol::EvaluateLocationInFrame(const CCallFrame& frame) const {
           default:
             break;
         }
+      } else if (result.count == 2) {
+        result = PieceAtOffset(result, loc.pieces[0].offset);
       }
     } else if (kind == ELF_LOC_PARENT_VALUE_OFFSET) {
       const CSymbol* parent = it == chain.rbegin() ? nullptr : *(it - 1);

@@ -267,11 +267,15 @@ class CDevice : public QThread, public CDeviceProbe {
   int StepOutSimple();
   int CompleteSrcStepFollowingRunTo(U64 pc);
   U8 GetInstLengthAt(U64 address);
-  int FindStepOverTarget(U64 startPc, U64* target, bool* stackChanges);
+  // stackDrop: how far the line's pushes take the stack pointer below its start at most.
+  int FindStepOverTarget(U64 startPc, U64* target, bool* stackChanges, I64* stackDrop = nullptr);
   // The return address of the innermost frame, handed over by the call-stack service; all ones: unknown.
   // With it the stack pointer the caller has once the frame returned (the frame's CFA; all ones: unknown),
   // so that a step out of a recursive function ends in the caller, not in a deeper instance.
   void SetReturnAddress(U64 address, U64 callerSp = ~0ull);
+  // The innermost frame has no caller (its return address lies outside the program, as a reset handler's
+  // does): a step out of it is refused. Cleared by the next return address or step.
+  void SetNoCaller();
   U64 GetReturnAddress() const;
   U64 GetReturnSp() const;
   // How many of the inlined calls whose code holds the PC the halt at it shows as their call sites, the
@@ -587,8 +591,10 @@ class CDevice : public QThread, public CDeviceProbe {
   std::atomic<U32> m_inlineSkipCount{0};
   U32 TakeInlineSkip(U64 pc);
   void NoteInlineStop(U64 pc, int skip);  // skip -1: the calls the PC enters
+  bool IsFunctionEntry(U64 pc);           // the first instruction of a function (not of an inlined call)
   std::atomic<U64> m_returnAddr{0};
   std::atomic<U64> m_returnSp{~0ull};
   std::atomic<U8> m_returnAddrStatus{EXEC_STATE_UNKNOWN};
+  std::atomic<bool> m_noCaller{false};
   RESET_MODES m_savedResetMode = RM_RESET_HALT;
 };

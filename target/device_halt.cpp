@@ -103,8 +103,14 @@ void CDevice::HandleHalt_Step1_EvalBP(U64 pc, U64 sp) {
   const bool runToHit = pc == m_runToAddr && pc != ~0ull;
   if (stepExit || runToHit) {
     const U64 frameSp = stepExit ? m_stepExitSp : m_runToSp;
-    const bool anyFrame = frameSp == ~0ull || frameSp == sp;
-    if (!anyFrame && Device_GetSysVar(VAR_CONTEXT_AWARE_STEPPING) != 0) {
+    bool inFrame = frameSp == ~0ull || frameSp == sp;
+    // A source step ends in the frame it ran in or in an outer one, whatever the setting: the stack grows
+    // down, so the same address reached with a lower stack pointer lies in a deeper call (recursion).
+    if (IsSrcStepKind(m_pendingSrcStepKind))
+      inFrame = frameSp == ~0ull || (sp != ~0ull && sp >= frameSp);
+    else if (Device_GetSysVar(VAR_CONTEXT_AWARE_STEPPING) == 0)
+      inFrame = true;
+    if (!inFrame) {
       // Reached in another frame (recursion): the same run-to goes on.
       if (RunTo(m_runToAddr, m_runToSp) == 1) return;
       HandleHalt_Step4_Halted();
@@ -252,8 +258,11 @@ void CDevice::HandleHalt_Step4_Halted() {
       reason = HR_RESET;
     m_execEventCode = reason;
     // A halt at the entry of inlined calls shows them as their call sites, as a step's stop there does; a
-    // breakpoint or run-to target the user placed shows where it was placed, the innermost call.
-    NoteInlineStop(pc, reason == HR_BREAKPOINT || reason == HR_RUN_TO ? 0 : -1);
+    // breakpoint or run-to target the user placed shows where it was placed, the innermost call, unless it
+    // is the first instruction of a function: placed on the function, it shows the function itself (whose
+    // parameters are then visible) and the first step into enters the calls without moving.
+    const bool placed = reason == HR_BREAKPOINT || reason == HR_RUN_TO;
+    NoteInlineStop(pc, placed && !IsFunctionEntry(pc) ? 0 : -1);
     PostJobEvent(JT_HALT, JOB_STATUS_DONE, 0, static_cast<I64>(pc), static_cast<U64>(reason));
   }
   m_resetPending.store(0);

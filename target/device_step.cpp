@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "debuginfo/dwarf_die.h"
 #include "debuginfo/elf.h"
 #include "debuginfo/elfw.h"
 #include "debuginfo/functions.h"
@@ -48,11 +49,23 @@ bool HasNoLineInfo(ELF_SYM_HANDLE function) {
   return !ELFW_HasSrcLocAt(start) && ELFW_GetNextLineAddr(start) >= end;
 }
 
+// Whether a function comes from a unit written in assembly: the assembler's line rows (one per instruction)
+// mark no prologue.
+bool IsAssemblyFunction(ELF_SYM_HANDLE function) {
+  if (function == 0 || ELF_IsElfSymbolHandle(function)) return true;
+  Dwarf_Die unit = nullptr;
+  if (!ELF_GetHandleDie(ELF_GetDieHandleUnit(function), nullptr, &unit) || !unit) return false;
+  bool found = false;
+  return ELF_GetOwnAttrInt(unit, DW_AT_language, &found) == DW_LANG_Mips_Assembler && found;
+}
+
 // Where a step into a function stops: behind its prologue, the first line-table row after the entry (rows
 // whose line lies before the entry's are prologue too), unless a second row starts at the entry itself:
-// optimising compilers mark a prologue-free entry that way. All ones when the entry is where to stop.
-U64 PrologueEnd(U64 entry, U64 functionEnd) {
+// optimising compilers mark a prologue-free entry that way. A hand-written routine (known only from the
+// symbol table, or from a unit in assembly) has no prologue. All ones when the entry is where to stop.
+U64 PrologueEnd(ELF_SYM_HANDLE function, U64 entry, U64 functionEnd) {
   QMutexLocker lock(&ELFW_Lock);
+  if (IsAssemblyFunction(function)) return ~0ull;
   const QList<CSrcLoc> atEntry = ELFW_GetSrcLocsAt(entry);
   if (atEntry.size() != 1 || !ELFW_HasOwnSrcLocAt(entry) || ELFW_GetLineRowCountAt(entry) > 1) return ~0ull;
   U64 end = ELFW_GetNextLineAddr(entry);
@@ -85,6 +98,22 @@ bool LineRowAt(U64 pc, ELFW_LINE_ROW* row) {
     row->End = after.End;
   }
   return true;
+}
+
+// The line a step from an address steps through: the line shown there. Inside a row that is no statement
+// (code an optimiser moved from another line) that is the row's line, not the statement before it.
+CSrcLoc StepLineAt(U64 pc) {
+  ELFW_LINE_ROW row;
+  if (pc != ~0ull && ELFW_GetLineRowAt(pc, &row) && !row.IsStmt && row.Loc.Line != 0) return row.Loc;
+  return ELFW_GetSrcLocAt(pc);
+}
+
+// The row a step starts in when it is no statement row: its addresses belong to the line stepped, whatever
+// statement row lies before them. Empty (start = end) otherwise.
+ELFW_ADDR_RANGE StartRowAt(U64 pc) {
+  ELFW_LINE_ROW row;
+  if (pc == ~0ull || !ELFW_GetLineRowAt(pc, &row) || row.IsStmt || row.Loc.Line == 0) return {0, 0};
+  return {row.Start, row.End};
 }
 
 // Whether a new line starts at an address: a line address that does not only continue the line before it.
@@ -254,6 +283,11 @@ int InlineJudge(DEVICE_INLINE_STEP& s, U64 pc, bool into, U32* skip) {
   return INLINE_ON;
 }
 
+bool ReturnedBy(U64 before) {
+  DEVICE_INST_INFO info;
+  return InstInfoAt(before, &info) && (info.Flags & DEVICE_INST_FLAG_RETURN);
+}
+
 bool FrameChangedBy(U64 before) {
   DEVICE_INST_INFO info;
   return InstInfoAt(before, &info) && (info.Flags & (DEVICE_INST_FLAG_CALL | DEVICE_INST_FLAG_RETURN));
@@ -284,7 +318,13 @@ bool CDevice::IsReadyToStep() {
   return true;
 }
 
+void CDevice::SetNoCaller() {
+  SetReturnAddress(~0ull);
+  m_noCaller.store(true);
+}
+
 void CDevice::SetReturnAddress(U64 address, U64 callerSp) {
+  m_noCaller.store(false);
   m_returnSp.store(address == ~0ull ? ~0ull : callerSp);
   m_returnAddr.store(address);
   m_returnAddrStatus.store(address == ~0ull ? EXEC_STATE_FAILED : EXEC_STATE_VALID);
@@ -328,6 +368,7 @@ int CDevice::StepInstBasic() {
   // The return address belongs to the frame the step may have left.
   m_returnAddr.store(0);
   m_returnAddrStatus.store(EXEC_STATE_FAILED);
+  m_noCaller.store(false);
   if (r != 0 && IsConnected()) {
     const int halted = QUORIXARM_IsHalted();
     if (halted < 0) {
@@ -366,7 +407,8 @@ int CDevice::StepInto() {
 int CDevice::StepIntoSimple() {
   if (!m_step) m_step = std::make_unique<SRC_STEP_CONTEXT>();
   const U64 startPc = GetCachedPC();
-  CSrcLoc startLoc = ELFW_GetSrcLocAt(startPc);
+  CSrcLoc startLoc = StepLineAt(startPc);
+  const ELFW_ADDR_RANGE startRow = StartRowAt(startPc);
   bool startHasLine = startPc != ~0ull && ELFW_HasSrcLocAt(startPc);
   const ELF_SYM_HANDLE startFunction = startPc == ~0ull ? 0 : ELFW_GetFunctionAt(startPc, false);
   const U64 startSp = GetCachedSP();
@@ -398,7 +440,8 @@ int CDevice::StepIntoSimple() {
     if (StepInstBasic() != 0) break;
     ++steps;
     ReadPcSp(&pc, &sp);
-    const CSrcLoc loc = ELFW_GetSrcLocAt(pc);
+    const bool inStartRow = pc >= startRow.first && pc < startRow.second;
+    const CSrcLoc loc = inStartRow ? startLoc : ELFW_GetSrcLocAt(pc);
     const BP entry = BpListGetByAddr(pc);
     if (entry.InUse && entry.State == BP_STATE_ON && !SameLine(loc, startLoc)) {
       LogDebugMsg("User breakpoint hit");
@@ -433,10 +476,11 @@ int CDevice::StepIntoSimple() {
     // A call into a function with line information, into the function itself too (which the visited list
     // would take for a circle): the step ends behind its prologue.
     DEVICE_INST_INFO previous;
-    const ELFW_ADDR_RANGE callee = FunctionBounds(OuterFunction(pc));
+    const ELF_SYM_HANDLE calleeFunction = OuterFunction(pc);
+    const ELFW_ADDR_RANGE callee = FunctionBounds(calleeFunction);
     if (pc == callee.first && InstInfoAt(before, &previous) && (previous.Flags & DEVICE_INST_FLAG_CALL) &&
         ELFW_HasSrcLocAt(pc)) {
-      prologueEnd = PrologueEnd(pc, callee.second);
+      prologueEnd = PrologueEnd(calleeFunction, pc, callee.second);
       entrySp = sp;
       if (prologueEnd != ~0ull) continue;
       LogDebugMsg("Function was entered");
@@ -460,14 +504,17 @@ int CDevice::StepIntoSimple() {
     const ELF_SYM_HANDLE function = ELFW_GetFunctionAt(pc, false);
     if ((!startHasLine && hasLine) || (startHasLine && hasLine && !SameLine(loc, startLoc))) {
       // (Of the function called: an inlined call starting here is no entry.)
-      const ELFW_ADDR_RANGE bounds = FunctionBounds(OuterFunction(pc));
+      const ELF_SYM_HANDLE entered = OuterFunction(pc);
+      const ELFW_ADDR_RANGE bounds = FunctionBounds(entered);
       if (pc == bounds.first) {
         // A function was entered: the step ends behind its prologue, where its body begins.
-        prologueEnd = PrologueEnd(pc, bounds.second);
+        prologueEnd = PrologueEnd(entered, pc, bounds.second);
         entrySp = sp;
         if (prologueEnd != ~0ull) continue;
       } else if (!IsLineStart(pc)) {
-        // In the middle of another line (a return into the caller): that line is stepped to its end.
+        // In the middle of another line. After a return into the caller that line is stepped to its end;
+        // a jump inside the function keeps the line stepped from, and the next line to start ends the step.
+        if (!ReturnedBy(before)) continue;
         startLoc = loc;
         startHasLine = true;
         InlineResume(inl, pc);
@@ -495,6 +542,12 @@ int CDevice::StepIntoSimple() {
   U8 spStatus = sp == ~0ull ? EXEC_STATE_FAILED : EXEC_STATE_VALID;
   SetExecState(&pc, &pcStatus, &sp, &spStatus);
   return 0;
+}
+
+bool CDevice::IsFunctionEntry(U64 pc) {
+  QMutexLocker lock(&ELFW_Lock);
+  const ELF_SYM_HANDLE function = OuterFunction(pc);
+  return function != 0 && FunctionBounds(function).first == pc;
 }
 
 void CDevice::NoteInlineStop(U64 pc, int skip) {
@@ -574,7 +627,7 @@ int CDevice::RunOutOfCircle(U64 pc, U64 exitAddr, U64 exitSp) {
     }
   }
   if (target == ~0ull && exitAddr == ~0ull) return 0;
-  m_pendingSrcStepKind = m_step ? m_step->ReportAs : JT_STEP_OVER;
+  m_pendingSrcStepKind = m_step ? m_step->ReportAs : static_cast<I32>(JT_STEP_OVER);
   if (exitAddr != ~0ull && target != ~0ull && SetTempBreakpoint(exitAddr) != 0) exitAddr = ~0ull;
   m_stepExitAddr = exitAddr;
   m_stepExitSp = exitSp;
@@ -597,7 +650,7 @@ void CDevice::FillStepContext() {
   c.StartPcStatus = c.StartPc == ~0ull ? EXEC_STATE_FAILED : EXEC_STATE_VALID;
   c.StartSpStatus = c.StartSp == ~0ull ? EXEC_STATE_FAILED : EXEC_STATE_VALID;
   c.StartReturnAddrStatus = m_returnAddrStatus.load();
-  const CSrcLoc loc = ELFW_GetSrcLocAt(c.StartPc);
+  const CSrcLoc loc = StepLineAt(c.StartPc);
   c.StartFileNo = loc.FileNo;
   c.StartLine = loc.Line;
   c.StartFunction = c.StartPc == ~0ull ? 0 : ELFW_GetFunctionAt(c.StartPc, false);
@@ -626,9 +679,13 @@ int CDevice::RunStepOver() {
   if (r != 0 && !c.Inline.Active) {
     U64 target = ~0ull;
     bool stackChanges = false;
-    if (FindStepOverTarget(c.StartPc, &target, &stackChanges) == 0) {
+    I64 drop = 0;
+    if (FindStepOverTarget(c.StartPc, &target, &stackChanges, &drop) == 0) {
       m_pendingSrcStepKind = c.ReportAs;
-      if (RunTo(target, stackChanges ? ~0ull : c.StartSp) == 1) return 1;
+      // The line's pushes may leave the stack pointer lower at the next line, never below the deepest
+      // they reach; a deeper call of the function (recursion) reaches that line lower still.
+      const U64 frameSp = c.StartSp == ~0ull || static_cast<U64>(drop) > c.StartSp ? ~0ull : c.StartSp - drop;
+      if (RunTo(target, frameSp) == 1) return 1;
     }
   }
   if (r == 3) r = StepOverSimple(MAX_SRC_STEPS);
@@ -680,7 +737,8 @@ int CDevice::StepOverSimple(int maxSteps) {
     if (StepInstBasic() != 0) break;
     ReadPcSp(&pc, &sp);
     const ELF_SYM_HANDLE function = ELFW_GetFunctionAt(pc, false);
-    const CSrcLoc loc = ELFW_GetSrcLocAt(pc);
+    const ELFW_ADDR_RANGE startRow = StartRowAt(c.StartPc);
+    const CSrcLoc loc = pc >= startRow.first && pc < startRow.second ? startLoc : ELFW_GetSrcLocAt(pc);
     bool entered = function && function != c.StartFunction && function != c.ReturnFunction &&
                    !(sp != ~0ull && c.StartSp != ~0ull && sp > c.StartSp);
     // A call into the function itself (recursion) enters a function too.
@@ -715,7 +773,10 @@ int CDevice::StepOverSimple(int maxSteps) {
         continue;
       }
     }
-    if (!entered && hasLine && !IsLineStart(pc) && (returned || !SameLine(loc, startLoc))) {
+    // A jump inside the function into the middle of another line is no stop, and the line stepped from
+    // stays the one the next line start is compared with.
+    const bool midJump = !entered && hasLine && !IsLineStart(pc) && startHasLine && !returned;
+    if (!entered && hasLine && !IsLineStart(pc) && returned) {
       c.StartPc = pc;
       c.StartSp = sp;
       c.StartFileNo = loc.FileNo;
@@ -742,7 +803,7 @@ int CDevice::StepOverSimple(int maxSteps) {
       result = 1;
       break;
     }
-    if (!entered && ((!startHasLine && hasLine) || (startHasLine && !SameLine(loc, startLoc)))) {
+    if (!entered && !midJump && ((!startHasLine && hasLine) || (startHasLine && !SameLine(loc, startLoc)))) {
       LogDebugMsg("PC is on a new source line");
       result = 0;
       break;
@@ -777,13 +838,14 @@ int CDevice::StepOverSimple(int maxSteps) {
   return result;
 }
 
-int CDevice::FindStepOverTarget(U64 startPc, U64* target, bool* stackChanges) {
+int CDevice::FindStepOverTarget(U64 startPc, U64* target, bool* stackChanges, I64* stackDrop) {
   if (stackChanges) *stackChanges = false;
+  if (stackDrop) *stackDrop = 0;
   if (startPc == ~0ull) return -1;
   U64 next = ~0ull;
   {
     QMutexLocker lock(&ELFW_Lock);
-    const CSrcLoc start = ELFW_GetSrcLocAt(startPc);
+    const CSrcLoc start = StepLineAt(startPc);
     for (U64 a = ELFW_GetNextLineAddr(startPc); a != ~0ull; a = ELFW_GetNextLineAddr(a)) {
       if (!SameLine(ELFW_GetSrcLocAt(a), start)) {
         next = a;
@@ -797,6 +859,8 @@ int CDevice::FindStepOverTarget(U64 startPc, U64* target, bool* stackChanges) {
   const U64 align = InstAlignment();
   bool straight = true;
   bool changes = false;
+  I64 adjust = 0;
+  I64 lowest = 0;
   for (U64 a = startPc - startPc % align; a < next; a += align) {
     if (!core || (hooks.IsDataAddr && hooks.IsDataAddr(a))) continue;
     DEVICE_INST_INFO info;
@@ -807,8 +871,11 @@ int CDevice::FindStepOverTarget(U64 startPc, U64* target, bool* stackChanges) {
       break;
     }
     if (info.StackAdjust != 0) changes = true;
+    adjust += info.StackAdjust;
+    lowest = std::min(lowest, adjust);
   }
   if (stackChanges) *stackChanges = changes;
+  if (stackDrop) *stackDrop = -lowest;
   if (!straight || ELFW_GetFunctionAt(next, false) != ELFW_GetFunctionAt(startPc, false)) return -1;
   if (target) *target = next;
   return 0;
@@ -843,12 +910,23 @@ int CDevice::StepOut() {
     LogDebugMsg("Stepping out of an inlined call");
     return RunStepOver();
   }
+  if (m_noCaller.load()) {
+    // Nothing called this frame (a reset handler): there is nowhere to return to.
+    LogDebugMsg("cannot step out. the frame has no caller");
+    m_srcStepInProgress.store(0);
+    return -1;
+  }
   // The step context is an earlier step's: its run-to ends this one as it is.
   if (m_step) m_step->ReportAs = JT_STEP_OVER;
   const U64 returnAddr = GetReturnAddress();
   if (returnAddr != ~0ull) {
     m_pendingSrcStepKind = JT_STEP_OUT;
-    if (RunTo(returnAddr, GetReturnSp()) == 1) return 1;
+    // The caller's frame: where the frame's CFA is not known, any frame above this one (a deeper instance
+    // of a recursive function returns to the same address first).
+    U64 callerSp = GetReturnSp();
+    const U64 sp = GetCachedSP();
+    if (callerSp == ~0ull && sp != ~0ull) callerSp = sp + 1;
+    if (RunTo(returnAddr, callerSp) == 1) return 1;
     m_pendingSrcStepKind = 0;
   }
   StepOutSimple();
@@ -912,7 +990,7 @@ int CDevice::CompleteSrcStepFollowingRunTo(U64 pc) {
     if (!lineStart) {
       DEVICE_INLINE_STEP inl;
       InlineResume(inl, pc);
-      StartStepContext(pc, GetCachedSP(), ELFW_GetSrcLocAt(pc), inl, m_step->ReportAs);
+      StartStepContext(pc, GetCachedSP(), StepLineAt(pc), inl, m_step->ReportAs);
     }
   }
   if ((kind == JT_STEP_INTO || overStep) && m_step && !lineStart) {
@@ -928,10 +1006,14 @@ int CDevice::CompleteSrcStepFollowingRunTo(U64 pc) {
     if (verdict == INLINE_OTHER) {
       stillOnStart = true;
       if (ELFW_HasSrcLocAt(pc) && pc != c.StartPc) {
-        stillOnStart = false;
-        for (const CSrcLoc& loc : ELFW_GetSrcLocsAt(pc)) {
-          if (loc.FileNo == c.StartFileNo && loc.Line == c.StartLine) stillOnStart = true;
-        }
+        // Of several rows at the address the last statement row gives its line: a row of the start line
+        // before it does not keep the step going past the line that begins there. The row the step started
+        // in (one that is no statement) is the start line's throughout.
+        const ELFW_ADDR_RANGE startRow = StartRowAt(c.StartPc);
+        const CSrcLoc loc = pc >= startRow.first && pc < startRow.second
+                                ? CSrcLoc{c.StartFileNo, c.StartLine, 0, 0}
+                                : ELFW_GetSrcLocAt(pc);
+        stillOnStart = loc.FileNo == c.StartFileNo && loc.Line == c.StartLine;
       }
     }
     if (stillOnStart) {

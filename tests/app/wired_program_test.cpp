@@ -24,6 +24,7 @@
 #include "debuginfo/symbol_lookup.h"
 #include "foundation/app.h"
 #include "foundation/conversions.h"
+#include "foundation/log.h"
 #include "project/sys_var.h"
 #include "ui/widgets/input_tracker.h"
 #include "widget_test_app.h"
@@ -155,6 +156,40 @@ TEST_F(WiredProgram, OnlyHooksAwaitingTheirProviderStayUnset) {
   ELFW_SetInstSizeQuery(nullptr);
   EXPECT_EQ(Wiring_CheckHooks(), 1);
   EXPECT_TRUE(Wiring_ListUnsetHooks().contains(QStringLiteral("ELFW_SetInstSizeQuery")));
+}
+
+std::vector<std::string> g_console;
+
+// A compressed debug section that cannot be read is said in the console at every open, naming the
+// section and the file, though the program opens and the next file's record may reuse the closed one's
+// address (the log says a text once per file).
+TEST_F(WiredProgram, UnreadableCompressedSectionsAreSaidAtEveryOpen) {
+  Wiring_InstallAll();
+  g_console.clear();
+  Log_SetConsoleSink([](const QString& text, I32) { g_console.push_back(text.toStdString()); });
+  struct Case {
+    const char* fixture;
+    const char* section;
+  };
+  const Case cases[] = {{"cm4_store_gz_flip", ".debug_info"},
+                        {"cm4_store_gz_lineflip", ".debug_line"},
+                        {"cm4_store_gz_flip", ".debug_info"},
+                        {"cm4_store_gz_flip", ".debug_info"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fixture);
+    g_console.clear();
+    const std::string file = std::string(c.fixture) + ".elf";
+    ASSERT_EQ(ELFW_Open(QStringLiteral(CORVANE_FIXTURE_DIR "/bin/") + QLatin1String(file.c_str())), 0);
+    int said = 0;
+    for (const std::string& line : g_console)  // the log writes the first letter as a capital
+      if (line.find("ompressed debug section " + std::string(c.section) + " of " + file) !=
+              std::string::npos &&
+          line.find("incorrect data check") != std::string::npos)
+        ++said;
+    EXPECT_EQ(said, 1) << ::testing::PrintToString(g_console);
+    ELFW_Close();
+  }
+  Log_SetConsoleSink(nullptr);
 }
 
 TEST_F(WiredProgram, LowerLayersReadTheSystemVariableTable) {

@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -30,11 +31,14 @@ struct GDB_FRAME {
   bool inlined = false;
   U64 pc = 0;
   std::string function, where;  // where: file:line
+  U64 cfa = ~0ull;              // all ones: not recorded
 };
 
 struct GDB_STOP {
   std::string command;
   U64 pc = 0;
+  bool refused = false;  // gdb refused the command (finish without a caller); the PC stayed
+  bool ranOn = false;    // the command had not ended after a minute
   std::vector<GDB_FRAME> frames;
   std::vector<std::pair<std::string, std::string>> values;  // (path, text)
 };
@@ -65,13 +69,16 @@ const std::vector<GDB_CASE>& GdbCases() {
       } else if (out.empty()) {
         continue;
       } else if (f[0] == "f" && f.size() >= 5 && !out.back().stops.empty()) {
-        out.back().stops.back().frames.push_back({f[1] == "i", std::stoull(f[2], nullptr, 16), f[3], f[4]});
+        out.back().stops.back().frames.push_back({f[1] == "i", std::stoull(f[2], nullptr, 16), f[3], f[4],
+                                                  f.size() >= 6 ? std::stoull(f[5], nullptr, 16) : ~0ull});
       } else if (f[0] == "v" && f.size() >= 3 && !out.back().stops.empty()) {
         out.back().stops.back().values.emplace_back(f[1], f[2]);
       } else if (f.size() >= 3) {
         GDB_STOP stop;
         stop.command = f[0] == "start" ? "start" : f[1];
         stop.pc = std::stoull(f[2], nullptr, 16);
+        stop.refused = f.size() >= 4 && f[3] == "refused";
+        stop.ranOn = f.size() >= 4 && f[3] == "ran on";
         out.back().stops.push_back(stop);
       }
     }
@@ -104,6 +111,35 @@ std::string Where(const CSrcLoc& loc) {
   return path.toStdString() + ":" + std::to_string(loc.Line);
 }
 
+// gdb names a file as its line table does, relative to the unit's folder (a folder of the machine that
+// built the C library, or the assembler's); here it is joined to that folder.
+bool SameWhere(const std::string& ours, std::string gdb) {
+  if (ours == gdb) return true;
+  if (gdb.empty() || gdb[0] == '/') return false;
+  while (gdb.rfind("../", 0) == 0) gdb.erase(0, 3);
+  return ours.size() > gdb.size() &&
+         ours.compare(ours.size() - gdb.size() - 1, gdb.size() + 1, "/" + gdb) == 0;
+}
+
+// Hand-written routines of the C library have several names at one address (__aeabi_f2d and
+// __extendsfdf2), and entry points inside one another's code (__adddf3 inside __subdf3): gdb names the entry
+// point nearest before the PC, any of its names; the symbol store the routine whose code holds it. Either is
+// the code the frame runs.
+bool SameFunction(const CCallFrame& frame, const std::string& gdb) {
+  if (PlainName(frame.GetFunctionText().toStdString()) == PlainName(gdb)) return true;
+  if (frame.InlineFlag || frame.Function == 0) return false;
+  const U64 entry = ELFW_GetSymbolAddrRange(frame.Function).first;
+  for (ELF_SYM_HANDLE h : ELFW_FindSymbolsAtAddr(entry, true, false, true))
+    if (ELFW_PlainSymbolName(h).toStdString() == PlainName(gdb)) return true;
+  for (ELF_SYM_HANDLE h : ELFW_GetFunctionsContaining(frame.PC)) {
+    const ELFW_ADDR_RANGE inner = ELFW_GetSymbolAddrRange(h);
+    if (inner.first <= entry) continue;
+    for (ELF_SYM_HANDLE name : ELFW_FindSymbolsAtAddr(inner.first, true, false, true))
+      if (ELFW_PlainSymbolName(name).toStdString() == PlainName(gdb)) return true;
+  }
+  return false;
+}
+
 // Where this debugger stops elsewhere than gdb on purpose: its own stepping rule gives the stop. The stop is
 // checked against the rule, the frames and values there are left out of the comparison, and the case goes on
 // from gdb's stop, run to as the run-to command does.
@@ -120,6 +156,10 @@ const DELIBERATE_DIFFERENCE kDeliberateDifferences[] = {
               ELFW_GetFunctionAt(gdb, true) == f;
      }},
 };
+
+const char* const kRefusedFinish =
+    "finish from a frame whose return address lies outside the program image (the reset handler) is refused "
+    "as having no caller; gdb takes the return register for one where the unwinding rules leave it unsaid";
 
 // Values gdb shows that no location of the symbol store can hold: a piece at an address computed from target
 // memory by the location expression (gdb runs its stack program). Such a local is not found here.
@@ -161,8 +201,20 @@ class StepStops : public UnwindSession {
         shownPc = Frame(static_cast<int>(i) - 1).ReturnAddr;
       EXPECT_EQ(shownPc, gf.pc) << std::hex << "ours 0x" << shownPc << ", gdb 0x" << gf.pc;
       EXPECT_EQ(f.InlineFlag != 0, gf.inlined);
-      EXPECT_EQ(PlainName(f.GetFunctionText().toStdString()), PlainName(gf.function));
-      EXPECT_EQ(Where(f.GetSrcLoc()), gf.where);
+      EXPECT_TRUE(SameFunction(f, gf.function))
+          << PlainName(f.GetFunctionText().toStdString()) << ", gdb " << PlainName(gf.function);
+      EXPECT_TRUE(SameWhere(Where(f.GetSrcLoc()), gf.where)) << Where(f.GetSrcLoc()) << ", gdb " << gf.where;
+      // The frame a step ends in is the one gdb's ended in: the same CFA, not only the same code.
+      // An inlined call runs in its caller's activation: gdb names its frame by that activation's CFA,
+      // here it is the first frame out that is no inlined call.
+      // (A frame with no stack yet, the reset entry's, has none: gdb shows the stack pointer, 0.)
+      if (gf.cfa != ~0ull && gf.cfa != 0) {
+        int real = static_cast<int>(i);
+        while (real + 1 < Count() && Frame(real).InlineFlag) ++real;
+        const CCallFrame& r = Frame(real);
+        EXPECT_EQ(r.CFAStatus, FRAME_STATUS_VALID);
+        EXPECT_EQ(r.CFA, gf.cfa) << std::hex << "CFA ours 0x" << r.CFA << ", gdb 0x" << gf.cfa;
+      }
     }
   }
 
@@ -187,7 +239,9 @@ class StepStops : public UnwindSession {
       const int r = x.Evaluate(CSrcLoc());
       if (text == "<optimized out>") {
         // Nothing is shown where gdb finds no location.
-        if (r >= 0) EXPECT_EQ(x.GetResultSymbol().FormatValue(10, false, false, false, false), QString());
+        if (r >= 0) {
+          EXPECT_EQ(x.GetResultSymbol().FormatValue(10, false, false, false, false), QString());
+        }
         continue;
       }
       ASSERT_GE(r, 0) << x.GetErrorText().toStdString();
@@ -207,8 +261,44 @@ class StepStops : public UnwindSession {
         node->UpdateValue(node->ReadValue());
         rest = rest.mid(s.capturedLength());
       }
-      EXPECT_EQ(node->FormatValue(10, false, false, false, false).toStdString(), text);
+      const QString ours = node->FormatValue(10, false, false, false, false);
+      // gdb's floating-point values are the shortest texts that read back as them: compared as numbers,
+      // to the digits a float or double shows here.
+      const QString theirs = QString::fromStdString(text);
+      bool isNumber = false;
+      const double expected = theirs.toDouble(&isNumber);
+      const bool floating = isNumber && (theirs.contains(u'.') || theirs.contains(u'e') ||
+                                         theirs.contains(u"inf") || theirs.contains(u"nan"));
+      // A pointer: gdb shows it in hexadecimal.
+      if (theirs.startsWith(u"0x")) {
+        bool ok = false, mine = false;
+        const U64 value = ours.toULongLong(&mine, 0);
+        EXPECT_TRUE(mine) << ours.toStdString();
+        EXPECT_EQ(value, theirs.toULongLong(&ok, 16)) << ours.toStdString();
+        continue;
+      }
+      if (floating) {
+        bool ok = false;
+        const double got = ours.toDouble(&ok);
+        ASSERT_TRUE(ok) << ours.toStdString();
+        if (std::isnan(expected))
+          EXPECT_TRUE(std::isnan(got));
+        else
+          EXPECT_NEAR(got, expected, std::fabs(expected) * 1e-6) << ours.toStdString();
+        continue;
+      }
+      EXPECT_EQ(ours.toStdString(), text);
     }
+  }
+
+  // Every case starts on fresh memory, as qemu does: locals read before they are set show the same.
+  void ClearRam(const char* device) {
+    const bool riscv = std::string(device).find("RV") != std::string::npos;
+    std::vector<U8> zeros(0x20000);
+    ProbePause pause;
+    ASSERT_EQ(dev->WriteMem(riscv ? 0x80000000u : 0x20000000u, static_cast<U32>(zeros.size()), 4096, -1, 0,
+                            nullptr, zeros.data()),
+              zeros.size());
   }
 
   // One stop against gdb's; false when it differs.
@@ -225,6 +315,11 @@ class StepStops : public UnwindSession {
   }
 
   void RunCases(const std::string& fixture, const char* device = "CVSIM-M4F", U32 coreId = 0x0E000001) {
+    // As a new user has it: context-aware stepping off. A source step keeps to its frame all the same.
+    struct RESTORE {
+      ~RESTORE() { SIM_SYS_VARS::ContextAware() = 1; }
+    } restore;
+    SIM_SYS_VARS::ContextAware() = 0;
     Open(fixture, device, coreId);
     ASSERT_NO_FATAL_FAILURE(PrepareUnwinding());
     int ran = 0, stops = 0, deliberate = 0;
@@ -235,7 +330,11 @@ class StepStops : public UnwindSession {
       SCOPED_TRACE(c.name);
       ++ran;
       Reset();
-      ASSERT_TRUE(RunToAddr(c.stops[0].pc));
+      ClearRam(device);
+      // A start at the reset entry (the RV32 _start) is where the reset leaves the core already.
+      if (dev->GetCachedPC() != c.stops[0].pc) {
+        ASSERT_TRUE(RunToAddr(c.stops[0].pc));
+      }
       {
         SCOPED_TRACE("start");
         if (!ExpectStop(fixture, c.stops[0], dev->GetCachedPC())) continue;
@@ -243,6 +342,25 @@ class StepStops : public UnwindSession {
       for (size_t i = 1; i < c.stops.size(); ++i) {
         const GDB_STOP& g = c.stops[i];
         SCOPED_TRACE(std::to_string(i - 1) + " " + g.command);
+        if (g.refused || g.ranOn) {
+          // A frame without a caller: the step out is refused and the target stays where it is. gdb runs on
+          // where the frame's unwinding rules give it a caller the program never returns to.
+          const U64 before = dev->GetCachedPC();
+          Step(JobOf(g.command));
+          ++stops;
+          const auto failed =
+              std::find_if(listener.jobs.begin(), listener.jobs.end(), [&](const DEVICE_JOB& j) {
+                return j.type == JobOf(g.command) && j.status == JOB_STATUS_FAILED;
+              });
+          EXPECT_NE(failed, listener.jobs.end()) << "the step out was not refused";
+          EXPECT_EQ(dev->GetCachedPC(), before);
+          if (g.ranOn) {
+            ++deliberate;
+            std::printf("%s %zu %s: refused, gdb runs on: %s\n", c.name.c_str(), i - 1, g.command.c_str(),
+                        kRefusedFinish);
+          }
+          break;
+        }
         const U64 pc = Step(JobOf(g.command));
         ++stops;
         const auto rule = std::find_if(
@@ -280,5 +398,9 @@ TEST_F(StepStops, ShapesO2) { RunCases("cm4_steps_o2"); }
 TEST_F(StepStops, Rv32ShapesO0) { RunCases("rv32_steps_o0", "CVSIM-RV32", 0x13000001); }
 TEST_F(StepStops, Rv32ShapesO1) { RunCases("rv32_steps_o1", "CVSIM-RV32", 0x13000001); }
 TEST_F(StepStops, Rv32ShapesO2) { RunCases("rv32_steps_o2", "CVSIM-RV32", 0x13000001); }
+TEST_F(StepStops, FramesO0) { RunCases("cm4_frames_o0"); }
+TEST_F(StepStops, FramesO2) { RunCases("cm4_frames_o2"); }
+TEST_F(StepStops, Rv32FramesO0) { RunCases("rv32_frames_o0", "CVSIM-RV32", 0x13000001); }
+TEST_F(StepStops, Rv32FramesO2) { RunCases("rv32_frames_o2", "CVSIM-RV32", 0x13000001); }
 
 }  // namespace

@@ -70,6 +70,7 @@ TEST_F(CompressedSectionsTest, CutStreamIsRefusedWithOneError) {
   EXPECT_EQ(reports[0].flags, MSG_FLAG_ALL_OUTPUTS | MSG_FLAG_ERROR);
   EXPECT_NE(reports[0].text.find(".debug_info"), std::string::npos) << reports[0].text;
   EXPECT_NE(reports[0].text.find("cut short"), std::string::npos) << reports[0].text;
+  EXPECT_NE(reports[0].text.find(" of cm4_store_gz_cut.elf "), std::string::npos) << reports[0].text;
   ASSERT_EQ(ELFW_Open(QString::fromStdString(FixturePath("cm4_store_gz_cut"))), 0);
   EXPECT_EQ(ELF_GetCompileUnitCount(ELFW_State().CurrentFile), 0u);
   // The ELF symbols still give the functions.

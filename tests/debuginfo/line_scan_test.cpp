@@ -108,7 +108,8 @@ TEST_F(LineScanTest, TablesEqualLibdwarfReadingOnEveryProgram) {
     EXPECT_EQ(elftest::FirstDifference(scanned, read), "") << path;
     withRows += read.find("\nunit ") != std::string::npos || read.rfind("unit ", 0) == 0 ? 1 : 0;
     // Clean programs of every shape the fixtures hold are read from their bytes throughout.
-    if (path.find("_cut") == std::string::npos && path.find("sib") == std::string::npos) {
+    if (path.find("_cut") == std::string::npos && path.find("sib") == std::string::npos &&
+        path.find("flip") == std::string::npos) {
       EXPECT_EQ(scanFellBack, 0u) << path;
     }
     srcFilesTaken += SrcFilesTakenAlike(path);
@@ -336,17 +337,18 @@ TEST(LineScanner, RunsOpcodesOfEveryKind) {
   const ELF_LINE_SECTIONS s = p.Build();
   ELF_LINE_PROGRAM out;
   ASSERT_TRUE(ELF_ScanLineProgram(s, 0, 4, "/work", &out));
-  // The file register starts at 0 in version 5, as libdwarf starts it.
+  // The file register starts at 1 in version 5 too (file 0 is only named by a set_file), and again
+  // after each sequence's end.
   EXPECT_EQ(Rows(out),
-            "1000 1:0 f0 s\n"
-            "1004 5:0 f0 s d3\n"
-            "1006 5:0 f0 s\n"
-            "1014 2:9 f0 b\n"
+            "1000 1:0 f1 s\n"
+            "1004 5:0 f1 s d3\n"
+            "1006 5:0 f1 s\n"
+            "1014 2:9 f1 b\n"
             "1137 2:9 f2\n"
             "1137 2:9 f2 end\n"
-            "2000 9:0 f0 s\n"
-            "2006 7:0 f0 s\n"
-            "2006 7:0 f0 s end\n");
+            "2000 9:0 f1 s\n"
+            "2006 7:0 f1 s\n"
+            "2006 7:0 f1 s end\n");
   EXPECT_EQ(out.version, 5);
   EXPECT_EQ(out.firstDir, "/work");
   // Version 5 numbers files and directories from 0, with MD5 sums skipped.

@@ -231,31 +231,56 @@ TEST_F(LocFile, ConstantsAndWarnings) {
   EXPECT_EQ(Codes(recorder), std::vector<I32>{ELF_ERR_LOC_TOO_MANY_PARTS});
 }
 
-// An operation that cannot be represented must not leave a partial location behind: the whole
-// description is refused, never a location that reads the wrong bytes.
-TEST_F(LocFile, UnsupportedOperationRefusesTheDescription) {
+// An operation the pieces cannot represent must not leave a partial location behind that reads the wrong
+// bytes: the whole description goes to the expression stack machine, a piece of it per DW_OP_piece, each
+// naming the entry, the PC and the attribute it is found again by. What the machine cannot take either (a
+// bit piece, more than two parts) is refused.
+TEST_F(LocFile, OperationsThePiecesCannotHoldGoToTheStackMachine) {
   Open("cm4_o0");
   ErrorRecorder recorder;
   struct Case {
     const char* what;
     std::vector<ELF_LOC_OP> ops;
+    std::vector<U64> sizes;  // the parts' sizes; empty: refused
     I32 warning;
   };
   const Case cases[] = {
       {"deref inside a composite",
        {{DW_OP_breg5, 0}, {DW_OP_deref}, {DW_OP_piece, 4}, {DW_OP_reg1}, {DW_OP_piece, 4}},
+       {4, 4},
+       0},
+      {"breg then deref", {{DW_OP_breg13, 8}, {DW_OP_deref}}, {0}, 0},
+      {"arithmetic", {{DW_OP_reg0}, {DW_OP_lit1}, {DW_OP_plus}, {DW_OP_stack_value}}, {0}, 0},
+      {"typed conversion", {{DW_OP_breg0, 0}, {DW_OP_convert, 0x2b}, {DW_OP_stack_value}}, {0}, 0},
+      {"bit piece", {{DW_OP_reg0}, {DW_OP_bit_piece, 3, 0}}, {}, ELF_ERR_UNALIGNED_PIECES},
+      {"three parts",
+       {{DW_OP_lit1},
+        {DW_OP_lit2},
+        {DW_OP_plus},
+        {DW_OP_piece, 2},
+        {DW_OP_reg1},
+        {DW_OP_piece, 2},
+        {DW_OP_reg2},
+        {DW_OP_piece, 4}},
+       {},
        ELF_ERR_LOC_ELEMENT},
-      {"breg then deref", {{DW_OP_breg13, 8}, {DW_OP_deref}}, ELF_ERR_LOC_ELEMENT},
-      {"arithmetic", {{DW_OP_reg0}, {DW_OP_lit1}, {DW_OP_plus}, {DW_OP_stack_value}}, ELF_ERR_LOC_ELEMENT},
-      {"bit piece", {{DW_OP_reg0}, {DW_OP_bit_piece, 3, 0}}, ELF_ERR_UNALIGNED_PIECES},
   };
+  const ELF_SYM_HANDLE unit = ELF_MakeDieHandle(file_, unit_);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ErrorRecorder::Entries().clear();
     ELF_SYM_LOC loc;
-    EXPECT_EQ(Eval(c.ops, DW_AT_location, &loc), -1);
-    EXPECT_EQ(loc.count, 0u);
-    EXPECT_EQ(Codes(recorder), std::vector<I32>{c.warning});
+    EXPECT_EQ(Eval(c.ops, DW_AT_location, &loc, 0x1234), c.sizes.empty() ? -1 : 0);
+    ASSERT_EQ(loc.count, c.sizes.size());
+    for (U32 i = 0; i < loc.count; ++i) {
+      EXPECT_EQ(loc.pieces[i].kind, ELF_LOC_EXPR);
+      EXPECT_EQ(loc.pieces[i].reg, i);
+      EXPECT_EQ(loc.pieces[i].size, c.sizes[i]);
+      EXPECT_EQ(loc.pieces[i].nestedReg, unit);
+      EXPECT_EQ(loc.pieces[i].nestedAddress, 0x1234u);
+      EXPECT_EQ(loc.pieces[i].nestedOffset, DW_AT_location);
+    }
+    EXPECT_EQ(Codes(recorder), c.warning ? std::vector<I32>{c.warning} : std::vector<I32>{});
   }
 }
 
@@ -404,6 +429,34 @@ U64 RegisterOf(const std::string& s) {
   return std::stoull(s.substr(d));
 }
 
+// A description the pieces cannot hold: a part per DW_OP_piece for the expression stack machine (which the
+// caller completes with the entry, PC and attribute), at most two; refused with a bit piece or more parts.
+ELF_SYM_LOC ExpressionParts(const std::vector<std::string>& ops) {
+  ELF_SYM_LOC loc = {};
+  bool open = false;
+  for (const std::string& text : ops) {
+    const std::string op = Words(text)[0];
+    if (op == "DW_OP_bit_piece") return {};
+    if (op != "DW_OP_piece") {
+      open = true;
+      continue;
+    }
+    if (loc.count == 2) return {};
+    ELF_SYM_LOC_PIECE& p = loc.pieces[loc.count];
+    p.kind = open ? ELF_LOC_EXPR : ELF_LOC_NONE;
+    p.reg = loc.count++;
+    p.size = Number(Words(text)[1]);
+    open = false;
+  }
+  if (open) {
+    if (loc.count == 2) return {};
+    loc.pieces[loc.count].kind = ELF_LOC_EXPR;
+    loc.pieces[loc.count].reg = loc.count;
+    ++loc.count;
+  }
+  return loc;
+}
+
 // The location the text of llvm-dwarfdump describes, converted by the module's rules: each operation
 // one piece, DW_OP_plus_uconst merged, a trailing DW_OP_stack_value wrapping the piece (a constant
 // stays a constant), a DW_OP_piece with no operation before it an empty part; anything else refuses
@@ -516,7 +569,7 @@ ELF_SYM_LOC Expected(const std::string& text, bool frameBase, bool* known) {
         continue;
       }
     }
-    return {};  // refused
+    return ExpressionParts(ops);  // for the expression stack machine, or refused
   }
   if (n == 1 && loc.pieces[0].kind == ELF_LOC_NONE) return {};
   if (n == 2 && loc.pieces[1].kind == ELF_LOC_PARENT_LOC_OFFSET) {
@@ -613,6 +666,14 @@ TEST_P(FixtureLocations, AgreeWithDwarfdumpAtSampledPcs) {
       bool known = true;
       ELF_SYM_LOC want = match ? Expected(match->ops, false, &known) : ELF_SYM_LOC{};
       if (!known) continue;
+      for (U32 i = 0; i < want.count; ++i) {
+        if (want.pieces[i].kind != ELF_LOC_EXPR && want.pieces[i].kind != ELF_LOC_NONE) continue;
+        if (want.pieces[0].kind != ELF_LOC_EXPR && (want.count < 2 || want.pieces[1].kind != ELF_LOC_EXPR))
+          break;
+        want.pieces[i].nestedReg = ELF_MakeDieHandle(file_, die);
+        want.pieces[i].nestedAddress = pc;
+        want.pieces[i].nestedOffset = DW_AT_location;
+      }
       if (want.count == 0) ++refused;
       ++checked;
       EXPECT_TRUE(SameLoc(got, want)) << GetParam() << " DIE 0x" << std::hex << d.offset << " pc 0x" << pc

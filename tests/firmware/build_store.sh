@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the symbol-store fixtures (header inlines in several units, a lambda, scalarised locals at -O2,
 # an RV32 DWARF 5 unit compiled in its own directory, a C++ -O2 program with COMDAT copies and static
-# initialisers, compressed copies), derives the damaged files from them and records
-# the answers of addr2line and gdb-multiarch under expected/. Usage: tests/firmware/build_store.sh
+# initialisers, an RV32 C++ program split into hot and cold parts, a program of tags, enumerators and
+# C++ names, compressed copies), derives the damaged files from them and records the answers of
+# addr2line and gdb-multiarch under expected/. Usage: tests/firmware/build_store.sh
 set -euo pipefail
 
 FW_DIR="$(cd "$(dirname "$0")" && pwd)"
@@ -57,6 +58,32 @@ arm-none-eabi-g++ "${M4[@]}" "${COMMON[@]}" -ffile-prefix-map="$FW_DIR"=. "${CXX
   src/cxxo2/main.cpp src/cxxo2/unit_one.cpp src/cxxo2/unit_two.cpp src/cxxo2/unit_three.cpp \
   src/cxxo2/unit_four.cpp src/cxxo2/statics.cpp src/cxxo2/names.cpp "$tmp"/*.o \
   -T src/arm/cortexm.ld "${LINK[@]}" -lgcc -o "$BIN/cm4_cxxo2.elf"
+
+# rv32_split: C++ at -O2, DWARF 5, with hot and cold parts (-freorder-blocks-and-partition): main and a
+# static function split in two, the cold parts linked below the hot ones; the unit's first code comes
+# from a header, which its line table numbers 1.
+tmp=$WORK/rv32_split
+mkdir -p "$tmp"
+riscv64-unknown-elf-gcc "${RV32[@]}" -c src/riscv/crt0.S -o "$tmp/crt0.o"
+for c in src/riscv/riscv.c src/common/firmware.c src/common/mem.c; do
+  riscv64-unknown-elf-gcc "${RV32[@]}" "${COMMON[@]}" -ffile-prefix-map="$FW_DIR"=. -std=c11 -O2 -gdwarf-5 -g \
+    -c "$c" -o "$tmp/$(basename "$c").o"
+done
+riscv64-unknown-elf-g++ "${RV32[@]}" "${COMMON[@]}" -ffile-prefix-map="$FW_DIR"=. "${CXX[@]}" -O2 \
+  -freorder-blocks-and-partition -gdwarf-5 -g -c src/split/main.cpp -o "$tmp/main.o"
+riscv64-unknown-elf-gcc "${RV32[@]}" "$tmp/crt0.o" "$tmp/riscv.c.o" "$tmp/firmware.c.o" "$tmp/mem.c.o" "$tmp/main.o" \
+  -T src/riscv/riscv.ld "${LINK[@]}" -lgcc -o "$BIN/rv32_split.elf"
+
+# cm4_names: C and C++ at -O1, DWARF 5: types known by their tags, enumerators, a class whose constructor
+# shares its name, overloads and a function in a namespace (the names expressions and breakpoints take).
+tmp=$WORK/cm4_names
+mkdir -p "$tmp"
+for c in src/names/tasks.c src/arm/cortexm.c src/common/firmware.c src/common/mem.c; do
+  arm-none-eabi-gcc "${M4[@]}" "${COMMON[@]}" -ffile-prefix-map="$FW_DIR"=. -std=c11 -O1 -gdwarf-5 -g \
+    -c "$c" -o "$tmp/$(basename "$c").o"
+done
+arm-none-eabi-g++ "${M4[@]}" "${COMMON[@]}" -ffile-prefix-map="$FW_DIR"=. "${CXX[@]}" -O1 -gdwarf-5 -g \
+  src/names/names.cpp "$tmp"/*.o -T src/arm/cortexm.ld "${LINK[@]}" -lgcc -o "$BIN/cm4_names.elf"
 
 # Compressed copies of cm4_store: SHF_COMPRESSED with zlib and with zstd, and the older .zdebug_ sections.
 arm-none-eabi-objcopy --compress-debug-sections=zlib-gabi "$BIN/cm4_store.elf" "$BIN/cm4_store_gz.elf"

@@ -9,6 +9,8 @@
                           "info line NAME" of mangled names (programs that list them)
   <name>.gdb-symbols.txt  gdb-multiarch -batch: "info functions" and "info variables" of the damaged
                           copies whose debug information gdb reads up to the damage
+  <name>.gdb-exprs.txt    gdb-multiarch -batch: "print EXPRESSION" of expressions over types, enumerators
+                          and names that need no running target
 
 Run from tests/firmware (build_store.sh does)."""
 import re
@@ -19,12 +21,28 @@ PROGRAMS = {
                   ["_sdata", "_edata", "_estack", "__exidx_end", "_sidata"]),
     "rv32_dir5": ("riscv64-unknown-elf-", ["/corvane/fw/src/store/rv32/"], ["__global_pointer$", "_edata"]),
     "cm4_cxxo2": ("arm-none-eabi-", ["src/cxxo2/"], ["_sdata", "_edata"]),
+    "rv32_split": ("riscv64-unknown-elf-", ["src/split/"], ["__global_pointer$"]),
+    "cm4_names": ("arm-none-eabi-", ["src/names/"], ["_sdata"]),
 }
 
 # Programs whose line at every instruction address gdb records, and the mangled names it resolves.
 LINES = {
     "cm4_store": [],
     "cm4_cxxo2": ["_Z6crunchi", "_Z6crunchii", "_ZN3dev2io4Temp4readEv", "_ZN4PoolImE19reallocateUnalignedEm"],
+    "rv32_split": ["main", "sp_fault"],
+    "cm4_names": ["crunch(int)", "crunch(int, int)", "crunch(int,int)", "lib::mix", "lib::mix(int, int)",
+                  "dev::io::Temp::read", "dev::io::Temp::read()", "_ZN3lib3mixEii", "nm_tasks_run"],
+}
+
+# Expressions gdb evaluates without a target: sizes of types named with and without their tags,
+# enumerators alone and in arithmetic, and names that are no symbol.
+EXPRESSIONS = {
+    "cm4_names": ["sizeof(struct tiny_task)", "sizeof(struct dev::io::Temp)", "sizeof(class dev::io::Temp)",
+                  "sizeof(dev::io::Temp)", "sizeof(struct nosuch)", "sizeof(union nosuch)",
+                  "sizeof(enum state_t)", "sizeof(enum lib::Shade)", "sizeof(dev::io::Level)",
+                  "sizeof(struct state_t)", "sizeof(Temp)", "ST_RUN", "ST_DONE", "ST_RUN + 1", "ST_DONE * 2",
+                  "sizeof(ST_RUN)", "lib::SHADE_LIGHT", "lib::SHADE_DARK + 1", "(int)dev::io::Level::High",
+                  "SHADE_DARK", "nosuch_name"],
 }
 
 
@@ -84,6 +102,16 @@ def main():
                 cmds += ["-ex", "echo === name %s\\n" % mangled, "-ex", "info line %s" % mangled]
             gdb = run(["gdb-multiarch", "-nx", "-batch"] + cmds + [elf])
             open("expected/%s.gdb-lines.txt" % name, "w").write(gdb)
+
+    for name, expressions in EXPRESSIONS.items():
+        cmds = []
+        for e in expressions:
+            cmds += ["-ex", "echo === print %s\\n" % e, "-ex", "print/d %s" % e]
+        # What gdb refuses goes to its error stream: merged, in order with its answers. Its exit status
+        # is that of the last command, which may be a refusal.
+        gdb = subprocess.run(["gdb-multiarch", "-nx", "-batch"] + cmds + ["bin/%s.elf" % name],
+                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, check=False)
+        open("expected/%s.gdb-exprs.txt" % name, "w").write(gdb.stdout)
 
     for name in SYMBOLS:
         gdb = run(["gdb-multiarch", "-nx", "-batch", "-ex", "info functions", "-ex", "info variables",

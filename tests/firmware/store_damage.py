@@ -8,6 +8,9 @@
   cm4_cxxo2_lastsib.elf   (from bin/cm4_cxxo2.elf) the last top-level DW_AT_sibling of the unit of
                           src/common/firmware.c points at its own DIE
   cm4_store_gz_cut.elf    (from bin/cm4_store_gz.elf) the compressed .debug_info cut to half its bytes
+  cm4_store_gz_flip.elf   (from bin/cm4_store_gz.elf) 4 bytes of the compressed .debug_info stream
+                          inverted in its middle
+  cm4_store_gz_lineflip.elf  the same in the compressed .debug_line stream
 
 Run from tests/firmware (build_store.sh does); needs llvm-dwarfdump for the DIE offsets."""
 import re
@@ -125,6 +128,18 @@ def truncated_info(data, secs):
     sys.exit("store_damage.py: no .debug_info")
 
 
+def flipped_stream(name):
+    """Inverts 4 bytes in the middle of the zlib stream of a compressed section (past its 12-byte
+    compression header), leaving the header and the section's size as they were."""
+    def damage(data, secs):
+        off, size = secs[name]
+        assert size > 64
+        at = off + 12 + (size - 12) // 2
+        for i in range(4):
+            data[at + i] ^= 0xFF
+    return damage
+
+
 def main():
     original = open(SRC, "rb").read()
     secs = sections(original)
@@ -142,6 +157,11 @@ def main():
     gz = bytearray(open("bin/cm4_store_gz.elf", "rb").read())
     truncated_info(gz, sections(gz))
     open("bin/cm4_store_gz_cut.elf", "wb").write(bytes(gz))
+    gz = open("bin/cm4_store_gz.elf", "rb").read()
+    for suffix, section in (("flip", ".debug_info"), ("lineflip", ".debug_line")):
+        data = bytearray(gz)
+        flipped_stream(section)(data, sections(data))
+        open("bin/cm4_store_gz_%s.elf" % suffix, "wb").write(bytes(data))
 
 
 if __name__ == "__main__":

@@ -35,9 +35,10 @@ ORACLE_CASE OracleCase(const std::string& name) {
 
 class SourceSteps : public SimSession {};
 
-// A step over a recursive call ends in the frame it started in while context-aware stepping is on; without
-// it the first return to the call's return address, the innermost instance's, ends it.
-TEST_F(SourceSteps, ContextAwareSteppingKeepsAStepOverRecursionInItsFrame) {
+// A step over a recursive call ends in the frame it started in, whether context-aware stepping is on or off:
+// the first return to the call's return address is the innermost instance's, in a deeper frame. The
+// setting still decides for a plain run-to.
+TEST_F(SourceSteps, StepOverRecursionEndsInItsFrameWhateverTheSetting) {
   Open("cm4_o0");
   const ORACLE_CASE recursion = OracleCase("recursion_next");
   ASSERT_NE(recursion.start, 0u);
@@ -51,10 +52,7 @@ TEST_F(SourceSteps, ContextAwareSteppingKeepsAStepOverRecursionInItsFrame) {
     ASSERT_TRUE(RunToAddr(recursion.start));
     const U64 sp = dev->GetCachedSP();
     EXPECT_EQ(Step(JT_STEP_OVER), recursion.first);
-    if (aware)
-      EXPECT_EQ(dev->GetCachedSP(), sp);
-    else
-      EXPECT_LT(dev->GetCachedSP(), sp) << "stopped in a deeper instance";
+    EXPECT_EQ(dev->GetCachedSP(), sp);
   }
 }
 

@@ -1,9 +1,13 @@
 # Runs inside gdb-multiarch (make_step_stops.py starts it with -x): connects to qemu, runs to the case's
 # start, then gives each command and records after every stop the program counter and every frame of the
-# backtrace, inlined frames included; in an inlined member function of the class template Ring it also
-# records every leaf of *this and of the locals. Writes one JSON object to STOPS_OUT.
+# backtrace, inlined frames included, with each frame's CFA ("frame at" of info frame); in an inlined member
+# function of the class template Ring it also records every leaf of *this and of the locals, and with
+# STOPS_VALUES=all every leaf of the arguments and locals of the innermost frame at every stop. A command
+# gdb refuses (finish in the outermost frame) is recorded as a stop where the program counter stayed, marked
+# refused, and ends the case. Writes one JSON object to STOPS_OUT after every stop.
 import json
 import os
+import re
 
 import gdb
 
@@ -11,6 +15,8 @@ PORT = os.environ["STOPS_PORT"]
 START = os.environ["STOPS_START"]
 COMMANDS = json.loads(os.environ["STOPS_COMMANDS"])
 OUT = os.environ["STOPS_OUT"]
+ALL_VALUES = os.environ.get("STOPS_VALUES") == "all"
+REFUSALS = os.environ.get("STOPS_REFUSALS") == "1"
 
 
 def leaves(path, value, out):
@@ -33,14 +39,20 @@ def leaves(path, value, out):
         out.append((path, "0x%x" % int(value)))
     elif t.code == gdb.TYPE_CODE_BOOL:
         out.append((path, "true" if bool(value) else "false"))
+    elif t.code == gdb.TYPE_CODE_FLT:
+        # The shortest text that reads back as the same number.
+        out.append((path, repr(float(value))))
+    elif t.code in (gdb.TYPE_CODE_REF, gdb.TYPE_CODE_RVALUE_REF):
+        leaves(path, value.referenced_value(), out)
     else:
         out.append((path, str(int(value))))
 
 
 def frame_values(frame):
-    """*this and the locals of an inlined member function of the class template Ring, as leaves."""
+    """*this and the locals of an inlined member function of the class template Ring, as leaves; with
+    ALL_VALUES the arguments and locals of any frame."""
     name = frame.name() or ""
-    if frame.type() != gdb.INLINE_FRAME or not name.startswith("Ring<"):
+    if not ALL_VALUES and (frame.type() != gdb.INLINE_FRAME or not name.startswith("Ring<")):
         return []
     out = []
     try:
@@ -60,7 +72,7 @@ def frame_values(frame):
                         out.append(("*this", "<optimized out>"))
                     else:
                         leaves("*this", value.dereference(), out)
-                elif not sym.is_argument:
+                elif ALL_VALUES or not sym.is_argument:
                     leaves(sym.name, value, out)
             except gdb.error as e:
                 out.append((sym.name, "<error: %s>" % e))
@@ -70,13 +82,23 @@ def frame_values(frame):
     return out
 
 
+def frame_cfa(frame):
+    """The address info frame names the frame by: its CFA."""
+    frame.select()
+    text = gdb.execute("info frame", to_string=True)
+    m = re.search(r"frame at (0x[0-9a-f]+)", text)
+    return int(m.group(1), 16) if m else None
+
+
 def stop(command):
     frames = []
     f = gdb.newest_frame()
     values = frame_values(f)
-    while f is not None:
+    # A frame without unwinding rules may give gdb an endless chain of callers.
+    while f is not None and len(frames) < 64:
         sal = f.find_sal()
         frames.append({
+            "cfa": frame_cfa(f),
             "kind": "inline" if f.type() == gdb.INLINE_FRAME else "normal",
             "pc": f.pc(),
             "function": f.name() or "??",
@@ -84,7 +106,16 @@ def stop(command):
             "line": sal.line,
         })
         f = f.older()
+    gdb.newest_frame().select()
     return {"command": command, "pc": int(gdb.parse_and_eval("$pc")), "frames": frames, "values": values}
+
+
+def save(stops):
+    """The stops so far: a command that never ends (finish from a frame whose caller never comes) leaves
+    them for make_step_stops.py, which stops gdb."""
+    with open(OUT + ".part", "w") as f:
+        json.dump(stops, f)
+    os.replace(OUT + ".part", OUT)
 
 
 def main():
@@ -92,16 +123,23 @@ def main():
               "target remote 127.0.0.1:" + PORT, "break " + START, "continue", "delete"]:
         gdb.execute(c, to_string=True)
     stops = [stop(START)]
+    save(stops)
     for command in COMMANDS:
         if command == "finish?":
             command = "finish" if gdb.selected_frame().older() is not None else "step"
         try:
             gdb.execute(command, to_string=True)
         except gdb.error:
-            break  # finish in the outermost frame
+            # finish in the outermost frame; where the finishes only go on until gdb finds no caller, the
+            # refusal is no stop of its own
+            if REFUSALS:
+                refused = stop(command)
+                refused["refused"] = True
+                stops.append(refused)
+            break
         stops.append(stop(command))
-    with open(OUT, "w") as f:
-        json.dump(stops, f)
+        save(stops)
+    save(stops)
     gdb.execute("kill", to_string=True)
 
 

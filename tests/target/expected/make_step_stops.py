@@ -76,6 +76,37 @@ for fixture in SHAPE_FIXTURES:
             CASES.append(("%s_%s_%s" % (fixture.replace("_steps", ""), start_name, run_name), fixture, start,
                           commands))
 
+# The frame-shape programs: each stop also records the CFA of every frame and every leaf of the arguments and
+# locals of the innermost frame, and a finish gdb refuses is a stop of its own. From each start: 60 steps,
+# 40 nexts, steps mixed with finishes, and the commands of its own case.
+FRAME_FIXTURES = ["cm4_frames_o0", "cm4_frames_o2", "rv32_frames_o0", "rv32_frames_o2"]
+FRAME_STARTS = [
+    # name, start, its own commands
+    ("recursion", "depth_sum", ["step"] * 6 + ["finish", "next", "next", "finish", "next", "next"]),
+    ("recursion_line", "src/stepframes/frames.c:15", ["next"] * 6),
+    ("loop_call", "src/stepframes/frames.cpp:45", ["step"] * 16),
+    ("variadic", "sum_va", ["next"] * 8 + ["step"] * 4),
+    ("widen", "widen", ["step", "step", "finish", "step", "step", "finish", "next"]),
+    ("quantise", "quantise", ["next"] * 8),
+    ("entry_inline", "entry_mix", ["step", "step", "step", "finish"]),
+    ("pick", "pick", ["step"] * 4),
+    ("ring", "src/stepframes/frames.cpp:51", ["step"] * 12),
+    ("main", "main", ["next"] * 12),
+]
+FRAME_RUNS = [("step", ["step"] * 60), ("next", ["next"] * 40), ("mixed", ["step", "step", "finish?"] * 12)]
+FRAME_OPTIONS = {"values": "all", "refusals": True}
+for fixture in FRAME_FIXTURES:
+    short = fixture.replace("_frames", "f")
+    for start_name, start, own in FRAME_STARTS:
+        CASES.append(("%s_%s" % (short, start_name), fixture, start, own, FRAME_OPTIONS))
+        for run_name, commands in FRAME_RUNS:
+            CASES.append(("%s_%s_%s" % (short, start_name, run_name), fixture, start, commands, FRAME_OPTIONS))
+    # finish from the reset handler (past its first line: the core starts at its entry): gdb finds no caller
+    CASES.append(("%s_reset_finish" % short, fixture, "_start" if fixture.startswith("rv") else "src/arm/cortexm.c:83",
+                  ["finish"], FRAME_OPTIONS))
+
+COMMAND_LIMIT = 60  # seconds
+
 MACHINES = {
     "arm": ["qemu-system-arm", "-M", "mps2-an386", "-nographic", "-monitor", "none", "-serial", "none",
             "-semihosting-config", "enable=on,target=native"],
@@ -98,7 +129,8 @@ def riscv_flash(elf, tmp):
     return ["-drive", "if=pflash,unit=0,format=raw,file=" + image]
 
 
-def run_case(name, fixture, start, commands):
+def run_case(name, fixture, start, commands, options=None):
+    options = options or {}
     elf = os.path.join(FIRMWARE, "bin", fixture + ".elf")
     riscv = fixture.startswith("rv")
     port = free_port()
@@ -109,22 +141,39 @@ def run_case(name, fixture, start, commands):
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     out = os.path.join(tmp, "stops.json")
     env = dict(os.environ, STOPS_PORT=str(port), STOPS_START=start, STOPS_COMMANDS=json.dumps(commands),
-               STOPS_OUT=out)
+               STOPS_OUT=out, STOPS_VALUES=options.get("values", ""),
+               STOPS_REFUSALS="1" if options.get("refusals") else "0")
     try:
         time.sleep(0.5)
-        # gdb reads the sources from tests/firmware, as the fixtures name them.
-        log = subprocess.run(["gdb-multiarch", "-nx", "-batch", "-x", os.path.join(HERE, "gdb_stops.py"), elf],
-                             capture_output=True, text=True, timeout=600, env=env, cwd=FIRMWARE)
+        # gdb reads the sources from tests/firmware, as the fixtures name them. A command that has not ended
+        # after COMMAND_LIMIT seconds (finish from a frame whose caller never comes) ends the case: gdb is
+        # stopped and the command recorded as running on.
+        gdb = subprocess.Popen(["gdb-multiarch", "-nx", "-batch", "-x", os.path.join(HERE, "gdb_stops.py"), elf],
+                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, env=env, cwd=FIRMWARE)
+        ran_on = False
+        last, changed = None, time.monotonic()
+        while gdb.poll() is None:
+            time.sleep(0.5)
+            stamp = os.stat(out).st_mtime_ns if os.path.exists(out) else None
+            if stamp != last:
+                last, changed = stamp, time.monotonic()
+            elif time.monotonic() - changed > COMMAND_LIMIT:
+                gdb.kill()
+                ran_on = True
+        log = gdb.communicate()[0]
         if not os.path.exists(out):
-            sys.exit("case %s: gdb wrote no stops:\n%s%s" % (name, log.stdout, log.stderr))
+            sys.exit("case %s: gdb wrote no stops:\n%s" % (name, log))
         with open(out) as f:
             stops = json.load(f)
+        if ran_on:
+            stops.append({"command": commands[len(stops) - 1], "ran_on": True})
     finally:
         qemu.kill()
         qemu.wait()
         shutil.rmtree(tmp, ignore_errors=True)
     finishes = all(c == "finish" for c in commands)
-    if len(stops) != len(commands) + 1 and not (finishes and len(stops) > 0):
+    ended = len(stops) > 0 and (stops[-1].get("refused") or stops[-1].get("ran_on"))
+    if len(stops) != len(commands) + 1 and not (finishes and len(stops) > 0) and not ended:
         sys.exit("case %s: gdb gave %d of %d stops" % (name, len(stops), len(commands) + 1))
     return format_case(name, fixture, start, stops)
 
@@ -133,10 +182,15 @@ def format_case(name, fixture, start, stops):
     """The table's lines of one case: its header, then per stop the stop line, its frames and its values."""
     rows = ["\t".join(["case", name, fixture, start])]
     for i, s in enumerate(stops):
-        rows.append("\t".join(["start" if i == 0 else str(i - 1), s["command"], "%x" % s["pc"]]))
+        if s.get("ran_on"):
+            rows.append("\t".join([str(i - 1), s["command"], "0", "ran on"]))
+            continue
+        rows.append("\t".join(["start" if i == 0 else str(i - 1), s["command"], "%x" % s["pc"]] +
+                               (["refused"] if s.get("refused") else [])))
         for f in s["frames"]:
             rows.append("\t".join(["f", "i" if f["kind"] == "inline" else "n", "%x" % f["pc"], f["function"],
-                                   "%s:%d" % (f["file"], f["line"])]))
+                                   "%s:%d" % (f["file"], f["line"])] +
+                                  (["%x" % f["cfa"]] if f.get("cfa") is not None else [])))
         for path, text in s["values"]:
             rows.append("\t".join(["v", path, text]))
     return rows
@@ -148,8 +202,11 @@ def main():
              "# Tab-separated. A case: 'case', name, fixture, the breakpoint location it runs to. Then per stop:",
              "# index ('start' for the breakpoint), command, pc (hexadecimal); its backtrace innermost first, a line",
              "# per frame: 'f', 'i' (inlined) or 'n', pc (of an outer frame: the return address), function,",
-             "# file:line; in an inlined member function of Ring every leaf of *this and of the locals: 'v', path,",
-             "# text."]
+             "# file:line and, in the frame-shape cases, the frame's CFA; in an inlined member function of Ring every",
+             "# leaf of *this and of the locals, in the frame-shape cases every leaf of the innermost frame's",
+             "# arguments and locals: 'v', path, text (a floating-point value as the shortest text that reads back",
+             "# as it). A stop line ending in 'refused': gdb refused the command and the PC stayed; 'ran on' (pc",
+             "# 0): the command had not ended after a minute, and the case ends there."]
     # Named cases are made again; the others keep their rows from the table.
     only = sys.argv[1:]
     path = os.path.join(HERE, "step_stops.txt")
@@ -164,12 +221,22 @@ def main():
                     kept.setdefault(case, []).append(line.rstrip("\n"))
     cases = [c for c in CASES if not only or any(o in c[0] for o in only)]
     # A few cases at a time: each is one qemu and one gdb, mostly waiting on each other.
+    # A case that fails keeps its old rows; the others are written all the same.
+    def attempt(c):
+        try:
+            return run_case(*c)
+        except (Exception, SystemExit) as e:  # noqa: B902
+            return "case %s: %s" % (c[0], e)
     with concurrent.futures.ThreadPoolExecutor(max_workers=3) as pool:
-        made = dict(zip([c[0] for c in cases], pool.map(lambda c: run_case(*c), cases)))
+        made = dict(zip([c[0] for c in cases], pool.map(attempt, cases)))
+    failed = [m for m in made.values() if isinstance(m, str)]
     for case in CASES:
-        lines += made[case[0]] if case[0] in made else kept.get(case[0], [])
+        rows = made.get(case[0])
+        lines += rows if isinstance(rows, list) else kept.get(case[0], [])
     with open(path, "w") as f:
         f.write("\n".join(lines) + "\n")
+    if failed:
+        sys.exit("\n".join(failed))
 
 
 if __name__ == "__main__":

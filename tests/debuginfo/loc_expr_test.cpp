@@ -1,0 +1,199 @@
+// The expression stack machine on hand-made operations against a fake frame: the typed operations of
+// DWARF 5 and their GNU forms as gcc emits them for optimised floating-point and narrowed locals, the
+// result kinds, and the expressions whose value is not known.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+
+#include "debuginfo/loc_expr.h"
+
+namespace {
+
+constexpr ELF_EXPR_TYPE kGeneric = {0, 0};
+constexpr ELF_EXPR_TYPE kDouble = {0x4, 8};
+constexpr ELF_EXPR_TYPE kFloat = {0x4, 4};
+constexpr ELF_EXPR_TYPE kInt = {0x5, 4};
+constexpr ELF_EXPR_TYPE kShort = {0x5, 2};
+constexpr ELF_EXPR_TYPE kUChar = {0x8, 1};
+constexpr ELF_EXPR_TYPE kULongLong = {0x7, 8};
+
+// A frame of a 32-bit core: r0 and r1 hold the double 1.25, s0 (DWARF 64) the float 26.0, r2 0x1234FF,
+// r13 (SP) 0x20001000; the short -2 lies in memory at 0x20001008. Register 5 cannot be read.
+struct FAKE_FRAME {
+  std::map<U32, U64> regs;
+  std::map<U64, U8> memory;
+  FAKE_FRAME() {
+    U64 d;
+    const double value = 1.25;
+    std::memcpy(&d, &value, 8);
+    regs[0] = d & 0xFFFFFFFFu;
+    regs[1] = d >> 32;
+    U32 f;
+    const float single = 26.0f;
+    std::memcpy(&f, &single, 4);
+    regs[64] = f;
+    regs[2] = 0x1234FF;
+    regs[3] = 0x10;
+    regs[13] = 0x20001000;
+    memory[0x20001008] = 0xFE;
+    memory[0x20001009] = 0xFF;
+  }
+  static bool ReadReg(void* context, U32 reg, U64* value) {
+    const auto& regs = static_cast<FAKE_FRAME*>(context)->regs;
+    const auto it = regs.find(reg);
+    if (it == regs.end()) return false;
+    *value = it->second;
+    return true;
+  }
+  static bool ReadMem(void* context, U64 address, U32 size, U8* bytes) {
+    const auto& memory = static_cast<FAKE_FRAME*>(context)->memory;
+    for (U32 i = 0; i < size; ++i) {
+      const auto it = memory.find(address + i);
+      if (it == memory.end()) return false;
+      bytes[i] = it->second;
+    }
+    return true;
+  }
+  ELF_EXPR_ACCESS Access() { return {this, 4, ReadReg, ReadMem, nullptr, nullptr}; }
+};
+
+ELF_EXPR_OP Op(U8 code, U64 a = 0, U64 b = 0, ELF_EXPR_TYPE type = kGeneric) {
+  ELF_EXPR_OP op = {};
+  op.Opcode = code;
+  op.Operand1 = a;
+  op.Operand2 = b;
+  op.Type = type;
+  return op;
+}
+
+ELF_EXPR_OP ConstOp(U8 code, ELF_EXPR_TYPE type, const void* bytes, U32 size) {
+  ELF_EXPR_OP op = Op(code, 0, size, type);
+  std::memcpy(op.Value, bytes, size);
+  op.ValueSize = size;
+  return op;
+}
+
+double AsDouble(const ELF_EXPR_RESULT& r) {
+  double d;
+  std::memcpy(&d, r.Value, 8);
+  return d;
+}
+
+U64 AsInteger(const ELF_EXPR_RESULT& r) {
+  U64 v = 0;
+  std::memcpy(&v, r.Value, r.Size < 8 ? r.Size : 8);
+  return v;
+}
+
+// The DWARF 5 opcodes and their GNU forms, so that each case runs with both.
+struct TYPED_CODES {
+  const char* name;
+  U8 regvalType, constType, derefType, convert, reinterpret;
+};
+const TYPED_CODES kForms[] = {
+    {"DWARF 5", DW_OP_regval_type, DW_OP_const_type, DW_OP_deref_type, DW_OP_convert, DW_OP_reinterpret},
+    {"GNU", DW_OP_GNU_regval_type, DW_OP_GNU_const_type, DW_OP_GNU_deref_type, DW_OP_GNU_convert,
+     DW_OP_GNU_reinterpret},
+};
+
+TEST(LocExpr, TypedOperationsGiveTheValuesOfTheirTypes) {
+  FAKE_FRAME frame;
+  const double half = 0.5;
+  for (const TYPED_CODES& c : kForms) {
+    SCOPED_TRACE(c.name);
+    ELF_EXPR_RESULT r;
+    // d = d * 0.5 with d in r0 and r1: a double across two registers times a double constant.
+    const ELF_EXPR_OP product[] = {Op(c.regvalType, 0, 0, kDouble), ConstOp(c.constType, kDouble, &half, 8),
+                                   Op(DW_OP_mul), Op(DW_OP_stack_value)};
+    ASSERT_EQ(ELF_RunLocExpr(product, 4, frame.Access(), &r), 0);
+    EXPECT_EQ(r.Kind, ELF_LOC_CONST);
+    EXPECT_EQ(r.Size, 8u);
+    EXPECT_EQ(AsDouble(r), 0.625);
+
+    // (int)(s0 * 16.0f): a float converted by value, not by its bits.
+    const float sixteen = 16.0f;
+    const ELF_EXPR_OP whole[] = {Op(c.regvalType, 64, 0, kFloat), ConstOp(c.constType, kFloat, &sixteen, 4),
+                                 Op(DW_OP_mul), Op(c.convert, 0, 0, kInt), Op(DW_OP_stack_value)};
+    ASSERT_EQ(ELF_RunLocExpr(whole, 5, frame.Access(), &r), 0);
+    EXPECT_EQ(AsInteger(r), 416u);
+
+    // (unsigned char)(r2 + r3): a narrowing conversion cuts, a widening one of a signed type extends.
+    const ELF_EXPR_OP narrowed[] = {Op(DW_OP_breg2, 0), Op(DW_OP_breg3, 0), Op(DW_OP_plus),
+                                    Op(c.convert, 0, 0, kUChar), Op(DW_OP_stack_value)};
+    ASSERT_EQ(ELF_RunLocExpr(narrowed, 5, frame.Access(), &r), 0);
+    EXPECT_EQ(r.Size, 1u);
+    EXPECT_EQ(AsInteger(r), 0x0Fu);
+
+    // A typed load of a short, widened to int: its sign goes along.
+    const ELF_EXPR_OP loaded[] = {Op(DW_OP_breg13, 8), Op(c.derefType, 2, 0, kShort),
+                                  Op(c.convert, 0, 0, kInt), Op(DW_OP_stack_value)};
+    ASSERT_EQ(ELF_RunLocExpr(loaded, 4, frame.Access(), &r), 0);
+    EXPECT_EQ(AsInteger(r), 0xFFFFFFFEu);
+
+    // The float's bits taken as an integer of its size.
+    const ELF_EXPR_OP bits[] = {Op(c.regvalType, 64, 0, kFloat), Op(c.reinterpret, 0, 0, kInt),
+                                Op(DW_OP_stack_value)};
+    ASSERT_EQ(ELF_RunLocExpr(bits, 3, frame.Access(), &r), 0);
+    EXPECT_EQ(AsInteger(r), 0x41D00000u);
+
+    // A 64-bit value in two registers, converted down to the generic type: the low register.
+    const ELF_EXPR_OP low[] = {Op(c.regvalType, 0, 0, kULongLong), Op(c.convert, 0, 0, kGeneric),
+                               Op(DW_OP_stack_value)};
+    ASSERT_EQ(ELF_RunLocExpr(low, 3, frame.Access(), &r), 0);
+    EXPECT_EQ(r.Size, 4u);
+    EXPECT_EQ(AsInteger(r), frame.regs[0]);
+  }
+}
+
+TEST(LocExpr, ResultIsAValueAPlaceInMemoryOrARegister) {
+  FAKE_FRAME frame;
+  ELF_EXPR_RESULT r;
+  const ELF_EXPR_OP address[] = {Op(DW_OP_breg13, 4), Op(DW_OP_lit4), Op(DW_OP_plus)};
+  ASSERT_EQ(ELF_RunLocExpr(address, 3, frame.Access(), &r), 0);
+  EXPECT_EQ(r.Kind, ELF_LOC_ADDR);
+  EXPECT_EQ(r.Address, 0x20001008u);
+
+  const ELF_EXPR_OP reg[] = {Op(DW_OP_regx, 64)};
+  ASSERT_EQ(ELF_RunLocExpr(reg, 1, frame.Access(), &r), 0);
+  EXPECT_EQ(r.Kind, ELF_LOC_REG);
+  EXPECT_EQ(r.Reg, 64u);
+
+  // Signed division and arithmetic shift of the generic type; comparisons give 1 or 0.
+  const ELF_EXPR_OP arithmetic[] = {Op(DW_OP_consts, static_cast<U64>(-12)),
+                                    Op(DW_OP_lit4),
+                                    Op(DW_OP_div),
+                                    Op(DW_OP_lit1),
+                                    Op(DW_OP_shra),
+                                    Op(DW_OP_stack_value)};
+  ASSERT_EQ(ELF_RunLocExpr(arithmetic, 6, frame.Access(), &r), 0);
+  EXPECT_EQ(AsInteger(r), 0xFFFFFFFEu);
+  const ELF_EXPR_OP compare[] = {Op(DW_OP_lit3),  Op(DW_OP_dup), Op(DW_OP_lit1),
+                                 Op(DW_OP_minus), Op(DW_OP_gt),  Op(DW_OP_stack_value)};
+  ASSERT_EQ(ELF_RunLocExpr(compare, 6, frame.Access(), &r), 0);
+  EXPECT_EQ(AsInteger(r), 1u);
+}
+
+TEST(LocExpr, ValuesThatCannotBeKnownAreRefused) {
+  FAKE_FRAME frame;
+  ELF_EXPR_RESULT r;
+  const struct {
+    const char* why;
+    std::vector<ELF_EXPR_OP> ops;
+  } cases[] = {
+      {"the register's value at the call", {Op(DW_OP_entry_value, 1), Op(DW_OP_stack_value)}},
+      {"a register the frame lost", {Op(DW_OP_breg5, 0), Op(DW_OP_stack_value)}},
+      {"memory that cannot be read", {Op(DW_OP_lit8), Op(DW_OP_deref), Op(DW_OP_stack_value)}},
+      {"an operation without operands", {Op(DW_OP_lit1), Op(DW_OP_plus), Op(DW_OP_stack_value)}},
+      {"division by zero", {Op(DW_OP_lit1), Op(DW_OP_lit0), Op(DW_OP_div), Op(DW_OP_stack_value)}},
+      {"a bit operation on a float", {Op(DW_OP_regval_type, 64, 0, kFloat), Op(DW_OP_dup), Op(DW_OP_and)}},
+      {"a branch", {Op(DW_OP_lit1), Op(DW_OP_bra, 2), Op(DW_OP_lit2)}},
+      {"nothing on the stack", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_EQ(ELF_RunLocExpr(c.ops.data(), c.ops.size(), frame.Access(), &r), -1);
+  }
+}
+
+}  // namespace
