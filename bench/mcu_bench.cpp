@@ -4,6 +4,10 @@
 // instruction trace and execution counters, and with one watchpoint set (on a word the program never
 // touches). Also the cost of setting and clearing a watchpoint between two slices of a run. QEMU runs when
 // it is installed (scripts/install-deps.sh); its start-up and shutdown, timed with no work, are subtracted.
+// On the simulator alone: the loop with a timer interrupting it every 1,000 cycles (QEMU's timers follow
+// the host's clock, not the instructions), and single steps per second, in a row and each after a short
+// run. The call-heavy program is bound by the emulator library's store path: the packaged library treats
+// every page of RAM as clean, so each store takes the slow path that looks for code to invalidate.
 #include "platform/mcu/mcu.h"
 #include "platform/mcu/program_image.h"
 
@@ -22,7 +26,7 @@ extern char** environ;
 
 namespace {
 
-enum Mode : uint32_t { LOOP = 0, CALLS = 1 };
+enum Mode : uint32_t { LOOP = 0, CALLS = 1, TICKS = 2 };
 
 struct Target {
   const char* device;
@@ -160,6 +164,56 @@ void BM_Qemu(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(instructions));
 }
 
+// The loop with the timer every 1,000 cycles: instructions per second, handlers included, and interrupts
+// per second.
+void BM_McuInterrupts(benchmark::State& state) {
+  const Target& t = targetOf(state.range(0));
+  CMcu mcu;
+  if (!openMcu(mcu, t, state)) return;
+  uint64_t instructions = 0, ticks = 0;
+  for (auto _ : state) {
+    const uint64_t cycles = mcu.cycles();
+    const uint64_t n = runOnMcu(mcu, t, TICKS, 20);
+    uint32_t taken = 0;
+    mcu.readMem(t.params + 8, &taken, 4);
+    if (n == 0 || taken + 1 < (mcu.cycles() - cycles) / 1000) {
+      state.SkipWithError("the program did not run to its exit with every tick");
+      return;
+    }
+    instructions += n;
+    ticks += taken;
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(instructions));
+  state.counters["interrupts"] = benchmark::Counter(static_cast<double>(ticks), benchmark::Counter::kIsRate);
+}
+
+// Single steps through the call-heavy program: in a row (range 1 = 0), or each after a run of 100
+// instructions (1), which moves the core's registers between the emulator's instances twice a step.
+void BM_McuSteps(benchmark::State& state) {
+  const Target& t = targetOf(state.range(0));
+  const bool afterRuns = state.range(1) != 0;
+  CMcu mcu;
+  if (!openMcu(mcu, t, state)) return;
+  mcu.reset(true);
+  const uint32_t params[2] = {CALLS, 1000000};
+  mcu.writeMem(t.params, params, sizeof(params));
+  uint64_t steps = 0;
+  for (auto _ : state) {
+    for (int i = 0; i < 10000; ++i) {
+      if (afterRuns && mcu.run(100, false) != McuStopReason::None) {
+        state.SkipWithError("the run stopped");
+        return;
+      }
+      if (mcu.step() != McuStopReason::Step) {
+        state.SkipWithError("the step stopped elsewhere");
+        return;
+      }
+    }
+    steps += 10000;
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(steps));
+}
+
 // Setting and clearing a watchpoint between slices of a run, as the probe does while the core runs: the
 // time of one set and one clear (manual time: the slices in between are not counted).
 void BM_WatchpointSetAndClear(benchmark::State& state) {
@@ -193,6 +247,12 @@ BENCHMARK(BM_Mcu)
     ->Args({0, 1, 0, 1})
     ->Args({1, 0, 0, 1})
     ->Args({1, 1, 0, 1})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_McuInterrupts)->ArgNames({"rv32"})->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+// Arguments: core (0 Cortex-M4, 1 RV32), each step after a short run (0 no, 1 yes).
+BENCHMARK(BM_McuSteps)
+    ->ArgNames({"rv32", "after_run"})
+    ->ArgsProduct({{0, 1}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Qemu)
     ->ArgNames({"rv32", "calls"})

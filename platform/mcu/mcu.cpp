@@ -129,14 +129,235 @@ int CMcu::fail(const std::string& text) {
 }
 
 void CMcu::closeEngine() {
-  if (m_uc) {
-    uc_close(m_uc);
-    m_uc = nullptr;
-  }
-  m_watchHookActive = false;
+  dropEngine(m_main);
+  dropEngine(m_stepper);
+  m_uc = nullptr;
+  m_active = &m_main;
   m_exitsSet.clear();
   m_checkHooks.clear();
-  m_checkHookHandles.clear();
+}
+
+void CMcu::dropEngine(Engine& e) {
+  if (e.uc) uc_close(e.uc);
+  const bool stepper = e.stepper;
+  e = Engine();
+  e.stepper = stepper;
+}
+
+// A new instance with the memory map, the hooks, the exits and the instruction callbacks the model has
+// now; the core's registers are left to the caller. 0, or -1 with the reason in m_error.
+int CMcu::makeEngine(Engine& e) {
+  dropEngine(e);
+  const McuDeviceInfo& device = *m_device;
+  uc_struct* uc = nullptr;
+  uc_err err;
+  auto failed = [&](const std::string& text) {
+    m_error = text;
+    if (uc) uc_close(uc);
+    return -1;
+  };
+  if (m_arch == McuArch::CortexM) {
+    // The CPU model must be chosen before anything else touches the engine; MCLASS mode would
+    // always give a Cortex-M33.
+    err = uc_open(UC_ARCH_ARM, UC_MODE_THUMB, &uc);
+    if (err != UC_ERR_OK) return failed(std::string("cannot open the Arm emulator: ") + uc_strerror(err));
+    int model = UC_CPU_ARM_CORTEX_M4;
+    if (device.core == McuCore::CortexM0Plus)
+      model = UC_CPU_ARM_CORTEX_M0;
+    else if (device.core == McuCore::CortexM33)
+      model = UC_CPU_ARM_CORTEX_M33;
+    err = uc_ctl_set_cpu_model(uc, model);
+    if (err != UC_ERR_OK) return failed(std::string("cannot select the CPU model: ") + uc_strerror(err));
+  } else {
+    err = uc_open(UC_ARCH_RISCV, UC_MODE_RISCV32, &uc);
+    if (err != UC_ERR_OK) return failed(std::string("cannot open the RISC-V emulator: ") + uc_strerror(err));
+  }
+
+  for (const auto& area : m_areas) {
+    const McuMemArea& a = area->info;
+    const uint32_t prot = a.kind == McuMemKind::Flash ? (UC_PROT_READ | UC_PROT_EXEC) : UC_PROT_ALL;
+    err = uc_mem_map_ptr(uc, a.start, a.size, prot, area->bytes.data());
+    if (err != UC_ERR_OK)
+      return failed(std::string("cannot map memory area ") + a.name + ": " + uc_strerror(err));
+  }
+
+  if (m_arch == McuArch::CortexM) {
+    // ITM, DWT, FPB, SCS (NVIC, SCB, SysTick) and the debug registers.
+    err = uc_mmio_map(uc, 0xE0000000, 0x100000, reinterpret_cast<uc_cb_mmio_read_t>(&CMcu::cbPpbRead), this,
+                      reinterpret_cast<uc_cb_mmio_write_t>(&CMcu::cbPpbWrite), this);
+    if (err != UC_ERR_OK) return failed(std::string("cannot map the system region: ") + uc_strerror(err));
+  } else {
+    err = uc_mmio_map(uc, MCU_CLINT_BASE, 0x10000, reinterpret_cast<uc_cb_mmio_read_t>(&CMcu::cbClintRead),
+                      this, reinterpret_cast<uc_cb_mmio_write_t>(&CMcu::cbClintWrite), this);
+    if (err != UC_ERR_OK) return failed(std::string("cannot map the timer block: ") + uc_strerror(err));
+  }
+
+  {
+    // CLREX; B . (Cortex-M only), stopped before the branch by a callback
+    static const uint8_t clrex[6] = {0xBF, 0xF3, 0x2F, 0x8F, 0xFE, 0xE7};
+    err = uc_mem_map(uc, MCU_SCRATCH_CODE, 0x1000, UC_PROT_EXEC);
+    if (err == UC_ERR_OK && m_arch == McuArch::CortexM && !m_isV6m)
+      err = uc_mem_write(uc, MCU_SCRATCH_CODE, clrex, sizeof(clrex));
+    if (err != UC_ERR_OK) return failed(std::string("cannot map the host's code page: ") + uc_strerror(err));
+  }
+  size_t handle = 0;
+  if (m_isV6m) {
+    err = uc_mem_map(uc, MCU_EXC_RETURN_PAGE, 0x1000, UC_PROT_EXEC);
+    if (err == UC_ERR_OK)
+      err = uc_hook_add(uc, &handle, UC_HOOK_CODE, reinterpret_cast<void*>(&CMcu::cbExcReturnFetch), this,
+                        MCU_EXC_RETURN_PAGE, 0xFFFFFFFFu);
+    if (err != UC_ERR_OK)
+      return failed(std::string("cannot map the exception return page: ") + uc_strerror(err));
+  }
+  err = uc_ctl_exits_enable(uc);
+  if (err == UC_ERR_OK)
+    err = uc_hook_add(uc, &handle, UC_HOOK_BLOCK, reinterpret_cast<void*>(&CMcu::cbBlock), this, 1, 0);
+  if (err == UC_ERR_OK)
+    err = uc_hook_add(uc, &handle, UC_HOOK_INTR, reinterpret_cast<void*>(&CMcu::cbIntr), this, 1, 0);
+  if (err == UC_ERR_OK)
+    err = uc_hook_add(uc, &handle, UC_HOOK_MEM_INVALID, reinterpret_cast<void*>(&CMcu::cbMemInvalid), this, 1,
+                      0);
+  if (err == UC_ERR_OK)
+    err = uc_hook_add(uc, &handle, UC_HOOK_INSN_INVALID, reinterpret_cast<void*>(&CMcu::cbInsnInvalid), this,
+                      1, 0);
+  if (err == UC_ERR_OK && m_arch == McuArch::CortexM && !m_isV6m)
+    err = uc_hook_add(uc, &handle, UC_HOOK_CODE, reinterpret_cast<void*>(&CMcu::cbStopHere), this,
+                      MCU_SCRATCH_CLREX_END, MCU_SCRATCH_CLREX_END);
+  if (err == UC_ERR_OK)
+    err = uc_hook_add(uc, &handle, UC_HOOK_EDGE_GENERATED, reinterpret_cast<void*>(&CMcu::cbTranslated), this,
+                      1, 0);
+  if (err == UC_ERR_OK && e.stepper)
+    err = uc_hook_add(uc, &handle, UC_HOOK_CODE, reinterpret_cast<void*>(&CMcu::cbStep), this, 1, 0);
+  if (err != UC_ERR_OK) return failed(std::string("cannot install emulator hooks: ") + uc_strerror(err));
+
+  // The stepper needs no exits but the one that keeps the emulator's list from being empty.
+  std::vector<uint64_t> exits;
+  if (e.stepper)
+    exits.push_back(MCU_SCRATCH_STOP);
+  else
+    exits.assign(m_exitsSet.begin(), m_exitsSet.end());
+  if (!exits.empty()) err = uc_ctl_set_exits(uc, exits.data(), exits.size());
+  if (err != UC_ERR_OK) return failed(std::string("cannot set the emulator's exits: ") + uc_strerror(err));
+  if (!e.stepper) {
+    // Callbacks that lost their jobs stayed in place only so as not to drop translations.
+    m_checkHooks.erase(std::remove_if(m_checkHooks.begin(), m_checkHooks.end(),
+                                      [](const std::pair<uint32_t, uint8_t>& h) { return h.second == 0; }),
+                       m_checkHooks.end());
+    for (const auto& [address, check] : m_checkHooks) {
+      err = uc_hook_add(uc, &handle, UC_HOOK_CODE, reinterpret_cast<void*>(&CMcu::cbCheck), this, address,
+                        address);
+      if (err != UC_ERR_OK) return failed(std::string("cannot install emulator hooks: ") + uc_strerror(err));
+    }
+  }
+  e.uc = uc;
+  applyWatchHook(e);
+  return 0;
+}
+
+// The core goes on in `e`, with its registers: false (and the core where it was) when `e` cannot be made.
+bool CMcu::useEngine(Engine& e) {
+  if (m_active == &e && e.uc) return true;
+  CpuState state;
+  saveCpu(&state);
+  if (!e.uc || e.translated > TRANSLATION_BUDGET || e.rebuildDue) {
+    const std::string error = m_error;
+    if (makeEngine(e) != 0) {
+      m_error = error;
+      return false;
+    }
+  } else if (e.ranRamCode) {
+    // Stores made on the other instance did not drop what this one translated of them.
+    for (const auto& area : m_areas) {
+      if (area->info.kind == McuMemKind::Ram)
+        uc_ctl_remove_cache(e.uc, area->info.start,
+                            static_cast<uint64_t>(area->info.start) + area->info.size);
+    }
+  }
+  e.ranRamCode = false;
+  m_active = &e;
+  m_uc = e.uc;
+  loadCpu(state);
+  // The monitor this instance kept from its last turn may be stale.
+  if (m_arch == McuArch::CortexM && !m_isV6m && m_exclusivesSeen) armClearExclusive();
+  return true;
+}
+
+// A fresh instance for one that translated too much, from the model's registers and memory. What was
+// decoded goes too, so that code rewritten over and over cannot make it grow either.
+bool CMcu::rebuildEngine(Engine& e) {
+  const bool active = m_active == &e;
+  CpuState state;
+  if (active) saveCpu(&state);
+  dropDecodedBlocks();
+  if (makeEngine(e) != 0) {
+    if (active) m_uc = nullptr;
+    return false;
+  }
+  if (active) {
+    m_uc = e.uc;
+    loadCpu(state);
+  }
+  return true;
+}
+
+void CMcu::saveCpu(CpuState* s) {
+  uint32_t* r = s->regs;
+  if (m_arch == McuArch::CortexM) {
+    for (int i = 0; i <= 12; ++i) r[i] = armReadReg(UC_ARM_REG_R0 + i);
+    r[MCU_ARM_LR] = armReadReg(UC_ARM_REG_LR);
+    s->pc = armReadReg(UC_ARM_REG_PC);
+    r[MCU_ARM_XPSR] = armReadReg(UC_ARM_REG_XPSR);
+    armReadStackPointers(&r[MCU_ARM_MSP], &r[MCU_ARM_PSP]);
+    r[MCU_ARM_CONTROL] = armReadReg(UC_ARM_REG_CONTROL);
+    r[MCU_ARM_PRIMASK] = armReadSys(UC_ARM_REG_PRIMASK);
+    if (!m_isV6m) {
+      r[MCU_ARM_BASEPRI] = armReadSys(UC_ARM_REG_BASEPRI);
+      r[MCU_ARM_FAULTMASK] = armReadSys(UC_ARM_REG_FAULTMASK);
+    }
+    if (m_hasFpu) {
+      r[MCU_ARM_FPSCR] = armReadReg(UC_ARM_REG_FPSCR);
+      for (int i = 0; i < 32; ++i) r[MCU_ARM_S0 + i] = armReadReg(UC_ARM_REG_S0 + i);
+    }
+    return;
+  }
+  for (int i = 1; i < 32; ++i) r[i] = rvReadCsr(UC_RISCV_REG_X0 + i);
+  s->pc = rvReadCsr(UC_RISCV_REG_PC);
+  static const int csrs[] = {UC_RISCV_REG_MSTATUS,  UC_RISCV_REG_MIE,       UC_RISCV_REG_MTVEC,
+                             UC_RISCV_REG_MSCRATCH, UC_RISCV_REG_MEPC,      UC_RISCV_REG_MCAUSE,
+                             UC_RISCV_REG_MTVAL,    UC_RISCV_REG_MIP,       UC_RISCV_REG_MEDELEG,
+                             UC_RISCV_REG_MIDELEG,  UC_RISCV_REG_MCOUNTEREN};
+  for (size_t i = 0; i < std::size(csrs); ++i) r[32 + i] = rvReadCsr(csrs[i]);
+}
+
+// Writes the registers without the side effects of a PC write by the debugger: to the time model the core
+// did not move.
+void CMcu::loadCpu(const CpuState& s) {
+  const uint32_t* r = s.regs;
+  if (m_arch == McuArch::CortexM) {
+    armSetCoreMode(m_exc->ipsr, r[MCU_ARM_XPSR], r[MCU_ARM_CONTROL], r[MCU_ARM_MSP], r[MCU_ARM_PSP]);
+    armWriteSys(UC_ARM_REG_PRIMASK, r[MCU_ARM_PRIMASK]);
+    if (!m_isV6m) {
+      armWriteSys(UC_ARM_REG_BASEPRI, r[MCU_ARM_BASEPRI]);
+      armWriteSys(UC_ARM_REG_FAULTMASK, r[MCU_ARM_FAULTMASK]);
+    }
+    if (m_hasFpu) {
+      armWriteReg(UC_ARM_REG_FPSCR, r[MCU_ARM_FPSCR]);
+      for (int i = 0; i < 32; ++i) armWriteReg(UC_ARM_REG_S0 + i, r[MCU_ARM_S0 + i]);
+    }
+    for (int i = 0; i <= 12; ++i) armWriteReg(UC_ARM_REG_R0 + i, r[i]);
+    armWriteReg(UC_ARM_REG_LR, r[MCU_ARM_LR]);
+    armWriteReg(UC_ARM_REG_PC, s.pc | 1u);
+    // The flags, the IT state and EPSR.T as they were (the PC write sets T).
+    armWriteReg(UC_ARM_REG_XPSR, r[MCU_ARM_XPSR]);
+    return;
+  }
+  static const int csrs[] = {UC_RISCV_REG_MSTATUS,  UC_RISCV_REG_MIE,       UC_RISCV_REG_MTVEC,
+                             UC_RISCV_REG_MSCRATCH, UC_RISCV_REG_MEPC,      UC_RISCV_REG_MCAUSE,
+                             UC_RISCV_REG_MTVAL,    UC_RISCV_REG_MIP,       UC_RISCV_REG_MEDELEG,
+                             UC_RISCV_REG_MIDELEG,  UC_RISCV_REG_MCOUNTEREN};
+  for (size_t i = 0; i < std::size(csrs); ++i) rvWriteCsr(csrs[i], r[32 + i]);
+  for (int i = 1; i < 32; ++i) rvWriteCsr(UC_RISCV_REG_X0 + i, r[i]);
+  rvWriteCsr(UC_RISCV_REG_PC, s.pc);
 }
 
 int CMcu::openByName(const char* deviceName) {
@@ -161,6 +382,7 @@ int CMcu::open(const McuDeviceInfo& device) {
   m_areas.clear();
   m_bps.clear();
   m_wps.clear();
+  m_watchLo = m_watchHi = 0;
   m_traceControls.clear();
   updateExtraAccounting();
   m_exitsSet.clear();
@@ -171,85 +393,33 @@ int CMcu::open(const McuDeviceInfo& device) {
   m_dirtyCode.clear();
   m_pendingHooks.clear();
   m_checkHooks.clear();
-  m_checkHookHandles.clear();
   m_ramCode.clear();
   m_suppressExitValid = false;
+  m_exclusivesSeen = false;
   clearBlocks();
   m_cycles = m_instructions = m_sleepCycles = 0;
   *m_exc = ExcState();
   m_pendingFlag = m_arch == McuArch::CortexM ? &m_exc->anyPending : &m_msip;
-
-  uc_err err;
-  if (m_arch == McuArch::CortexM) {
-    // The CPU model must be chosen before anything else touches the engine; MCLASS mode would
-    // always give a Cortex-M33.
-    err = uc_open(UC_ARCH_ARM, UC_MODE_THUMB, &m_uc);
-    if (err != UC_ERR_OK) return fail(std::string("cannot open the Arm emulator: ") + uc_strerror(err));
-    int model = UC_CPU_ARM_CORTEX_M4;
-    if (device.core == McuCore::CortexM0Plus)
-      model = UC_CPU_ARM_CORTEX_M0;
-    else if (device.core == McuCore::CortexM33)
-      model = UC_CPU_ARM_CORTEX_M33;
-    err = uc_ctl_set_cpu_model(m_uc, model);
-    if (err != UC_ERR_OK) return fail(std::string("cannot select the CPU model: ") + uc_strerror(err));
-    m_hasFpu = device.core != McuCore::CortexM0Plus;
-    m_isV6m = device.core == McuCore::CortexM0Plus;
-  } else {
-    err = uc_open(UC_ARCH_RISCV, UC_MODE_RISCV32, &m_uc);
-    if (err != UC_ERR_OK) return fail(std::string("cannot open the RISC-V emulator: ") + uc_strerror(err));
-    m_hasFpu = false;
-    m_isV6m = false;
-  }
+  m_hasFpu = m_arch == McuArch::CortexM && device.core != McuCore::CortexM0Plus;
+  m_isV6m = device.core == McuCore::CortexM0Plus;
 
   for (uint32_t i = 0; i < device.numAreas && i < MCU_MAX_MEM_AREAS; ++i) {
     const McuMemArea& a = device.areas[i];
     auto area = std::make_unique<Area>();
     area->info = a;
     area->bytes.assign(a.size, a.kind == McuMemKind::Flash ? 0xFF : 0x00);
-    const uint32_t prot = a.kind == McuMemKind::Flash ? (UC_PROT_READ | UC_PROT_EXEC) : UC_PROT_ALL;
-    err = uc_mem_map_ptr(m_uc, a.start, a.size, prot, area->bytes.data());
-    if (err != UC_ERR_OK)
-      return fail(std::string("cannot map memory area ") + a.name + ": " + uc_strerror(err));
     m_areas.push_back(std::move(area));
   }
-
   if (m_arch == McuArch::CortexM) {
-    // ITM, DWT, FPB, SCS (NVIC, SCB, SysTick) and the debug registers.
-    err = uc_mmio_map(m_uc, 0xE0000000, 0x100000, reinterpret_cast<uc_cb_mmio_read_t>(&CMcu::cbPpbRead), this,
-                      reinterpret_cast<uc_cb_mmio_write_t>(&CMcu::cbPpbWrite), this);
-    if (err != UC_ERR_OK) return fail(std::string("cannot map the system region: ") + uc_strerror(err));
     m_exc->numExc = 16 + std::min<uint32_t>(device.numIrqs, MCU_EXC_MAX - 16);
     const uint32_t bits = std::clamp<uint32_t>(device.priorityBits, 2, 8);
     m_exc->priorityMask = (0xFFu << (8 - bits)) & 0xFF;
-  } else {
-    err = uc_mmio_map(m_uc, MCU_CLINT_BASE, 0x10000, reinterpret_cast<uc_cb_mmio_read_t>(&CMcu::cbClintRead),
-                      this, reinterpret_cast<uc_cb_mmio_write_t>(&CMcu::cbClintWrite), this);
-    if (err != UC_ERR_OK) return fail(std::string("cannot map the timer block: ") + uc_strerror(err));
   }
-
-  {
-    // CLREX; B . (Cortex-M only), stopped before the branch by a callback
-    static const uint8_t clrex[6] = {0xBF, 0xF3, 0x2F, 0x8F, 0xFE, 0xE7};
-    err = uc_mem_map(m_uc, MCU_SCRATCH_CODE, 0x1000, UC_PROT_EXEC);
-    if (err == UC_ERR_OK && m_arch == McuArch::CortexM && !m_isV6m)
-      err = uc_mem_write(m_uc, MCU_SCRATCH_CODE, clrex, sizeof(clrex));
-    if (err != UC_ERR_OK) return fail(std::string("cannot map the host's code page: ") + uc_strerror(err));
-  }
-  err = uc_ctl_exits_enable(m_uc);
-  if (err == UC_ERR_OK)
-    err = uc_hook_add(m_uc, &m_hookBlock, UC_HOOK_BLOCK, reinterpret_cast<void*>(&CMcu::cbBlock), this, 1, 0);
-  if (err == UC_ERR_OK)
-    err = uc_hook_add(m_uc, &m_hookIntr, UC_HOOK_INTR, reinterpret_cast<void*>(&CMcu::cbIntr), this, 1, 0);
-  if (err == UC_ERR_OK)
-    err = uc_hook_add(m_uc, &m_hookInvalidMem, UC_HOOK_MEM_INVALID,
-                      reinterpret_cast<void*>(&CMcu::cbMemInvalid), this, 1, 0);
-  if (err == UC_ERR_OK)
-    err = uc_hook_add(m_uc, &m_hookInsnInvalid, UC_HOOK_INSN_INVALID,
-                      reinterpret_cast<void*>(&CMcu::cbInsnInvalid), this, 1, 0);
-  if (err == UC_ERR_OK && m_arch == McuArch::CortexM && !m_isV6m)
-    err = uc_hook_add(m_uc, &m_hookClrexEnd, UC_HOOK_CODE, reinterpret_cast<void*>(&CMcu::cbStopHere), this,
-                      MCU_SCRATCH_CLREX_END, MCU_SCRATCH_CLREX_END);
-  if (err != UC_ERR_OK) return fail(std::string("cannot install emulator hooks: ") + uc_strerror(err));
+  m_main.stepper = false;
+  m_stepper.stepper = true;
+  if (makeEngine(m_main) != 0) return fail(m_error);
+  m_uc = m_main.uc;
+  m_active = &m_main;
 
   if (m_traceRing.empty()) m_traceRing.resize(TRACE_DEFAULT_ENTRIES);
   clearTrace();
@@ -271,6 +441,7 @@ int CMcu::completeSemihosting(uint32_t result) {
     setPc(m_stop.pc + 4);
   }
   m_stop.reason = McuStopReason::None;
+  m_atBlockStart = true;
   return 0;
 }
 
@@ -284,7 +455,8 @@ void CMcu::reset(bool system) {
   m_attn.vectorCatchHit = false;
   m_prevBlockValid = false;
   m_pcWritten = true;
-  m_clearMonitor = m_arch == McuArch::CortexM && !m_isV6m;
+  m_atBlockStart = true;
+  m_clearMonitor = m_arch == McuArch::CortexM && !m_isV6m && m_exclusivesSeen;
   if (m_arch == McuArch::CortexM)
     armReset(system);
   else
@@ -328,7 +500,23 @@ bool CMcu::onMemInvalid(int type, uint32_t address, int size) {
 }
 
 void CMcu::flushCode(uint32_t address, uint32_t length) {
-  if (m_uc && length) uc_ctl_remove_cache(m_uc, address, static_cast<uint64_t>(address) + length);
+  if (!length) return;
+  for (Engine* e : {&m_main, &m_stepper}) {
+    if (!e->uc) continue;
+    uc_ctl_remove_cache(e->uc, address, static_cast<uint64_t>(address) + length);
+    e->translated += TRANSLATION_BLOCK_WEIGHT;
+  }
+}
+
+// A new translation of `icount` instructions at `pc`. The emulator reports those that follow another
+// block, which is nearly all of them; exits and dropped translations are counted where they are made.
+void CMcu::onTranslated(uc_struct* uc, uint32_t pc, uint32_t icount) {
+  Engine& e = uc == m_stepper.uc ? m_stepper : m_main;
+  e.translated += icount + TRANSLATION_BLOCK_WEIGHT;
+  // Code that keeps rewriting itself within one run: stop before the new block for the rebuild.
+  if (e.translated > TRANSLATION_HARD_LIMIT && &e == m_active && m_inEmu && !m_emuStopped &&
+      pc - MCU_SCRATCH_CODE >= 0x1000)
+    stopBeforeBlock(pc, INT_REBUILD);
 }
 
 uint8_t* CMcu::hostPtr(uint32_t address, uint32_t length) const {
@@ -517,8 +705,10 @@ int CMcu::writeReg(uint32_t index, uint32_t value) {
   if (!m_uc || index >= regCount()) return -1;
   if (m_arch == McuArch::Riscv32 && index == MCU_RV_X0) return -1;  // x0 is hard-wired to zero
   if (index ==
-      (m_arch == McuArch::CortexM ? static_cast<uint32_t>(MCU_ARM_PC) : static_cast<uint32_t>(MCU_RV_PC)))
+      (m_arch == McuArch::CortexM ? static_cast<uint32_t>(MCU_ARM_PC) : static_cast<uint32_t>(MCU_RV_PC))) {
+    m_atBlockStart = true;  // a run from a new PC starts a block there
     return setPc(value);
+  }
   const int reg = m_arch == McuArch::CortexM ? armUcReg(index) : rvUcReg(index);
   if (reg < 0) return -1;
   if (m_arch == McuArch::Riscv32) {
@@ -622,6 +812,10 @@ void CMcu::cbIntr(uc_struct*, uint32_t intno, void* self) {
 }
 
 bool CMcu::cbInsnInvalid(uc_struct*, void* self) { return static_cast<CMcu*>(self)->onInsnInvalid(); }
+
+void CMcu::cbTranslated(uc_struct* uc, uc_tb* cur, uc_tb*, void* self) {
+  static_cast<CMcu*>(self)->onTranslated(uc, static_cast<uint32_t>(cur->pc), cur->icount);
+}
 
 uint64_t CMcu::cbPpbRead(uc_struct*, uint64_t offset, unsigned size, void* self) {
   CMcu* m = static_cast<CMcu*>(self);

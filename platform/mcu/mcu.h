@@ -11,13 +11,24 @@
 // accounts for the block's instructions from a decoded copy (time, trace, counters), takes pending
 // exceptions and checks the instruction budget. Breakpoints and the instructions the host handles itself
 // (BKPT, WFI, WFE, YIELD, EBREAK) carry an instruction callback that stops before them; inside an IT
-// block, and at the ends of steps and budgets, emulator exits stop instead, whether or not the IT
-// condition passes. The emulator drops the translated blocks around an exit whenever it changes and
-// never reuses the room of a dropped translation, so whatever happens at every stop (a breakpoint hit,
-// the resume from it, a semihosting call) leaves the exits alone. Instructions the emulator does not
-// check (alignment and divide-by-zero traps, some RV32 CSRs) carry an instruction callback of their own;
+// block, and at the ends of budgets, emulator exits stop instead, whether or not the IT condition passes.
+// The emulator drops the translated blocks around an exit whenever it changes and never reuses the room of
+// a dropped translation, so whatever happens at every stop (a breakpoint hit, the resume from it, a
+// semihosting call, a timer event) leaves the exits alone. Instructions the emulator does not check
+// (alignment and divide-by-zero traps, some RV32 CSRs) carry an instruction callback of their own;
 // watchpoints add a memory callback over the watched range, which stops the emulator in the middle of the
 // accessing instruction; that instruction then runs again on its own, so that the core halts after it.
+// Single steps run on a second emulator instance, the stepper, whose translations call back before every
+// instruction: a step stops before the second one, and a step at the same place later reuses the
+// translation. The core's registers move between the instances when a step follows a run or a run a step
+// (which clears the exclusive monitor, as a debug halt may). Inside an IT block the emulator calls an
+// instruction back only when its condition passes, so a step there ends at an exit in the main instance.
+// Translations still pile up where exits change, where code is rewritten and where steps reach new
+// places: an instance is rebuilt from the model's registers and memory (the areas are the model's own
+// buffers) long before its translation buffer fills, so that no session grows without bound or runs the
+// emulator out of room. A rebuild keeps everything the model knows of the core; what only the emulator
+// holds is lost as by a reset of it: the exclusive monitor or reservation, and on the Cortex-M33 the
+// stack limit registers, which the model does not show.
 //
 // Time model (cycles per instruction). The core clock advances by whole cycles:
 //   - every instruction costs 1 cycle;
@@ -28,7 +39,10 @@
 //     an RV32 trap entry costs 4 cycles;
 //   - while the core sleeps in WFI the clock runs on to the next timer event.
 // The clock advances a block at a time: a timer read inside a block sees the time at the block's end,
-// and timer events and interrupts are taken at the next block boundary.
+// and timer events and interrupts are taken at the next block boundary. Single steps take timer events
+// where a run's block would start (after a branch or anything else that ends the emulator's translated
+// block, after an exception entry or return, and wherever a run stops), so that a stepped program sees
+// its interrupts where it does when it runs.
 // SysTick (processor clock, or clock / 8 with CLKSOURCE = 0), the DWT cycle counter, the RV32 mtime
 // (one tick per core cycle) and the trace timestamps all derive from this count.
 //
@@ -349,9 +363,43 @@ class CMcu {
     Block* block = nullptr;
   };
 
+  // One emulator instance and what the model installed in it.
+  struct Engine {
+    uc_struct* uc = nullptr;
+    bool stepper = false;  // calls back before every instruction; no exits but the host page's
+    size_t watchHook = 0;
+    bool watchHookActive = false;
+    uint32_t watchLo = 0;
+    uint32_t watchHi = 0;
+    uint64_t translated = 0;  // weight of the translations made (and dropped) since the instance was made
+    bool ranRamCode = false;  // translated code in RAM, which stores on the other instance may have changed
+    bool ran = false;         // has run the program since it was made
+    bool watchReads = false;  // the watch callback installed takes reads too
+    bool rebuildDue = false;  // to be rebuilt before it runs again
+  };
+  // The core's registers as the model moves them from one instance to another.
+  struct CpuState {
+    uint32_t pc = 0;
+    uint32_t regs[MCU_ARM_REG_COUNT] = {};  // Cortex-M: by McuArmReg; RV32: x0..x31, then the CSRs
+  };
+  // How much an instance may translate before it is rebuilt, in translated instructions plus a block's own
+  // share: some 100 bytes of the emulator's buffer each, a few MB of its 1 GB.
+  static constexpr uint64_t TRANSLATION_BUDGET = uint64_t{1} << 16;
+  static constexpr uint64_t TRANSLATION_BLOCK_WEIGHT = 8;
+  // A run that goes on translating (code that rewrites itself) stops for its rebuild at this much.
+  static constexpr uint64_t TRANSLATION_HARD_LIMIT = 4 * TRANSLATION_BUDGET;
+
   // common (mcu.cpp)
   int fail(const std::string& text);
   void closeEngine();
+  int makeEngine(Engine& e);
+  void dropEngine(Engine& e);
+  bool useEngine(Engine& e);
+  bool rebuildEngine(Engine& e);
+  void saveCpu(CpuState* s);
+  void loadCpu(const CpuState& s);
+  void applyWatchHook(Engine& e);
+  void onTranslated(uc_struct* uc, uint32_t pc, uint32_t icount);
   void onMemAccess(int type, uint32_t address, int size, int64_t value);
   bool onMemInvalid(int type, uint32_t address, int size);
   void onIntr(uint32_t intno);
@@ -373,6 +421,9 @@ class CMcu {
   // execution (mcu_exec.cpp)
   McuStopReason runLoop(uint64_t maxInstructions, bool stepping, bool exactBudget);
   void onBlock(uint32_t address, uint32_t size);
+  void onStepInsn(uint32_t address, uint32_t size);
+  bool stepperCanStep(uint32_t address);
+  bool thumbEndsBlock(uint32_t address);
   void stopBeforeBlock(uint32_t address, int internal);
   void onCheck(uint32_t address, uint32_t size);
   Block* findBlock(uint32_t address, uint32_t bytes);
@@ -380,6 +431,7 @@ class CMcu {
   bool decodeInsn(const uint8_t* code, uint32_t avail, uint32_t address, uint8_t itState, Insn* out,
                   uint8_t* nextItState);
   void clearBlocks();
+  void dropDecodedBlocks();
   void refreshBlockExits(Block& b);
   void hookAfterScsStores(const Block& b, const uint8_t* code);
   void learnScsStore(uint32_t address);
@@ -391,7 +443,7 @@ class CMcu {
   uint32_t insnSizeAt(uint32_t address);
   bool isSpecialAt(uint32_t address, uint32_t* size);
   bool handleSpecial(uint32_t address, uint32_t size);
-  bool takePendingAt(uint32_t address);
+  bool takePendingAt(uint32_t address, bool timers = true);
   void syncExits();
   void requestHook(uint32_t address, uint8_t check);
   void dropHookFlag(uint32_t address, uint8_t flag);
@@ -410,6 +462,9 @@ class CMcu {
   // memory access with register r (Thumb: r0..r15; RV32: x1..x31).
   uint32_t regsWritten(uint32_t address) const;
   uint32_t addressRegs(uint32_t address) const;
+  // Registers that the instructions of `b` before the one at `index` set to constants whatever the
+  // block started with (bit r, the value in values[r]); x0 on RV32.
+  uint32_t constantRegsBefore(const Block& b, uint32_t index, uint32_t* values);
 
   // Cortex-M (mcu_cortexm.cpp)
   void armReset(bool system);
@@ -431,6 +486,7 @@ class CMcu {
   void armUpdatePending();
   void armWriteReg(int ucReg, uint32_t value);
   uint32_t armReadReg(int ucReg);
+  uint32_t armGpr(uint32_t r);  // r0..r15 by number (the emulator's numbers are not in that order)
   bool armUnprivileged();
   uint32_t armReadSys(int ucReg);
   void armWriteSys(int ucReg, uint32_t value);
@@ -451,7 +507,7 @@ class CMcu {
   void rvReset();
   uint64_t clintRead(uint32_t offset, unsigned size);
   void clintWrite(uint32_t offset, unsigned size, uint64_t value);
-  bool rvTakePendingInterrupt(uint32_t epc);
+  bool rvTakePendingInterrupt(uint32_t epc, bool timers);
   void rvTrap(uint32_t cause, uint32_t epc, uint32_t tval);
   void rvHandleInvalid(uint32_t address);
   void rvHandleMemFault(uint32_t address);
@@ -467,6 +523,9 @@ class CMcu {
   static void cbBlock(uc_struct* uc, uint64_t address, uint32_t size, void* self);
   static void cbCheck(uc_struct* uc, uint64_t address, uint32_t size, void* self);
   static void cbStopHere(uc_struct* uc, uint64_t address, uint32_t size, void* self);
+  static void cbStep(uc_struct* uc, uint64_t address, uint32_t size, void* self);
+  static void cbExcReturnFetch(uc_struct* uc, uint64_t address, uint32_t size, void* self);
+  static void cbTranslated(uc_struct* uc, struct uc_tb* cur, struct uc_tb* prev, void* self);
   static void cbMem(uc_struct* uc, int type, uint64_t address, int size, int64_t value, void* self);
   static bool cbMemInvalid(uc_struct* uc, int type, uint64_t address, int size, int64_t value, void* self);
   static void cbIntr(uc_struct* uc, uint32_t intno, void* self);
@@ -507,9 +566,13 @@ class CMcu {
     INT_RESET = 2,
     INT_INVALID = 3,
     INT_RESTART = 4,  // new exits or instruction callbacks: translate the block again
+    INT_REBUILD = 5,  // the instance translated too much in one go: rebuild it before going on
   };
 
-  uc_struct* m_uc = nullptr;
+  uc_struct* m_uc = nullptr;  // the active instance: it holds the core's registers
+  Engine m_main;
+  Engine m_stepper;
+  Engine* m_active = &m_main;
   const McuDeviceInfo* m_device = nullptr;
   McuArch m_arch = McuArch::CortexM;
   std::string m_error;
@@ -517,13 +580,6 @@ class CMcu {
   bool m_flashWritable = false;
   bool m_hasFpu = false;
   bool m_isV6m = false;
-  size_t m_hookBlock = 0;
-  size_t m_hookIntr = 0;
-  size_t m_hookInvalidMem = 0;
-  size_t m_hookInsnInvalid = 0;
-  size_t m_hookWatch = 0;
-  size_t m_hookClrexEnd = 0;
-  bool m_watchHookActive = false;
   Area* m_codeArea = nullptr;
 
   // decoded blocks
@@ -535,6 +591,11 @@ class CMcu {
   std::unordered_map<uint64_t, Block*> m_blockMap;
   bool m_curBlockTraced = false;
   Block* m_curBlock = nullptr;    // block being executed (accounted in full at its start)
+  Block m_stepBlock;              // on the stepper: the first instruction of the block, all that runs
+  uint32_t m_stepAt = 0;          // the instruction a step on the stepper executes
+  bool m_stepInsnDue = false;     // its callback has not come yet
+  bool m_stepEndsBlock = false;   // that instruction is the last of its translated block
+  bool m_atBlockStart = true;     // a run from here starts a block: steps may take timer events here
   uint64_t m_curBlockCycles = 0;  // the clock at its start
   bool m_prevBlockValid = false;
   uint32_t m_prevBlockEnd = 0;
@@ -560,7 +621,6 @@ class CMcu {
   std::vector<std::pair<uint32_t, uint8_t>> m_pendingHooks;
   std::unordered_map<uint32_t, uint16_t> m_ramCode;        // RAM halfwords as last decoded
   std::vector<std::pair<uint32_t, uint8_t>> m_checkHooks;  // address, CHECK_* (sorted by address)
-  std::vector<size_t> m_checkHookHandles;
 
   // Conditions the block callback must look at before a block runs, side by side so that one load
   // tells whether any is set (the fast path runs only when none is).
@@ -602,6 +662,8 @@ class CMcu {
   bool m_sleeping = false;
   bool m_watchQuiet = false;  // the instruction that hit a watchpoint runs again: no second hit
   bool m_clearMonitor = false;
+  // A load-exclusive was decoded: before one runs the monitor is open, and needs no clearing.
+  bool m_exclusivesSeen = false;
   bool m_parked = false;  // stopped before a block: the PC is on the host's page
   uint32_t m_parkedPc = 0;
   uint32_t m_parkedIt = 0;       // IT bits of the xPSR put aside while parked

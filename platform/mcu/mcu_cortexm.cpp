@@ -34,6 +34,11 @@ uint32_t CMcu::armReadReg(int ucReg) {
 
 void CMcu::armWriteReg(int ucReg, uint32_t value) { uc_reg_write(m_uc, ucReg, &value); }
 
+uint32_t CMcu::armGpr(uint32_t r) {
+  if (r <= 12) return armReadReg(UC_ARM_REG_R0 + static_cast<int>(r));
+  return armReadReg(r == 13 ? UC_ARM_REG_SP : r == 14 ? UC_ARM_REG_LR : UC_ARM_REG_PC);
+}
+
 bool CMcu::armUnprivileged() { return m_exc->ipsr == 0 && (armReadReg(UC_ARM_REG_CONTROL) & 1u) != 0; }
 
 // The emulator reads the special registers as zero and ignores their writes in unprivileged Thread
@@ -291,6 +296,7 @@ bool CMcu::armEnterException(uint32_t exc, uint32_t returnAddress) {
     return false;
   }
   setPc(vector);
+  m_atBlockStart = true;
   armScheduleMonitorClear();  // exception entry clears the local exclusive monitor
   m_cycles += 12;
   if (!(vector & 1u)) armVectorWithoutThumb();
@@ -342,6 +348,7 @@ void CMcu::armExceptionReturn(uint32_t excReturn, uint32_t branchAddress) {
       return;
     }
     setPc(vector);
+    m_atBlockStart = true;
     m_cycles += 6;
     if (!(vector & 1u)) armVectorWithoutThumb();
     return;
@@ -380,6 +387,7 @@ void CMcu::armExceptionReturn(uint32_t excReturn, uint32_t branchAddress) {
   // The flags and the IT state come back from the frame.
   armSetCoreMode(newIpsr, stackedXpsr & 0xFE0FFC00u, control, msp, psp);
   setPc(frame[6]);
+  m_atBlockStart = true;
   m_cycles += 10;
 }
 
@@ -456,13 +464,24 @@ void CMcu::armHandleMemFault(uint32_t returnAddress) {
     armRaiseFault(EXC_BUSFAULT, CFSR_PRECISERR, m_memFaultAddress, true, returnAddress);
 }
 
+// A fetch from the exception return page: the return, or the fault a fetch from there raises in Thread
+// mode (as for the failed fetch of armHandleMemFault).
+void CMcu::cbExcReturnFetch(uc_struct*, uint64_t address, uint32_t, void* self) {
+  CMcu* m = static_cast<CMcu*>(self);
+  const uint32_t at = static_cast<uint32_t>(address);
+  if (m->m_exc->ipsr != 0)
+    m->armExceptionReturn(at | 1u, at);
+  else
+    m->armRaiseFault(EXC_BUSFAULT, CFSR_IBUSERR, 0, false, at);
+}
+
 // The emulator keeps its exclusive monitor across the exception entries and returns the host carries
 // out: a CLREX on the host's code page clears it, with the core's PC and IT state kept. Outside the
 // emulator the run loop runs it before the next instruction; inside, the hook that entered or left the
 // exception sends the core through it (armPassMonitorClear), since a stop asked from a hook may let
 // further instructions run first.
 void CMcu::armScheduleMonitorClear() {
-  if (!m_isV6m) m_clearMonitor = true;
+  if (!m_isV6m && m_exclusivesSeen) m_clearMonitor = true;
 }
 
 void CMcu::armPassMonitorClear() {

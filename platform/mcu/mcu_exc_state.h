@@ -15,6 +15,10 @@ constexpr uint32_t MCU_SCRATCH_STOP = MCU_SCRATCH_CODE + 0x100;
 // The instruction after the CLREX, whose callback stops the emulator (an exit would be translated again at
 // every pass).
 constexpr uint32_t MCU_SCRATCH_CLREX_END = MCU_SCRATCH_CODE + 4;
+// The page of the exception return values, executable but not readable on the ARMv6-M core, whose
+// emulator fetches from there on an exception return: a failed fetch would cost it a translation every
+// time, a fetch from here a callback that carries the return out.
+constexpr uint32_t MCU_EXC_RETURN_PAGE = 0xFFFFF000;
 
 // Exception numbers.
 enum : uint32_t {

@@ -17,6 +17,7 @@ namespace {
 
 using mcu_bytes::ld16;
 using mcu_bytes::ld32;
+using mcu_bytes::thumbExpandImm;
 
 constexpr uint32_t CCR_UNALIGN_TRP = 1u << 3;
 constexpr uint32_t CCR_DIV_0_TRP = 1u << 4;
@@ -37,24 +38,6 @@ bool thumbSpecial(uint16_t hw, uint16_t hw1, bool wide) {
 bool rvSpecial(uint32_t insn, bool wide) {
   if (!wide) return (insn & 0xFFFF) == 0x9002;      // C.EBREAK
   return insn == 0x00100073 || insn == 0x10500073;  // EBREAK, WFI
-}
-
-uint32_t thumbExpandImm(uint32_t imm12) {
-  const uint32_t b = imm12 & 0xFFu;
-  if ((imm12 >> 10) == 0) {
-    switch ((imm12 >> 8) & 3u) {
-      case 0:
-        return b;
-      case 1:
-        return b | (b << 16);
-      case 2:
-        return (b << 8) | (b << 24);
-      default:
-        return b * 0x01010101u;
-    }
-  }
-  const uint32_t v = 0x80u | (imm12 & 0x7Fu), rot = imm12 >> 7;
-  return (v >> rot) | (v << (32 - rot));
 }
 
 // Base addresses from which a store with its immediate offset (at most 4095) can reach the SCS.
@@ -116,6 +99,7 @@ McuStopReason CMcu::runLoop(uint64_t maxInstructions, bool stepping, bool exactB
     syncExits();
     m_stop.reason = reason;
     m_stop.pc = pc();
+    if (reason != McuStopReason::Step) m_atBlockStart = true;  // a run would stop here too
     m_semihostPending = reason == McuStopReason::Semihosting;
     m_semihostAt = m_stop.pc & ~1u;
     if (reason == McuStopReason::VectorCatch || reason == McuStopReason::Lockup)
@@ -124,6 +108,7 @@ McuStopReason CMcu::runLoop(uint64_t maxInstructions, bool stepping, bool exactB
   };
 
   int idle = 0;
+  bool onStepper = false;
   bool restarting = false;  // run the emulator again at once, keeping the run's exits
   int restarts = 0;         // restarts since the last progress
   for (;;) {
@@ -131,9 +116,9 @@ McuStopReason CMcu::runLoop(uint64_t maxInstructions, bool stepping, bool exactB
     if (m_attn.lockup) return finish(McuStopReason::Lockup);
     if (stepping && m_instructions > startInstructions && !m_singleException) {
       // An exception the instruction made due (a store that pends one, CPSIE, a lower BASEPRI) is taken
-      // before the next instruction: the step ends at the handler, where a run would go on.
-      if (m_cycles >= m_nextEvent) processTimers();
-      if (takePendingAt(pc() & ~1u)) {
+      // before the next instruction: the step ends at the handler, where a run would go on. Timer events
+      // wait for the next step, which knows whether a block starts there.
+      if (takePendingAt(pc() & ~1u, false)) {
         m_singleException = true;
         if (m_clearMonitor) armClearExclusive();
         continue;
@@ -151,6 +136,7 @@ McuStopReason CMcu::runLoop(uint64_t maxInstructions, bool stepping, bool exactB
       m_attn.watchHit = false;
       const McuStopInfo hit = m_stop;
       m_watchQuiet = true;
+      m_atBlockStart = false;  // in the middle of a block: no timer event comes first
       const McuStopReason r = runLoop(UINT64_MAX, true, true);
       m_watchQuiet = false;
       if (r != McuStopReason::Step) return r;
@@ -188,8 +174,10 @@ McuStopReason CMcu::runLoop(uint64_t maxInstructions, bool stepping, bool exactB
       m_prevBlockValid = false;
     }
     if (!restarting) {
-      if (m_cycles >= m_nextEvent) processTimers();
-      if (takePendingAt(at)) {
+      // Timer events come at the start of a block, in a run as in steps.
+      const bool timers = !stepping || m_atBlockStart;
+      if (timers && m_cycles >= m_nextEvent) processTimers();
+      if (takePendingAt(at, timers)) {
         first = false;
         if (stepping) m_singleException = true;
         continue;
@@ -211,6 +199,7 @@ McuStopReason CMcu::runLoop(uint64_t maxInstructions, bool stepping, bool exactB
       if (isSpecialAt(at, &specialSize)) {
         first = false;
         m_pendingStop = McuStopReason::None;
+        m_atBlockStart = true;  // a run stops before it and starts a block after it
         handleSpecial(at, specialSize);
         if (m_pendingStop != McuStopReason::None) return finish(m_pendingStop);
         continue;
@@ -226,16 +215,33 @@ McuStopReason CMcu::runLoop(uint64_t maxInstructions, bool stepping, bool exactB
       first = false;
       m_tempExits.clear();
       m_suppressExitValid = false;
+      onStepper = false;
       if (m_attn.single) {
         m_singleBlocks = 0;
-        m_tempExits.assign(1, at + insnSizeAt(at));
-        if (bpExit) {
-          m_suppressExitValid = true;
-          m_suppressExit = at;
+        // A step on the stepper needs no exit, and so no new translation.
+        onStepper = stepping && stepperCanStep(at) && useEngine(m_stepper);
+        m_stepAt = at;
+        m_stepInsnDue = onStepper;
+        if (!onStepper) {
+          m_tempExits.assign(1, at + insnSizeAt(at));
+          if (bpExit) {
+            m_suppressExitValid = true;
+            m_suppressExit = at;
+          }
         }
+      }
+      if (!onStepper && !useEngine(m_main)) {
+        m_error = "the emulator could not be rebuilt: " + m_error;
+        return finish(McuStopReason::Error);
       }
     }
     restarting = false;
+    if ((m_active->translated > TRANSLATION_BUDGET || m_active->rebuildDue) && !rebuildEngine(*m_active)) {
+      m_error = "the emulator could not be rebuilt: " + m_error;
+      m_stop = McuStopInfo();
+      m_stop.reason = McuStopReason::Error;
+      return m_stop.reason;
+    }
     applyPendingHooks();
     syncExits();
 
@@ -247,9 +253,19 @@ McuStopReason CMcu::runLoop(uint64_t maxInstructions, bool stepping, bool exactB
     m_curBlock = nullptr;
     m_inEmu = true;
     m_emuStopped = false;
+    m_active->ran = true;
+    // Exception entries and returns during the step set it again.
+    const bool wasAtBlockStart = m_atBlockStart;
+    m_atBlockStart = false;
     const uint32_t begin = m_arch == McuArch::CortexM ? (at | 1u) : at;
     const uc_err err = uc_emu_start(m_uc, begin, 0xFFFFFFFFull, 0, 0);
     m_inEmu = false;
+    if (!stepping)
+      m_atBlockStart = true;  // a run's stop: going on starts a block
+    else if (m_instructions == beforeInstructions && !m_atBlockStart)
+      m_atBlockStart = wasAtBlockStart;
+    else if (!m_atBlockStart)
+      m_atBlockStart = onStepper ? m_stepEndsBlock : m_arch != McuArch::CortexM || thumbEndsBlock(at);
     if (m_parked) {
       m_parked = false;
       setPc(m_parkedPc);
@@ -288,6 +304,8 @@ McuStopReason CMcu::runLoop(uint64_t maxInstructions, bool stepping, bool exactB
         case INT_RESET:
           reset(true);
           break;
+        case INT_REBUILD:  // the rebuild comes before the next start
+          break;
         case INT_INVALID: {
           const uint32_t where = curInsnAddress(pc());
           rollbackAfter(where);
@@ -309,6 +327,8 @@ McuStopReason CMcu::runLoop(uint64_t maxInstructions, bool stepping, bool exactB
       if (m_memFaultValid) {
         const int t = m_memFaultType;
         const bool fetch = t == UC_MEM_FETCH_UNMAPPED || t == UC_MEM_FETCH_PROT;
+        // A failed fetch leaves the start of a translation behind in the emulator's buffer.
+        if (fetch) m_active->translated += TRANSLATION_BLOCK_WEIGHT * 4;
         if (!fetch)
           where = faultingAccessInsn(m_memFaultAddress, t == UC_MEM_WRITE_UNMAPPED || t == UC_MEM_WRITE_PROT,
                                      where);
@@ -351,9 +371,11 @@ McuStopReason CMcu::runLoop(uint64_t maxInstructions, bool stepping, bool exactB
   }
 }
 
-bool CMcu::takePendingAt(uint32_t address) {
+// Exceptions due at `address`; without `timers`, the machine timer's interrupt waits (SysTick's pends
+// only when processTimers() runs).
+bool CMcu::takePendingAt(uint32_t address, bool timers) {
   if (m_arch == McuArch::CortexM) return m_exc->anyPending && armTakePendingException(address);
-  if (m_nextEvent <= m_cycles || m_msip) return rvTakePendingInterrupt(address);
+  if ((timers && m_nextEvent <= m_cycles) || m_msip) return rvTakePendingInterrupt(address, timers);
   return false;
 }
 
@@ -406,7 +428,7 @@ inline bool CMcu::onBlockFast(uint32_t address, uint32_t size) {
 }
 
 void CMcu::onBlock(uint32_t address, uint32_t size) {
-  if (address - MCU_SCRATCH_CODE < 0x1000) return;  // the host's own page
+  if (address - MCU_SCRATCH_CODE < 0x1000 || address >= MCU_EXC_RETURN_PAGE) return;  // the host's own pages
   if (m_prevBlockValid && !m_pcWritten) {
     if (address != m_prevBlockEnd) {
       m_cycles += 2;  // taken branch: pipeline refill
@@ -427,12 +449,18 @@ void CMcu::onBlock(uint32_t address, uint32_t size) {
     stopBeforeBlock(address, INT_NONE);  // the run loop reports it
     return;
   }
-  if (m_cycles >= m_nextEvent) processTimers();
+  // A step's block: the run loop has looked at timers and exceptions where it starts.
+  if (!m_attn.single && m_cycles >= m_nextEvent) processTimers();
   const bool maybePending =
-      m_arch == McuArch::CortexM ? m_exc->anyPending : (m_nextEvent <= m_cycles || m_msip);
+      !m_attn.single &&
+      (m_arch == McuArch::CortexM ? m_exc->anyPending : (m_nextEvent <= m_cycles || m_msip));
   if (maybePending && takePendingAt(address)) {
     if (m_stepping) m_singleException = true;
-    stopEmu(McuStopReason::None);
+    // The emulator goes on at the handler by itself after the PC write; the run loop takes over where it
+    // has more to do there.
+    if (m_attn.any() || m_clearMonitor ||
+        (m_arch == McuArch::CortexM && !(armReadReg(UC_ARM_REG_XPSR) & XPSR_T)))
+      stopEmu(McuStopReason::None);
     armPassMonitorClear();
     return;
   }
@@ -445,6 +473,24 @@ void CMcu::onBlock(uint32_t address, uint32_t size) {
   else if (!(b = findBlock(address, size)))
     b = decodeBlock(address, size);
   if (b->exitsGen != m_exitsGen) refreshBlockExits(*b);
+  if (b->inRam) m_active->ranRamCode = true;
+  if (m_active->stepper) {
+    // The stepper stops before the block's second instruction: only the first is accounted.
+    m_stepEndsBlock = b->fullCount <= 1;
+    const Insn* in = m_insns.data() + b->first;
+    Block& v = m_stepBlock;
+    v.start = b->start;
+    v.bytes = b->bytes;
+    v.first = b->first;
+    v.count = v.fullCount = b->fullCount ? 1 : 0;
+    v.cost = v.fullCost = v.count ? in[0].cost : 0;
+    v.lastCondBranch = v.fullLastCondBranch = v.count && b->fullCount == 1 && b->fullLastCondBranch;
+    v.lastPc = v.count ? in[0].pc : b->start;
+    v.endPc = v.count ? in[0].pc + in[0].size : b->start;
+    v.inRam = b->inRam;
+    v.area = b->area;
+    b = &v;
+  }
   if (!m_pendingHooks.empty() || !m_dirtyCode.empty() || m_staleTranslationsForTest) {
     stopBeforeBlock(address, INT_RESTART);  // translate again with the new exits and callbacks
     return;
@@ -454,19 +500,6 @@ void CMcu::onBlock(uint32_t address, uint32_t size) {
       m_tempExits.push_back(m_insns[b->first + static_cast<uint32_t>(m_budgetEnd - m_instructions)].pc);
     stopBeforeBlock(address, INT_RESTART);
     return;
-  }
-  if (!m_attn.single && m_nextEvent > m_cycles && m_nextEvent < m_cycles + b->cost) {
-    // A timer event falls inside the block: end the block at the instruction that sees it, so that
-    // an interrupt is taken there, as when stepping.
-    uint64_t c = m_cycles;
-    uint32_t k = 0;
-    const Insn* in = m_insns.data() + b->first;
-    while (k < b->count && c < m_nextEvent) c += in[k++].cost;
-    if (k < b->count) {
-      m_tempExits.push_back(in[k].pc);
-      stopBeforeBlock(address, INT_RESTART);
-      return;
-    }
   }
   m_curBlockCycles = m_cycles;
   if (m_extraAccounting) {
@@ -666,7 +699,7 @@ bool CMcu::accessRange(uint32_t address, uint32_t* lo, uint32_t* len, bool* writ
     }
     return false;
   }
-  auto reg = [this](uint32_t r) { return armReadReg(UC_ARM_REG_R0 + static_cast<int>(r)); };
+  auto reg = [this](uint32_t r) { return armGpr(r); };
   const uint16_t hw = ld16(p);
   if (!thumbIs32(hw)) {
     const uint32_t rn = (hw >> 3) & 7u, imm5 = (hw >> 6) & 0x1Fu;
@@ -763,19 +796,30 @@ bool CMcu::accessRange(uint32_t address, uint32_t* lo, uint32_t* len, bool* writ
 }
 
 // The instruction of the current block whose access hit `faultAddress`. The emulator leaves the PC at the
-// block's start after a memory fault, and the registers as the faulting instruction found them: every
-// instruction whose access, computed from them, covers the address may be it. An earlier one is taken
-// only if it would have faulted first, that is unless one of its address registers was written between
-// it and the later one (the base reloaded, or written back by the instruction itself).
+// block's start after a memory fault or in a memory callback, and the registers as the accessing
+// instruction found them: every instruction whose access, computed from them, covers the address may be
+// it, unless the block sets one of its address registers to a constant before it that the register does
+// not hold. Of those left, an earlier one is taken only if it would have faulted first, that is unless
+// one of its address registers was written between it and the later one (the base reloaded, or written
+// back by the instruction itself).
 uint32_t CMcu::faultingAccessInsn(uint32_t faultAddress, bool write, uint32_t fallback) {
   if (!m_curBlock) return fallback;
   const Insn* in = m_insns.data() + m_curBlock->first;
   std::vector<uint32_t> candidates;  // indexes into the block
+  uint32_t constants[32];
   for (uint32_t i = 0; i < m_curBlock->count; ++i) {
     uint32_t lo = 0, len = 0;
     bool w = false;
-    if (accessRange(in[i].pc, &lo, &len, &w) && w == write && faultAddress - lo < len)
-      candidates.push_back(i);
+    if (!accessRange(in[i].pc, &lo, &len, &w) || w != write || faultAddress - lo >= len) continue;
+    const uint32_t known = constantRegsBefore(*m_curBlock, i, constants) & addressRegs(in[i].pc);
+    bool consistent = true;
+    for (uint32_t r = 0; r < 32 && consistent; ++r) {
+      if (!(known & (1u << r))) continue;
+      const uint32_t now =
+          m_arch == McuArch::CortexM ? armGpr(r) : (r ? rvReadCsr(UC_RISCV_REG_X0 + static_cast<int>(r)) : 0);
+      consistent = now == constants[r];
+    }
+    if (consistent) candidates.push_back(i);
   }
   if (candidates.empty()) return fallback;
   uint32_t chosen = candidates.front();
@@ -818,14 +862,19 @@ CMcu::Block* CMcu::findBlock(uint32_t address, uint32_t bytes) {
 }
 
 void CMcu::clearBlocks() {
+  dropDecodedBlocks();
+  m_prevBlockValid = false;
+  m_attn.blocksStale = false;
+  if (m_arch == McuArch::CortexM) m_trapBits = m_exc->ccr & (CCR_UNALIGN_TRP | CCR_DIV_0_TRP);
+}
+
+// The decoded copies only: the time model's view of the last block (a branch refill due) stays.
+void CMcu::dropDecodedBlocks() {
   m_insns.clear();
   m_blocks.clear();
   m_blockMap.clear();
   std::fill(m_blockSlots.begin(), m_blockSlots.end(), BlockSlot());
   m_curBlock = nullptr;
-  m_prevBlockValid = false;
-  m_attn.blocksStale = false;
-  if (m_arch == McuArch::CortexM) m_trapBits = m_exc->ccr & (CCR_UNALIGN_TRP | CCR_DIV_0_TRP);
 }
 
 CMcu::Block* CMcu::decodeBlock(uint32_t address, uint32_t bytes) {
@@ -926,6 +975,8 @@ bool CMcu::decodeInsn(const uint8_t* code, uint32_t avail, uint32_t address, uin
         check = CHECK_LDST;
     }
     special = thumbSpecial(hw, hw1, wide);
+    // LDREX, LDREXB, LDREXH (and the Armv8-M acquire forms).
+    if ((hw & 0xFFF0) == 0xE850 || ((hw & 0xFFF0) == 0xE8D0 && (hw1 & 0xF0) >= 0x40)) m_exclusivesSeen = true;
     if (inIt && check == CHECK_NONE && m_countersEnabled) check = CHECK_IT_EXECUTED;
     if (check != CHECK_NONE && inIt) check |= CHECK_IT_FLAG;
   } else {
@@ -1104,7 +1155,7 @@ void CMcu::learnScsStore(uint32_t address) {
   for (uint32_t i = 0; i < m_curBlock->count; ++i) {
     uint32_t lo = 0, len = 0;
     bool write = false;
-    if (accessRange(in[i].pc, &lo, &len, &write) && write && address - lo < len) found = i;
+    if (in[i].cost > 1 && accessRange(in[i].pc, &lo, &len, &write) && write && address - lo < len) found = i;
   }
   if (found + 1 < m_curBlock->count && !(in[found + 1].flags & INSN_IT_MEMBER))
     requestHook(in[found + 1].pc, CHECK_AFTER_SCS_STORE);
@@ -1203,7 +1254,7 @@ bool CMcu::handleSpecial(uint32_t address, uint32_t size) {
 // Exits and instruction callbacks
 
 void CMcu::syncExits() {
-  if (!m_uc) return;
+  if (!m_main.uc) return;
   std::vector<uint32_t> want;
   want.reserve(m_bps.size() + m_specialExits.size() + m_tempExits.size() + 2);
   for (const Bp& bp : m_bps) {
@@ -1225,12 +1276,14 @@ void CMcu::syncExits() {
     m_dirtyCode.insert(m_dirtyCode.end(), changed.begin(), changed.end());
     std::vector<uint64_t> exits(want.begin(), want.end());
     uint64_t none = 0;
-    uc_ctl_set_exits(m_uc, exits.empty() ? &none : exits.data(), exits.size());
+    uc_ctl_set_exits(m_main.uc, exits.empty() ? &none : exits.data(), exits.size());
     m_exitsSet = std::move(want);
     ++m_exitsGen;
   }
   // Translated blocks that contain a changed address, or end just before it, are made again.
-  for (uint32_t a : m_dirtyCode) uc_ctl_remove_cache(m_uc, a >= 4 ? a - 4 : 0, static_cast<uint64_t>(a) + 4);
+  for (uint32_t a : m_dirtyCode)
+    uc_ctl_remove_cache(m_main.uc, a >= 4 ? a - 4 : 0, static_cast<uint64_t>(a) + 4);
+  m_main.translated += m_dirtyCode.size() * TRANSLATION_BLOCK_WEIGHT;
   m_dirtyCode.clear();
 }
 
@@ -1324,14 +1377,14 @@ void CMcu::noteRamCode(uint32_t address, const uint8_t* code, uint32_t bytes) {
   if (lo < hi && forgetDecoded(lo, hi)) m_attn.blocksStale = true;
 }
 
+// Instruction callbacks go to the main instance only: the stepper calls back at every instruction.
 void CMcu::applyPendingHooks() {
   for (const auto& [address, check] : m_pendingHooks) {
     size_t handle = 0;
-    if (uc_hook_add(m_uc, &handle, UC_HOOK_CODE, reinterpret_cast<void*>(&CMcu::cbCheck), this, address,
+    if (uc_hook_add(m_main.uc, &handle, UC_HOOK_CODE, reinterpret_cast<void*>(&CMcu::cbCheck), this, address,
                     address) != UC_ERR_OK)
       continue;
     auto it = std::lower_bound(m_checkHooks.begin(), m_checkHooks.end(), std::make_pair(address, uint8_t{0}));
-    m_checkHookHandles.push_back(handle);
     m_checkHooks.insert(it, {address, check});
     m_dirtyCode.push_back(address);
   }
@@ -1373,6 +1426,55 @@ void CMcu::onCheck(uint32_t address, uint32_t) {
   if (faulted) rollbackAfter(address);
 }
 
+// The stepper's callback before every instruction: the step's own does the jobs of the main instance's
+// instruction callbacks there; any other ends the step before it. (The step's own does not come when an
+// IT condition fails: then the next one ends the step, which is why stepperCanStep keeps IT blocks away.)
+void CMcu::onStepInsn(uint32_t address, uint32_t size) {
+  if (address - MCU_SCRATCH_CODE < 0x1000 || address >= MCU_EXC_RETURN_PAGE || m_emuStopped) return;
+  if (m_stepInsnDue && address == m_stepAt) {
+    m_stepInsnDue = false;
+    onCheck(address, size);
+    return;
+  }
+  stopBeforeBlock(address, INT_NONE);
+}
+
+// Whether a step from `address` can run on the stepper: not in or at an IT block, where an instruction
+// whose condition fails is passed over without a callback.
+bool CMcu::stepperCanStep(uint32_t address) {
+  if (m_arch != McuArch::CortexM) return true;
+  if (armReadReg(UC_ARM_REG_XPSR) & XPSR_IT_MASK) return false;
+  const uint8_t* p = hostPtr(address, 2);
+  return !(p && (ld16(p) & 0xFF00) == 0xBF00 && (ld16(p) & 0xF) != 0);
+}
+
+// Whether a Thumb instruction ends the emulator's translated block (it writes the PC, traps, or changes
+// what the translation depends on): for steps through IT blocks, which have no block of their own.
+bool CMcu::thumbEndsBlock(uint32_t address) {
+  const uint8_t* p = hostPtr(address, 2);
+  if (!p) return true;
+  const uint16_t hw = ld16(p);
+  if (!thumbIs32(hw)) {
+    return (hw & 0xF000) == 0xD000 ||                             // B<c>, UDF, SVC
+           (hw & 0xF800) == 0xE000 ||                             // B
+           (hw & 0xFF00) == 0x4700 ||                             // BX, BLX
+           (hw & 0xFF87) == 0x4687 || (hw & 0xFF87) == 0x4487 ||  // MOV pc, ADD pc
+           (hw & 0xFF00) == 0xBD00 || (hw & 0xF500) == 0xB100 ||  // POP {..., pc}, CBZ, CBNZ
+           (hw & 0xFF00) == 0xBE00 || (hw & 0xFFE8) == 0xB660;    // BKPT, CPS
+  }
+  const uint8_t* p4 = hostPtr(address, 4);
+  if (!p4) return true;
+  const uint16_t hw1 = ld16(p4 + 2);
+  if ((hw & 0xF800) == 0xF000 && (hw1 & 0x8000)) {                    // branches and miscellaneous control
+    if ((hw1 & 0x5000) != 0 || (hw & 0x0380) != 0x0380) return true;  // B.W, BL, B<c>.W
+    const uint32_t op = (hw >> 4) & 0x7Fu;
+    return op == 0x38 || op == 0x39 || op == 0x7F || (op == 0x3B && (hw1 & 0xF0) == 0x60);  // MSR, UDF, ISB
+  }
+  if ((hw & 0xFE50) == 0xE810 && (hw1 & 0x8000)) return true;            // LDM with the PC
+  if ((hw & 0xFFF0) == 0xE8D0 && (hw1 & 0xFFE0) == 0xF000) return true;  // TBB, TBH
+  return (hw & 0xFF70) == 0xF850 && (hw1 >> 12) == 15;                   // LDR pc
+}
+
 // Thumb: alignment and divide-by-zero traps the emulator does not raise. True when a fault was entered.
 bool CMcu::armCheckInsn(uint32_t address, uint8_t check) {
   if (check == CHECK_NONE || check == CHECK_IT_EXECUTED) return false;
@@ -1383,7 +1485,7 @@ bool CMcu::armCheckInsn(uint32_t address, uint8_t check) {
   const uint8_t* code4 = wide ? hostPtr(address, 4) : nullptr;
   if (wide && !code4) return false;
   const uint16_t hw1 = wide ? ld16(code4 + 2) : 0;
-  auto reg = [this](uint32_t r) { return armReadReg(UC_ARM_REG_R0 + static_cast<int>(r)); };
+  auto reg = [this](uint32_t r) { return armGpr(r); };
   const uint32_t ccr = m_exc->ccr;
   if (check == CHECK_ALIGN_BASE4) {
     const uint32_t rn = wide ? (hw & 0xFu) : ((hw >> 8) & 7u);
@@ -1434,11 +1536,10 @@ bool CMcu::armCheckInsn(uint32_t address, uint8_t check) {
 // Watchpoints: a memory callback over the watched range. A matching access stops the emulator right after
 // it (the emulator leaves at once when a memory callback asks to stop), in the middle of the accessing
 // instruction; the run loop then carries that instruction out again on its own, with the watchpoints
-// quiet, and stops after it. No instruction callback and no new translation: setting or clearing a
-// watchpoint costs the emulator nothing but the memory callback.
+// quiet, and stops after it. No instruction callback: setting or clearing a watchpoint on writes costs
+// the emulator nothing but the memory callback; the first one on reads, a rebuild (applyWatchHook).
 
 void CMcu::updateWatchHook() {
-  if (!m_uc) return;
   uint32_t lo = UINT32_MAX, hi = 0;
   for (const Wp& w : m_wps) {
     lo = std::min(lo, w.wp.address & ~w.wp.addressIgnoreMask);
@@ -1446,18 +1547,34 @@ void CMcu::updateWatchHook() {
     hi = static_cast<uint32_t>(std::max<uint64_t>(hi, std::min<uint64_t>(top, UINT32_MAX)));
   }
   // Accesses that start up to 3 bytes below a watched byte overlap it too.
-  lo = lo >= 3 ? lo - 3 : 0;
-  const bool want = !m_wps.empty();
-  if (m_watchHookActive && (!want || lo != m_watchLo || hi != m_watchHi)) {
-    uc_hook_del(m_uc, m_hookWatch);
-    m_watchHookActive = false;
-  }
-  m_watchLo = lo;
+  m_watchLo = lo >= 3 ? lo - 3 : 0;
   m_watchHi = hi;
-  if (want && !m_watchHookActive &&
-      uc_hook_add(m_uc, &m_hookWatch, UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE,
-                  reinterpret_cast<void*>(&CMcu::cbMem), this, lo, hi) == UC_ERR_OK)
-    m_watchHookActive = true;
+  applyWatchHook(m_main);
+  applyWatchHook(m_stepper);
+}
+
+// The emulator checks for read callbacks when it translates a load, so a read callback added later goes
+// unseen by code it translated before: an instance that ran without one is rebuilt before it runs again.
+// Stores always call back, so watching writes only costs no translation.
+void CMcu::applyWatchHook(Engine& e) {
+  if (!e.uc) return;
+  const bool want = !m_wps.empty();
+  const bool reads = std::any_of(m_wps.begin(), m_wps.end(),
+                                 [](const Wp& w) { return (w.wp.access & MCU_ACCESS_READ) != 0; });
+  if (e.watchHookActive &&
+      (!want || e.watchLo != m_watchLo || e.watchHi != m_watchHi || e.watchReads != reads)) {
+    uc_hook_del(e.uc, e.watchHook);
+    e.watchHookActive = false;
+  }
+  e.watchLo = m_watchLo;
+  e.watchHi = m_watchHi;
+  if (want && !e.watchHookActive &&
+      uc_hook_add(e.uc, &e.watchHook, reads ? UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE : UC_HOOK_MEM_WRITE,
+                  reinterpret_cast<void*>(&CMcu::cbMem), this, m_watchLo, m_watchHi) == UC_ERR_OK) {
+    e.watchHookActive = true;
+    e.watchReads = reads;
+    if (reads && e.ran) e.rebuildDue = true;
+  }
 }
 
 void CMcu::onMemAccess(int type, uint32_t address, int size, int64_t value) {
@@ -1514,9 +1631,10 @@ uint64_t CMcu::cyclesAtAccess(uint32_t address, bool write) {
   uint64_t found = m_cycles;
   for (uint32_t i = 0; i < m_curBlock->count; ++i) {
     c += in[i].cost;
+    // Every access costs its instruction a cycle more: the others need no decoding.
     uint32_t lo = 0, len = 0;
     bool w = false;
-    if (accessRange(in[i].pc, &lo, &len, &w) && w == write && address - lo < len) found = c;
+    if (in[i].cost > 1 && accessRange(in[i].pc, &lo, &len, &w) && w == write && address - lo < len) found = c;
   }
   return found;
 }
@@ -1611,3 +1729,9 @@ void CMcu::cbCheck(uc_struct*, uint64_t address, uint32_t size, void* self) {
 }
 
 void CMcu::cbStopHere(uc_struct* uc, uint64_t, uint32_t, void*) { uc_emu_stop(uc); }
+
+void CMcu::cbStep(uc_struct*, uint64_t address, uint32_t size, void* self) {
+  CMcu* mcu = static_cast<CMcu*>(self);
+  mcu->onStepInsn(static_cast<uint32_t>(address), size);
+  mcu->armPassMonitorClear();
+}

@@ -1,5 +1,6 @@
-// Which registers an instruction writes and which ones form the address of its memory access: what the
-// host needs to tell which instruction of a translated block a memory fault came from.
+// Which registers an instruction writes, which ones form the address of its memory access, and which ones
+// a block sets to constants: what the host needs to tell which instruction of a translated block a memory
+// fault or a watched access came from.
 #include "platform/mcu/mcu.h"
 #include "platform/mcu/mcu_bytes.h"
 
@@ -9,6 +10,7 @@ namespace {
 
 using mcu_bytes::ld16;
 using mcu_bytes::ld32;
+using mcu_bytes::thumbExpandImm;
 
 constexpr uint32_t bit(uint32_t r) { return 1u << r; }
 constexpr uint32_t SP = 13, LR = 14, PC = 15;
@@ -174,4 +176,101 @@ uint32_t CMcu::addressRegs(uint32_t address) const {
   if ((hw & 0xFE00) == 0xF800 && !(hw & 0x80) && (hw & 0xF) != PC && (hw1 & 0x0FC0) == 0)
     regs |= bit(hw1 & 0xFu);
   return regs;
+}
+
+uint32_t CMcu::constantRegsBefore(const Block& b, uint32_t index, uint32_t* values) {
+  const bool rv = m_arch == McuArch::Riscv32;
+  uint32_t known = rv ? 1u : 0u;  // x0
+  values[0] = 0;
+  auto has = [&](uint32_t r) { return (known >> r) & 1u; };
+  auto word = [this](uint32_t address, uint32_t* v) {
+    const uint8_t* p = hostPtr(address, 4);
+    if (p) *v = ld32(p);
+    return p != nullptr;
+  };
+  const Insn* in = m_insns.data() + b.first;
+  for (uint32_t i = 0; i < index && i < b.count; ++i) {
+    const uint32_t pc = in[i].pc;
+    const uint8_t* p = hostPtr(pc, in[i].size);
+    bool set = false;
+    uint32_t rd = 0, v = 0;
+    // An IT member may or may not have run: it only forgets what it writes.
+    if (p && !(in[i].flags & INSN_IT_MEMBER)) {
+      const uint16_t hw = ld16(p);
+      if (rv && in[i].size == 4) {
+        const uint32_t insn = ld32(p), opcode = insn & 0x7Fu, rs1 = (insn >> 15) & 0x1Fu;
+        rd = (insn >> 7) & 0x1Fu;
+        if (opcode == 0x37 || opcode == 0x17) {  // LUI, AUIPC
+          v = (insn & 0xFFFFF000u) + (opcode == 0x17 ? pc : 0);
+          set = true;
+        } else if (opcode == 0x13 && ((insn >> 12) & 7u) == 0 && has(rs1)) {  // ADDI
+          v = values[rs1] + static_cast<uint32_t>(static_cast<int32_t>(insn) >> 20);
+          set = true;
+        }
+      } else if (rv) {
+        const uint32_t q = hw & 3u, f3 = hw >> 13;
+        const uint32_t imm6 = static_cast<uint32_t>(
+            static_cast<int32_t>(((hw >> 12) & 1u) << 31 | ((hw >> 2) & 0x1Fu) << 26) >> 26);
+        rd = (hw >> 7) & 0x1Fu;
+        if (q == 1 && f3 == 2) {  // C.LI
+          v = imm6;
+          set = true;
+        } else if (q == 1 && f3 == 3 && rd != 2) {  // C.LUI
+          v = imm6 << 12;
+          set = true;
+        } else if (q == 1 && f3 == 0 && has(rd)) {  // C.ADDI
+          v = values[rd] + imm6;
+          set = true;
+        } else if (q == 2 && f3 == 4 && !(hw & 0x1000) && ((hw >> 2) & 0x1Fu) && has((hw >> 2) & 0x1Fu)) {
+          v = values[(hw >> 2) & 0x1Fu];  // C.MV
+          set = true;
+        }
+      } else if (in[i].size == 2) {
+        rd = (hw >> 8) & 7u;
+        if ((hw & 0xF800) == 0x2000) {  // MOVS #imm8
+          v = hw & 0xFFu;
+          set = true;
+        } else if ((hw & 0xF000) == 0x3000 && has(rd)) {  // ADDS / SUBS #imm8
+          v = (hw & 0x800) ? values[rd] - (hw & 0xFFu) : values[rd] + (hw & 0xFFu);
+          set = true;
+        } else if ((hw & 0xF800) == 0x4800) {  // LDR literal
+          set = word(((pc + 4) & ~3u) + (hw & 0xFFu) * 4, &v);
+        } else if ((hw & 0xF800) == 0xA000) {  // ADR
+          v = ((pc + 4) & ~3u) + (hw & 0xFFu) * 4;
+          set = true;
+        } else if ((hw & 0xFF00) == 0x4600) {  // MOV (register)
+          rd = (hw & 7u) | ((hw >> 4) & 8u);
+          const uint32_t rm = (hw >> 3) & 0xFu;
+          set = rd != PC && rm != PC && has(rm);
+          v = values[rm];
+        }
+      } else {
+        const uint16_t hw1 = ld16(p + 2);
+        const uint32_t imm16 =
+            (hw & 0xFu) << 12 | ((hw >> 10) & 1u) << 11 | ((hw1 >> 12) & 7u) << 8 | (hw1 & 0xFFu);
+        rd = (hw1 >> 8) & 0xFu;
+        if ((hw & 0xFBEF) == 0xF04F && !(hw1 & 0x8000)) {  // MOV.W #const
+          v = thumbExpandImm(((hw >> 10) & 1u) << 11 | ((hw1 >> 12) & 7u) << 8 | (hw1 & 0xFFu));
+          set = true;
+        } else if ((hw & 0xFBF0) == 0xF240 && !(hw1 & 0x8000)) {  // MOVW
+          v = imm16;
+          set = true;
+        } else if ((hw & 0xFBF0) == 0xF2C0 && !(hw1 & 0x8000) && has(rd)) {  // MOVT
+          v = (values[rd] & 0xFFFFu) | (imm16 << 16);
+          set = true;
+        } else if ((hw & 0xFF7F) == 0xF85F) {  // LDR.W literal
+          rd = hw1 >> 12;
+          const uint32_t base = (pc + 4) & ~3u;
+          set = word((hw & 0x80) ? base + (hw1 & 0xFFFu) : base - (hw1 & 0xFFFu), &v);
+        }
+        set = set && rd < PC;
+      }
+    }
+    known &= ~regsWritten(pc);
+    if (set && !(rv && rd == 0)) {
+      values[rd] = v;
+      known |= bit(rd);
+    }
+  }
+  return known;
 }

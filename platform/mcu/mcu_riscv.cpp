@@ -70,11 +70,12 @@ void CMcu::rvTrap(uint32_t cause, uint32_t epc, uint32_t tval) {
   uint32_t target = base;
   if ((mtvec & 3u) == 1u && (cause & CAUSE_INTERRUPT)) target = base + 4 * (cause & 0x3Fu);
   setPc(target);
+  m_atBlockStart = true;
   m_cycles += 4;
 }
 
-bool CMcu::rvTakePendingInterrupt(uint32_t epc) {
-  const bool mtip = m_cycles - m_mtimeBase >= m_mtimecmp;
+bool CMcu::rvTakePendingInterrupt(uint32_t epc, bool timers) {
+  const bool mtip = timers && m_cycles - m_mtimeBase >= m_mtimecmp;
   if (!mtip && !m_msip) {
     scheduleTimers();
     return false;

@@ -226,7 +226,8 @@ void QUORIXARM_GoEx(uint32_t MaxEmulInsts, uint32_t Flags) {
   QxLock lock;
   QxState& s = Qx();
   if (!Qx_TargetReady() || s.running) return;
-  // No single step over the breakpoint: a step costs the board new translations, a run passing it none.
+  // No single step over the breakpoint: a step moves the board's core to its stepping emulator and back,
+  // a run passes it at no cost.
   s.overstepBp = (Flags & QUORIXARM_GO_FLAG_OVERSTEP_BP) != 0;
   s.running = true;
   s.idle = false;

@@ -1,6 +1,8 @@
 // The library over the simulated microcontroller, driven through the call sequences of a debug session:
 // select, open, connect, download a fixture, reset, run with semihosting served, halt, step, breakpoints,
-// data events, trace, SWO, KVX, HSS and power trace; Cortex-M4 and RV32.
+// data events, trace, SWO, KVX, HSS and power trace, and a long session of runs and steps under a fast
+// timer; Cortex-M4 and RV32.
+#include "platform/mcu/mcu.h"
 #include "platform/mcu/program_image.h"
 #include "quorix_test_util.h"
 
@@ -44,8 +46,9 @@ class QuorixMcu : public ::testing::Test {
   }
 
   // Downloads the loadable segments through the flash bracket, then resets.
-  void Download(const char* file) {
-    ASSERT_EQ(image.load(Fixture(file)), 0) << image.errorText();
+  void Download(const char* file) { DownloadPath(Fixture(file)); }
+  void DownloadPath(const std::string& path) {
+    ASSERT_EQ(image.load(path), 0) << image.errorText();
     ASSERT_EQ(QUORIXARM_Halt(), 0);
     ASSERT_EQ(QUORIXARM_BeginDownload(0), 0);
     for (const McuSegment& s : image.segments()) {
@@ -89,6 +92,61 @@ class QuorixMcu : public ::testing::Test {
       if (!QxWaitHalted(timeoutMs)) return false;
       if (!ServeSemihosting() || exited) return true;
     }
+  }
+
+  // The timer program of the simulator's endurance tests (tests/mcu/firmware/tick_loop*.S) for `ticks`
+  // ticks, through the emulation thread: halted after every 100,000 instructions and stepped ten times
+  // there. The emulator must neither crash nor grow the process, and the program print what it prints on
+  // the board alone.
+  void TimerSession(const char* device, const char* program, uint32_t ram, uint32_t ticks) {
+    const std::string path = std::string(CORVANE_SOURCE_DIR) + "/tests/mcu/firmware/" + program;
+    const uint32_t params[2] = {ticks, 2 * ticks};  // ticks, iterations of work
+    std::string alone;
+    {
+      CMcu mcu;
+      CProgramImage own;
+      ASSERT_EQ(own.load(path), 0);
+      ASSERT_EQ(mcu.openByName(device), 0);
+      ASSERT_EQ(mcu.loadImage(own), 0);
+      mcu.reset(true);
+      mcu.writeMem(ram, params, sizeof(params));
+      for (McuStopReason r; (r = mcu.run(UINT64_MAX)) == McuStopReason::Semihosting;) {
+        const McuStopInfo& s = mcu.lastStop();
+        if (s.semihostOp == 0x18) break;
+        for (uint32_t a = s.semihostArg;; ++a) {
+          char c = 0;
+          if (mcu.readMem(a, &c, 1) != 1 || c == 0) break;
+          alone += c;
+        }
+        mcu.completeSemihosting(0);
+      }
+      ASSERT_FALSE(alone.empty());
+    }
+    Connect(device, riscv ? QUORIXARM_TIF_JTAG : QUORIXARM_TIF_SWD);
+    DownloadPath(path);
+    ASSERT_EQ(QUORIXARM_WriteMemEx(ram, sizeof(params), params, 0), static_cast<int>(sizeof(params)));
+    long afterWarmUp = 0;
+    for (int round = 1; !exited; ++round) {
+      QUORIXARM_GoEx(100000, 0);
+      ASSERT_TRUE(QxWaitHalted(600000));
+      if (ServeSemihosting()) continue;
+      for (int i = 0; i < 10 && !exited; ++i) {
+        ASSERT_EQ(QUORIXARM_Step(), 0);
+        ServeSemihosting();
+      }
+      if (round == 100) afterWarmUp = ResidentKiB();
+    }
+    EXPECT_EQ(semihosting, alone);
+    EXPECT_EQ(QxReadU32(ram + 0x10), ticks);
+    ASSERT_GT(afterWarmUp, 0);
+    EXPECT_LT(ResidentKiB() - afterWarmUp, 20 * 1024);
+  }
+
+  static long ResidentKiB() {
+    std::ifstream in("/proc/self/statm");
+    long size = 0, resident = 0;
+    in >> size >> resident;
+    return resident * 4;
   }
 
   CProgramImage image;
@@ -393,6 +451,15 @@ TEST_F(QuorixMcu, Rv32DataEventAndKvxFoundBySearch) {
   ASSERT_EQ(QUORIX_KVX_Control(QUORIX_KVX_CMD_GETSTAT, &st), 0);
   EXPECT_EQ(st.ControlBlockAddr, Sym("_TARVEX_KVX"));
   EXPECT_NE(semihosting.find("Corvane RV32 demo firmware"), std::string::npos);
+}
+
+TEST_F(QuorixMcu, CortexM4TimerSessionThroughTheEmulationThread) {
+  TimerSession("CVSIM-M4F", "tick_loop.elf", 0x20000000, 200'000);
+}
+
+TEST_F(QuorixMcu, Rv32TimerSessionThroughTheEmulationThread) {
+  riscv = true;
+  TimerSession("CVSIM-RV32", "tick_loop_rv32.elf", 0x80000000, 200'000);
 }
 
 TEST_F(QuorixMcu, FirstConnectFailsThenTheSecondWorks) {

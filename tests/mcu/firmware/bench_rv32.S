@@ -1,7 +1,9 @@
 /* Benchmark program for the simulated RV32 core and qemu-system-riscv32 -M virt (bench/mcu_bench.cpp), as
  * bench_m4.S is for the Cortex-M4: the words at 0x80010000 choose the work (mode 0: a tight arithmetic loop
- * `count` times 1,000,000 iterations; mode 1: the recursive Fibonacci number of 20 `count` times), then a
- * semihosting SYS_EXIT. Linked twice: at 0x20000000 for the simulator's flash, at 0x80000000 for virt. */
+ * `count` times 1,000,000 iterations; mode 1: the recursive Fibonacci number of 20 `count` times; mode 2:
+ * the loop of mode 0 with the machine timer interrupting it every 1,000 cycles, its handler counting the
+ * ticks in the word at 0x80010008), then a semihosting SYS_EXIT. Linked twice: at 0x20000000 for the
+ * simulator's flash, at 0x80000000 for virt. */
     .text
     .global _start
 _start:
@@ -9,7 +11,21 @@ _start:
     lw s0, 4(t0)                /* count */
     lw t1, 0(t0)                /* mode */
     li sp, 0x80020000
-    bnez t1, calls
+    li t2, 1
+    beq t1, t2, calls
+    beqz t1, loop
+    sw zero, 8(t0)
+    la t2, tick
+    csrw mtvec, t2
+    li t2, 0x0200bff8           /* mtime */
+    lw t1, 0(t2)
+    addi t1, t1, 1000
+    li t2, 0x02004000           /* mtimecmp */
+    sw zero, 4(t2)
+    sw t1, 0(t2)
+    li t2, 0x80                 /* MTIE */
+    csrw mie, t2
+    csrsi mstatus, 8
 
     .global loop
 loop:
@@ -50,6 +66,24 @@ fib:
     lw s2, 4(sp)
     addi sp, sp, 16
     ret
+
+    .balign 4
+tick:
+    addi sp, sp, -8
+    sw t0, 0(sp)
+    sw t1, 4(sp)
+    li t0, 0x80010000
+    lw t1, 8(t0)
+    addi t1, t1, 1
+    sw t1, 8(t0)
+    li t0, 0x02004000
+    lw t1, 0(t0)
+    addi t1, t1, 1000
+    sw t1, 0(t0)
+    lw t0, 0(sp)
+    lw t1, 4(sp)
+    addi sp, sp, 8
+    mret
 
     .global done
 done:

@@ -51,6 +51,17 @@ arm-none-eabi-gcc -mcpu=cortex-m0plus -mthumb -mfloat-abi=soft -O1 -g -ffreestan
     -Wall -Wextra -Werror -T m4_exceptions.ld -Wl,--build-id=none -o cm_store_fault.elf cm_store_fault.c
 ./qemu_steps.py cm_store_fault.elf mps2-an386 cm_store_fault_m4
 ./qemu_steps.py cm_store_fault.elf microbit cm_store_fault_m0
+# Endurance programs (test_endurance.cpp): a timer every 1,000 cycles under work, and code that rewrites
+# itself, one Thumb file for every Cortex-M core and one for RV32 each.
+arm-none-eabi-as -o tick_loop.o tick_loop.S
+arm-none-eabi-ld -e reset --build-id=none -Ttext=0x40 --section-start=.vectors=0 -o tick_loop.elf tick_loop.o
+arm-none-eabi-as -o ram_rewrite.o ram_rewrite.S
+arm-none-eabi-ld -e reset --build-id=none -Ttext=0x40 --section-start=.vectors=0 -o ram_rewrite.elf ram_rewrite.o
+riscv64-unknown-elf-as -march=rv32imac_zicsr -mabi=ilp32 -o tick_loop_rv32.o tick_loop_rv32.S
+riscv64-unknown-elf-ld -m elf32lriscv --build-id=none -T rv32_traps.ld -o tick_loop_rv32.elf tick_loop_rv32.o
+riscv64-unknown-elf-as -march=rv32imac_zicsr_zifencei -mabi=ilp32 -o ram_rewrite_rv32.o ram_rewrite_rv32.S
+riscv64-unknown-elf-ld -m elf32lriscv --build-id=none -T rv32_traps.ld -o ram_rewrite_rv32.elf ram_rewrite_rv32.o
+rm -f tick_loop.o ram_rewrite.o tick_loop_rv32.o ram_rewrite_rv32.o
 # The RV32 benchmark program, for the simulator's flash and for QEMU's virt board.
 riscv64-unknown-elf-as -march=rv32imac_zicsr -mabi=ilp32 -o bench_rv32.o bench_rv32.S
 riscv64-unknown-elf-ld -m elf32lriscv --build-id=none -N -Ttext=0x20000000 -o bench_rv32.elf bench_rv32.o
