@@ -177,13 +177,15 @@ QString Util_FormatMaskedHex(U64 Value, U64 Mask, bool Prefix, bool Group) {
 }
 
 QString Util_FormatCharLiteral(U8 Code) {
-  // As a C debugger prints a char: a short escape where C has one, printable ASCII as itself, any other code
-  // in octal (a byte above 0x7F is in no encoding we could know).
+  // As C writes a char: a short escape where C has one, a printable Latin-1 character as itself, any other
+  // code in octal, which is what C reads after a backslash.
   static constexpr char kEscaped[] = "\a\b\t\n\v\f\r\\'";
   static constexpr char kLetters[] = "abtnvfr\\'";
-  const char* escaped = Code != 0 ? std::strchr(kEscaped, Code) : nullptr;
+  if (Code == 0) return QStringLiteral("'\\0'");
+  const char* escaped = std::strchr(kEscaped, Code);
   if (escaped) return QStringLiteral("'\\") + QLatin1Char(kLetters[escaped - kEscaped]) + QLatin1Char('\'');
-  if (Code >= 0x20 && Code < 0x7F) return QStringLiteral("'%1'").arg(QLatin1Char(static_cast<char>(Code)));
+  const QChar c(static_cast<char16_t>(Code));
+  if ((Code >= 0x20 && Code < 0x7F) || (Code >= 0xA0 && c.isPrint())) return QStringLiteral("'%1'").arg(c);
   return QStringLiteral("'\\%1'").arg(Code, 3, 8, QLatin1Char('0'));
 }
 

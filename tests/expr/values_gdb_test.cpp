@@ -17,6 +17,7 @@
 #include "core/call_stack.h"
 #include "expr/expression.h"
 #include "expr/symbol.h"
+#include "foundation/conversions.h"
 #include "target/device_data_manager.h"
 #include "tests/core/unwind_session.h"
 
@@ -128,6 +129,18 @@ QStringList Numbers(const QString& t) {
   return out;
 }
 
+// gdb's character text as we write it: NUL as '\0' and a printable Latin-1 letter as itself, where gdb gives
+// their octal codes.
+QString OurChar(const QString& gdb) {
+  bool ok = false;
+  const I64 code = Util_ParseCharLiteral(gdb, &ok);
+  if (!ok) return gdb;
+  const QChar latin1(static_cast<char16_t>(code));
+  if (code == 0) return QStringLiteral("'\\0'");
+  if (code >= 0xA0 && latin1.isPrint()) return QStringLiteral("'") + latin1 + u'\'';
+  return gdb;
+}
+
 // gdb's string: the quoted text up to its first NUL.
 QString GdbString(const QString& t) {
   const qsizetype open = t.indexOf(u'"');
@@ -233,7 +246,7 @@ class ValuesAgainstGdb : public UnwindSession, public ::testing::WithParamInterf
         const QString withText = node.FormatValue(0, true, true, false, true);
         const qsizetype blank = gdb.indexOf(u' ');
         EXPECT_EQ(WithoutEnumerator(ours), gdb.left(blank));
-        EXPECT_EQ(withText, gdb.left(blank) + QStringLiteral(" (") + gdb.mid(blank + 1) + u')');
+        EXPECT_EQ(withText, gdb.left(blank) + QStringLiteral(" (") + OurChar(gdb.mid(blank + 1)) + u')');
       } else {
         EXPECT_EQ(ours, gdb);
       }
@@ -254,7 +267,7 @@ class ValuesAgainstGdb : public UnwindSession, public ::testing::WithParamInterf
       // gdb: 65 'A'; ours: 'A', escaped as gdb escapes it.
       const qsizetype q = gdb.indexOf(u'\'');
       ASSERT_GE(q, 0);
-      EXPECT_EQ(WithoutEnumerator(node.FormatValue(8, false, false, false, false)), gdb.mid(q));
+      EXPECT_EQ(WithoutEnumerator(node.FormatValue(8, false, false, false, false)), OurChar(gdb.mid(q)));
     }
   }
 };

@@ -343,7 +343,9 @@ TEST_F(ConversionsTest, FormatBinaryMaskedAndChar) {
   EXPECT_EQ(Util_FormatMaskedHex(0x12345678, 0xFFFFFF00, false, true), S("1234") + kHalf + S("56XX"));
   EXPECT_EQ(Util_FormatMaskedHex(0, 0xF, false, false), S("0"));
 
-  // Every code as gdb prints an unsigned char (expected/make_char_literals.py), and each reads back.
+  // Every code as gdb prints an unsigned char (expected/make_char_literals.py), and each reads back. Two
+  // deliberate differences: NUL is C's short '\0', and a printable Latin-1 letter shows as itself where gdb,
+  // knowing no character set, gives its octal code.
   QFile table(QStringLiteral(CORVANE_SOURCE_DIR "/tests/foundation/expected/char_literals.txt"));
   ASSERT_TRUE(table.open(QIODevice::ReadOnly));
   int codes = 0;
@@ -351,7 +353,11 @@ TEST_F(ConversionsTest, FormatBinaryMaskedAndChar) {
     if (line.startsWith(u'#')) continue;
     const qsizetype blank = line.indexOf(u' ');
     const int code = line.left(blank).toInt();
-    EXPECT_EQ(Util_FormatCharLiteral(static_cast<U8>(code)), line.mid(blank + 1)) << code;
+    const QChar latin1(static_cast<char16_t>(code));
+    const QString expected = code == 0                          ? S("'\\0'")
+                             : code >= 0xA0 && latin1.isPrint() ? S("'") + latin1 + u'\''
+                                                                : line.mid(blank + 1);
+    EXPECT_EQ(Util_FormatCharLiteral(static_cast<U8>(code)), expected) << code;
     bool ok = false;
     EXPECT_EQ(Util_ParseCharLiteral(line.mid(blank + 1), &ok), code) << code;
     EXPECT_TRUE(ok) << code;
@@ -427,7 +433,7 @@ TEST_F(ConversionsTest, ValueTextsOfIntegers) {
   EXPECT_EQ(Util_ValueToText(b, 0, C_BASE_TYPE_UCHAR, 16, 0, true, true), S("0xFE"));
   EXPECT_EQ(Util_ValueToText(b, 0, C_BASE_TYPE_UINT, 16, 0, true, true), S("0xFFFF") + kHalf + S("FFFE"));
   EXPECT_EQ(Util_ValueToText(b, 0, C_BASE_TYPE_POINTER, 0, 0, true, false), S("0xFFFFFFFE"));
-  EXPECT_EQ(Util_ValueToText(b, 0, C_BASE_TYPE_UCHAR, 8, 0, false, false), S("'\\376'"));
+  EXPECT_EQ(Util_ValueToText(b, 0, C_BASE_TYPE_UCHAR, 8, 0, false, false), S("'\xC3\xBE'"));
   EXPECT_EQ(Util_ValueToText(b, 0, C_BASE_TYPE_BOOL, 10, 0, false, false), S("1111") + kHalf + S("1110"));
   EXPECT_EQ(Util_ValueToText(nullptr, 0, C_BASE_TYPE_INT, 10, 0, false, false), QString());
   EXPECT_EQ(Util_ValueToText(b, 0, C_BASE_TYPE_INT, 7, 0, false, false), QString());
