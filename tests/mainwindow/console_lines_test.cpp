@@ -71,7 +71,8 @@ TEST_F(ConsoleLinesTest, SourceFilesFoundBelowTheRootPathAreInformation) {
   LogLines log;
   ASSERT_NO_FATAL_FAILURE(Open());
   // The source files' resolution is reported from a timer.
-  ASSERT_TRUE(WaitFor([&] { return !log.ClassesOf(QStringLiteral("File path resolved")).isEmpty(); }, 120000));
+  ASSERT_TRUE(
+      WaitFor([&] { return !log.ClassesOf(QStringLiteral("File path resolved")).isEmpty(); }, 120000));
   const QList<I32> classes = log.ClassesOf(QStringLiteral("File path resolved"));
   EXPECT_FALSE(classes.contains(kWarning) || classes.contains(kError));
 }
