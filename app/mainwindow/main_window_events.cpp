@@ -282,9 +282,12 @@ void CMainWindow::OnDeviceHaltDone(U64 pc, HALT_REASONS reason) {
   CallAfterHaltHook();
   const U64 breakAt = static_cast<U64>(Var(VAR_BREAK_AT_THIS_PC));
   // Before the initial program operation a halt there is the report of where the previous session left the
-  // target, which the reset and download are about to replace: the symbol is not reached yet.
+  // target, which the reset and download are about to replace: the symbol is not reached yet. Once reached,
+  // a later halt there (a new PC written, a breakpoint) is no second arrival: re-announcing it would halt a
+  // target the user has resumed since.
   if (reason != HR_RESET && Var(VAR_RESET_MODE) == RM_BREAK_AT_SYMBOL && Var(VAR_FLAG_ATTACHED) == 0 &&
-      Var(VAR_INITIAL_PROGRAM_OP_COMPLETE) != 0 && pc == breakAt && breakAt != ~0ull) {
+      Var(VAR_INITIAL_PROGRAM_OP_COMPLETE) != 0 && Var(VAR_RUN_TO_SYMBOL_DONE) == 0 && pc == breakAt &&
+      breakAt != ~0ull) {
     SetVar(VAR_RUN_TO_SYMBOL_DONE, 1);
     Log_InfoToFile(QStringLiteral("debugger has breaked at symbol 0x") + QString::number(pc, 16).toUpper());
     emit RunToSymbolDone(pc);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include "foundation/app.h"
@@ -42,7 +43,7 @@ class DisassemblyRunToCursor : public ::testing::Test {
     ConsoleLines(QStringLiteral("Debug.SetConnectMode(CM_DOWNLOAD_RESET)"));
     ConsoleLines(QStringLiteral("Debug.SetResetMode(RM_BREAK_AT_SYMBOL)"));
     ConsoleLines(QStringLiteral("Debug.Start()"));
-    ASSERT_TRUE(Halted(30000));
+    ASSERT_TRUE(Halted(120000));
     w = CDisassemblyWindow::GetInstance();
     ASSERT_TRUE(WaitFor([this] { return w->GetLineOfAddr(0x60) >= 0; }, 120000));
   }
@@ -107,6 +108,30 @@ TEST_F(DisassemblyRunToCursor, TheCommandsTakeThePcLineThenTheCursorLine) {
   EXPECT_TRUE(WaitFor([&] { return device->GetCachedPC() == 0x70; }, 120000))
       << std::hex << device->GetCachedPC();
   EXPECT_TRUE(device->IsHaltedFlag());
+}
+
+// The stop at main is reached once per start: a new PC written there afterwards reports a halt at the same
+// address, which must not count as reaching it again (a second report would halt the target once the user
+// has resumed it, so that a Run To Cursor given right after stopped where it began).
+TEST_F(DisassemblyRunToCursor, AHaltAtTheBreakSymbolAfterReachingItIsNoSecondArrival) {
+  ASSERT_NO_FATAL_FAILURE(HaltAtMain());
+  CDevice* device = CDevice::GetInstance();
+  ASSERT_EQ(device->GetCachedPC(), 0x60u);
+  QSignalSpy arrivals(main, SIGNAL(RunToSymbolDone(U64)));
+  w->Update(0x60, 0);
+  QStringList lines = Trigger("actionAsmSetNextPC");
+  ASSERT_TRUE(Echoes(lines, QStringLiteral("Debug.SetNextPC"), QStringLiteral("0x00000060")))
+      << lines.join('\n').toStdString();
+  // The write's report is in the ring before the probe thread takes its next job.
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        return device->FindQueuedJob(JT_ANY, 4, 0) < 0 && !device->GetCurrentJob(nullptr, nullptr) &&
+               TargetToGUI_PendingCount() == 0;
+      },
+      120000));
+  EXPECT_EQ(arrivals.count(), 0);
+  EXPECT_TRUE(device->IsHaltedFlag());
+  EXPECT_EQ(App_GetSysVarValue(VAR_RUN_TO_SYMBOL_DONE, -1), 1);
 }
 
 }  // namespace

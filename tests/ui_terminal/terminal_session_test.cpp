@@ -411,10 +411,8 @@ TEST_F(TerminalStream, PollingStopsAfterFiveEmptyPollsHeldAfterResetAndResumesWi
   docked->Dock->hide();
   DrainAll();
   listener.Clear();
-  ASSERT_TRUE(Wait([&] {
-    DrainAll();
-    return CountJobs(listener, JT_READ_KVX) > 0;
-  }));
+  // Not DrainAll inside the condition: each check would open a nested wait, and the nesting has no end.
+  ASSERT_TRUE(DrainUntil([&] { return CountJobs(listener, JT_READ_KVX) > 0; }));
   EXPECT_TRUE(terminal->IsUpdateTimerActive());
 }
 
