@@ -15,11 +15,13 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <set>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -1284,13 +1286,99 @@ struct WalkNote {
   std::string text;
 };
 
+// A unit's records, grown in place: a unit of a large C++ program has hundreds of thousands of them, and
+// std::vector copied them all (and faulted in a fresh block) at every doubling, a sixth of the open's
+// processor time on this tree's own sources built with full DWARF. A large block is mapped and grown with
+// mremap, which moves its pages instead of their bytes; a small one is an ordinary allocation.
+template <class T>
+class RecordVector {
+  static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+
+ public:
+  RecordVector() = default;
+  RecordVector(const RecordVector&) = delete;
+  RecordVector& operator=(const RecordVector&) = delete;
+  RecordVector(RecordVector&& o) noexcept : items_(o.items_), size_(o.size_), capacity_(o.capacity_) {
+    o.items_ = nullptr;
+    o.size_ = o.capacity_ = 0;
+  }
+  RecordVector& operator=(RecordVector&& o) noexcept {
+    if (this != &o) {
+      Free();
+      items_ = o.items_;
+      size_ = o.size_;
+      capacity_ = o.capacity_;
+      o.items_ = nullptr;
+      o.size_ = o.capacity_ = 0;
+    }
+    return *this;
+  }
+  ~RecordVector() { Free(); }
+
+  void push_back(const T& item) {
+    if (size_ == capacity_) Grow();
+    items_[size_++] = item;
+  }
+  void clear() { size_ = 0; }
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  T& operator[](size_t i) { return items_[i]; }
+  const T& operator[](size_t i) const { return items_[i]; }
+  const T& front() const { return items_[0]; }
+  const T* begin() const { return items_; }
+  const T* end() const { return items_ + size_; }
+
+ private:
+  static constexpr size_t kMappedBytes = 1u << 20;
+
+  bool Mapped() const { return capacity_ * sizeof(T) >= kMappedBytes; }
+  void Free() {
+    if (Mapped())
+      munmap(items_, capacity_ * sizeof(T));
+    else
+      std::free(items_);
+    items_ = nullptr;
+    size_ = capacity_ = 0;
+  }
+  void Grow() {
+    const size_t next = capacity_ ? capacity_ * 2 : 256;
+    const size_t bytes = next * sizeof(T);
+    void* grown = nullptr;
+    if (bytes < kMappedBytes) {
+      grown = std::realloc(items_, bytes);
+    } else if (Mapped()) {
+      grown = mremap(items_, capacity_ * sizeof(T), bytes, MREMAP_MAYMOVE);
+      if (grown == MAP_FAILED) grown = nullptr;
+    } else {
+      grown = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (grown == MAP_FAILED) {
+        grown = nullptr;
+      } else {
+        std::memcpy(grown, items_, size_ * sizeof(T));
+        std::free(items_);
+      }
+    }
+    if (!grown) throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+    // Written from end to end: a fault per 2 MB where the system gives huge pages on request.
+    if (bytes >= kMappedBytes) madvise(grown, bytes, MADV_HUGEPAGE);
+#endif
+    items_ = static_cast<T*>(grown);
+    capacity_ = next;
+  }
+
+  T* items_ = nullptr;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+};
+
 struct UnitRecord {
   bool read = false;  // the unit's first DIE was read
   bool isInfo = true;
   bool languageFound = false;
   U64 language = 0;
   bool cppName = false;
-  std::vector<WalkDie> dies;
+  RecordVector<WalkDie> dies;
   std::vector<WalkNote> notes;
   UnitLines lines;
   ELF_UNIT_CODE code;  // code ranges and origins of its functions and inlined instances
@@ -2067,7 +2155,7 @@ bool IsBareDie(const WalkDie& rec) {
 
 // Whether the walk went forward through the whole unit: a damaged link that led back may visit a DIE twice,
 // and a second visit is replayed only in the order of the first.
-bool OffsetsAscend(const std::vector<WalkDie>& dies) {
+bool OffsetsAscend(const RecordVector<WalkDie>& dies) {
   for (size_t i = 1; i < dies.size(); ++i)
     if (dies[i].offset <= dies[i - 1].offset) return false;
   return true;
@@ -2121,6 +2209,47 @@ void ExpandDeferredUnit(ELF_FILE* file, size_t index) {
       rec.tag = (local.offsetAndTag & kDeferredVariableBit) ? 52 : 5;
       rec.flags = kWalkLocal;
     }
+    ReplayDie(file, true, rec);
+  }
+  dw.dieCount = dies;
+  dw.localCount = localCount;
+  dw.symbolCount = symbolCount;
+}
+
+// Registers the waiting locals of one function of a unit (at `function`), leaving the unit's others waiting:
+// a local that cannot wait joins its function's list after those, and the other functions' lists do not
+// depend on it. Every DIE past the function's own in the waiting list lies within it (the walk is depth
+// first and has not left it): only those are looked at.
+void ExpandLocalsOfFunction(ELF_FILE* file, size_t index, U64 function) {
+  ELF_DWARF_STATE& dw = file->dwarf;
+  DEFERRED_LOCALS* deferred = DeferredOf(file);
+  std::vector<DEFERRED_LOCAL>& locals = deferred->units[index].locals;
+  auto first = std::upper_bound(locals.begin(), locals.end(), function, [](U64 f, const DEFERRED_LOCAL& l) {
+    return f < (l.offsetAndTag & ~kDeferredVariableBit);
+  });
+  // Taken out of the list before any is replayed, as ExpandDeferredUnit takes the whole list.
+  std::vector<DEFERRED_LOCAL> own;
+  auto kept = first;
+  for (auto it = first; it != locals.end(); ++it) {
+    const U64 offset = it->offsetAndTag & ~kDeferredVariableBit;
+    if (it->functionBefore != 0 && offset - it->functionBefore == function)
+      own.push_back(*it);
+    else
+      *kept++ = *it;
+  }
+  if (own.empty()) return;
+  locals.erase(kept, locals.end());
+  deferred->waiting -= own.size();
+  if (locals.empty()) --deferred->pending;
+  const U64 dies = dw.dieCount;
+  const U32 localCount = dw.localCount, symbolCount = dw.symbolCount;
+  for (const DEFERRED_LOCAL& local : own) {
+    WalkDie rec = {};
+    rec.offset = local.offsetAndTag & ~kDeferredVariableBit;
+    rec.parent = rec.offset - local.parentBefore;
+    rec.function = function;
+    rec.tag = (local.offsetAndTag & kDeferredVariableBit) ? 52 : 5;
+    rec.flags = kWalkLocal;
     ReplayDie(file, true, rec);
   }
   dw.dieCount = dies;
@@ -2224,7 +2353,12 @@ void ReplayUnit(ELF_FILE* file, U64 unitOffset, UnitRecord* unit) {
         ExpandDeferredUnit(file, deferredUnit);
       // A local that cannot wait (a static one, one a definition names) joins its function's list now: the
       // waiting ones before it join first, so that the list keeps the walk's order.
-      if (!wait && !waiting.expanded && (rec.flags & kWalkLocal)) ExpandDeferredUnit(file, deferredUnit);
+      if (!wait && !waiting.expanded && (rec.flags & kWalkLocal)) {
+        if (rec.function != 0 && rec.function < rec.offset)
+          ExpandLocalsOfFunction(file, deferredUnit, rec.function);
+        else
+          ExpandDeferredUnit(file, deferredUnit);
+      }
       if (wait && !waiting.expanded) {
         ++dw.dieCount;
         if (local) {
@@ -2402,11 +2536,15 @@ void LoadCompileUnits(ELF_FILE* file) {
       if (ELF_DwarfInitExtra(file, &loader->access, RecordWorkerError, nullptr, &loader->debug) == 0)
         loaders.push_back(std::move(loader));
     }
+    RecordVector<WalkDie> spare;
     for (size_t unit = 0; unit < headers.size(); ++unit) {
       I64 started = ClockMs();
+      records[unit].dies = std::move(spare);
       if (!loaders.empty()) readUnit(loaders[0].get(), unit);
       if (headers[unit].version > dw.version) dw.version = headers[unit].version;
       ReplayUnit(file, headers[unit].offset, &records[unit]);
+      spare = std::move(records[unit].dies);
+      spare.clear();
       records[unit] = {};
       dw.infoTime += ClockMs() - started;
     }
@@ -2418,7 +2556,13 @@ void LoadCompileUnits(ELF_FILE* file) {
     std::vector<U8> ready(headers.size(), 0);
     size_t merged = 0, next = 0, idleLoaders = 0;
     size_t awaited = ~static_cast<size_t>(0);  // the unit the replay waits for
-    const size_t window = loaders.size() * 4;  // units read ahead of the replay, bounding memory
+    // Units read ahead of the replay, bounding memory: two per loader keep the loaders busy (the replay
+    // takes a unit in less time than a loader reads one), and each unit more in flight holds its records.
+    const size_t window = loaders.size() * 2;
+    // Record buffers the replay is done with, for the loaders' next units: their pages stay mapped, where
+    // a fresh buffer per unit faulted in every page of its records again (hundreds of megabytes over a large
+    // C++ program, a fault per 4 KB).
+    std::vector<RecordVector<WalkDie>> spare;
     auto work = [&](Loader* loader) {
       for (;;) {
         size_t unit;
@@ -2431,6 +2575,10 @@ void LoadCompileUnits(ELF_FILE* file) {
           }
           if (next >= headers.size()) return;
           unit = next++;
+          if (!spare.empty()) {
+            records[unit].dies = std::move(spare.back());
+            spare.pop_back();
+          }
         }
         readUnit(loader, unit);
         std::lock_guard<std::mutex> lock(mutex);
@@ -2450,9 +2598,12 @@ void LoadCompileUnits(ELF_FILE* file) {
       I64 started = ClockMs();
       if (headers[unit].version > dw.version) dw.version = headers[unit].version;
       ReplayUnit(file, headers[unit].offset, &records[unit]);
+      RecordVector<WalkDie> done = std::move(records[unit].dies);
+      done.clear();
       records[unit] = {};
       dw.infoTime += ClockMs() - started;
       std::lock_guard<std::mutex> lock(mutex);
+      spare.push_back(std::move(done));
       merged = unit + 1;
       // One unit's room frees one loader; after the last, every idle one returns.
       if (idleLoaders != 0 && merged == headers.size())

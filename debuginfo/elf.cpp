@@ -373,6 +373,9 @@ bool Unchanged(ELF_FILE_READER* reader) {
   return false;
 }
 
+// Files from this size on are read into huge pages.
+constexpr U64 kHugeImageBytes = 16ull << 20;
+
 // Reads size bytes at a file offset; false when the file ends before them or cannot be read.
 bool ReadAt(int fd, U64 offset, U64 size, U8* to) {
   while (size != 0) {
@@ -552,6 +555,11 @@ ELF_FILE* ELF_Open(const char* path, U8 withDebugInfo) {
   // Untouched pages of the mapping take no memory: only what is read does.
   void* mapped = mmap(nullptr, pageCount * pageSize, PROT_READ | PROT_WRITE,
                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+#ifdef MADV_HUGEPAGE
+  // A large program's debug sections are read whole: in huge pages where the system gives them on request,
+  // each read faults once per 2 MB instead of once per 4 KB (a refusal leaves small pages).
+  if (mapped != MAP_FAILED && size >= kHugeImageBytes) madvise(mapped, pageCount * pageSize, MADV_HUGEPAGE);
+#endif
   if (!file || !reader || !reader->pages || mapped == MAP_FAILED) {
     ::close(fd);
     std::free(file);

@@ -7,8 +7,11 @@
 #include <QMutexLocker>
 #include <QSet>
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <system_error>
 #include <thread>
@@ -156,6 +159,18 @@ void RunTasks(size_t tasks, bool wide, F&& work) {
   }
   drain();
   for (std::thread& t : pool) t.join();
+}
+
+// The table's arrays of a large program are written once from end to end: in huge pages where the system
+// gives them on request, a fault per 2 MB instead of one per 4 KB, which were most of a build's time on a
+// 14 MB program (a refusal leaves small pages).
+void AdviseHuge(const void* data, size_t bytes) {
+#ifdef MADV_HUGEPAGE
+  constexpr uintptr_t kHuge = uintptr_t(2) << 20;
+  const uintptr_t from = (reinterpret_cast<uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
+  const uintptr_t to = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(kHuge - 1);
+  if (data && to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+#endif
 }
 
 struct ROW {
@@ -562,6 +577,10 @@ void BuildTable() {
   t.LocStart.reserve(static_cast<size_t>(n) + 1);
   t.Locs.reserve(static_cast<size_t>(n));
   t.RowCounts.reserve(static_cast<size_t>(n));
+  AdviseHuge(t.LineAddrs.constData(), static_cast<size_t>(t.LineAddrs.capacity()) * sizeof(U64));
+  AdviseHuge(t.LocStart.data(), t.LocStart.capacity() * sizeof(U32));
+  AdviseHuge(t.Locs.data(), t.Locs.capacity() * sizeof(CSrcLoc));
+  AdviseHuge(t.RowCounts.data(), t.RowCounts.capacity() * sizeof(U32));
   std::vector<ROW> group;
   const bool inOrder = readRows([&](const ROW& r) {
     if (!group.empty() && r.addr != group.front().addr) {
@@ -580,6 +599,7 @@ void BuildTable() {
     lastIndex = ~size_t(0);
     std::vector<ROW> rows;
     rows.reserve(static_cast<size_t>(n));
+    AdviseHuge(rows.data(), rows.capacity() * sizeof(ROW));
     readRows([&](const ROW& r) {
       rows.push_back(r);
       return true;
@@ -624,6 +644,8 @@ void BuildTable() {
     next[i] = offset;
     offset += files[i].count;
   }
+  t.LocAddrs.reserve(t.Locs.size());
+  AdviseHuge(t.LocAddrs.data(), t.LocAddrs.capacity() * sizeof(t.LocAddrs[0]));
   t.LocAddrs.resize(t.Locs.size());
   size_t last = ~size_t(0);
   for (size_t i = 0; i + 1 < t.LocStart.size(); ++i) {

@@ -224,7 +224,7 @@ TEST_F(LazyTablesTest, LocalsWaitForTheFirstQuestionAboutTheirUnit) {
       const U64 before = ELF_GetDeferredLocalUnitCount(file);
       EXPECT_EQ(ELF_GetTagOfKey(file, childKey & ELF_DIE_KEY_OFFSET_MASK, true), 5u);
       EXPECT_EQ(ELF_GetDieParent(file, childKey), static_cast<U32>(ELF_GetDieOffset(function)));
-      // A unit with a static local is entered whole at the load (its locals keep the walk's order).
+      // A unit entered whole at the load (a link ahead, a look-up of one of its DIEs) has nothing waiting.
       if (ELF_GetDeferredLocalUnitCount(file) == before) continue;
       EXPECT_EQ(ELF_GetDeferredLocalUnitCount(file), before - 1);
       probed = true;
