@@ -536,7 +536,9 @@ TEST_F(EditCommands, ItemCommandsFindTheItemOrTheWindowAndRefuseBadTexts) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.command) + " " + c.args.join(QLatin1Char(' ')).toStdString());
     EXPECT_EQ(RunEdit(c.command, c.args).error, c.error);
-    if (c.window) EXPECT_EQ(value(c.window, c.item, c.role), c.expected);
+    if (c.window) {
+      EXPECT_EQ(value(c.window, c.item, c.role), c.expected);
+    }
   }
   // The format a row already has: nothing changes, nothing is signalled, and it is still found.
   QSignalSpy changed(regs->GetModel(), &QAbstractItemModel::dataChanged);

@@ -671,7 +671,9 @@ TEST_F(ProjectTest, SettingsFromCmdLine) {
     QStringList lines = {QStringLiteral("untouched")};
     EXPECT_EQ(c.Ok, CProject::SettingsFromCmdLine(c.Params, &lines, c.Required)) << c.Error.toStdString();
     EXPECT_EQ(c.Ok ? c.Lines : QStringList{"untouched"}, lines);
-    if (!c.Error.isEmpty()) EXPECT_EQ(1, CountLogged(c.Error)) << c.Error.toStdString();
+    if (!c.Error.isEmpty()) {
+      EXPECT_EQ(1, CountLogged(c.Error)) << c.Error.toStdString();
+    }
   }
 }
 

@@ -296,8 +296,9 @@ TEST_F(CallGraphImage, LargestStackPathEndsSelectedAtItsDeepestUser) {
   QStringList chain;
   for (QModelIndex i = current; i.isValid(); i = i.parent()) {
     chain.prepend(i.data().toString());
-    if (i.parent().isValid())
+    if (i.parent().isValid()) {
       EXPECT_TRUE(Graph()->GetTreeView()->isExpanded(Graph()->MapFromSourceIndex(i.parent())));
+    }
   }
   EXPECT_EQ(chain, (QStringList{"main", "chain_top", "chain_middle", "chain_leaf"}));
   EXPECT_TRUE(Graph()->GetFormAction("actionCallGraphShowCallSite")->isEnabled());

@@ -391,7 +391,9 @@ TEST(SourceTokenizer, WordsAndExpressionsUnderAPosition) {
     EXPECT_EQ(text.mid(start, length), QLatin1String(c.Word));
     SrcTokenizer_FindExpressionAt(text, c.Position, &start, &length);
     EXPECT_EQ(length == 0 ? QString() : text.mid(start, length), QLatin1String(c.Expression));
-    if (length == 0) EXPECT_EQ(start, 0);
+    if (length == 0) {
+      EXPECT_EQ(start, 0);
+    }
   }
   EXPECT_TRUE(SrcTokenizer_IsInsideSubscript(QStringLiteral("a[b[c]"), 5));
   EXPECT_FALSE(SrcTokenizer_IsInsideSubscript(QStringLiteral("a[b]"), 4));

@@ -2,6 +2,7 @@
 
 #include <QPair>
 
+#include <bit>
 #include <cstring>
 
 #include "core/core.h"
@@ -182,17 +183,10 @@ bool CWatchpoint::SameIdentity(const CWatchpoint& o) const {
          AccessType == o.AccessType && AccessSize == o.AccessSize;
 }
 
-WP CWatchpoint::ToWP() const {
-  WP entry;
-  memcpy(&entry, this, sizeof entry);
-  return entry;
-}
+// The two records share one layout (asserted beside the class).
+WP CWatchpoint::ToWP() const { return std::bit_cast<WP>(*this); }
 
-CWatchpoint CWatchpoint::FromWP(const WP& entry) {
-  CWatchpoint wp;
-  memcpy(&wp, &entry, sizeof wp);
-  return wp;
-}
+CWatchpoint CWatchpoint::FromWP(const WP& entry) { return std::bit_cast<CWatchpoint>(entry); }
 
 int CWatchpoint::SetLocationFromText(const QString& text) {
   U64 number = 0;
