@@ -608,7 +608,8 @@ namespace {
 // members (and its base's) through this-> and (*this)., and its members named without this, which resolve
 // through this unless a local hides them. gdb finds no member of an anonymous union by its own name; such a
 // name must read as its this-> form. At -O2 this is in a register, at -O0 on the stack.
-class MethodExpressions : public ValueSession, public ::testing::WithParamInterface<const char*> {};
+// The parameter interface comes with ValuesAgainstGdb.
+class MethodExpressions : public ValueSession {};
 
 TEST_P(MethodExpressions, MatchGdb) {
   const std::string name = GetParam();

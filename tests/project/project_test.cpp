@@ -57,13 +57,16 @@ QString CpuRegisterFile(U32 coreId) {
                 : QString();
 }
 
-const PROJECT_HOOKS kTestHooks = {
-    [] { ++g_windowInits; },
-    [] { ++g_windowClears; },
-    [](const QString& text) { g_boxes.push_back(text); },
-    &SrcTokenizer_BlankComments,
-    &CpuRegisterFile,
-};
+// The entries not set here stay absent.
+const PROJECT_HOOKS kTestHooks = [] {
+  PROJECT_HOOKS h{};
+  h.InitWindows = [] { ++g_windowInits; };
+  h.ClearWindows = [] { ++g_windowClears; };
+  h.ShowSaveErrorBox = [](const QString& text) { g_boxes.push_back(text); };
+  h.BlankComments = &SrcTokenizer_BlankComments;
+  h.GetCpuRegisterFilePath = &CpuRegisterFile;
+  return h;
+}();
 
 int CountLogged(const QString& needle) {
   int n = 0;

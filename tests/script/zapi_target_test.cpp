@@ -43,12 +43,15 @@ DataCacheStandIn* DataCache = nullptr;
 bool BreakpointWindowBusy = false;
 bool StartupComplete = true;
 
-const DEVICE_SESSION_HOOKS kSessionHooks = {
-    .GetMainWindowListener = [] { return static_cast<CDeviceEventListener*>(DataCache); },
-    .GetDataManagerListener = [] { return static_cast<CDeviceEventListener*>(DataCache); },
-    .IsStartupHaltAddress = [](U64) { return false; },
-    .GetPCProbeRegIndex = [] { return I32(QUORIX_ARM_REG_PC); },
-};
+// The entries not set here stay absent.
+const DEVICE_SESSION_HOOKS kSessionHooks = [] {
+  DEVICE_SESSION_HOOKS h{};
+  h.GetMainWindowListener = [] { return static_cast<CDeviceEventListener*>(DataCache); };
+  h.GetDataManagerListener = [] { return static_cast<CDeviceEventListener*>(DataCache); };
+  h.IsStartupHaltAddress = [](U64) { return false; };
+  h.GetPCProbeRegIndex = [] { return I32(QUORIX_ARM_REG_PC); };
+  return h;
+}();
 
 I64 TraceSource = 0;
 

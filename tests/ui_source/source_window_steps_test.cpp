@@ -319,6 +319,7 @@ struct FAKE_MARKS {
         },
         [](U64) { return TP{}; },
         nullptr,
+        nullptr,
     };
     return &hooks;
   }

@@ -17,9 +17,10 @@
 #include "foundation/file_types.h"
 #include "ui/widgets/src_tokenizer.h"
 
-namespace {
+// Found by argument-dependent lookup (QString is global), so gtest prints the texts it compares.
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
-void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+namespace {
 
 // "kind:text" of every span of a line, in text order.
 QStringList Tokens(int mode, int mnemonicColumn, const QString& text, int* state) {
