@@ -318,21 +318,6 @@ QString CWatchpoint::GetUserFileFieldText(int key) const {
   }
 }
 
-QString CWatchpoint::GetFieldText(int key) const {
-  switch (key) {
-    case WP_KEY_DATA_BREAKPOINT:
-      return GetLocationText();
-    case WP_KEY_ACCESS_TYPE:
-      return Watchpoint_AccessTypeName(AccessType);
-    case WP_KEY_ACCESS_SIZE:
-      return Watchpoint_AccessWidthName(AccessSize);
-    case WP_KEY_STATE:
-      return Breakpoint_StateName(State);
-    default:
-      return GetUserFileFieldText(key);
-  }
-}
-
 void CWatchpoint::SetUserFileField(int key, const QString& value) {
   U64 number = 0;
   switch (key) {

@@ -245,7 +245,6 @@ class CSourceEditor : public QFrame {
   void EnsureCursorVisible();
   // Adds to the scroll values; the differences applied.
   QPoint ScrollBy(int dx, int dy);
-  void ScrollToRow();
   // Horizontal scroll needed to show a column with a margin: negative to the left, positive to the right.
   int GetHorizontalDistance(int column, int margin);
 
