@@ -52,9 +52,8 @@ CMainWindow* App_StartUp() {
   // The console echoes the main window's commands and resets their arguments after each run, so that a
   // path given once does not come back when the command next runs from a menu or key.
   CCommandConsole::GetInstance()->AddCommandListener(mainWindow);
-#ifndef NDEBUG
+  // A hook left unset is logged in every build: a release user's log then names what does nothing.
   Wiring_CheckHooks();
-#endif
   CAppConsole console;
   if (CmdLineParams.Debug)
     console.Attach();

@@ -59,9 +59,9 @@ inline std::string GeneratedImage() {
     make << src << ".o: " << src
          << "\n\tarm-none-eabi-gcc -mcpu=cortex-m4 -mthumb -ffreestanding -O1 -g -c $< -o $@\n";
   }
-  bench_programs::Write(dir + "/start.c", std::string(bench_programs::kStartup) +
-                                              "volatile unsigned sink;\nint fn_0(int, int);\n"
-                                              "int main(void) { return fn_0(1, 2); }\n");
+  std::string start(bench_programs::kStartup);
+  start += "volatile unsigned sink;\nint fn_0(int, int);\nint main(void) { return fn_0(1, 2); }\n";
+  bench_programs::Write(dir + "/start.c", start);
   bench_programs::Write(dir + "/link.ld", bench_programs::kLinkerScript);
   make << dir << "/start.c.o: " << dir
        << "/start.c\n\tarm-none-eabi-gcc -mcpu=cortex-m4 -mthumb -ffreestanding -O1 -g -c $< -o $@\n";

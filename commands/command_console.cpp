@@ -133,7 +133,7 @@ void CCommandConsole::PrintCommandError(const QString& text, const QString& erro
 }
 
 void CCommandConsole::PrintCallEcho(int id, const QStringList& args) {
-  if (id < 0 || id >= CMD_COUNT || !CmdTable_GetEntry(id).Echoed) return;
+  if (id < 0 || id >= int(CMD_COUNT) || !CmdTable_GetEntry(id).Echoed) return;
   const QString callText = CmdTable_FormatCommandCallWith(id, args);
   if (!callText.isEmpty()) PrintCommandEcho(callText, false, 0, QByteArray());
 }

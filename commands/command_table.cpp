@@ -86,11 +86,3 @@ const CCommandEntry& CmdTable_GetEntry(int id) {
   }
   return kFallbackEntry;
 }
-
-int CmdTable_FindCommandBySysVar(U32 sysVarId) {
-  if (sysVarId >= SYS_VAR_COUNT) return -1;
-  for (const CCommandEntry& e : CommandTable) {
-    if (e.SysVarId == sysVarId) return static_cast<int>(e.Id);
-  }
-  return -1;
-}

@@ -28,6 +28,3 @@ extern CCommandEntry CommandTable[CMD_COUNT];
 // The entry of an id; the fallback entry (id CMD_COUNT, no texts, only reset-after-execution set) for any id
 // that no entry holds, negative ids included.
 const CCommandEntry& CmdTable_GetEntry(int id);
-
-// The first command, in id order, that sets the given system variable; -1 when none does.
-int CmdTable_FindCommandBySysVar(U32 sysVarId);

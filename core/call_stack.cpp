@@ -108,12 +108,6 @@ const CCallFrame& CCallStack::GetLastFrame() const {
   return m_frames.isEmpty() ? CCallFrame::Invalid() : m_frames.last();
 }
 
-I32 CCallStack::FindFrameByFunction(ELF_SYM_HANDLE function) const {
-  for (I32 i = 0; i < m_frames.size(); ++i)
-    if (m_frames.at(i).Function == function) return i;
-  return -1;
-}
-
 U32 CCallStack::SumFrameSizes(I32 level) const {
   U32 sum = 0;
   const I32 n = static_cast<I32>(m_frames.size());

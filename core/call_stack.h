@@ -46,7 +46,6 @@ class CCallStack : public QObject, public CDeviceEventListener {
   const CCallFrame& GetFrame(I32 index, I32 context = 2) const;
   const CCallFrame& GetSelectedFrame() const;
   const CCallFrame& GetLastFrame() const;
-  I32 FindFrameByFunction(ELF_SYM_HANDLE function) const;
   U32 SumFrameSizes(I32 level) const;
   QString GetTopOfStackText() const;
   CORE_FRAME_REGS* InitTopFrame(CORE_FRAME_REGS* registers);

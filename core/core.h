@@ -135,7 +135,6 @@ I64 FindMappingSymbol(U64 address);
 I64 GetMappingSymbolIndex(U64 address);
 int GetMappingSymbolInfo(I64 position, const char** name, const char** text, U64* start, U64* end,
                          U8* isData);
-I32 GetMappingSymbolSymIndex(U64 address);
 U8 IsDataAddr(U64 address);
 U32 GetDistanceToNextMappingSymbol(U64 address);
 U32 GetDataItemSize(U64 address);
@@ -164,14 +163,10 @@ int SetRegCacheValues(U32 count, const U32* indices, const U64* values);
 int GetRegCacheValue(U32 index, U64* value);
 // Entries of each register value array (maximum probe register index + 1); 0 while disabled.
 U32 GetRegCacheSize();
-bool IsRegCacheEnabled();
 // The djb2 hash of a name (32-bit arithmetic, bytes as signed char); 0 for null.
 I32 HashName(const char* name);
 
 U32 ByteSwap(U32 size, void* destination, const void* source);
-int CompareStrings(const void* a, const void* b);
-int CompareU64(const void* a, const void* b);
-int CompareU32(const void* a, const void* b);
 
 // Fills the symbol store's hooks that this layer answers: program file opened, program image, the core
 // description and the code map.

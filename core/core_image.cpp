@@ -405,11 +405,6 @@ int GetMappingSymbolInfo(I64 position, const char** name, const char** text, U64
   return 0;
 }
 
-I32 GetMappingSymbolSymIndex(U64 address) {
-  const I64 p = GetMappingSymbolIndex(address);
-  return p < 0 ? -1 : static_cast<I32>(g_map[p].SymIndex);
-}
-
 U8 IsDataAddr(U64 address) {
   if (InCodeSection(address)) {
     const I64 p = GetMappingSymbolIndex(address);

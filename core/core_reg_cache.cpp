@@ -77,7 +77,6 @@ void FreeRegCaches() {
   EmptyRing(c);
 }
 
-bool IsRegCacheEnabled() { return Caches().Enabled; }
 U32 GetRegCacheSize() { return Caches().Enabled ? Caches().Size : 0; }
 
 I32 HashName(const char* name) {
@@ -143,26 +142,6 @@ U32 ByteSwap(U32 size, void* destination, const void* source) {
   auto* out = static_cast<U8*>(destination);
   for (U32 i = 0; i < size; ++i) out[i] = bytes[size - 1 - i];
   return size;
-}
-
-int CompareStrings(const void* a, const void* b) {
-  const int r = std::strcmp(*static_cast<const char* const*>(a), *static_cast<const char* const*>(b));
-  return r < 0 ? -1 : r > 0 ? 1 : 0;
-}
-
-int CompareU64(const void* a, const void* b) {
-  U64 x, y;
-  std::memcpy(&x, a, 8);
-  std::memcpy(&y, b, 8);
-  return x < y ? -1 : x > y ? 1 : 0;
-}
-
-int CompareU32(const void* a, const void* b) {
-  U64 x, y;
-  std::memcpy(&x, a, 8);
-  std::memcpy(&y, b, 8);
-  const U32 lx = static_cast<U32>(x), ly = static_cast<U32>(y);
-  return lx < ly ? -1 : lx > ly ? 1 : 0;
 }
 
 }  // namespace Core

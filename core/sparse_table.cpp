@@ -141,11 +141,6 @@ U64 Access(SPARSE_TABLE_SLOT* slot, U32 mode, void*& node, U64 baseKey, U64 keyR
 
 }  // namespace
 
-U64 SparseTable_Access(SPARSE_TABLE_SLOT* slot, void*& node, U64 baseKey, U64 keyRange, U64 firstKey,
-                       U64 count, void* buffer) {
-  return slot ? Access(slot, slot->Mode, node, baseKey, keyRange, firstKey, count, buffer) : 0;
-}
-
 U64 SparseTable_AccessRange(SPARSE_TABLE_SLOT* slot, U32 mode, U64 firstKey, U64 count, void* buffer) {
   if (!slot || !buffer || count == 0 || slot->KeyRange == 0) return 0;
   if (firstKey >= slot->KeyRange || count > slot->KeyRange - firstKey) return 0;

@@ -31,10 +31,6 @@ U8 SparseTable_GetSlotsInUse();
 // parameters are unusable (a key range, fan-out or element size of 0, or a fan-out of 1).
 U8 SparseTable_Take(U64 keyRange, U64 fanOut, U64 elementSize, U8 ownsElements);
 
-// Copies count elements between buffer and the piece [firstKey, firstKey + count) below the node that
-// covers [baseKey, baseKey + keyRange); the piece must lie in one leaf. Elements copied.
-U64 SparseTable_Access(SPARSE_TABLE_SLOT* slot, void*& node, U64 baseKey, U64 keyRange, U64 firstKey,
-                       U64 count, void* buffer);
 // Splits [firstKey, firstKey + count) at multiples of the fan-out and accesses every piece from the
 // root; sum of the elements copied. 0 for a null slot or buffer, a count of 0, or a range beyond the
 // key range.

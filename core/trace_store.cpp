@@ -334,5 +334,3 @@ int ITrace_CmpTimestampCyclesDesc(const void* key, const void* element) {
   g_timestampLastLess = const_cast<void*>(element);
   return 1;
 }
-
-void** ITrace_TimestampLastLess() { return &g_timestampLastLess; }

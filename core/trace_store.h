@@ -70,5 +70,3 @@ I32 ITrace_LoadFromSnapshot(I32 hSessionFile);
 // element's cycles are below the key, 1 otherwise. Each records the last element it answered 1 for.
 int ITrace_CmpTimestampPos(const void* key, const void* element);
 int ITrace_CmpTimestampCyclesDesc(const void* key, const void* element);
-// Where the two comparators record.
-void** ITrace_TimestampLastLess();

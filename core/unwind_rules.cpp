@@ -127,11 +127,6 @@ void Unwind_CopyRuleSet(CORE_UNWIND_RESULT* to, const CORE_UNWIND_RESULT* from) 
     std::memcpy(to->paRules, from->paRules, n * sizeof(CORE_UNWIND_RULE));
 }
 
-bool Unwind_InstReadsReg(const CORE_INST_INFO* info, U32 reg) { return Bit(info->abRegsRead, reg); }
-bool Unwind_InstReadsOnly(const CORE_INST_INFO* info, U32 reg) { return Only(info->abRegsRead, reg); }
-bool Unwind_InstWritesOnly(const CORE_INST_INFO* info, U32 reg) { return Only(info->abRegsWritten, reg); }
-bool Unwind_InstWritesNone(const CORE_INST_INFO* info) { return Empty(info->abRegsWritten); }
-
 void Unwind_PushReg(CORE_UNWIND_RESULT* s, U32 r) {
   const U32 sp = Core::GetSPRegIndex(), pc = Core::GetPCRegIndex();
   const I64 size = RegSize();

@@ -25,11 +25,6 @@ void Unwind_FreeRuleSet(CORE_UNWIND_RESULT* set);
 // Copies the count of rules obtained, both flags, SP, PC and the smaller count of rules.
 void Unwind_CopyRuleSet(CORE_UNWIND_RESULT* to, const CORE_UNWIND_RESULT* from);
 
-bool Unwind_InstReadsReg(const CORE_INST_INFO* info, U32 reg);
-bool Unwind_InstReadsOnly(const CORE_INST_INFO* info, U32 reg);
-bool Unwind_InstWritesOnly(const CORE_INST_INFO* info, U32 reg);
-bool Unwind_InstWritesNone(const CORE_INST_INFO* info);
-
 void Unwind_PushReg(CORE_UNWIND_RESULT* set, U32 reg);
 void Unwind_PopReg(CORE_UNWIND_RESULT* set, U32 reg);
 // The rules after an instruction from the rules before it (before may be null: no rules known).

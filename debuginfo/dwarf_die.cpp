@@ -347,10 +347,6 @@ Dwarf_Attribute ELF_FindAttr(Dwarf_Die die, U16 code, bool* foundOut, U32 depth)
   return nullptr;
 }
 
-// Without a DIE the session of an error is unknown (see DropError).
-bool ELF_IsAddressForm(Dwarf_Attribute attr) { return IsAddressForm(ErrorOwner{}, attr); }
-bool ELF_IsUnsignedForm(Dwarf_Attribute attr) { return IsUnsignedForm(ErrorOwner{}, attr); }
-
 U64 ELF_GetAttrInt(Dwarf_Die die, U16 code, bool* foundOut) {
   if (foundOut) *foundOut = false;
   Dwarf_Attribute attr = ELF_FindAttr(die, code, nullptr, 0);

@@ -46,8 +46,6 @@ U64 ELF_GetAttrInt(Dwarf_Die die, U16 attr, bool* foundOut);
 // The same, for the DIE's own attribute only (no inheritance).
 U64 ELF_GetOwnAttrInt(Dwarf_Die die, U16 attr, bool* foundOut);
 Dwarf_Die ELF_GetAttrDie(Dwarf_Die die, U16 attr);
-bool ELF_IsAddressForm(Dwarf_Attribute attr);
-bool ELF_IsUnsignedForm(Dwarf_Attribute attr);
 // A DW_AT_declaration / DW_AT_artificial flag of the DIE itself.
 bool ELF_IsDeclaration(Dwarf_Die die);
 bool ELF_IsArtificial(Dwarf_Die die);
@@ -103,7 +101,6 @@ bool ELF_IsLocalLabelName(const char* name);
 // Locals of a function DIE.
 U64 ELF_GetLocalCount(Dwarf_Die die);
 Dwarf_Die ELF_GetLocal(Dwarf_Die die, U64 i);
-ELF_SYM_HANDLE ELF_ApplyToHandle(Dwarf_Die (*function)(Dwarf_Die, U64), ELF_SYM_HANDLE handle, U64 i);
 
 // Whether a variable's location is a fixed memory address (a static variable inside a function).
 bool ELF_HasStaticStorage(Dwarf_Die die);

@@ -3003,9 +3003,7 @@ ELF_SYM_HANDLE ELF_GetCompileUnit(const ELF_FILE* file, U32 i) { return ReadyLis
 U64 ELF_GetGlobalVariableCount(const ELF_FILE* file) { return ReadyListCount(file, 52); }
 ELF_SYM_HANDLE ELF_GetGlobalVariable(const ELF_FILE* file, U32 i) { return ReadyListEntry(file, 52, i); }
 U64 ELF_GetTypeCount(const ELF_FILE* file) { return ReadyListCount(file, 16); }
-ELF_SYM_HANDLE ELF_GetType(const ELF_FILE* file, U32 i) { return ReadyListEntry(file, 16, i); }
 U64 ELF_GetNamespaceCount(const ELF_FILE* file) { return ReadyListCount(file, 57); }
-ELF_SYM_HANDLE ELF_GetNamespace(const ELF_FILE* file, U32 i) { return ReadyListEntry(file, 57, i); }
 U64 ELF_GetFunctionCount(const ELF_FILE* file) { return ReadyListCount(file, 46); }
 ELF_SYM_HANDLE ELF_GetFunction(const ELF_FILE* file, U32 i) { return ReadyListEntry(file, 46, i); }
 U64 ELF_GetInlinedCount(const ELF_FILE* file) { return ReadyListCount(file, 29); }

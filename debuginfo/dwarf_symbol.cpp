@@ -342,10 +342,3 @@ Dwarf_Die ELF_GetLocal(Dwarf_Die die, U64 i) {
   const ELF_KEY_LIST* list = file ? ListOf(file, die, 2) : nullptr;
   return list && i < list->count ? ELF_GetDieByOffset(file, list->items[i]) : nullptr;
 }
-
-ELF_SYM_HANDLE ELF_ApplyToHandle(Dwarf_Die (*function)(Dwarf_Die, U64), ELF_SYM_HANDLE handle, U64 i) {
-  ELF_FILE* file;
-  Dwarf_Die die;
-  if (!function || !ELF_GetHandleDie(handle, &file, &die)) return 0;
-  return HandleOf(file, function(die, i));
-}

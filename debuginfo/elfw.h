@@ -63,7 +63,6 @@ void ELFW_Close();
 void ELFW_BuildProgramSegments(const QString& Path);
 void ELFW_AddLineTableSrcFiles(const char* Path);
 void ELFW_AddDebugInfoSrcFiles();
-void ELFW_BuildElfSymbolList();
 // The handles of one of the file's DIE lists (ELF_DIE_LIST_FUNCTIONS ...), as ELF_GetFunction and its kind
 // give them.
 void ELFW_BuildDwarfSymbolList(QList<U64>& List, U32 ListKey);
@@ -82,7 +81,6 @@ QString ELFW_GetProgramFilePath();
 // scope, so these are the globals as well).
 QList<ELF_SYM_HANDLE> ELFW_GlobalVariables();
 QList<ELF_SYM_HANDLE> ELFW_VariableSymbols();
-QStringList ELFW_GetProducerList();
 I32 ELFW_GetSourceLanguage();
 // The definition of a macro, building the table on first use; empty when unknown.
 QString ELFW_GetMacroDefinition(const QString& Name);

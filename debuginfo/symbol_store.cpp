@@ -221,11 +221,6 @@ QList<ELF_SYM_HANDLE> ELFW_GlobalVariables() {
 
 QList<ELF_SYM_HANDLE> ELFW_VariableSymbols() { return ELFW_GlobalVariables(); }
 
-QStringList ELFW_GetProducerList() {
-  QMutexLocker lock(&ELFW_Lock);
-  return ELFW_State().ProducerList;
-}
-
 I32 ELFW_GetSourceLanguage() {
   QMutexLocker lock(&ELFW_Lock);
   return ELFW_State().SourceLanguage;
@@ -471,11 +466,6 @@ void ELFW_AddDebugInfoSrcFiles() {
     ELF_ForEachSrcFile(file->dwarf.debug, die, nullptr,
                        [](void*, const char* name) { ELFW_AddLineTableSrcFiles(name); });
   }
-}
-
-void ELFW_BuildElfSymbolList() {
-  StoreElfSymbols(
-      ReadElfSymbols(ELFW_State().CurrentFile, ELFW_State().ImageLowestVirtAddr, ELFW_GetInstAlignment()));
 }
 
 void ELFW_BuildDwarfSymbolList(QList<U64>& List, U32 ListKey) {

@@ -126,7 +126,6 @@ class ESCompiler {
   // --- parser ---
   ESParseNode* parseStatementList(I32 terminator);
   ESParseNode* parseStatement();
-  ESParseNode* parseFunction(bool isExpression);
   ESParseNode* parseExpression();
   ESParseNode* parseAssignment();
   // Consumes the next token, which must be the given one.

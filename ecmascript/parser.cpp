@@ -464,10 +464,6 @@ ESParseNode* ESCompiler::parseSwitch() {
 
 // --- functions ---
 
-ESParseNode* ESCompiler::parseFunction(bool isExpression) {
-  return parseFunctionAfterKeyword(isExpression, !isExpression);
-}
-
 ESParseNode* ESCompiler::parseFunctionAfterKeyword(bool isExpression, bool nameRequired) {
   enterNesting();
   NestingGuard guard(m_nesting);

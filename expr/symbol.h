@@ -137,7 +137,6 @@ class CSymbol : public QObject {
   // The address a memory view or a text write uses: a pointer's value, an array's or a one-byte object's
   // address; all ones otherwise.
   U64 GetMemoryAddress() const;
-  I64 GetLocationOffset() const;
   U64 GetUIntValue(bool* ok, bool extractBits) const;
   I64 GetIntValue(bool* ok, bool extractBits) const;
   double GetFloatValue(bool* ok) const;

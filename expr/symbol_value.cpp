@@ -248,14 +248,6 @@ U64 CSymbol::GetMemoryAddress() const {
   return ~0ull;
 }
 
-I64 CSymbol::GetLocationOffset() const {
-  if (m_Location.count != 1) return 0;
-  const U32 kind = m_Location.pieces[0].kind;
-  if (kind == ELF_LOC_ADDR_OFFSET || kind == ELF_LOC_REG_OFFSET || kind == ELF_LOC_MEM_REG_OFFSET)
-    return m_Location.pieces[0].offset;
-  return 0;
-}
-
 // ---- typed views ----
 
 U64 CSymbol::GetUIntValue(bool* ok, bool extractBits) const {

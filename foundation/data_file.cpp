@@ -134,11 +134,6 @@ DATA_SEGMENT_LIST CFileWorker::ReadElfSegments(const QString& Path) {
   return reader && reader->ReadElfSegments ? reader->ReadElfSegments(Path) : DATA_SEGMENT_LIST();
 }
 
-DATA_SEGMENT_LIST CFileWorker::SegmentsOfElf(ELF_FILE* File) {
-  const DATA_FILE_ELF_READER* reader = g_elfReader.load();
-  return reader && reader->SegmentsOfElf ? reader->SegmentsOfElf(File) : DATA_SEGMENT_LIST();
-}
-
 DATA_SEGMENT_LIST CFileWorker::ReadBinary(const QString& Path) {
   if (!Util_FileExists(Path)) return {};
   CPieceReader reader;

@@ -87,7 +87,6 @@ class CFileWorker : public QObject {
   DATA_SEGMENT_LIST ReadTextRecords(const QString& Path, I32* ErrorRecord);
   // Loadable program segments of an ELF file.
   DATA_SEGMENT_LIST ReadElfSegments(const QString& Path);
-  DATA_SEGMENT_LIST SegmentsOfElf(ELF_FILE* File);
   // Sorts by physical address and joins overlapping or touching segments; later bytes win.
   void MergeSegments(DATA_SEGMENT_LIST& Segments);
   // One record per segment (addresses, sizes, data pointer; other fields untouched); -1 and nothing

@@ -57,7 +57,6 @@ void FillFromImage(U64 address, U32 size, U8* data, U8* status) {
 void SnapshotData_SetHooks(const SNAPSHOT_DATA_HOOKS* hooks) {
   g_hooks = hooks ? *hooks : SNAPSHOT_DATA_HOOKS{};
 }
-const SNAPSHOT_DATA_HOOKS& SnapshotData_GetHooks() { return g_hooks; }
 
 // ---- item store
 // ---------------------------------------------------------------------------------------------
@@ -69,14 +68,6 @@ void SnapshotData_AddItem(const CSnapshotDataItem& item, const QByteArray& bytes
 }
 
 U32 SnapshotData_GetItemCount() { return static_cast<U32>(Store().size()); }
-
-CSnapshotDataItem SnapshotData_GetItem(U32 index) {
-  return index < Store().size() ? Store()[index].Item : CSnapshotDataItem{};
-}
-
-QByteArray SnapshotData_GetItemBytes(U32 index) {
-  return index < Store().size() ? Store()[index].Bytes : QByteArray();
-}
 
 bool CSnapshotDataItem::GetLoadedData(const CSnapshotDataItem& item, QByteArray* bytes) {
   const bool cpuReg = item.Flags & SNAPSHOT_ITEM_CPU_REG;

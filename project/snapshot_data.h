@@ -21,15 +21,12 @@ struct SNAPSHOT_DATA_HOOKS {
   void (*AddLoadWarning)(const QString& text);
 };
 void SnapshotData_SetHooks(const SNAPSHOT_DATA_HOOKS* hooks);  // null removes them
-const SNAPSHOT_DATA_HOOKS& SnapshotData_GetHooks();
 
 // ---- item store -----------------------------------------------------------------------------------------
 // Items and their bytes travel together; empty bytes mean the item is read when the snapshot is written.
 void SnapshotData_ClearItems();
 void SnapshotData_AddItem(const CSnapshotDataItem& item, const QByteArray& bytes = QByteArray());
 U32 SnapshotData_GetItemCount();
-CSnapshotDataItem SnapshotData_GetItem(U32 index);
-QByteArray SnapshotData_GetItemBytes(U32 index);
 
 // ---- entries ----------------------------------------------------------------------------------------------
 U32 SnapshotData_GetTargetItems(U32 count, CSnapshotDataItem* items);

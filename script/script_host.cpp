@@ -161,7 +161,6 @@ void Script_InstallLogHooks() {
 }
 
 void Script_SetRegistrar(SCRIPT_REGISTRAR registrar) { Host.Registrar = registrar; }
-SCRIPT_REGISTRAR Script_GetRegistrar() { return Host.Registrar; }
 
 bool Script_IsAppClosing() { return Host.Hooks.IsAppClosing && Host.Hooks.IsAppClosing(); }
 
@@ -508,7 +507,6 @@ QString Script_GetLastError() {
 }
 
 I32 Script_GetErrorLine() { return Host.ErrorLine; }
-I32 Script_GetErrorColumn() { return Host.ErrorColumn; }
 
 void Script_ReportMissingOnProjectLoad() {
   SetLastError(MessageTitle(70) + ": " + Script_GetEventHandlerName(SCRIPT_EVENT_ON_PROJECT_LOAD));

@@ -57,7 +57,6 @@ void Script_InstallLogHooks();
 // name. Null registers nothing.
 typedef void (*SCRIPT_REGISTRAR)(SCRIPT_CONTEXT* ctx);
 void Script_SetRegistrar(SCRIPT_REGISTRAR registrar);
-SCRIPT_REGISTRAR Script_GetRegistrar();
 
 // ---- loading and files --------------------------------------------------------------------------
 
@@ -111,7 +110,6 @@ void Script_OnParseError(SCRIPT_CONTEXT* ctx);
 // The last error, without a final '.', with " at line N, column M" when known.
 QString Script_GetLastError();
 I32 Script_GetErrorLine();
-I32 Script_GetErrorColumn();
 // "Required user function missing: OnProjectLoad"; fails the loaded script.
 void Script_ReportMissingOnProjectLoad();
 // Ends running script code at its next step and refuses further calls until the next load.

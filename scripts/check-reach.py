@@ -4,8 +4,9 @@
 The build links the program a second time from the same objects (compiled with -ffunction-sections) with
 --gc-sections --print-gc-sections. A function of external linkage whose section the linker removed is
 reached by nothing the program runs: at most by tests. Each such function must stand in the allow-list,
-one per line with the window or issue it waits for; a new one fails the check, and so does a listed one
-that the program now reaches (or that is gone), so the list only shrinks.
+one per line with the reason it is unreachable by design (a test seam or view, a library's complete
+interface); a new one fails the check, and so does a listed one that the program now reaches (or that is
+gone), so the list only shrinks.
 
 Usage: check-reach.py --objects FILE --gc-log FILE --binary FILE --allow FILE [--write [--reason TEXT]]
   --objects  the project's object files, one per line (paths relative to the build folder or absolute)
@@ -25,7 +26,7 @@ import sys
 REMOVED = re.compile(r"removing unused section '([^']+)' in file '([^']+)'")
 # Objects made by the build's code generators rather than written by us.
 GENERATED = re.compile(r"(_autogen/|/qrc_[^/]*$)")
-DEFAULT_REASON = "waits for its window or issue: name it"
+DEFAULT_REASON = "why the program never calls it: name it, or call it or remove it"
 
 
 def run(args, text_input=None):
@@ -95,10 +96,11 @@ def write_allow(path, unreached, sources, old, reason):
     for name in unreached:
         by_source.setdefault(sources[name], []).append(name)
     lines = [
-        "# Functions of the program that nothing in the program reaches yet, one per line with the window or",
-        "# issue it waits for. The reach check fails on an unreached function missing here and on an entry the",
-        "# program now reaches; `scripts/check-reach.py --write` (see tests/reach/CMakeLists.txt) rewrites the",
-        "# list from the last build, keeping the reasons.",
+        "# Functions of the program that nothing in the program reaches, by design, one per line with the",
+        "# reason: a test seam or view, or a library's complete interface. A function the program should call is",
+        "# called or removed, not listed. The reach check fails on an unreached function missing here and on an",
+        "# entry the program now reaches; `scripts/check-reach.py --write` (see tests/reach/CMakeLists.txt)",
+        "# rewrites the list from the last build, keeping the reasons.",
     ]
     for source in sorted(by_source):
         lines.append("")
@@ -167,7 +169,7 @@ def main():
         print(p)
     if new:
         print(f"{len(new)} functions nothing in the program calls: call them from where a user reaches them, "
-              f"remove them, or list them in {os.path.relpath(args.allow)} with the window or issue they wait for",
+              f"remove them, or list them in {os.path.relpath(args.allow)} with the reason the program never calls them",
               file=sys.stderr)
     if stale:
         print(f"{len(stale)} entries of {os.path.relpath(args.allow)} to remove", file=sys.stderr)

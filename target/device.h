@@ -220,7 +220,6 @@ class CDevice : public QThread, public CDeviceProbe {
   static int BuildKVXSearchRangesCmd(const QUORIX_SETTINGS& settings, std::string* command);
   // Whether the probe failed the command (an answer text and a non-zero result).
   int TurnOnTargetPower() override;
-  int TurnOffTargetPower();
   bool IsHSSActive() const { return m_hssActive.load(); }
   bool IsPowerTraceActive() const { return m_powerTraceActive.load(); }
   bool IsKVXActive() const { return m_kvxActive.load(); }
@@ -297,7 +296,6 @@ class CDevice : public QThread, public CDeviceProbe {
   U32 ReadMemWithoutStatus(U64 address, const char* zone, U32 size, U32 chunkSize, I8 width, U32 flags,
                            U8* data, U8* status);
   U32 WriteMemSimple(U64 address, U32 size, I8 width, U32 flags, const char* zone, U8* data);
-  U32 WriteMemItemWise(U64 address, U32 size, I8 width, U32 flags, const char* zone, U8* data);
   U32 WriteMemChunkWise(U64 address, U32 size, U32 chunkSize, I8 width, U32 flags, const char* zone,
                         U8* data);
   U32 WriteMem(U64 address, U32 size, U32 chunkSize, I8 width, U32 flags, const char* zone, U8* data);
@@ -375,7 +373,6 @@ class CDevice : public QThread, public CDeviceProbe {
   void OnSemihostingOperationCanceled() { OnSemihostingOperationCompleted(~0ull); }
   void CheckHandleNotifications();
   void OnInvalidHaltStatus();
-  void CheckHandleResume(int haltState);
 
   // Answers from the GUI thread, consumed by the next pass.
   void SetPendingConnectCompletion(I64 mode) { m_pendingConnectCompletion.store(mode); }

@@ -27,7 +27,7 @@ bool AwaitQueuedWrites(U32 writeType = JT_WRITE_MEM) {
   CDevice* device = Dev();
   if (QThread::currentThreadId() == CDevice::ProbeThreadId() || !device->IsConnected()) return false;
   bool waited = false;
-  for (int i = 0; i < DEVICE_JOB_RING_SIZE; ++i) {
+  for (U32 i = 0; i < DEVICE_JOB_RING_SIZE; ++i) {
     U64 id = 0;
     U32 type = 0;
     const bool current = device->GetCurrentJob(&id, &type) && type == writeType;

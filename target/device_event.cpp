@@ -541,8 +541,6 @@ void TargetToGUI_AnnounceJob(DEVICE_JOB* job) {
   ForEachListener([job](CDeviceEventListener* l) { l->OnDeviceJobProcessed(job); });
 }
 
-U32 TargetToGUI_GetEventStopId() { return DispatchStopId; }
-
 void TargetToGUI_DispatchEvent(const DEVICE_EVENT* e, const char* text) {
   if (!e) return;
   DispatchStopId = e->stopId;

@@ -275,8 +275,6 @@ int TargetToGUI_PushEvent(int kind, U64 value1, U64 value2, const char* text = n
 void TargetToGUI_PopEvent(DEVICE_EVENT* out, char* textOut = nullptr);
 // Delivers one popped event on the GUI thread; text is the event's text for kinds 11 to 13.
 void TargetToGUI_DispatchEvent(const DEVICE_EVENT* event, const char* text = nullptr);
-// The stop id of the event being delivered (or last delivered), for listeners that keep data of a halt.
-U32 TargetToGUI_GetEventStopId();
 void TargetToGUI_DispatchJobEvent(DEVICE_JOB* job);
 // GUI thread: hands a completion the GUI made up itself (the initial halt of a session) to every listener
 // in registration order, at once and without the stale-event test.

@@ -318,17 +318,3 @@ void CDevice::OnInvalidHaltStatus() {
   CancelAllJobs();
   TargetToGUI_ConnectionLost();
 }
-
-void CDevice::CheckHandleResume(int haltState) {
-  if (GetState() != DEVICE_STATE_HALTED) return;
-  if (haltState == -1) {
-    haltState = PollTargetHaltStatus(5000);
-    if (haltState == -1) {
-      OnInvalidHaltStatus();
-      return;
-    }
-  }
-  if (haltState != 0) return;
-  MarkRunning();
-  PostJobEvent(JT_CONTINUE, JOB_STATUS_DONE, 0, 0, 0);
-}

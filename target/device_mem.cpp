@@ -359,18 +359,6 @@ U32 CDevice::WriteMemSimple(U64 address, U32 size, I8 width, U32 flags, const ch
   return r < 0 ? 0 : std::min<U32>(static_cast<U32>(r), size);
 }
 
-U32 CDevice::WriteMemItemWise(U64 address, U32 size, I8 width, U32 flags, const char* zone, U8* data) {
-  if (!data) return 0;
-  const U32 step = width > 0 ? static_cast<U32>(width) : 1;
-  U32 total = 0;
-  for (U32 off = 0; off < size; off += step) {
-    const U32 r = WriteMemSimple(address + off, std::min(step, size - off), width, flags, zone, data + off);
-    if (r != ~0u) total += r;
-    if (size - off <= step) break;
-  }
-  return total;
-}
-
 U32 CDevice::WriteMemChunkWise(U64 address, U32 size, U32 chunkSize, I8 width, U32 flags, const char* zone,
                                U8* data) {
   if (!data) return 0;

@@ -193,7 +193,6 @@ class CDeviceProbe {
   void UpdateQuorixNumDevices();
   void UpdateQuorixFuncPtrs();
   void UpdateQuorixWebserverURL();
-  void UpdateTIFSpeed();
   int UpdateDeviceInfo();
   void UpdateRamAreaInfo(const QUORIXARM_DEVICE_INFO* record);
   void UpdateFlashAreaInfo(const QUORIXARM_DEVICE_INFO* record);

@@ -107,10 +107,6 @@ void CDeviceProbe::UpdateQuorixWebserverURL() {
   Util_SNPrintf(m_webserverURL, sizeof m_webserverURL, "http://127.0.0.1:%d", p);
 }
 
-void CDeviceProbe::UpdateTIFSpeed() {
-  if (IsConnected()) ReadSpeedBack();
-}
-
 void CDeviceProbe::ClearDeviceItems() {
   m_coreName[0] = '\0';
   m_coreId = 0;

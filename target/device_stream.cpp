@@ -263,12 +263,6 @@ int CDevice::TurnOnTargetPower() {
   return ExecQuorixCmd(command, sizeof answer, answer, 1) != 0 ? 1 : 0;
 }
 
-int CDevice::TurnOffTargetPower() {
-  char command[64], answer[256];
-  snprintf(command, sizeof command, "%s=0", Device_GetQuorixCmdName(QUORIX_CMD_SUPPLY_POWER));
-  return ExecQuorixCmd(command, sizeof answer, answer, 1) != 0 ? 1 : 0;
-}
-
 // ---- KVX ------------------------------------------------------------------------------------------------
 
 namespace {

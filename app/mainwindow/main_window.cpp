@@ -241,9 +241,9 @@ const SYS_VAR_INFO* SysVarOfCommand(int id, const QString& arg) {
   const int number = arg.trimmed().toInt(&isNumber, 0);
   const SYS_VAR_INFO* info = nullptr;
   if (isNumber) {
-    if (number >= 0 && number < SYS_VAR_COUNT) info = SysVar_GetInfo(number);
+    if (number >= 0 && number < int(SYS_VAR_COUNT)) info = SysVar_GetInfo(number);
   } else {
-    for (int i = 0; i < SYS_VAR_COUNT && !info; ++i)
+    for (int i = 0; i < int(SYS_VAR_COUNT) && !info; ++i)
       if (arg.compare(SysVar_GetName(i), Qt::CaseInsensitive) == 0) info = SysVar_GetInfo(i);
   }
   if (!info)

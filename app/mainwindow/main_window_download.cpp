@@ -339,11 +339,7 @@ void CMainWindow::PerformInitialProgramOperation(RESET_MODES mode, U64 knownPc) 
       }
       const U64 breakAt = static_cast<U64>(Var(VAR_BREAK_AT_THIS_PC));
       if (breakAt == ~0ull) {
-        CMessageBox::ShowMessage(
-            QStringLiteral("Break at Symbol"),
-            QStringLiteral("Symbol <name> is unknown. Program halts at first instruction.")
-                .replace(QLatin1String("<name>"), VarText(VAR_BREAK_AT_THIS_SYMBOL)),
-            -2, QStringLiteral("info-48.png"), QDialogButtonBox::Ok);
+        CMessageBox::InformBreakSymbolMissing();
         ReportOrRequestHalt(pc);
         break;
       }

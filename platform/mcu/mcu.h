@@ -262,8 +262,6 @@ class CMcu {
   int setWatchpoint(const McuWatchpoint& wp);  // handle (> 0) or -1 when no comparator is free / bad args
   int clearWatchpoint(int handle);
   void clearAllWatchpoints();
-  // Watchpoint by position (0..count-1): its handle, or 0 past the end.
-  int watchpointAt(uint32_t index, McuWatchpoint* wp) const;
 
   // ---- instruction trace and execution counters ----
   void setTraceEnabled(bool enabled);
@@ -293,9 +291,6 @@ class CMcu {
   size_t readSwo(uint32_t port, uint8_t* buffer, size_t max);
   size_t swoPending(uint32_t port) const;
   uint64_t swoDropped() const { return m_swoDropped; }
-
-  // Cortex-M: set an external interrupt (IRQ n) pending, as a peripheral would.
-  int raiseIrq(uint32_t irq);
 
   // RV32: EBREAK outside a semihosting sequence halts the core (false, the default) or traps to mtvec
   // with mcause 3 (true), as a debugger chooses through dcsr.ebreakm.

@@ -201,12 +201,6 @@ void CMcu::armSetPending(uint32_t exc) {
   armUpdatePending();
 }
 
-int CMcu::raiseIrq(uint32_t irq) {
-  if (m_arch != McuArch::CortexM || EXC_IRQ0 + irq >= m_exc->numExc) return -1;
-  armSetPending(EXC_IRQ0 + irq);
-  return 0;
-}
-
 bool CMcu::armExceptionDue() {
   if (!m_exc->anyPending) return false;
   int prio = 0;

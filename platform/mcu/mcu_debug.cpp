@@ -76,12 +76,6 @@ void CMcu::clearAllWatchpoints() {
   updateWatchHook();
 }
 
-int CMcu::watchpointAt(uint32_t index, McuWatchpoint* wp) const {
-  if (index >= m_wps.size()) return 0;
-  if (wp) *wp = m_wps[index].wp;
-  return m_wps[index].handle;
-}
-
 // ---------------------------------------------------------------------------------------------------
 // Trace and counters
 

@@ -81,11 +81,6 @@ uint32_t Qx_DeviceCore(int index) {
   return d ? d->core : 0;
 }
 
-uint32_t Qx_DeviceClock(int index) {
-  const QxDbDevice* d = DbAt(index);
-  return d ? d->mcu->clockHz : 0;
-}
-
 bool Qx_DeviceIsFlash(int index, uint64_t address, uint32_t length) {
   const QxDbDevice* d = DbAt(index);
   if (!d) return false;

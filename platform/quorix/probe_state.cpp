@@ -77,11 +77,6 @@ QxState& Qx() {
   return *state;
 }
 
-const QxProbeDef* Qx_Probes(int* count) {
-  *count = g_probeCount;
-  return g_probes;
-}
-
 const QxProbeDef& Qx_CurrentProbe() {
   const int i = Qx().selected;
   return g_probes[i >= 0 && i < g_probeCount ? i : 0];

@@ -194,7 +194,6 @@ class QxLock {
   std::unique_lock<std::recursive_mutex> m_lock;
 };
 
-const QxProbeDef* Qx_Probes(int* count);
 const QxProbeDef& Qx_CurrentProbe();
 
 // Log lines go to the log file and to the installed handler of their kind.
@@ -211,7 +210,6 @@ int Qx_DeviceCount();
 int Qx_DeviceFind(const char* name);
 uint32_t Qx_DeviceCore(int index);
 bool Qx_DeviceIsFlash(int index, uint64_t address, uint32_t length);
-uint32_t Qx_DeviceClock(int index);
 uint64_t Qx_DeviceFirstRam(int index, uint64_t* size);
 void Qx_DeviceRamAreas(int index, std::vector<std::pair<uint64_t, uint64_t>>* areas);
 

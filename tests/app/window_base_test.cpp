@@ -344,9 +344,13 @@ TEST_F(WindowBase, ScrollingActsOnOneOrTwoScrollBarsOnly) {
     window.ScrollToBottom();
     EXPECT_EQ(list[0]->value(), bars <= 2 ? 100 : 50);
     window.ScrollToLeft();
-    if (bars >= 2) EXPECT_EQ(list[1]->value(), bars == 2 ? 0 : 50);
+    if (bars >= 2) {
+      EXPECT_EQ(list[1]->value(), bars == 2 ? 0 : 50);
+    }
     window.ScrollBy(30, -30);
-    if (bars >= 2) EXPECT_EQ(list[1]->value(), bars == 2 ? 30 : 50);
+    if (bars >= 2) {
+      EXPECT_EQ(list[1]->value(), bars == 2 ? 30 : 50);
+    }
     EXPECT_EQ(list[0]->value(), bars <= 2 ? 70 : 50);
   }
 }

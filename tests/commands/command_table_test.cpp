@@ -125,11 +125,6 @@ TEST(CommandTable, SystemVariableLinks) {
     auto it = links.find(e.Id);
     EXPECT_EQ(e.SysVarId, it == links.end() ? 122u : it->second) << e.Id;
   }
-  for (const auto& [id, var] : links) EXPECT_EQ(CmdTable_FindCommandBySysVar(var), static_cast<int>(id));
-  EXPECT_EQ(CmdTable_FindCommandBySysVar(VAR_ACCESS_WIDTH), 238);
-  EXPECT_EQ(CmdTable_FindCommandBySysVar(VAR_BREAK_AT_THIS_SYMBOL), -1);
-  EXPECT_EQ(CmdTable_FindCommandBySysVar(SYS_VAR_COUNT), -1);  // "none" is no variable to search for
-  EXPECT_EQ(CmdTable_FindCommandBySysVar(0xFFFFFFFFu), -1);
   EXPECT_EQ(CmdTable_GetCommandName(22), QLatin1String("Edit.SysVar"));
 }
 

@@ -210,7 +210,9 @@ TEST_F(CoreInstTest, InstructionCountsOfRangesMatchObjdump) {
 
   // The instruction sizes line blocks step by come from the decoder, not from an analysis pass.
   for (const ObjdumpLine& l : lines_)
-    if (!l.data && l.function == "main") EXPECT_EQ(Core::GetDecodedInstSize(l.address), l.size);
+    if (!l.data && l.function == "main") {
+      EXPECT_EQ(Core::GetDecodedInstSize(l.address), l.size);
+    }
 
   CorePlugin_Deinit();
   EXPECT_EQ(Core::CountFunctionInsts(main.first, main.second), 0);

@@ -39,8 +39,12 @@ int CheckNode(const RANGE_TREE_NODE* n, U64* maxHigh) {
   const int hr = CheckNode(n->pRight, &rightMax);
   EXPECT_EQ(n->Balance, hr - hl);
   EXPECT_LE(std::abs(hr - hl), 1);
-  if (n->pLeft) EXPECT_LT(n->pLeft->Interval.Low, n->Interval.Low);
-  if (n->pRight) EXPECT_GT(n->pRight->Interval.Low, n->Interval.Low);
+  if (n->pLeft) {
+    EXPECT_LT(n->pLeft->Interval.Low, n->Interval.Low);
+  }
+  if (n->pRight) {
+    EXPECT_GT(n->pRight->Interval.Low, n->Interval.Low);
+  }
   U64 m = n->Interval.High;
   for (U64 i = 0; i < n->Overflow.Count; ++i) {
     EXPECT_EQ(n->Overflow.pItems[i].Low, n->Interval.Low);

@@ -52,8 +52,9 @@ inline std::vector<U8> ReadStream(const std::string& name) {
   if (h && SessionFile_Read(h, &first, 1) == 0) {
     bytes.resize(SessionFile_ByteCount(h));
     bytes[0] = first;
-    if (bytes.size() > 1)
+    if (bytes.size() > 1) {
       EXPECT_EQ(SessionFile_Read(h, bytes.data() + 1, static_cast<I32>(bytes.size() - 1)), 0);
+    }
   }
   if (h) SessionFile_Close(h);
   return bytes;

@@ -108,7 +108,9 @@ TEST_F(TraceTiming, CyclesInterpolateBetweenAndExtrapolateBeyondTheStamps) {
     U8 estimated = 9;
     EXPECT_NEAR(Cycles(r.position, &estimated), r.cycles, 1e-9) << r.position;
     EXPECT_EQ(estimated, r.estimated) << r.position;
-    if (r.position < 100) EXPECT_NEAR(Position(r.cycles), r.position, 1e-9) << r.position;
+    if (r.position < 100) {
+      EXPECT_NEAR(Position(r.cycles), r.position, 1e-9) << r.position;
+    }
   }
   // Past the last stamp the inverse takes the same (slower) slope: 40 + 60 / 500 x 250.
   EXPECT_NEAR(Position(250), 70, 1e-9);

@@ -81,7 +81,9 @@ class OneDecode : public ::testing::TestWithParam<PROGRAM> {
       const int newAnswer = Core::GetAsmTextAndInfo(a, newText, sizeof newText, &newInfo, &newResult);
       SCOPED_TRACE(testing::Message() << std::hex << "0x" << a << " " << oldText);
       EXPECT_EQ(newAnswer, oldAnswer);
-      if (oldAnswer >= 0) EXPECT_STREQ(newText, oldText);
+      if (oldAnswer >= 0) {
+        EXPECT_STREQ(newText, oldText);
+      }
       EXPECT_EQ(newResult, oldResult);
       EXPECT_EQ(std::memcmp(&newInfo, &oldInfo, sizeof oldInfo), 0)
           << "flags " << newInfo.Flags << " / " << oldInfo.Flags << ", size " << newInfo.Size << " / "

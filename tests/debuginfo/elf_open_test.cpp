@@ -520,7 +520,9 @@ TEST_F(ElfOpenTest, FileChangedOnDiskAfterTheOpen) {
       ASSERT_NE(f, nullptr);
       ASSERT_EQ(std::fwrite(written.data(), 1, written.size(), f), written.size());
       std::fclose(f);
-      if (change == kTruncated) ASSERT_EQ(truncate(temp.path(), static_cast<off_t>(written.size())), 0);
+      if (change == kTruncated) {
+        ASSERT_EQ(truncate(temp.path(), static_cast<off_t>(written.size())), 0);
+      }
       // A time the open cannot have seen, whatever the file system's clock resolution.
       const timespec times[2] = {{1, 0}, {1, 0}};
       ASSERT_EQ(utimensat(AT_FDCWD, temp.path(), times, 0), 0);

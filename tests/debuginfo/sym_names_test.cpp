@@ -166,7 +166,9 @@ TEST_F(SymNamesTest, KeptDisplayNamesKeepTheirForm) {
   const QString plain = ELFW_GetSymbolName(data);
   for (int order = 0; order < 2; ++order) {
     ELFW_ClearSymbolNameCaches();
-    if (order == 0) EXPECT_EQ(ELFW_GetFunctionDisplayName(data), plain + QStringLiteral("()"));
+    if (order == 0) {
+      EXPECT_EQ(ELFW_GetFunctionDisplayName(data), plain + QStringLiteral("()"));
+    }
     EXPECT_EQ(ELFW_GetSymbolDisplayName(data), plain);
     EXPECT_EQ(ELFW_GetFunctionDisplayName(data), plain + QStringLiteral("()"));
     EXPECT_EQ(ELFW_GetSymbolDisplayName(data), plain);

@@ -207,8 +207,9 @@ class ValuesAgainstGdb : public UnwindSession, public ::testing::WithParamInterf
             framePc < m.captured(2).toULongLong(nullptr, 16))
           reg = m.captured(3);
       }
-      if (!reg.isEmpty() && reg.startsWith(u'r'))
+      if (!reg.isEmpty() && reg.startsWith(u'r')) {
         EXPECT_EQ(node.GetLocationText(false, false).toLower(), reg);
+      }
     } else if (r.format == u"nat") {
       const QString ours = node.FormatValue(0, true, false, false, true);
       if (node.GetTypeKind() == CSYMBOL_KIND_ARRAY) {
@@ -227,8 +228,9 @@ class ValuesAgainstGdb : public UnwindSession, public ::testing::WithParamInterf
         bool ok = false;
         EXPECT_EQ(node.GetUIntValue(&ok, true), m.captured(1).toULongLong(nullptr, 16));
         // A null pointer names no symbol, not even one placed at address 0.
-        if (!m.captured(2).isEmpty() && m.captured(1) != u"0x0")
+        if (!m.captured(2).isEmpty() && m.captured(1) != u"0x0") {
           EXPECT_TRUE(ours.startsWith(m.captured(2) + QStringLiteral(" ("))) << ours.toStdString();
+        }
         const QString quoted = GdbString(gdb);
         if (quoted.size() > 2) {
           EXPECT_EQ(node.FormatValue(0, true, true, false, true), ours + u' ' + quoted);
@@ -257,12 +259,15 @@ class ValuesAgainstGdb : public UnwindSession, public ::testing::WithParamInterf
       EXPECT_EQ(static_cast<U64>(ours.toLongLong()) & bits, static_cast<U64>(gdb.toLongLong()) & bits)
           << ours.toStdString();
       // A pointer's decimal text is its unsigned address (RAM at 0x80000000 on RV32); gdb's is signed.
-      if (node.GetType().IsSigned || (pointer && !gdb.startsWith(u'-'))) EXPECT_EQ(ours, gdb);
+      if (node.GetType().IsSigned || (pointer && !gdb.startsWith(u'-'))) {
+        EXPECT_EQ(ours, gdb);
+      }
     } else if (r.format == u"x") {
       EXPECT_EQ(Digits(WithoutEnumerator(node.FormatValue(16, true, false, false, false))), Digits(gdb));
     } else if (r.format == u"t") {
-      if (node.GetType().BaseType != C_BASE_TYPE_BOOL)
+      if (node.GetType().BaseType != C_BASE_TYPE_BOOL) {
         EXPECT_EQ(Digits(WithoutEnumerator(node.FormatValue(2, false, false, false, false))), Digits(gdb));
+      }
     } else if (r.format == u"c") {
       // gdb: 65 'A'; ours: 'A', escaped as gdb escapes it.
       const qsizetype q = gdb.indexOf(u'\'');
@@ -284,7 +289,9 @@ TEST_P(ValuesAgainstGdb, TextsMatch) {
   for (const auto& [level, function] : c.functions) {
     ASSERT_LT(level, cs->GetFrameCount());
     const QString ours = cs->GetFrame(level, 0).GetFunctionText();
-    if (level == 0) EXPECT_TRUE(function.endsWith(ours)) << ours.toStdString();
+    if (level == 0) {
+      EXPECT_TRUE(function.endsWith(ours)) << ours.toStdString();
+    }
     if (function.endsWith(ours)) frames.insert(level);
   }
   if (name != "o2_mix") {
@@ -581,12 +588,15 @@ TEST_F(ValueSession, ToolTipRows) {
     }
     EXPECT_EQ(labels, e.labels);
     EXPECT_EQ(values.value(QStringLiteral("Size")), QString::fromLatin1(e.size));
-    if (QLatin1String(e.expr) == QLatin1String("status_flags.level"))
+    if (QLatin1String(e.expr) == QLatin1String("status_flags.level")) {
       EXPECT_TRUE(values.value(QStringLiteral("Type")).endsWith(QStringLiteral("[3:1]")));
-    if (QLatin1String(e.expr) == QLatin1String("history"))
+    }
+    if (QLatin1String(e.expr) == QLatin1String("history")) {
       EXPECT_TRUE(values.value(QStringLiteral("Value")).startsWith(u'['));
-    if (QLatin1String(e.expr) == QLatin1String("banner"))
+    }
+    if (QLatin1String(e.expr) == QLatin1String("banner")) {
       EXPECT_EQ(values.value(QStringLiteral("Text")), QStringLiteral("\"Corvane test firmware\""));
+    }
   }
 }
 
@@ -598,7 +608,8 @@ namespace {
 // members (and its base's) through this-> and (*this)., and its members named without this, which resolve
 // through this unless a local hides them. gdb finds no member of an anonymous union by its own name; such a
 // name must read as its this-> form. At -O2 this is in a register, at -O0 on the stack.
-class MethodExpressions : public ValueSession, public ::testing::WithParamInterface<const char*> {};
+// The parameter interface comes with ValuesAgainstGdb.
+class MethodExpressions : public ValueSession {};
 
 TEST_P(MethodExpressions, MatchGdb) {
   const std::string name = GetParam();

@@ -324,6 +324,8 @@ TEST(TextUtils, WildcardUnixToRegExp) {
     ASSERT_TRUE(re.isValid()) << re.pattern().toStdString();
     const QRegularExpressionMatch m = re.match(QString::fromLatin1(c.text));
     EXPECT_EQ(m.hasMatch() ? m.capturedStart() : -1, c.index);
-    if (m.hasMatch()) EXPECT_EQ(m.capturedLength(), c.length);
+    if (m.hasMatch()) {
+      EXPECT_EQ(m.capturedLength(), c.length);
+    }
   }
 }

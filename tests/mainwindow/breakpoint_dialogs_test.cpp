@@ -244,8 +244,9 @@ TEST_F(BreakpointDialogs, PropertiesOkRunsEditWithSevenArgumentsAndCallbackOnlyW
         << c.What;
     const QStringList set = echo.Of("Break.SetCommand");
     ASSERT_EQ(set.size(), c.SetCommands) << c.What;
-    if (c.SetCommands)
+    if (c.SetCommands) {
       EXPECT_EQ(set[0], QStringLiteral("Break.SetCommand (\"%1\", \"OnHit\");").arg(Path(41))) << c.What;
+    }
     const CBreakpoint bp = win->GetBreakpointAtSrcLoc(Line(41));
     EXPECT_EQ(bp.SkipCount, 5000u) << c.What;
     EXPECT_EQ(bp.TaskName, QStringLiteral("Idle")) << c.What;

@@ -441,7 +441,9 @@ TEST(DataSamplingSession, HaltedRefusalsGraphCommandDropsAndKeptUserLines) {
     if (c.message > 35)
       expected =
           QStringLiteral("Expression \"%1\" cannot be graphed: the expression %2.").arg(text, expected);
-    if (c.message) EXPECT_EQ(reason, expected);
+    if (c.message) {
+      EXPECT_EQ(reason, expected);
+    }
   }
 
   // DataGraph.Add reaches the window through Window.Add, echoed; without its argument it is an error.

@@ -264,8 +264,9 @@ TEST_P(DebugSessionConsole, RefusesCommandsByStateAndStartsAtMain) {
   const BOARD board = GetParam();
   main = MainWindow();
   // No device configured: run control is not available to the console either.
-  if (!CorePlugin_IsInitialized())
+  if (!CorePlugin_IsInitialized()) {
     EXPECT_TRUE(Contains(Console(QStringLiteral("Debug.Continue()")), QStringLiteral("Command disabled")));
+  }
   Open(board);
   const MainWindowForm& ui = main->GetForm();
 
@@ -402,7 +403,9 @@ TEST_F(DebugSession, StartsInEveryConnectAndResetMode) {
     EXPECT_EQ(Var(VAR_CONNECTED), 1);
     EXPECT_EQ(Var(VAR_FLAG_ATTACHED), haltedAtAttach() ? 0 : row.Attached);
     EXPECT_EQ(Var(VAR_INITIAL_PROGRAM_OP_COMPLETE), row.InitialOp);
-    if (row.Startup >= 0) EXPECT_EQ(Var(VAR_STARTUP_COMPLETE), row.Startup);
+    if (row.Startup >= 0) {
+      EXPECT_EQ(Var(VAR_STARTUP_COMPLETE), row.Startup);
+    }
     EXPECT_EQ(Var(VAR_RUN_TO_SYMBOL_DONE), row.RunToSymbol);
     const QStringList status = normalised();
     EXPECT_EQ(status, row.Status) << status.join(QStringLiteral(" | ")).toStdString();

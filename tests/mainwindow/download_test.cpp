@@ -693,7 +693,9 @@ TEST_F(StartupRoad, SessionServicesAsTables) {
 TEST_F(StartupRoad, TitleAndSaveActionTexts) {
   main = MainWindow();
   const QString base = QStringLiteral("Corvane - The Quorix Debugger ") + App_GetVersion();
-  if (!CProject::Instance()->IsProjectPresent()) EXPECT_EQ(main->windowTitle(), base);
+  if (!CProject::Instance()->IsProjectPresent()) {
+    EXPECT_EQ(main->windowTitle(), base);
+  }
   // A new project: clean without settings lines, modified with them.
   ModalAnswerer decline([](QWidget* w) { ModalAnswerer::Click(w, QStringLiteral("&No")); });
   CORE_SCRIPT_FUNC_PARAS paras;

@@ -206,8 +206,8 @@ TEST_F(EditCommands, FontTextsGiveTheirFontsAndBadOnesChangeNothing) {
   struct Case {
     QString role, text;
     bool ok;
-    int points;
-    bool bold, italic;
+    int points = 0;  // the font's, for the texts that are taken
+    bool bold = false, italic = false;
   };
   const Case cases[] = {
       {"FONT_SRC_CODE", "Courier New, 10pt, Bold Italic", true, 10, true, true},
@@ -356,7 +356,7 @@ TEST_F(EditCommands, PreferencesFrom46ReachEveryWindowWithTheirUnsignedValue) {
     main->ApplyUserPreferencesToDebugWindows();
   }
   EXPECT_FALSE(window->preferences.contains(PREF_ASK_MAX_SYM_MEMBERS));
-  for (int id = PREF_ASK_MAX_SYM_MEMBERS + 1; id <= PREF_TRACE_SYNC_WITH_CODE; ++id)
+  for (int id = PREF_ASK_MAX_SYM_MEMBERS + 1; id <= int(PREF_TRACE_SYNC_WITH_CODE); ++id)
     EXPECT_TRUE(window->preferences.contains(id)) << id;
   EXPECT_EQ(window->repaints, PREF_TRACE_SYNC_WITH_CODE - PREF_ASK_MAX_SYM_MEMBERS);
   EXPECT_EQ(window->preferences.value(PREF_TERMINAL_DATA_LIMIT), 4294967295ll);
@@ -506,9 +506,9 @@ TEST_F(EditCommands, ItemCommandsFindTheItemOrTheWindowAndRefuseBadTexts) {
     QStringList args;
     QString error;
     CModelViewWindow* window;  // the window whose row changes, null for none
-    const char* item;
-    int role;
-    QVariant expected;
+    const char* item = nullptr;
+    int role = 0;
+    QVariant expected = {};
   };
   const Case cases[] = {
       {"Edit.DisplayFormat", {"R0", "DISPLAY_FORMAT_HEX"}, {}, regs, "R0", ROLE_DISPLAY_FORMAT, 16},
@@ -536,7 +536,9 @@ TEST_F(EditCommands, ItemCommandsFindTheItemOrTheWindowAndRefuseBadTexts) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.command) + " " + c.args.join(QLatin1Char(' ')).toStdString());
     EXPECT_EQ(RunEdit(c.command, c.args).error, c.error);
-    if (c.window) EXPECT_EQ(value(c.window, c.item, c.role), c.expected);
+    if (c.window) {
+      EXPECT_EQ(value(c.window, c.item, c.role), c.expected);
+    }
   }
   // The format a row already has: nothing changes, nothing is signalled, and it is still found.
   QSignalSpy changed(regs->GetModel(), &QAbstractItemModel::dataChanged);

@@ -742,7 +742,9 @@ TEST_F(Session, ConnectionLossAsksAndWaitsForAnOpenBox) {
         // Painted now and sent to the server before the dump asks it for the pixels.
         w->repaint();
         QCoreApplication::processEvents();
-        if (!shots.isEmpty()) EXPECT_TRUE(XScreenshot(w, shots + QStringLiteral("/connection_lost.png")));
+        if (!shots.isEmpty()) {
+          EXPECT_TRUE(XScreenshot(w, shots + QStringLiteral("/connection_lost.png")));
+        }
         XdotoolKeys(w, {QStringLiteral("n")});
         return;
       }

@@ -363,7 +363,9 @@ TEST(FrameDialogsScreen, EachToolsDialogShowsItsForm) {
       for (int y = 0; y < shot.height(); y += 2)
         for (int x = 0; x < shot.width(); x += 2) seen.insert(shot.pixel(x, y));
       colours = seen.size();
-      if (!dir.isEmpty()) EXPECT_TRUE(shot.save(dir + u'/' + QLatin1String(c.Picture)));
+      if (!dir.isEmpty()) {
+        EXPECT_TRUE(shot.save(dir + u'/' + QLatin1String(c.Picture)));
+      }
       if (auto* d = qobject_cast<QDialog*>(w)) d->reject();
     });
     EXPECT_EQ(ConsoleErrorOf(QString::fromLatin1(c.Command)), QString());

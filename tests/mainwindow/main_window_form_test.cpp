@@ -270,8 +270,9 @@ TEST(MainWindow, BindsEveryFormActionButTheNineWithoutACommand) {
     EXPECT_EQ(a->statusTip(), entry.Description);
     // A disabled form action starts as an unavailable command, unless the action rules decide its state
     // (checked against their table in action_availability_test.cpp).
-    if (!ruled.contains(CmdTable_GetCommandName(id)) && !ruled.contains(a->objectName()))
+    if (!ruled.contains(CmdTable_GetCommandName(id)) && !ruled.contains(a->objectName())) {
       EXPECT_EQ(CmdTable_IsCommandAvailable(id), a->isEnabled());
+    }
   }
   EXPECT_EQ(foundUnbound, unbound);
   const QString openTip = main->GetForm().actionFileOpen->toolTip();

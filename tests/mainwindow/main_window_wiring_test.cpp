@@ -393,7 +393,9 @@ TEST(SelectionMesh, ASelectionReachesEveryWindowOnceIncludingItsSender) {
     if (w) w->srcLocFrom.clear();
   emit windows[0]->SrcLocSelected(CSrcLoc{}, 0);
   for (const auto& w : windows)
-    if (w) EXPECT_EQ(w->srcLocFrom.size(), 1);
+    if (w) {
+      EXPECT_EQ(w->srcLocFrom.size(), 1);
+    }
   windows.clear();
 }
 

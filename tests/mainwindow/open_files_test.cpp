@@ -208,7 +208,9 @@ TEST_F(OpenFiles, EachKindOfFileGoesWhereItsNameOrItsFirstBytesSay) {
       EXPECT_GT(Core::GetImageSegmentCount(), 0u);
     }
     EXPECT_EQ(CSourceWindow::GetInstance()->GetDocumentCount() > documents, row.Expected == SOURCE);
-    if (row.Expected == SOURCE) EXPECT_TRUE(CSourceWindow::GetInstance()->GetDocumentPaths().contains(path));
+    if (row.Expected == SOURCE) {
+      EXPECT_TRUE(CSourceWindow::GetInstance()->GetDocumentPaths().contains(path));
+    }
     EXPECT_EQ(Contains(c.console, QStringLiteral("Debug.LoadSnapshot")), row.Expected == SNAPSHOT)
         << c.console.join(QLatin1Char('\n')).toStdString();
     if (row.Expected == NOTHING) {

@@ -244,7 +244,9 @@ TEST(PowerSamplingSession, SamplesWhileRunningAndExportsWithoutGaps) {
   };
   ASSERT_TRUE(WaitFor(restart, 120000));
   for (const JobLog::JOB& j : jobs.Of(JT_START_POWER_TRACE))
-    if (j.In2 == 12500) EXPECT_EQ(j.Result2, 10000u);
+    if (j.In2 == 12500) {
+      EXPECT_EQ(j.Result2, 10000u);
+    }
   EXPECT_FALSE(jobs.Of(JT_STOP_POWER_TRACE).empty());
   EXPECT_TRUE(WaitFor(
       [] { return Logged(QStringLiteral("(131)")) && Logged(QStringLiteral("Selecting 10 kHz")); }, 120000));

@@ -380,11 +380,12 @@ TEST_F(PreferencesDialogTest, EveryPageOnTheScreen) {
                   for (int x = 0; x < shot.width(); x += 3) colours.insert(shot.pixel(x, y));
                 EXPECT_GT(colours.size(), 8) << PathOf(item).toStdString();
                 const int id = CPreferencesDialog::GetPageId(item);
-                if (!dir.isEmpty())
+                if (!dir.isEmpty()) {
                   EXPECT_TRUE(shot.save(QStringLiteral("%1/preferences_%2_%3.png")
                                             .arg(dir)
                                             .arg(id, 2, 10, QLatin1Char('0'))
                                             .arg(dialog->GetStackedWidget()->currentWidget()->objectName())));
+                }
                 ++pictures;
               }
             }),

@@ -191,8 +191,9 @@ TEST(ProfileScreenSession, BarsAndInstructionRowsAfterARunOfTheDemo) {
         return CountColour(shot, cellRect(top, COL_LOAD), heaviestLoad == 1.0f ? full : partial).Count > 100;
       },
       120000);
-  if (const QByteArray file = qgetenv("CORVANE_PROFILE_SCREENSHOT"); !file.isEmpty())
+  if (const QByteArray file = qgetenv("CORVANE_PROFILE_SCREENSHOT"); !file.isEmpty()) {
     EXPECT_TRUE(shot.save(QString::fromLocal8Bit(file)));
+  }
   ASSERT_TRUE(painted) << "no load bar on the X server";
 
   // The heaviest row's load bar starts right of the check box and is as long as its fraction of the area.

@@ -201,7 +201,9 @@ TEST(ProgramQueries, SectionInfoOrderAndParserFlags) {
       QStringLiteral("^\\s*\\[\\s*\\d+\\]\\s+(\\S+)\\s+\\S+\\s+\\S+\\s+\\S+\\s+\\S+\\s+\\S+\\s+(\\S*A\\S*)"),
       QRegularExpression::MultilineOption);
   for (auto it = row.globalMatch(table); it.hasNext();) expected << it.next().captured(1);
-  if (!table.isEmpty()) EXPECT_EQ(fileOrder, expected);
+  if (!table.isEmpty()) {
+    EXPECT_EQ(fileOrder, expected);
+  }
   ASSERT_FALSE(fileOrder.isEmpty());
   QStringList sorted = fileOrder;
   std::sort(sorted.begin(), sorted.end(),

@@ -477,7 +477,9 @@ TEST_F(ProjectConfig, KVXSearchRangesKeepFiftyAndSendThemAtTheNextStart) {
                       .arg(0x40 + i, 0, 16)
                       .toUpper()
                       .replace(QStringLiteral("0X"), QStringLiteral("0x"));
-    if (i == 49) EXPECT_TRUE(log.lines.isEmpty()) << Joined(log.lines).toStdString();
+    if (i == 49) {
+      EXPECT_TRUE(log.lines.isEmpty()) << Joined(log.lines).toStdString();
+    }
   }
   ASSERT_TRUE(Idle());
   CmdLineParams.Debug = debug;

@@ -488,7 +488,9 @@ TEST(QuickFindScreen, CtrlFSearchesTheFocusedWindowsSelection) {
   ASSERT_EQ(editor->GetSelectedText(), QStringLiteral("counter"));
   main->activateWindow();
   editor->setFocus();
-  if (x) ASSERT_TRUE(WaitFor([editor] { return editor->hasFocus(); }, 120000));
+  if (x) {
+    ASSERT_TRUE(WaitFor([editor] { return editor->hasFocus(); }, 120000));
+  }
   QStringList echo;
   auto c = QObject::connect(CCommandConsole::GetInstance(), &CCommandConsole::LinePrinted,
                             [&](const QString& text, int) { echo << text; });

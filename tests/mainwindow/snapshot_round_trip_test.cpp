@@ -183,7 +183,9 @@ class SnapshotRoundTrip : public ::testing::Test {
     loaded.Console = saved.Console;
     EXPECT_EQ(loaded.Terminal, saved.Terminal);
     EXPECT_TRUE(loaded == saved);
-    if (!stopBeforeLoad) EXPECT_EQ(ProbeMem(kRam, kRamSize), ram);
+    if (!stopBeforeLoad) {
+      EXPECT_EQ(ProbeMem(kRam, kRamSize), ram);
+    }
   }
 
   static inline bool opened = false;

@@ -294,7 +294,9 @@ TEST(TimelinePowerSession, LivePowerPaneOnTheSimulatedBoard) {
     timeline->UpdatePowerAverage();
     EXPECT_EQ(ui.labelAveragePower->isVisible(), f.Shown);
     EXPECT_EQ(ui.labelAveragePowerValue->isVisible(), f.Shown);
-    if (f.Caption) EXPECT_EQ(ui.labelAveragePower->text(), QLatin1String(f.Caption));
+    if (f.Caption) {
+      EXPECT_EQ(ui.labelAveragePower->text(), QLatin1String(f.Caption));
+    }
   }
 
   // ---- the moving average and the legend menu over the live graphs ----

@@ -253,8 +253,9 @@ TEST_F(TraceSession, ReadsAfterEveryHaltCopiesAndExports) {
             true);
   EXPECT_FALSE(QFile::exists(bad));
   EXPECT_NE(TraceConsole(QStringLiteral("Export.Trace(\"%1\", abc)").arg(three)).Error, QString());
-  if (QFile::exists(QStringLiteral("/dev/full")))
+  if (QFile::exists(QStringLiteral("/dev/full"))) {
     EXPECT_NE(TraceConsole(QStringLiteral("Export.Trace(\"/dev/full\", 0)")).Error, QString());
+  }
 }
 
 }  // namespace trace_session

@@ -366,7 +366,6 @@ TEST(WindowCommands, WaitForUpdateCompleteEndsWithTheUpdateOrAtItsLimit) {
 }
 
 TEST(WindowCommands, ExportOfTheWatchWindowIsReadByPythonsCsvModule) {
-  CMainWindow* main = MainWindow();
   CWatchWindow* watch = Watch(0);
   ASSERT_NE(watch, nullptr);
   watch->Clear();

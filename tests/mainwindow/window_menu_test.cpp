@@ -88,7 +88,9 @@ TEST(WindowMenu, ListsTheOpenWindowsByNameBetweenTheLayoutAndDocumentCommands) {
   const QStringList windows{"-", "&Break && Tracepoints", "Call Stac&k", "So&urce Files", "-"};
   EXPECT_EQ(Entries(menu), (layout + windows + documents + QStringList{"-"}));
   for (const QAction* a : menu->actions()) {
-    if (a->text() == QStringLiteral("Call Stac&k")) EXPECT_TRUE(a->isCheckable());
+    if (a->text() == QStringLiteral("Call Stac&k")) {
+      EXPECT_TRUE(a->isCheckable());
+    }
   }
   // The window entries are the menu's own and go with the next rebuild; the command actions stay.
   QList<QPointer<QAction>> entries;

@@ -118,8 +118,12 @@ TEST(WindowState, GreenMaxTransitionsAtSave) {
     const QByteArray maximisedBefore = main->GetSavedLayout(2);
     main->SaveWindowState();
     EXPECT_EQ(main->GetLastWindowState(), s.Expected);
-    if (s.Expected == 32) EXPECT_FALSE(main->GetSavedLayout(2).isEmpty());
-    if (s.Expected == 1) EXPECT_EQ(main->GetSavedLayout(2), maximisedBefore);
+    if (s.Expected == 32) {
+      EXPECT_FALSE(main->GetSavedLayout(2).isEmpty());
+    }
+    if (s.Expected == 1) {
+      EXPECT_EQ(main->GetSavedLayout(2), maximisedBefore);
+    }
   }
   // A state-change event counts 32 as 2: the GreenMax window reported maximised starts no restore.
   main->RestoreWindowState(false, true, false);

@@ -245,7 +245,9 @@ TEST_P(RTOSTarget, TaskListAndTaskContextsEqualGdbOnQemu) {
     EXPECT_EQ(window->GetValue(row, 0), t.Id);
     EXPECT_EQ(window->GetValue(row, 2), QString::number(t.Priority));
     EXPECT_EQ(window->GetValue(row, 3), QLatin1String(kStateTexts[t.State]));
-    if (t.State == 1) EXPECT_EQ(window->GetExecutingRow(), row);
+    if (t.State == 1) {
+      EXPECT_EQ(window->GetExecutingRow(), row);
+    }
   }
   // The view as drawn: each state square in its class's colour, the running task's row with the triangle.
   auto* proxy = qobject_cast<QSortFilterProxyModel*>(view->model());
@@ -333,7 +335,9 @@ TEST_P(RTOSTarget, TaskListAndTaskContextsEqualGdbOnQemu) {
   EXPECT_EQ(Frames(), cpuFrames);
   U64 ignored = 0;
   EXPECT_EQ(DataManager_GetCacheHooks().ReadTaskContextReg(Core::GetPCRegIndex(), 4, &ignored), -1);
-  if (script) EXPECT_EQ(EvalIn(script, QStringLiteral("getregsCalls")).asNumber(), getregs);
+  if (script) {
+    EXPECT_EQ(EvalIn(script, QStringLiteral("getregsCalls")).asNumber(), getregs);
+  }
 
   // A single step after an activation brings the CPU's frames back.
   CRTOSWindow::ActivateTask(RowOf(QStringLiteral("producer")));

@@ -395,8 +395,9 @@ TEST_F(RTOSAwareness, NativeLoadingFailsStepByStep) {
     }
     // The command that sets the OS plug-in fails with the same text (a missing file it finds missing first).
     OSPlugin_UnloadAll();
-    if (QFile::exists(library))
+    if (QFile::exists(library)) {
       EXPECT_EQ(CommandErrorOf(QStringLiteral("Project.SetOSPlugin"), {library}), QLatin1String(c.Error));
+    }
   }
   OSPlugin_UnloadAll();
   const QStringList lines = log.Lines();

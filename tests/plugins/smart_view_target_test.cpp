@@ -116,7 +116,7 @@ void Choose(CComboBox* dropDown, const QString& entry) {
   for (int attempt = 0; attempt < 5 && dropDown->currentText() != entry; ++attempt) {
     if (!list->isVisible()) dropDown->showPopup();
     ASSERT_TRUE(WaitFor([list] { return list->isVisible(); }, 120000));
-    QTest::qWaitForWindowExposed(list->window(), 120000);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(list->window(), 120000));
     const QRect row = list->visualRect(list->model()->index(index, 0));
     XClick(list->viewport()->mapToGlobal(row.center()));
     WaitFor([&] { return dropDown->currentText() == entry; }, 120000);

@@ -37,7 +37,9 @@ class CorruptSnapshot : public SnapshotTest {
     Session().LoadDone.clear();
     const I32 result = SessionFile_Load(path.c_str());
     EXPECT_EQ(Session().LoadDone, std::vector<I32>{result});
-    if (result != 0) EXPECT_FALSE(LastErrorText().empty());
+    if (result != 0) {
+      EXPECT_FALSE(LastErrorText().empty());
+    }
     EXPECT_EQ(SessionFile_IsLoading(), 0);
     return result;
   }
@@ -48,7 +50,9 @@ class CorruptSnapshot : public SnapshotTest {
     const I32 h =
         SessionFile_Open(path.c_str(), SESSION_FILE_WRITE | SESSION_FILE_CREATE | SESSION_FILE_REPLACE);
     EXPECT_NE(h, 0);
-    if (!bytes.empty()) EXPECT_EQ(SessionFile_Write(h, bytes.data(), static_cast<U32>(bytes.size())), 0);
+    if (!bytes.empty()) {
+      EXPECT_EQ(SessionFile_Write(h, bytes.data(), static_cast<U32>(bytes.size())), 0);
+    }
     EXPECT_EQ(SessionFile_Close(h), 0);
     return LoadFile(FileBytes(path));
   }

@@ -57,13 +57,16 @@ QString CpuRegisterFile(U32 coreId) {
                 : QString();
 }
 
-const PROJECT_HOOKS kTestHooks = {
-    [] { ++g_windowInits; },
-    [] { ++g_windowClears; },
-    [](const QString& text) { g_boxes.push_back(text); },
-    &SrcTokenizer_BlankComments,
-    &CpuRegisterFile,
-};
+// The entries not set here stay absent.
+const PROJECT_HOOKS kTestHooks = [] {
+  PROJECT_HOOKS h{};
+  h.InitWindows = [] { ++g_windowInits; };
+  h.ClearWindows = [] { ++g_windowClears; };
+  h.ShowSaveErrorBox = [](const QString& text) { g_boxes.push_back(text); };
+  h.BlankComments = &SrcTokenizer_BlankComments;
+  h.GetCpuRegisterFilePath = &CpuRegisterFile;
+  return h;
+}();
 
 int CountLogged(const QString& needle) {
   int n = 0;
@@ -671,7 +674,9 @@ TEST_F(ProjectTest, SettingsFromCmdLine) {
     QStringList lines = {QStringLiteral("untouched")};
     EXPECT_EQ(c.Ok, CProject::SettingsFromCmdLine(c.Params, &lines, c.Required)) << c.Error.toStdString();
     EXPECT_EQ(c.Ok ? c.Lines : QStringList{"untouched"}, lines);
-    if (!c.Error.isEmpty()) EXPECT_EQ(1, CountLogged(c.Error)) << c.Error.toStdString();
+    if (!c.Error.isEmpty()) {
+      EXPECT_EQ(1, CountLogged(c.Error)) << c.Error.toStdString();
+    }
   }
 }
 

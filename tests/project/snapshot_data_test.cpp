@@ -54,7 +54,9 @@ TEST(SnapshotItemStore, GetLoadedDataCases) {
     for (const auto& s : c.Stored) SnapshotData_AddItem(s.first, s.second);
     QByteArray got;
     EXPECT_EQ(CSnapshotDataItem::GetLoadedData(c.Asked, &got), c.Found) << c.Name;
-    if (c.Found) EXPECT_EQ(got, c.Expected) << c.Name;
+    if (c.Found) {
+      EXPECT_EQ(got, c.Expected) << c.Name;
+    }
   }
   SnapshotData_ClearItems();
 }

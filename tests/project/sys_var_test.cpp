@@ -85,7 +85,9 @@ TEST_F(SysVarTest, TableRowsAreConsistent) {
       const QStringList names = SysVar_GetValueNames(info);
       EXPECT_TRUE(names.contains(defaultText)) << qPrintable(defaultText);
       EXPECT_EQ(names.size(), SysVar_GetValueCodes(info).size());
-      if (id != VAR_TIF_SPEED) EXPECT_EQ(SysVar_FormatValue(info), defaultText);  // the probe's own speed
+      if (id != VAR_TIF_SPEED) {
+        EXPECT_EQ(SysVar_FormatValue(info), defaultText);  // the probe's own speed
+      }
       continue;
     }
     EXPECT_TRUE(SysVar_GetValueNames(info).isEmpty());

@@ -219,6 +219,7 @@ const ZAPI_HOOKS kSysVarHooks = {
       SysVars.Changed.push_back(id);
     },
     [](I32 id, I64 value) { return id == 2 ? SysVars.Text : QString::number(value); },
+    nullptr,
 };
 
 const APP_HOOKS kAppHooks = {
@@ -294,7 +295,9 @@ TEST_F(ZapiEntryPoints, EveryMemberIsRegisteredUnderItsPrototypeAndPassesItsText
     if (row != deviating.end()) expected = row->second;
     RunCall(NameOf(id) + " (" + call.join(", ") + ")");
     EXPECT_EQ(recorder.LastRun(id), expected);
-    if (recorder.RunCount(id) && id != 21) EXPECT_TRUE(recorder.LastMark(id));
+    if (recorder.RunCount(id) && id != 21) {
+      EXPECT_TRUE(recorder.LastMark(id));
+    }
   }
 }
 

@@ -43,14 +43,15 @@ DataCacheStandIn* DataCache = nullptr;
 bool BreakpointWindowBusy = false;
 bool StartupComplete = true;
 
-const DEVICE_SESSION_HOOKS kSessionHooks = {
-    [] { return static_cast<CDeviceEventListener*>(DataCache); },
-    [] { return static_cast<CDeviceEventListener*>(DataCache); },
-    [](U64) { return false; },
-    [] { return I32(QUORIX_ARM_REG_PC); },
-    nullptr,
-    nullptr,
-};
+// The entries not set here stay absent.
+const DEVICE_SESSION_HOOKS kSessionHooks = [] {
+  DEVICE_SESSION_HOOKS h{};
+  h.GetMainWindowListener = [] { return static_cast<CDeviceEventListener*>(DataCache); };
+  h.GetDataManagerListener = [] { return static_cast<CDeviceEventListener*>(DataCache); };
+  h.IsStartupHaltAddress = [](U64) { return false; };
+  h.GetPCProbeRegIndex = [] { return I32(QUORIX_ARM_REG_PC); };
+  return h;
+}();
 
 I64 TraceSource = 0;
 
@@ -70,8 +71,13 @@ const APP_HOOKS kAppHooks = {
     nullptr,
 };
 
-const ZAPI_HOOKS kHooks = {
-    [] { return StartupComplete; }, [] { return BreakpointWindowBusy; }, nullptr, nullptr, nullptr, nullptr};
+const ZAPI_HOOKS kHooks = {[] { return StartupComplete; },
+                           [] { return BreakpointWindowBusy; },
+                           nullptr,
+                           nullptr,
+                           nullptr,
+                           nullptr,
+                           nullptr};
 
 U64 Hex(const QString& text) { return text.toULongLong(nullptr, 16); }
 
@@ -755,7 +761,9 @@ TEST_F(ZapiTarget, SwoKvxAndTracepointMembersWaitForTheJobTheirCommandQueued) {
     if (c.delivered) {
       const I64 result = Run(std::string("int f() { return ") + c.call + "; }");
       EXPECT_EQ(counter.count[c.job], 1);
-      if (c.refused) EXPECT_EQ(result, 4294967295);
+      if (c.refused) {
+        EXPECT_EQ(result, 4294967295);
+      }
     } else {
       // With the probe thread held the job stays queued: a member that waited would run into its limit.
       QMutexLocker pause(device->GetApiLock());

@@ -258,7 +258,9 @@ TEST_F(HaltHandling, StepsAreRefusedWhileRunningOrDisconnected) {
         EXPECT_EQ(j.status, JOB_STATUS_FAILED);
       }
       EXPECT_EQ(seen, !connected);
-      if (connected) EXPECT_EQ(dev->GetState(), DEVICE_STATE_RUNNING);
+      if (connected) {
+        EXPECT_EQ(dev->GetState(), DEVICE_STATE_RUNNING);
+      }
     }
     EXPECT_TRUE(
         window.HasLog(connected ? "cannot step. target not halted" : "cannot step. target not connected"));

@@ -147,7 +147,9 @@ TEST_P(BreakpointHitsJudged, SkipCountHaltsAfterItsHitsWithAndWithoutReload) {
       EXPECT_EQ(HitsAt(f), hit) << "reload " << c.Reload;
     }
     // With reload the twelfth hit would be next, but factorial(10) enters ten times.
-    if (c.Reload) EXPECT_EQ(RunToNextHalt(), next);
+    if (c.Reload) {
+      EXPECT_EQ(RunToNextHalt(), next);
+    }
     DEVICE_JOB clear = MakeJob(JT_CLEAR_ALL_BPS);
     RunCounted(clear);
     win->BreakpointsModel->Clear();
@@ -421,7 +423,9 @@ TEST_F(BreakpointInteraction, ShiftedBreakpointsKeepTheirSettingsAndTheirProgram
   ASSERT_TRUE(Settled());
   win->Refresh();
   for (const CBreakpoint& b : win->BreakpointsModel->GetAllBreakpoints())
-    if (b.SrcLoc.IsValid()) EXPECT_GE(b.SrcLoc.Line, 1u);
+    if (b.SrcLoc.IsValid()) {
+      EXPECT_GE(b.SrcLoc.Line, 1u);
+    }
   EXPECT_TRUE(CBreakpointWindow::IsSet(win->GetBreakpointAtSrcLoc(Loc("compute.c:1"))));
   // Opening the program again ends the translation.
   win->ReapplyAll();

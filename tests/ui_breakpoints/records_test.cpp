@@ -105,7 +105,9 @@ TEST_F(BreakpointRecords, UserFileLinesReadBackByteForByteAndSplitAlikeInPython)
     EXPECT_EQ(line, c.line);
     const CWatchpoint back = CWatchpoint::FromUserFileLine(line);
     EXPECT_EQ(back.ToUserFileLine(), line);
-    if (!line.isEmpty()) EXPECT_TRUE(back.SameIdentity(c.wp)) << line.toStdString();
+    if (!line.isEmpty()) {
+      EXPECT_TRUE(back.SameIdentity(c.wp)) << line.toStdString();
+    }
     EXPECT_EQ(back.GetSymbolName(), c.wp.GetSymbolName());
     lines << line;
   }
@@ -221,7 +223,9 @@ TEST_F(BreakpointRecords, UserFileValuesAndWarnings) {
     EXPECT_EQ(tp.SrcFile, 0u) << c.line;
     EXPECT_EQ(tp.Operation, c.operation) << c.line;
     EXPECT_EQ(tp.State, c.state) << c.line;
-    if (c.warning) EXPECT_TRUE(Logged(QString::fromLatin1(c.warning))) << c.line;
+    if (c.warning) {
+      EXPECT_TRUE(Logged(QString::fromLatin1(c.warning))) << c.line;
+    }
   }
   // A column in the path form is dropped; an address wider than 32 bits is no number for a tracepoint.
   const QString compute = FilePath("compute.c");

@@ -93,7 +93,9 @@ TEST_F(HostInterfaceTest, RecordsOpenWithTheirInterface) {
     dialog->LoadSettings(c.Inner.isEmpty() ? QStringLiteral("not xml <") : Record(c.Inner));
     EXPECT_EQ(Ip()->isChecked(), c.Ip);
     EXPECT_EQ(Serial()->text(), c.Serial);
-    if (c.Ip) EXPECT_EQ(Host()->text(), c.Host);
+    if (c.Ip) {
+      EXPECT_EQ(Host()->text(), c.Host);
+    }
     EXPECT_EQ(Child<QGroupBox>(dialog.get(), "groupBoxUSB")->isHidden(), c.Ip);
     EXPECT_EQ(Child<QGroupBox>(dialog.get(), "groupBoxIP")->isHidden(), !c.Ip);
     EXPECT_EQ(Serial()->isHidden(), c.Ip);

@@ -268,7 +268,9 @@ TEST_F(OpenedProjectTest, EachButtonRunsItsCommandAndDecidesWhetherTheLoadGoesOn
       EXPECT_EQ(recorded, QStringList{QString::fromLatin1(c.Command).replace("%1", path)});
     else
       EXPECT_TRUE(recorded.isEmpty());
-    if (c.Button == QDialogButtonBox::Cancel) EXPECT_NE(CProject::Instance()->GetFilePath(), path);
+    if (c.Button == QDialogButtonBox::Cancel) {
+      EXPECT_NE(CProject::Instance()->GetFilePath(), path);
+    }
   }
 }
 

@@ -134,7 +134,9 @@ TEST_F(MemMapConfigDialogTest, ImportTakesSegmentsUpToTheFirstElementThatIsNone)
     EXPECT_EQ(dialog.ImportMemoryMap(MapFile(c.File)), c.Result);
     EXPECT_EQ(Rows(dialog), c.Rows);
     EXPECT_EQ(dialog.m_regions.size(), dialog.m_names.size());
-    if (!c.Warning.isEmpty()) EXPECT_TRUE(Logged(c.Warning)) << RegionLog().join('\n').toStdString();
+    if (!c.Warning.isEmpty()) {
+      EXPECT_TRUE(Logged(c.Warning)) << RegionLog().join('\n').toStdString();
+    }
   }
 
   // A second import appends.

@@ -117,7 +117,9 @@ TEST_F(DisassemblyExport, OkFollowsTheAddressRange) {
     d.editBoxEndAddr->setText(QLatin1String(c.End));
     d.Validate();
     EXPECT_EQ(d.buttonBox->button(QDialogButtonBox::Ok)->isEnabled(), c.Ok);
-    if (c.EntityText) EXPECT_EQ(d.GetSettings().EntityText, QLatin1String(c.EntityText));
+    if (c.EntityText) {
+      EXPECT_EQ(d.GetSettings().EntityText, QLatin1String(c.EntityText));
+    }
   }
   // The settings read back what they were given; the text decides the entity.
   CDasmExportSettings s;

@@ -133,7 +133,9 @@ TEST_F(DisassemblyInput, InstructionStepsFollowGdbStepi) {
 TEST_F(DisassemblyInput, StepOverRunsOverEachCallOfMain) {
   // The calls of main in arm-none-eabi-objdump -d; fw_finish does not come back.
   for (U64 bl : {0x6cull, 0x72ull, 0x76ull, 0x7cull}) {
-    if (dev->GetCachedPC() != bl) ASSERT_TRUE(RunToAddr(bl)) << std::hex << bl;
+    if (dev->GetCachedPC() != bl) {
+      ASSERT_TRUE(RunToAddr(bl)) << std::hex << bl;
+    }
     const U64 sp = dev->GetCachedSP();
     listener.Clear();
     ASSERT_EQ(w->StepOverInstAsync(), 0);

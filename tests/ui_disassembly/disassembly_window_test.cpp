@@ -243,8 +243,9 @@ class DisassemblyWindowTest : public SimSession {
       if (prev != ~0ull) {
         EXPECT_GT(a, prev);
         auto it = listing.insts.find(prev);
-        if (it != listing.insts.end() && std::next(it) != listing.insts.end() && listing.insts.count(a))
+        if (it != listing.insts.end() && std::next(it) != listing.insts.end() && listing.insts.count(a)) {
           EXPECT_EQ(a, std::next(it)->first) << "after 0x" << std::hex << prev;
+        }
       }
       prev = a;
     }
@@ -607,8 +608,9 @@ TEST_F(DisassemblyWindowTest, HaltPaintsThePcLineOnTheXServer) {
   shot.save(m_oldDir + QStringLiteral("/disassembly_pc_line.png"));  // the folder the test was started in
   ASSERT_TRUE(shot.rect().contains(pcPixel));
   EXPECT_TRUE(isPcColour(shot.pixel(pcPixel))) << QColor(shot.pixel(pcPixel)).name().toStdString();
-  if (row > 0)
+  if (row > 0) {
     EXPECT_FALSE(isPcColour(shot.pixel(abovePixel))) << QColor(shot.pixel(abovePixel)).name().toStdString();
+  }
 }
 
 // The preferences the window follows, each from the defaults (labels and source lines on, encodings off).
@@ -649,7 +651,9 @@ TEST_P(DisassemblyPreferences, LinesFollowThePreference) {
   EXPECT_EQ(text.mid(column), CDisassemblyWindow::AlignComment(Core::GetCachedDisasmText(main)));
   EXPECT_EQ(text.contains(CDisassemblyWindow::GetEncodingText(main)), c.Encoding);
   // With no prefix lines the instruction itself is the top line.
-  if (!c.LabelLines && !c.SourceLines) EXPECT_EQ(w->GetTopLine(), line);
+  if (!c.LabelLines && !c.SourceLines) {
+    EXPECT_EQ(w->GetTopLine(), line);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -143,7 +143,9 @@ TEST(TreeView, Keys) {
     QTest::keyClick(&view, static_cast<Qt::Key>(c.Key));
     EXPECT_EQ(model->index(0, 2).data(Qt::CheckStateRole).toInt(), c.CheckCol2);
     EXPECT_EQ(model->index(0, 0).data(Qt::CheckStateRole).toInt(), 0);
-    if (c.ScrollAfter >= 0) EXPECT_EQ(view.horizontalScrollBar()->value(), c.ScrollAfter);
+    if (c.ScrollAfter >= 0) {
+      EXPECT_EQ(view.horizontalScrollBar()->value(), c.ScrollAfter);
+    }
     EXPECT_EQ(view.isExpanded(top), c.ExpandedAfter);
     const QModelIndex current = view.currentIndex();
     if (c.CurrentRow < 0) {
@@ -199,7 +201,9 @@ TEST(TreeView, DropDownOpensFromRightSquareOnly) {
     const int w = combo->width() - 10;
     const int expectedX = rect.left() + std::max(0, rect.right() - (rect.left() + w + 9));
     EXPECT_EQ(combo->pos(), view.viewport()->mapTo(&view, QPoint(expectedX, rect.top())));
-    if (c.CellWidth < w) EXPECT_EQ(combo->x(), view.viewport()->mapTo(&view, rect.topLeft()).x());
+    if (c.CellWidth < w) {
+      EXPECT_EQ(combo->x(), view.viewport()->mapTo(&view, rect.topLeft()).x());
+    }
     combo->hidePopup();
   }
 }

@@ -117,7 +117,9 @@ TEST_F(HexPageCacheTest, ShiftKeepsTheBytesThatStayVisible) {
       const U64 address = cache.GetViewStart() + i;
       const bool kept = address >= c.viewStart && address < c.viewStart + 64;
       ASSERT_EQ(cache.GetStatus()[i], kept ? HEX_BYTE_VALID : HEX_BYTE_NO_DATA) << c.what << " " << i;
-      if (kept) ASSERT_EQ(cache.GetData()[i], U8(address - c.viewStart)) << c.what << " " << i;
+      if (kept) {
+        ASSERT_EQ(cache.GetData()[i], U8(address - c.viewStart)) << c.what << " " << i;
+      }
     }
     EXPECT_LE(moved, 64u) << c.what;
   }

@@ -196,7 +196,9 @@ TEST_F(MemorySession, RamAtClampEqualsGdbOnQemuAndDashesFollowRamsEnd) {
   std::vector<U8> data(0x118), status(0x118, HEX_BYTE_NO_DATA);
   EXPECT_EQ(e->ReadMemory(kRam, 0x118, data.data(), status.data()), 0x118);
   for (const auto& [a, v] : expected.bytes)
-    if (!expected.Skipped(a)) EXPECT_EQ(data[a - kRam], v) << std::hex << a;
+    if (!expected.Skipped(a)) {
+      EXPECT_EQ(data[a - kRam], v) << std::hex << a;
+    }
 
   // The last RAM line and what follows it: the bytes past RAM's end are unreadable, shown as dashes.
   // The simulated board's 256 KiB of SRAM (its device table).
@@ -234,7 +236,9 @@ TEST_F(MemorySession, SaveLoadAndFillGoThroughTheDataCacheAndTheProbe) {
                    want = FileBytes(kExpected + QStringLiteral("cm4_o0_clamp_bss.bin"));
   ASSERT_EQ(bss.size(), want.size());
   for (int i = 0; i < bss.size(); ++i)
-    if (!ram.Skipped(0x200000a8 + U64(i))) EXPECT_EQ(bss[i], want[i]) << i;
+    if (!ram.Skipped(0x200000a8 + U64(i))) {
+      EXPECT_EQ(bss[i], want[i]) << i;
+    }
   EXPECT_TRUE(ConsoleHas(QStringLiteral("Target.SaveMemory (\"%1\", 0x20000000, 0xa4);").arg(dataPath)));
 
   // A 256-byte file loaded into RAM reads back through the probe library.

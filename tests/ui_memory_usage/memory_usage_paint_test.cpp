@@ -81,7 +81,9 @@ TEST_F(MemoryUsagePaint, ASegmentWithTwoRegionsHoldingOneMoreEachShowsFiveBoxes)
     const QRect edge(int(r.left() + r.width() / 2) - 1, int(r.top()) - 1, 3, 3);
     EXPECT_TRUE(Has(image, edge, Frame())) << i;
     // Its left half's right edge is inside the box that holds it.
-    if (i % 3 != 0) EXPECT_LT(r.right(), PixelRect(0, i - 1).right()) << i;
+    if (i % 3 != 0) {
+      EXPECT_LT(r.right(), PixelRect(0, i - 1).right()) << i;
+    }
   }
 }
 
@@ -158,7 +160,9 @@ TEST_F(MemoryUsagePaint, MiddleSizedRegionsAndSymbolsShowNoAddresses) {
     const QRect topLine(int(p.left()) + 2, int(p.top()) + 2, int(p.width()) - 4, int(lh * 1.4));
     const QRect middle(int(p.left()) + 2, int(p.center().y() - lh / 2), int(p.width()) - 4, int(lh));
     EXPECT_EQ(Dark(image, topLine) > 0, c.addresses) << c.lines;
-    if (c.list == 0) EXPECT_GT(Dark(image, middle), 0) << c.lines;
+    if (c.list == 0) {
+      EXPECT_GT(Dark(image, middle), 0) << c.lines;
+    }
   }
 }
 

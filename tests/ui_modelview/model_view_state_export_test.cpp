@@ -90,7 +90,9 @@ TEST(ModelViewState, ExpansionFollowsRowIdsAndTheOtherPartsComeBackUnlessKept) {
       // With the expansion kept collapsed, the selection stops at the deepest ancestor on screen.
       EXPECT_EQ(current.data().toString(), c.Expansion ? QStringLiteral("7") : QStringLiteral("3"));
       EXPECT_EQ(current.column(), 1);
-      if (c.Expansion) EXPECT_EQ(current.siblingAtColumn(0).data().toString(), QStringLiteral("c2"));
+      if (c.Expansion) {
+        EXPECT_EQ(current.siblingAtColumn(0).data().toString(), QStringLiteral("c2"));
+      }
     }
     w.view->setCurrentIndex(QModelIndex());
   }

@@ -154,7 +154,9 @@ TEST_F(SmartView, ChoosingAnEntryFillsThePageAndTitlesTheWindow) {
               qMax(27, widest))
         << c;
     // The last section stretches to the view's edge.
-    if (c < 2) EXPECT_EQ(w->GetCurrentView()->header()->sectionSize(c), qMax(27, widest)) << c;
+    if (c < 2) {
+      EXPECT_EQ(w->GetCurrentView()->header()->sectionSize(c), qMax(27, widest)) << c;
+    }
   }
   // The 10,000-character cell makes its column wide.
   Choose(w, QStringLiteral("Probe/Wide"));

@@ -693,7 +693,9 @@ TEST_F(CodeProfileExportTest, ScriptLoadedDuringTheExport) {
     EXPECT_EQ(std::count_if(lines.begin() + 1, lines.begin() + 1 + before, isScripted), 0);
     const qsizetype after = std::count_if(lines.begin() + 1 + before, lines.end(), isScripted);
     const qsizetype rowsAfter = static_cast<qsizetype>(rows.size()) - before;
-    if (rowsAfter > 0) EXPECT_GT(after, rowsAfter / 2);
+    if (rowsAfter > 0) {
+      EXPECT_GT(after, rowsAfter / 2);
+    }
     EXPECT_LE(after, rowsAfter);
   }
   g_scriptsLoaded = 0;

@@ -534,8 +534,12 @@ TEST_P(CodeProfileRefreshTest, RefreshEqualsTheWholeRecomputation) {
   if (!opened) return;
   model->SetOptions(c.options);
   model->Rebuild(!c.complete, true);
-  if (c.loadFilter) ASSERT_EQ(model->AddFilters({QLatin1String(c.loadFilter)}, false, 1), 0);
-  if (c.coverageFilter) ASSERT_EQ(model->AddFilters({QLatin1String(c.coverageFilter)}, false, 2), 0);
+  if (c.loadFilter) {
+    ASSERT_EQ(model->AddFilters({QLatin1String(c.loadFilter)}, false, 1), 0);
+  }
+  if (c.coverageFilter) {
+    ASSERT_EQ(model->AddFilters({QLatin1String(c.coverageFilter)}, false, 2), 0);
+  }
   std::vector<U64> insts, functions, data;
   Walk(model->GetRoot(), [&](CCodeProfileNode& n) {
     if (n.Kind == CPN_INST) insts.push_back(n.Start);

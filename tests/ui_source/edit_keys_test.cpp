@@ -341,7 +341,9 @@ TEST_F(EditKeysTest, NavigationKeys) {
     Key(c.Key, c.Modifiers);
     EXPECT_EQ(e->GetCursorPos(), c.To);
     EXPECT_EQ(e->GetSelection().IsSet(), c.Selected);
-    if (c.Selected) EXPECT_EQ(e->GetSelection().Block, c.Block);
+    if (c.Selected) {
+      EXPECT_EQ(e->GetSelection().Block, c.Block);
+    }
     if (c.ScrollDelta >= 0)
       EXPECT_EQ(h->VBar->value(), c.ScrollDelta);
     else

@@ -162,7 +162,9 @@ TEST_F(FindOnScreen, ResultsTabShowsTheMatchesInTheHighlightColour) {
   QCoreApplication::processEvents();
   const QImage shot = Grab(results);
   ASSERT_FALSE(shot.isNull());
-  if (const QString path = ShotPath("find_results.png"); !path.isEmpty()) EXPECT_TRUE(shot.save(path));
+  if (const QString path = ShotPath("find_results.png"); !path.isEmpty()) {
+    EXPECT_TRUE(shot.save(path));
+  }
   // Glyphs are antialiased: pixels near the highlight colour, and none in a row without a match.
   const QColor highlight = Util_GetThemeColor(COLOR_MATCH_HIGHLIGHT);
   const auto near = [&](QRgb p) {

@@ -77,7 +77,7 @@ class MenusOnScreen : public SourceOnBoard {
         return popup && popup->isVisible();
       });
       if (!popup) return;
-      QTest::qWaitForWindowExposed(popup, 120000);
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(popup, 120000));
       const QRect r(popup->mapToGlobal(QPoint(0, 0)), popup->size());
       // On screen once the screen holds what the menu renders itself (a few pixels may differ).
       const QImage own = popup->grab().toImage().convertToFormat(QImage::Format_RGB32);

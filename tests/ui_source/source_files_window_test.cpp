@@ -137,7 +137,9 @@ TEST_P(SourceFilesOfFixture, RowsStatusAndInstructionsAgreeWithTheBinutils) {
     EXPECT_EQ(
         model->data(model->index(found, CSourceFilesDataModel::COL_INSTS), ROLE_SORT_VALUE).toULongLong(),
         insts);
-    if (GetParam().PerFileInsts) EXPECT_EQ(insts, e.Insts);
+    if (GetParam().PerFileInsts) {
+      EXPECT_EQ(insts, e.Insts);
+    }
     totalInsts += insts;
     expectedInsts += e.Insts;
     // A file without code: Size empty, #Insts "0".

@@ -204,7 +204,9 @@ TEST_F(HeaderBar, LockShowsTheBarAndSetsTheSpacer) {
     SysVar_SetValue(SysVar_GetInfo(PREF_LOCK_HEADER_BAR), locked);
     w->SetPreference(PREF_LOCK_HEADER_BAR, locked);
     EXPECT_EQ(w->GetHeaderBar()->isVisible(), locked != 0);
-    if (spacer) EXPECT_EQ(spacer->maximumWidth(), locked ? 0 : w->GetEditor()->GetRowHeight() + 1);
+    if (spacer) {
+      EXPECT_EQ(spacer->maximumWidth(), locked ? 0 : w->GetEditor()->GetRowHeight() + 1);
+    }
   }
 }
 

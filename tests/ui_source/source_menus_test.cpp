@@ -158,9 +158,12 @@ TEST_F(SourceMenus, TabRowMenuOffersLocateForAMissingFile) {
   EXPECT_NE(goneEntries.value(2), presentThird);
   for (BOUND& b : bound) {
     if (!b.action) continue;
-    if (QString::fromLatin1(b.name) == "File.Locate") EXPECT_EQ(goneEntries.value(2), "File.Locate");
-    if (QString::fromLatin1(b.name) == "File.SelectInExplorer")
+    if (QString::fromLatin1(b.name) == "File.Locate") {
+      EXPECT_EQ(goneEntries.value(2), "File.Locate");
+    }
+    if (QString::fromLatin1(b.name) == "File.SelectInExplorer") {
       EXPECT_EQ(presentThird, "File.SelectInExplorer");
+    }
   }
   w->Close(missing);
 }
@@ -258,7 +261,9 @@ TEST_F(SourceMenus, ActionsTakeKeysAndTipsFromTheCommandTable) {
     ASSERT_NE(action, nullptr);
     EXPECT_EQ(CmdTable_GetIdByAction(action), r.id);
     EXPECT_EQ(CmdTable_GetShortcut(r.id), QLatin1String(r.key));
-    if (r.id != 300 && r.id != 301) EXPECT_EQ(action->shortcut(), QKeySequence(QLatin1String(r.key)));
+    if (r.id != 300 && r.id != 301) {
+      EXPECT_EQ(action->shortcut(), QKeySequence(QLatin1String(r.key)));
+    }
     const QString tip = QLatin1String(r.shortText) +
                         (*r.key ? QStringLiteral(" (") + QLatin1String(r.key) + QLatin1Char(')') : QString());
     EXPECT_EQ(action->toolTip(), tip);

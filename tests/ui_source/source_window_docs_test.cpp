@@ -395,29 +395,6 @@ TEST_F(SourceWindowDocs, SelectTextInOpensTheDocumentAndSelectsTheMatch) {
   EXPECT_TRUE(w->GetEditor()->GetSelectedText().isEmpty());
 }
 
-// The column of a symbol on a line: found, its index; not found, one column to the left, refused at 0.
-TEST_F(SourceWindowDocs, ResolveSrcLineColumnFindsTheSymbolOrStepsLeft) {
-  const QString path = Write(QStringLiteral("cols.c"), "int counter = limit;\n");
-  w->Open(path);
-  const U32 file = CSourceWindow::GetFileNo(path);
-  struct CASE {
-    const char* symbol;
-    U32 column;
-    bool result;
-    U32 after;
-  };
-  const CASE cases[] = {
-      {"counter", 0, true, 4},  {"limit", 9, true, 14}, {"Limit", 9, true, 8},
-      {"nothing", 0, false, 0}, {"", 3, true, 2},
-  };
-  for (const CASE& c : cases) {
-    SCOPED_TRACE(c.symbol);
-    CSrcLoc loc{file, 1, c.column, 0};
-    EXPECT_EQ(w->ResolveSrcLineColumn(loc, QLatin1String(c.symbol)), c.result);
-    EXPECT_EQ(loc.Column, c.after);
-  }
-}
-
 // A right press on a tab makes it current; a left press on the bar leaves the tab row to the tab bar.
 TEST_F(SourceWindowDocs, RightPressOnATabMakesItCurrent) {
   for (const char* name : {"one.c", "two.c", "three.c"}) w->Open(Write(QLatin1String(name), "x\n"));

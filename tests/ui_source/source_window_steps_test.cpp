@@ -237,8 +237,9 @@ TEST_F(SourceWindowSteps, SelectedOuterFrameMarksItsCallSite) {
   for (int m : w->GetSideBar()->GetRowMarkers()) EXPECT_NE(m, SBI_PC);
   const QRgb tint = Util_GetThemeColor(COLOR_CALL_SITE_ACTIVE).rgba();
   for (const CSrcLoc& caller : cs->GetCallerSrcLocs()) {
-    if (caller.FileNo == e->GetFileNo())
+    if (caller.FileNo == e->GetFileNo()) {
       EXPECT_EQ(e->GetLineHighlights().value(caller.Line), tint) << Where(caller);
+    }
   }
   // Deactivated, the PC line takes the inactive colour.
   w->SetActive(false);
@@ -317,6 +318,7 @@ struct FAKE_MARKS {
           return loc.Line == line ? tp : none;
         },
         [](U64) { return TP{}; },
+        nullptr,
         nullptr,
     };
     return &hooks;

@@ -228,20 +228,17 @@ TEST_F(CallGraphImage, RootGroupingListsOnlyUncalledFunctions) {
 TEST_F(CallGraphImage, GroupedCalleesHoldEveryCallSite) {
   ASSERT_NO_FATAL_FAILURE(Open("cm4_o0", false));
   std::set<U64> sites;
-  U64 start = 0, end = 0;
   const QStringList lines =
       ReadText(QStringLiteral(CORVANE_FIXTURE_DIR "/expected/cm4_o0.objdump-d.txt")).split(u'\n');
   bool inside = false;
   for (const QString& line : lines) {
     if (line.endsWith(QStringLiteral("<compute_run>:"))) {
       inside = true;
-      start = line.section(u' ', 0, 0).toULongLong(nullptr, 16);
       continue;
     }
     if (inside && line.trimmed().isEmpty()) break;
     if (inside && line.contains(QStringLiteral("\tbl\t")) && line.endsWith(QStringLiteral("<fw_mix>")))
       sites.insert(line.trimmed().section(u':', 0, 0).toULongLong(nullptr, 16));
-    end = start;
   }
   ASSERT_FALSE(sites.empty());
   const QModelIndex run = Child(QModelIndex(), QStringLiteral("compute_run"));
@@ -296,8 +293,9 @@ TEST_F(CallGraphImage, LargestStackPathEndsSelectedAtItsDeepestUser) {
   QStringList chain;
   for (QModelIndex i = current; i.isValid(); i = i.parent()) {
     chain.prepend(i.data().toString());
-    if (i.parent().isValid())
+    if (i.parent().isValid()) {
       EXPECT_TRUE(Graph()->GetTreeView()->isExpanded(Graph()->MapFromSourceIndex(i.parent())));
+    }
   }
   EXPECT_EQ(chain, (QStringList{"main", "chain_top", "chain_middle", "chain_leaf"}));
   EXPECT_TRUE(Graph()->GetFormAction("actionCallGraphShowCallSite")->isEnabled());

@@ -314,7 +314,9 @@ TEST_F(CallStackWindowOnBoard, ShowCommandsCarryTheCurrentFrame) {
     }
     EXPECT_EQ(recorder.calls.last().first,
               outer ? QStringLiteral("Show.Source") : QStringLiteral("Show.Disassembly"));
-    if (!outer) EXPECT_EQ(recorder.calls.last().second, QStringList{pc});
+    if (!outer) {
+      EXPECT_EQ(recorder.calls.last().second, QStringList{pc});
+    }
   }
   EXPECT_EQ(CCallStack::GetInstance()->GetSelectedIndex(), 1);
 }

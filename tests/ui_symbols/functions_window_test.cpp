@@ -145,7 +145,9 @@ TEST_F(FunctionsImage, InlinedInstancesSitAtAddr2LinesCallSites) {
       ++checked;
     }
     // A row with instances shows its first instance's count.
-    if (!row->Instances.isEmpty()) EXPECT_EQ(row->InstCount, row->Instances.first()->InstCount);
+    if (!row->Instances.isEmpty()) {
+      EXPECT_EQ(row->InstCount, row->Instances.first()->InstCount);
+    }
   }
   EXPECT_GT(checked, 0);
   EXPECT_FALSE(Functions()->IsFlat());
@@ -203,7 +205,9 @@ TEST_F(FunctionsImage, ClickSignalsPerRowKind) {
     EXPECT_EQ(func.at(0).at(0).value<ELF_SYM_HANDLE>(), c.item ? c.item->Handle : 0);
     EXPECT_EQ(src.count(), QString::fromLatin1(c.signal) == u"src" ? 1 : 0);
     EXPECT_EQ(inst.count(), QString::fromLatin1(c.signal) == u"inst" ? 1 : 0);
-    if (inst.count() == 1) EXPECT_EQ(inst.at(0).at(0).value<U64>(), c.address);
+    if (inst.count() == 1) {
+      EXPECT_EQ(inst.at(0).at(0).value<U64>(), c.address);
+    }
   }
 }
 

@@ -47,7 +47,9 @@ TEST(QuickWatch, HistoryRules) {
     dialog.GetExpressionBox()->addItems(c.history);
     dialog.SetExpression(c.text);
     EXPECT_EQ(dialog.GetHistory(), c.after);
-    if (c.current >= 0) EXPECT_EQ(dialog.GetExpressionBox()->currentIndex(), c.current);
+    if (c.current >= 0) {
+      EXPECT_EQ(dialog.GetExpressionBox()->currentIndex(), c.current);
+    }
     EXPECT_EQ(dialog.GetExpressionBox()->currentText(), c.text);
     EXPECT_EQ(dialog.GetValueView()->GetExpressions(), QStringList{c.text}) << "shown whether kept or not";
   }

@@ -138,8 +138,9 @@ TEST_P(TerminalDemo, OutputArrivesInWholeLinesAndTypedInputReachesTheFirmware) {
     ASSERT_TRUE(Wait([&] { return TerminalLines(terminal).filter(report).size() >= 3; }))
         << Joined(TerminalLines(terminal));
     for (const QString& line : TerminalLines(terminal))
-      if (line.startsWith(QLatin1String("T=")))
+      if (line.startsWith(QLatin1String("T="))) {
         EXPECT_TRUE(report.match(line).hasMatch()) << line.toStdString();
+      }
   }
   EXPECT_EQ(CountJobs(listener, JT_READ_SWO_TRACE), 0);
   EXPECT_GT(CountJobs(listener, JT_READ_KVX), 0);
@@ -444,11 +445,13 @@ TEST_F(TerminalStream, OpeningAProgramSwitchesKvxByItsControlBlock) {
     terminal->OnProgramFileOpened(QString::fromStdString(path(row.Fixture)));
     EXPECT_EQ(GetVar(VAR_KVX_ENABLED), row.After);
     EXPECT_EQ(terminal->GetActionEnableKVX()->isChecked(), row.After != 0);
-    if (row.Before == 0 && row.After == 0 && QLatin1String(row.Fixture) == QLatin1String("stream_cm4"))
+    if (row.Before == 0 && row.After == 0 && QLatin1String(row.Fixture) == QLatin1String("stream_cm4")) {
       EXPECT_TRUE(LOG_LINES::HasPrefix(QStringLiteral("The target application seems to be using KVX")));
-    if (row.Before != row.After)
+    }
+    if (row.Before != row.After) {
       EXPECT_TRUE(LOG_LINES::Lines().contains(row.After ? QStringLiteral("KVX active")
                                                         : QStringLiteral("KVX inactive")));
+    }
   }
 }
 

@@ -122,12 +122,15 @@ TEST_F(DataSamplingStore, OnlyFixedScalarsOfAtMostEightBytesAreSampleable) {
     const bool ok = CDataSamplingWindow::CheckSampleableExpression(QString::fromLatin1(c.text), reason);
     EXPECT_EQ(ok, c.message == 0) << reason.toStdString();
     EXPECT_EQ(CDataSamplingWindow::IsSampleableExpression(QString::fromLatin1(c.text)), c.message == 0);
-    if (c.message == 35) EXPECT_EQ(reason, QStringLiteral("Invalid parameter."));
-    if (c.message == 138)
+    if (c.message == 35) {
+      EXPECT_EQ(reason, QStringLiteral("Invalid parameter."));
+    }
+    if (c.message == 138) {
       EXPECT_EQ(reason,
                 QStringLiteral("Expression \"%1\" cannot be graphed: the expression does not evaluate to a "
                                "base type of size <= 8 bytes.")
                     .arg(QString::fromLatin1(c.text)));
+    }
   }
   // A refused expression is not added; a duplicate adds nothing.
   window->AddItemByText(QStringLiteral("main"));
@@ -372,7 +375,9 @@ TEST_F(DataSamplingStore, StatisticColumnsReadTheDataPaneGraphOfTheRow) {
   for (const Cell& c : cells) {
     SCOPED_TRACE(testing::Message() << "row " << c.row << " column " << c.column);
     EXPECT_DOUBLE_EQ(setup->data(setup->index(c.row, c.column), TABLE_ROLE_TIME).toDouble(), c.raw);
-    if (c.text) EXPECT_EQ(setup->data(setup->index(c.row, c.column)).toString(), QLatin1String(c.text));
+    if (c.text) {
+      EXPECT_EQ(setup->data(setup->index(c.row, c.column)).toString(), QLatin1String(c.text));
+    }
   }
   PlotGraph_SetCount(PLOT_PANE_DATA, 0);
 }
@@ -420,7 +425,9 @@ TEST_F(DataSamplingStore, SetupTableServesTheFrameworkRolesAndTheTotalValueBar) 
     SCOPED_TRACE(testing::Message() << "row " << c.row << " column " << c.column << " role " << c.role);
     const QVariant got = setup->data(setup->index(c.row, c.column), c.role);
     EXPECT_EQ(got.isValid(), c.want.isValid());
-    if (c.want.isValid()) EXPECT_EQ(got.toString(), c.want.toString());
+    if (c.want.isValid()) {
+      EXPECT_EQ(got.toString(), c.want.toString());
+    }
   }
   EXPECT_FALSE(setup->data(setup->index(2, 0), Qt::DecorationRole).value<QIcon>().isNull());
   // Column formats the header hands on: the type as text in the value font, the statistics as numbers,
@@ -579,7 +586,9 @@ TEST_F(DataSamplingStore, SetupMenuSetsTheRowsFormatThroughTheCommandAndDisplayA
   ASSERT_TRUE(formats);
   QAction* hex = nullptr;
   for (QAction* a : formats->actions()) {
-    if (a->text() == QLatin1String("&Decimal")) EXPECT_TRUE(a->isChecked());
+    if (a->text() == QLatin1String("&Decimal")) {
+      EXPECT_TRUE(a->isChecked());
+    }
     if (a->text() == QLatin1String("&Hexadecimal")) hex = a;
   }
   ASSERT_TRUE(hex);

@@ -161,7 +161,9 @@ TEST(TimelineGoToTime, TextsBecomePicosecondsAndBadNumbersAreRefused) {
     SCOPED_TRACE(c.Text.toStdString());
     const QVariant v = Timeline_ParseGoToTime(c.Text);
     ASSERT_EQ(v.isValid(), c.Valid);
-    if (c.Valid) EXPECT_EQ(v.toLongLong(), c.Ps);
+    if (c.Valid) {
+      EXPECT_EQ(v.toLongLong(), c.Ps);
+    }
   }
 }
 

@@ -493,7 +493,9 @@ TEST_F(TracePainting, FindAllCountsAgreeWithPythonRe) {
     results->GetViewer()->GetStore()->GetLine(results->GetTextLineCnt() - 1, &last, nullptr);
     EXPECT_EQ(last, QStringLiteral(" Matching Lines: ") + Util_FormatIntGrouped(expected, true, false))
         << c.text;
-    if (*c.python) EXPECT_GT(expected, 0) << c.text;
+    if (*c.python) {
+      EXPECT_GT(expected, 0) << c.text;
+    }
   }
   delete dialog;
   delete results;

@@ -118,7 +118,9 @@ TEST(InputDialogTest, GetOperationsAndTheirResults) {
     });
     const QString got = text.GetText();
     EXPECT_EQ(got.isNull(), !c.accepted);
-    if (c.key == Qt::Key_Escape) EXPECT_EQ(text.GetResultCode(), 2);
+    if (c.key == Qt::Key_Escape) {
+      EXPECT_EQ(text.GetResultCode(), 2);
+    }
 
     CInputDialog character;
     int maxLength = 0;

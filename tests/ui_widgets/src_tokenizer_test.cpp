@@ -17,9 +17,10 @@
 #include "foundation/file_types.h"
 #include "ui/widgets/src_tokenizer.h"
 
-namespace {
+// Found by argument-dependent lookup (QString is global), so gtest prints the texts it compares.
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
-void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+namespace {
 
 // "kind:text" of every span of a line, in text order.
 QStringList Tokens(int mode, int mnemonicColumn, const QString& text, int* state) {
@@ -391,7 +392,9 @@ TEST(SourceTokenizer, WordsAndExpressionsUnderAPosition) {
     EXPECT_EQ(text.mid(start, length), QLatin1String(c.Word));
     SrcTokenizer_FindExpressionAt(text, c.Position, &start, &length);
     EXPECT_EQ(length == 0 ? QString() : text.mid(start, length), QLatin1String(c.Expression));
-    if (length == 0) EXPECT_EQ(start, 0);
+    if (length == 0) {
+      EXPECT_EQ(start, 0);
+    }
   }
   EXPECT_TRUE(SrcTokenizer_IsInsideSubscript(QStringLiteral("a[b[c]"), 5));
   EXPECT_FALSE(SrcTokenizer_IsInsideSubscript(QStringLiteral("a[b]"), 4));

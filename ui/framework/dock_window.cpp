@@ -268,8 +268,3 @@ int Dock_GetRowIndex(QDockWidget* dock) {
   if (!dock) return -1;
   return int(Dock_GetTopEdges(Dock_GetArea(dock)).indexOf(Dock_GetFrameY(dock)));
 }
-
-int Dock_GetStoredSetting(QDockWidget* dock, int setting) {
-  CWindow* window = HeldWindow(dock);
-  return window ? window->GetUserSettingValue(setting, true) : 0;
-}

@@ -73,5 +73,3 @@ int Dock_GetRowIndex(QDockWidget* dock);
 // The left (top) edge of the dock's frame, or of its group's top dock while the dock is behind a tab.
 int Dock_GetFrameX(QDockWidget* dock);
 int Dock_GetFrameY(QDockWidget* dock);
-// The stored user setting of the window the dock holds; 0 when it holds none.
-int Dock_GetStoredSetting(QDockWidget* dock, int setting);

@@ -514,10 +514,6 @@ QModelIndex CTableModel::MapFromSource(const QModelIndex& index) const {
   return proxy->mapFromSource(index);
 }
 
-bool CTableModel::IsLastTopLevelRow(const QModelIndex& index) const {
-  return !index.parent().isValid() && index.row() == rowCount(QModelIndex()) - 1;
-}
-
 bool CTableModel::IsValueColumn(int column) const {
   const int flags = GetColumnFlags(column);
   return (flags & COLUMN_VALUE_FONT) || !(flags & COLUMN_TEXT);
@@ -578,10 +574,4 @@ void CTableModel::RestoreRowStates() {
   m_refreshRates = m_refreshRateBackup;
   m_displayFormats = m_displayFormatBackup;
   m_memoryZones = m_memoryZoneBackup;
-}
-
-void CTableModel::ClearRowStateBackup() {
-  m_refreshRateBackup.clear();
-  m_displayFormatBackup.clear();
-  m_memoryZoneBackup.clear();
 }

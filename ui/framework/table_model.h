@@ -84,7 +84,6 @@ class CTableModel : public QAbstractTableModel, public CMemberLimitModel {
   void AgeChangeLevels();
   QModelIndex MapToSource(const QModelIndex& index) const;
   QModelIndex MapFromSource(const QModelIndex& index) const;
-  bool IsLastTopLevelRow(const QModelIndex& index) const;
   bool IsValueColumn(int column) const;
   int GetColumnFlags(int column) const;
   QFont GetItemFont(int column) const;
@@ -107,7 +106,6 @@ class CTableModel : public QAbstractTableModel, public CMemberLimitModel {
   // The window's state backup and restore (view state) copy these tables.
   void BackupRowStates();
   void RestoreRowStates();
-  void ClearRowStateBackup();
 
  private:
   struct CACHE_KEY {

@@ -26,8 +26,6 @@ void CPopupMenu::EnsureCheckIcon() {
   CheckIcon() = QIcon(pixmap);
 }
 
-QIcon CPopupMenu::GetCheckIcon() { return CheckIcon(); }
-
 CPopupMenu::CPopupMenu(const QPoint& globalPos) : QMenu(QApplication::widgetAt(globalPos)) {}
 
 CPopupMenu::CPopupMenu(QWidget* parent) : QMenu(parent) {}

@@ -21,7 +21,6 @@ class CPopupMenu : public QMenu {
   static void SetCopyPasteIcons(QWidget* menu);
   // Prepares once the hollow check-box icon of checkable menu entries; ExecAt calls it.
   static void EnsureCheckIcon();
-  static QIcon GetCheckIcon();
 
   // True while a context menu runs; the tooltip and the timeline's plot ignore hovering meanwhile.
   static bool s_bMenuOpen;

@@ -47,14 +47,8 @@ constexpr I32 kMsgInvalidFilename = 38;
 constexpr int kCmdExportPowerGraphs = 253;  // Export.PowerGraphs
 constexpr int kCmdExportDataGraphs = 254;   // Export.DataGraphs
 
-CTableWidget::SaveFileChooser& SaveChooser() {
-  static CTableWidget::SaveFileChooser chooser;
-  return chooser;
-}
-
 QString ChooseSaveFile(QWidget* parent, const QString& caption, const QString& suggestion,
                        const QString& filter) {
-  if (SaveChooser()) return SaveChooser()(parent, caption, suggestion, filter);
   return Util_GetSaveFileName(Util_GetMainWindowWidget(), parent, caption, suggestion, filter, false);
 }
 
@@ -84,8 +78,6 @@ QString DefaultExportFileName(bool power) {
 }
 
 }  // namespace
-
-void CTableWidget::SetSaveFileChooser(SaveFileChooser chooser) { SaveChooser() = std::move(chooser); }
 
 CTableWidget::CTableWidget(QWidget* parent) : QWidget(parent) {
   SetupUi();

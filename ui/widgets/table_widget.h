@@ -50,10 +50,6 @@ class CTableWidget : public QWidget {
   using ProgressStartHook = void (*)(I32 minimum, I32 maximum, const QString& text);
   using ProgressValueHook = void (*)(I32 value);
   using ProgressEndHook = void (*)();
-  // The save-file chooser of the export: (parent, caption, suggested path, filter) -> path or empty.
-  using SaveFileChooser = std::function<QString(QWidget*, const QString&, const QString&, const QString&)>;
-  // Replaces the save-file chooser (tests answer it); an empty function restores the standard one.
-  static void SetSaveFileChooser(SaveFileChooser chooser);
 
   explicit CTableWidget(QWidget* parent = nullptr);
   ~CTableWidget() override;

@@ -17,6 +17,8 @@ namespace {
 
 OS_TEST_PLUGIN_CONTROL g_control;
 
+// The variant that refuses the table installs none of the callbacks.
+#ifndef OS_TEST_PLUGIN_REFUSE_API
 int OnInit() { return ++g_control.InitCalls; }
 int OnDebugStart() {
   ++g_control.DebugStartCalls;
@@ -26,6 +28,7 @@ int OnDebugEnd() {
   ++g_control.DebugEndCalls;
   return 0;
 }
+#endif
 
 }  // namespace
 

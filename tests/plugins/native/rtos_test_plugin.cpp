@@ -55,6 +55,8 @@ void* HostEntry(int i) {
   return reinterpret_cast<void* const*>(static_cast<const char*>(g_control.pHost) + 8)[i];
 }
 
+// The variant whose API table is refused installs none of the callbacks.
+#ifndef RTOS_TEST_NEGATIVE_API
 int OnInit() { return ++g_control.InitCalls; }
 int OnDebugStart() {
   ++g_control.DebugStartCalls;
@@ -115,6 +117,7 @@ int GetContextSwitchInfo(void* info) {
     answer->Addresses[i] = g_control.SwitchAddrs[i];
   return 0;
 }
+#endif
 
 }  // namespace
 

@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
       "AllowOpenRead=1,AllowOpenWrite=0,AllowRename=1,ModeSVC=1,ModeBKPT=2,ModeBP=1,InputViaTerminal=1,"
       "SVCNumberThumb=0xAB,SVCNumberARM=0x123456,BKPTNumber=0xAB,BPAddress=0x20000100"));
   dialog.show();
-  QTest::qWaitForWindowExposed(&dialog, 120000);
+  Check(QTest::qWaitForWindowExposed(&dialog, 120000), QStringLiteral("the dialog is exposed again"));
   Shot(QStringLiteral("semihost_settings_full.png"));
   Check(dialog.GetGroupBoxAdvanced()->isChecked() && advanced && advanced->isVisible() &&
             dialog.GetLineEditBPAddr()->text() == QStringLiteral("0x20000100"),

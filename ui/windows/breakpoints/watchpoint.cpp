@@ -2,6 +2,7 @@
 
 #include <QPair>
 
+#include <bit>
 #include <cstring>
 
 #include "core/core.h"
@@ -182,17 +183,10 @@ bool CWatchpoint::SameIdentity(const CWatchpoint& o) const {
          AccessType == o.AccessType && AccessSize == o.AccessSize;
 }
 
-WP CWatchpoint::ToWP() const {
-  WP entry;
-  memcpy(&entry, this, sizeof entry);
-  return entry;
-}
+// The two records share one layout (asserted beside the class).
+WP CWatchpoint::ToWP() const { return std::bit_cast<WP>(*this); }
 
-CWatchpoint CWatchpoint::FromWP(const WP& entry) {
-  CWatchpoint wp;
-  memcpy(&wp, &entry, sizeof wp);
-  return wp;
-}
+CWatchpoint CWatchpoint::FromWP(const WP& entry) { return std::bit_cast<CWatchpoint>(entry); }
 
 int CWatchpoint::SetLocationFromText(const QString& text) {
   U64 number = 0;
@@ -321,21 +315,6 @@ QString CWatchpoint::GetUserFileFieldText(int key) const {
       return Breakpoint_StateDisplayText(State);
     default:
       return QString();
-  }
-}
-
-QString CWatchpoint::GetFieldText(int key) const {
-  switch (key) {
-    case WP_KEY_DATA_BREAKPOINT:
-      return GetLocationText();
-    case WP_KEY_ACCESS_TYPE:
-      return Watchpoint_AccessTypeName(AccessType);
-    case WP_KEY_ACCESS_SIZE:
-      return Watchpoint_AccessWidthName(AccessSize);
-    case WP_KEY_STATE:
-      return Breakpoint_StateName(State);
-    default:
-      return GetUserFileFieldText(key);
   }
 }
 

@@ -60,8 +60,6 @@ class CWatchpoint {
   static CWatchpoint FromUserFileLine(const QString& line);
   QString ToUserFileLine() const;
   QString GetUserFileFieldText(int key) const;
-  // The location, and the constant names of the access type, width and state instead of display texts.
-  QString GetFieldText(int key) const;
   void SetUserFileField(int key, const QString& value);
 
   // The symbol text when there is one; else the address, with display as the window shows it (masked,

@@ -464,15 +464,6 @@ void CConsoleWindow::PrintCommandDisabled(QString text) {
   CCommandConsole::GetInstance()->PrintCommandDisabled(text);
 }
 
-void CConsoleWindow::PrintCommandEcho(const QString& callText, bool query, I64 value,
-                                      const QByteArray& data) {
-  CCommandConsole::GetInstance()->PrintCommandEcho(callText, query, value, data);
-}
-
-void CConsoleWindow::PrintCommandError(const QString& text, const QString& error) {
-  CCommandConsole::GetInstance()->PrintCommandError(text, error);
-}
-
 void CConsoleWindow::AddCommandListener(CWindow* window) {
   CCommandConsole::GetInstance()->AddCommandListener(window);
 }

@@ -69,9 +69,6 @@ class CConsoleWindow : public CWindow {
   QStringList GetCommandHistory() const { return m_history; }
   int GetHistoryCursor() const { return m_historyPos; }
 
-  void PrintCommandEcho(const QString& callText, bool query, I64 value, const QByteArray& data);
-  void PrintCommandError(const QString& text, const QString& error);
-
   bool eventFilter(QObject* watched, QEvent* event) override;
   void UpdateActions() override;
   bool IsEmpty() override;

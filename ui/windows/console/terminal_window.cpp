@@ -237,8 +237,6 @@ CTerminalWindow* CTerminalWindow::GetInstance(QWidget* parent) {
   return g_instance;
 }
 
-bool CTerminalWindow::Exists() { return g_instance != nullptr; }
-
 const QString& CTerminalWindow::ResetSeparator() {
   static const QString separator =
       QStringLiteral("- - - - - - - - - - - - - - - - - TARGET RESET - - - - - - - - - - - - - - - - -");

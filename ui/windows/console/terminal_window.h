@@ -38,8 +38,6 @@ class CTerminalWindow : public CWindow {
 
   // The one window of the class; created on the first call with the parent given then.
   static CTerminalWindow* GetInstance(QWidget* parent = nullptr);
-  // Whether the window exists; asks nothing into being.
-  static bool Exists();
   static const QString& ResetSeparator();
 
   CTextViewer* GetViewer() const { return m_viewer; }

@@ -368,9 +368,9 @@ DASM_EXPORT_RANGE CDisassemblyExportDialog::GetAddrRange() const {
 
 CDasmExportSettings CDisassemblyExportDialog::GetSettings() const {
   CDasmExportSettings s;
-  s.Options = (checkBoxFilterTrailingNOPs->isChecked() ? DASM_EXPORT_REMOVE_TRAILING_NOPS : 0) |
-              (IsCsvChecked() ? DASM_EXPORT_AS_CSV : 0) |
-              (property("demangle").toBool() ? DASM_EXPORT_DEMANGLED_NAMES : 0);
+  s.Options = (checkBoxFilterTrailingNOPs->isChecked() ? U32(DASM_EXPORT_REMOVE_TRAILING_NOPS) : 0u) |
+              (IsCsvChecked() ? U32(DASM_EXPORT_AS_CSV) : 0u) |
+              (property("demangle").toBool() ? U32(DASM_EXPORT_DEMANGLED_NAMES) : 0u);
   s.Entity = radioButtonFunction->isChecked()    ? DASM_ENTITY_FUNCTION
              : radioButtonAddrRange->isChecked() ? DASM_ENTITY_ADDR_RANGE
                                                  : DASM_ENTITY_WHOLE_PROGRAM;
@@ -581,8 +581,8 @@ int CDisassemblyExportDialog::ExportAsm() {
   bar->SetProgressMessage(QLatin1String(kProgressText));
   bar->StartProgress(0, 100);
   bar->SetProgressValue(0);
-  const U32 flags = (checkBoxFilterTrailingNOPs->isChecked() ? REMOVE_TRAILING_NOPS : 0) |
-                    (property("demangle").toBool() ? DEMANGLED_SYMBOL_NAMES : 0);
+  const U32 flags = (checkBoxFilterTrailingNOPs->isChecked() ? U32(REMOVE_TRAILING_NOPS) : 0u) |
+                    (property("demangle").toBool() ? U32(DEMANGLED_SYMBOL_NAMES) : 0u);
   const CDASM_OPTIONS options{flags, 4, static_cast<I32>(App_GetVersionNumber())};
   const QString project = CProject::Instance()->GetFilePath();
   const QByteArray source = project.isEmpty() ? QByteArray() : Util_FileNameOfPath(project).toUtf8();

@@ -61,7 +61,7 @@ char* HEX_EDITOR_LAYOUT::FormatLineItems(char* out, char* end, U32 n, const U8* 
   if (b == 0) return p;
   const U32 items = n / b;
   for (U32 i = 0; i < items; ++i) {
-    const U8 status = statuses ? statuses[i * b] : HEX_BYTE_NO_DATA;
+    const U8 status = statuses ? statuses[i * b] : U8(HEX_BYTE_NO_DATA);
     if (!bytes || status == HEX_BYTE_NO_DATA || status == HEX_BYTE_UNREADABLE) {
       const char c = bytes && status == HEX_BYTE_UNREADABLE ? '-' : '.';
       for (U32 k = 0; k < 2 * b; ++k) Put(p, end, c);

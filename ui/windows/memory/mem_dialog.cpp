@@ -207,6 +207,8 @@ void CMemDialog::SetMode(MEM_DIALOG_MODES mode) {
       setWindowIcon(QIcon(QStringLiteral(":/Icons/document--pencil.png")));
       SetGenericValue(QStringLiteral("0"));
       break;
+    case MDM_ADD_REGION:  // the memory map dialog sets up its region dialog itself
+      break;
   }
 }
 

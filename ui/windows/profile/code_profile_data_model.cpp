@@ -427,12 +427,6 @@ float CCodeProfileDataModel::GetLoad(const CCodeProfileNode& node, int record) c
   return LoadOf(node.Stats[record].FetchCount, reference);
 }
 
-// The run counts of the subtree; the loads follow from the fetch counts (GetLoad).
-void CCodeProfileDataModel::ComputeRunCountAndLoad(CCodeProfileNode& node, int record) {
-  for (int i = 0; i < node.ChildCount(); ++i) ComputeRunCountAndLoad(node.Child(i), record);
-  ComputeNodeRunCount(node);
-}
-
 void CCodeProfileDataModel::ComputeNodeRunCount(CCodeProfileNode& node) {
   U64 runs = 0;
   if (CounterTable_GetTotal(CodeProfileFetchCounts) != 0 ||
@@ -459,20 +453,6 @@ void CCodeProfileDataModel::ComputeNodeRunCount(CCodeProfileNode& node) {
     }
   }
   node.Stats[0].RunCount = node.Stats[1].RunCount = runs;
-}
-
-void CCodeProfileDataModel::UpdateLoadMaximum(CCodeProfileNode& node) {
-  for (int i = 0; i < node.ChildCount(); ++i) UpdateLoadMaximum(node.Child(i));
-  if (m_loadSet.ExcludedIds.isEmpty() || !node.IsInSet(m_loadSet))
-    m_loadReference = std::max(m_loadReference, GetLoad(node, 1));
-}
-
-void CCodeProfileDataModel::UpdateCoverageMaxima(CCodeProfileNode& node) {
-  for (int i = 0; i < node.ChildCount(); ++i) UpdateCoverageMaxima(node.Child(i));
-  if (!m_coverageSet.ExcludedIds.isEmpty() && node.IsInSet(m_coverageSet)) return;
-  const CODE_PROFILE_STATS& s = node.Stats[1];
-  m_instReference = std::max({m_instReference, s.InstCoverage, s.PartialInstCoverage});
-  m_srcReference = std::max({m_srcReference, s.SrcCoverage, s.PartialSrcCoverage});
 }
 
 // From the node's own filtered record and its children's maxima. A node's parent-relative load depends on

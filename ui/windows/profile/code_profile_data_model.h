@@ -94,9 +94,6 @@ class CCodeProfileDataModel : public CTableModel {
   // ---- statistics ----
   void ComputeCounts(CCodeProfileNode& node, int record, U64 depth);
   void ComputeNodeStats(CCodeProfileNode& node, int record);
-  void ComputeRunCountAndLoad(CCodeProfileNode& node, int record);
-  void UpdateLoadMaximum(CCodeProfileNode& node);
-  void UpdateCoverageMaxima(CCodeProfileNode& node);
   void RecomputeStats();
   // Load in percent of the record's fetch count: of the root's, or of the parent's with parent-relative
   // load; 0 when that is 0.

@@ -330,13 +330,6 @@ void CCodeProfileNode::RemoveSubtreeFromSet(CODE_PROFILE_FILTER_SET& set, U64 de
   for (size_t i = 0; i < m_children.size(); ++i) m_children[i]->RemoveSubtreeFromSet(set, depth + i + 1);
 }
 
-bool CCodeProfileNode::AreAllLeavesInSet(const CODE_PROFILE_FILTER_SET& set) {
-  if (m_children.empty()) return set.ExcludedIds.contains(GetId());
-  for (auto& c : m_children)
-    if (!c->AreAllLeavesInSet(set)) return false;
-  return true;
-}
-
 bool CCodeProfileNode::AreNoLeavesInSet(const CODE_PROFILE_FILTER_SET& set) {
   if (m_children.empty()) return !set.ExcludedIds.contains(GetId());
   for (auto& c : m_children)

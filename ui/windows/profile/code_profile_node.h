@@ -146,7 +146,6 @@ class CCodeProfileNode {
   bool IsInSet(const CODE_PROFILE_FILTER_SET& set) { return set.ExcludedIds.contains(GetId()); }
   void AddSubtreeToSet(CODE_PROFILE_FILTER_SET& set, U64 depth);
   void RemoveSubtreeFromSet(CODE_PROFILE_FILTER_SET& set, U64 depth);
-  bool AreAllLeavesInSet(const CODE_PROFILE_FILTER_SET& set);
   bool AreNoLeavesInSet(const CODE_PROFILE_FILTER_SET& set);
 
   CODE_PROFILE_STATS Stats[2];  // 0 unfiltered, 1 filtered

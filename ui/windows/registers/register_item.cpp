@@ -139,10 +139,3 @@ CRegisterItem* CRegisterItem::Copy() const {
   for (const CRegisterItem* child : Children) c->Children.append(child->Copy());
   return c;
 }
-
-QList<CRegisterItem*> CRegisterItem::GetChildrenOfKinds(const QList<I32>& kinds) const {
-  QList<CRegisterItem*> out;
-  for (CRegisterItem* child : Children)
-    if (kinds.contains(child->Kind)) out.append(child);
-  return out;
-}

@@ -85,7 +85,6 @@ class CRegisterItem {
   // A deep copy without parent; the copy's registers keep their check flags.
   CRegisterItem* Copy() const;
 
-  QList<CRegisterItem*> GetChildrenOfKinds(const QList<I32>& kinds) const;
   // Appends a child the item then owns; LinkSubtree sets parents and rows.
   void AppendChild(CRegisterItem* child) { Children.append(child); }
 

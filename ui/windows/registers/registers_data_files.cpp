@@ -252,21 +252,6 @@ void CRegistersDataModel::SortItemsByName(QList<CRegisterItem*>* items) {
   *items = byName.values();
 }
 
-QModelIndex CRegistersDataModel::FindItemIndex(const QModelIndex& parent, const CRegisterItem* item,
-                                               int depth) const {
-  if (depth > 100 || !item) return QModelIndex();
-  const int rows = rowCount(parent);
-  for (int r = 0; r < rows; ++r) {
-    const QModelIndex i = index(r, 0, parent);
-    if (ItemOf(i) == item) return i;
-  }
-  for (int r = 0; r < rows; ++r) {
-    const QModelIndex found = FindItemIndex(index(r, 0, parent), item, depth + 1);
-    if (found.isValid()) return found;
-  }
-  return QModelIndex();
-}
-
 // ---- CPU register description files
 
 void CRegistersDataModel::ReadCpuRegisterFile(const QString& path) {

@@ -360,15 +360,6 @@ CRegisterItem* CRegistersDataModel::FindRegisterByKey(U32 key) const {
   return items.isEmpty() ? nullptr : items.last();  // the first entered
 }
 
-CRegisterItem* CRegistersDataModel::FindItemBelow(const CRegisterItem* parent, const QString& name) const {
-  if (!parent) return nullptr;
-  for (CRegisterItem* child : parent->Children)
-    if (child->Name.compare(name, Qt::CaseInsensitive) == 0) return child;
-  for (CRegisterItem* child : parent->Children)
-    if (CRegisterItem* found = FindItemBelow(child, name)) return found;
-  return nullptr;
-}
-
 QString CRegistersDataModel::GetDisplayName(const CRegisterItem* item) {
   if (!item) return QString();
   if (item->IsRegister() && !item->DisplayName.isEmpty()) return item->DisplayName;

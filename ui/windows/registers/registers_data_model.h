@@ -116,7 +116,6 @@ class CRegistersDataModel : public CTableModel, public CDeviceEventListener {
   void AddPeripheralToGroup(CRegisterItem* peripheral, CRegisterItem* parent);
   void ArrangePeripheralGroups(CRegisterItem* group);
   void SortItemsByName(QList<CRegisterItem*>* items);
-  QModelIndex FindItemIndex(const QModelIndex& parent, const CRegisterItem* item, int depth) const;
   // Registers and clusters
   bool ParseItemProperties(CRegisterItem* item, XML_DOC_NODE* node);
   void ParseRegisters(CRegisterItem* item, XML_DOC_NODE* node);
@@ -170,7 +169,6 @@ class CRegistersDataModel : public CTableModel, public CDeviceEventListener {
   CRegisterItem* FindItem(const QString& text, Qt::CaseSensitivity cs) const;
   // A CPU register by its register key; null when none.
   CRegisterItem* FindRegisterByKey(U32 key) const;
-  CRegisterItem* FindItemBelow(const CRegisterItem* parent, const QString& name) const;
   static QString GetDisplayName(const CRegisterItem* item);
   static QString GetItemPath(const CRegisterItem* item);
   static QList<CRegisterItem*> GetRegisters(const CRegisterItem* item, bool allLevels);
@@ -192,7 +190,6 @@ class CRegistersDataModel : public CTableModel, public CDeviceEventListener {
   void RequestGroupRegisters(const CRegisterItem* group);
   void ReadGroupRegisters(const CRegisterItem* group);
   static I32 CollectRegisterIndexes(const QList<CRegisterItem*>& list);
-  static const U32* GetRegisterIndexBuffer();
   bool WriteRegisterValue(const CRegisterItem* item, U64 value);
   bool WriteFieldValue(const QModelIndex& registerIndex, const CRegisterItem* constraintItem, U64 value,
                        U64 mask, U8 lsb, U64 current);

@@ -68,8 +68,6 @@ bool CRegistersDataModel::IsFrameContextActive() {
   return task && task(Core::GetSPRegIndex(), 4, &ignored) >= 0;
 }
 
-const U32* CRegistersDataModel::GetRegisterIndexBuffer() { return g_indexBuffer; }
-
 // ---- addresses
 
 U64 CRegistersDataModel::GetItemAddress(const CRegisterItem* item, bool* valid) {

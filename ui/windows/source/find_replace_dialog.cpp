@@ -205,8 +205,6 @@ CFindReplaceDialog* CFindReplaceDialog::GetInstance() {
   return g_instance;
 }
 
-bool CFindReplaceDialog::Exists() { return g_instance != nullptr; }
-
 // ---- patterns and rows
 
 QRegularExpression CFindReplaceDialog::BuildPattern(const QString& Text, const FIND_OPTIONS& Options) {

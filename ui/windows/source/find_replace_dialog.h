@@ -36,7 +36,6 @@ class CFindReplaceDialog : public CDialog {
 
   // The one dialog; made on first use with the main window as parent.
   static CFindReplaceDialog* GetInstance();
-  static bool Exists();
 
   // The pattern of a search: wildcards before regular expressions; otherwise the text stands for itself,
   // as a whole word with that option. An invalid expression matches nothing.

@@ -778,11 +778,6 @@ QPoint CSourceEditor::ScrollBy(int dx, int dy) {
   return QPoint(m_hBar->value() - h0, m_vBar->value() - v0);
 }
 
-void CSourceEditor::ScrollToRow() {
-  if (m_vBar && m_restorePos >= 0) m_vBar->setValue(m_restorePos);
-  DismissToolTip();
-}
-
 void CSourceEditor::EnsureCursorVisible() {
   m_cursorPhase = true;
   if (m_blinkTimer->isActive()) m_blinkTimer->start();

@@ -227,8 +227,6 @@ class CSourceEditor : public QFrame {
   void PerformPendingExpansions();
   void CollapseLine(const CSrcLoc& loc, bool forget);
   void CollapseAll(bool forget);
-  // The instruction line texts of the location's code addresses, in their order; needs no document.
-  static QStringList GetInlineTexts(const CSrcLoc& loc);
   const QList<CSrcLoc>& GetPendingLocs() const { return m_pendingLocs; }
   const QSet<U64>& GetPendingAddrs() const { return m_pendingAddrs; }
   void ClearPendingExpansions();
@@ -247,7 +245,6 @@ class CSourceEditor : public QFrame {
   void EnsureCursorVisible();
   // Adds to the scroll values; the differences applied.
   QPoint ScrollBy(int dx, int dy);
-  void ScrollToRow();
   // Horizontal scroll needed to show a column with a margin: negative to the left, positive to the right.
   int GetHorizontalDistance(int column, int margin);
 

@@ -234,9 +234,3 @@ void CSourceEditor::CollapseAll(bool forget) {
   UpdateScrollRanges();
   emit LineExpansionStateToggled(-1);
 }
-
-QStringList CSourceEditor::GetInlineTexts(const CSrcLoc& loc) {
-  QStringList out;
-  for (U64 a : ELFW_GetSrcLocCodeAddrs(loc)) out << InlineText(a);
-  return out;
-}

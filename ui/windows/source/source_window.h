@@ -202,8 +202,6 @@ class CSourceWindow : public CWindow {
   // Selects Len characters at a text position (column, row) of the active document; nothing while its
   // file does not exist.
   void SelectText(QPoint TextPos, int Len, bool CenterInEditor = false);
-  // The column of a symbol on the location's line; not found, the column moves one left (false at 0).
-  bool ResolveSrcLineColumn(CSrcLoc& Loc, const QString& SymbolName);
   void SetFocus();
   void SelectNextObsvPoint();
   void SelectPrevObsvPoint();

@@ -91,18 +91,6 @@ void CSourceWindow::SelectTextIn(U32 FileNo, QPoint TextPos, int Len) {
   SelectText(TextPos, Len, true);
 }
 
-bool CSourceWindow::ResolveSrcLineColumn(CSrcLoc& Loc, const QString& SymbolName) {
-  Loc.EnsureDocOpen(false);
-  const qsizetype index = SymbolName.isEmpty() ? -1 : GetFileTextLine(Loc).indexOf(SymbolName);
-  if (index >= 0) {
-    Loc.Column = static_cast<U32>(index);
-    return true;
-  }
-  if (Loc.Column == 0) return false;
-  --Loc.Column;
-  return true;
-}
-
 // ---- the tab bar
 
 void CSourceWindow::OnTabBarClicked(QPoint Pos, int Button) {

@@ -414,8 +414,6 @@ CCallGraphWindow* CCallGraphWindow::GetInstance(QWidget* parent) {
   return g_instance;
 }
 
-bool CCallGraphWindow::Exists() { return g_instance != nullptr; }
-
 QAction* CCallGraphWindow::MakeAction(const char* name, const QString& text, const QString& tip,
                                       bool checkable) {
   auto* action = new QAction(this);

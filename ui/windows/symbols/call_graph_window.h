@@ -99,8 +99,6 @@ class CCallGraphWindow : public CModelViewWindow {
 
   // The one window of the class; created on the first call with the parent given then.
   static CCallGraphWindow* GetInstance(QWidget* parent = nullptr);
-  // Whether the window exists; asks nothing into being.
-  static bool Exists();
 
   CCallGraphDataModel* GetCallGraphModel() const { return m_dataModel; }
   QAction* GetFormAction(const char* name) const;

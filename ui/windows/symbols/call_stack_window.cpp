@@ -377,8 +377,6 @@ CCallStackWindow* CCallStackWindow::GetInstance(QWidget* parent) {
   return g_instance;
 }
 
-bool CCallStackWindow::Exists() { return g_instance != nullptr; }
-
 QAction* CCallStackWindow::MakeAction(const char* name, const QString& text, const QString& tip) {
   auto* action = new QAction(this);
   action->setObjectName(QString::fromLatin1(name));

@@ -72,8 +72,6 @@ class CCallStackWindow : public CModelViewWindow {
 
   // The one window of the class; created on the first call with the parent given then.
   static CCallStackWindow* GetInstance(QWidget* parent = nullptr);
-  // Whether the window exists; asks nothing into being.
-  static bool Exists();
 
   CCallStackDataModel* GetCallStackModel() const { return m_dataModel; }
   QAction* GetParamNamesAction() const { return m_actionNames; }

@@ -361,8 +361,6 @@ CFunctionsWindow* CFunctionsWindow::GetInstance(QWidget* parent) {
   return g_instance;
 }
 
-bool CFunctionsWindow::Exists() { return g_instance != nullptr; }
-
 void CFunctionsWindow::Init() {
   QElapsedTimer timer;
   timer.start();

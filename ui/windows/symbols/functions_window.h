@@ -69,8 +69,6 @@ class CFunctionsWindow : public CModelViewWindow {
 
   // The one window of the class; created on the first call with the parent given then.
   static CFunctionsWindow* GetInstance(QWidget* parent = nullptr);
-  // Whether the window exists; asks nothing into being.
-  static bool Exists();
 
   CFunctionsDataModel* GetFunctionsModel() const { return m_dataModel; }
 

@@ -146,8 +146,6 @@ CPowerSamplingWindow* CPowerSamplingWindow::GetInstance(QWidget* parent) {
   return g_instance;
 }
 
-bool CPowerSamplingWindow::Exists() { return g_instance != nullptr; }
-
 void CPowerSamplingWindow::CreateToolBar() {
   auto* frameLayout = new QHBoxLayout(m_frameToolBar);
   frameLayout->setContentsMargins(0, 0, 0, 0);

@@ -28,8 +28,6 @@ class CPowerSamplingWindow : public CWindow {
 
   // The one window of the class; created on the first call with the parent given then.
   static CPowerSamplingWindow* GetInstance(QWidget* parent = nullptr);
-  // Whether the window exists; asks nothing into being.
-  static bool Exists();
 
   // Columns of the sample table; the graph columns start at 2.
   int GetColumnCount() const;

@@ -160,8 +160,6 @@ class CTimelineWindow : public CWindow {
   int GetResetCount() const { return m_resets; }
 
   // ---- time base ----
-  void ComputeTimeBase(I64 dataOffset, I64 powerOffset, I64* dataStart, I64* powerStart, I64* codeStart,
-                       I64* axisMin, I64* axisMax);
   void UpdateTimeBase();
   TIMELINE_TIME_BASE GetTimeBase();
   I64 GetPaneSpan(int pane);

@@ -168,22 +168,6 @@ TIMELINE_TIME_BASE CTimelineWindow::GetTimeBase() {
   return b;
 }
 
-void CTimelineWindow::ComputeTimeBase(I64 dataOffset, I64 powerOffset, I64* dataStart, I64* powerStart,
-                                      I64* codeStart, I64* axisMin, I64* axisMax) {
-  const I64 keepData = m_views[TIMELINE_PANE_DATA].PaneOffset;
-  const I64 keepPower = m_views[TIMELINE_PANE_POWER].PaneOffset;
-  m_views[TIMELINE_PANE_DATA].PaneOffset = dataOffset;
-  m_views[TIMELINE_PANE_POWER].PaneOffset = powerOffset;
-  const TIMELINE_TIME_BASE b = GetTimeBase();
-  m_views[TIMELINE_PANE_DATA].PaneOffset = keepData;
-  m_views[TIMELINE_PANE_POWER].PaneOffset = keepPower;
-  if (dataStart) *dataStart = b.DataPaneStart;
-  if (powerStart) *powerStart = b.PowerPaneStart;
-  if (codeStart) *codeStart = b.CodePaneStart;
-  if (axisMin) *axisMin = b.AxisMin;
-  if (axisMax) *axisMax = b.AxisMax;
-}
-
 void CTimelineWindow::UpdateTimeBase() { GetTimeBase(); }
 
 void CTimelineWindow::GetDataRange(I64* low, I64* high, double* yMin, double* yMax, I64* paneStart) {

@@ -101,10 +101,6 @@ void CGraphPainter::ResetGraphColors() {
 
 QColor CGraphPainter::GetDefaultGraphColor(int index) { return PlotGraph_DefaultColor(index); }
 
-double CGraphPainter::GetGraphStatistic(int index, int kind) const {
-  return PlotGraph_GetStatistic(SourceIndex, index, kind);
-}
-
 I64 CGraphPainter::Origin() const { return m_pView ? m_pView->DataMin + m_pView->DataOffset : 0; }
 
 PLOT_MIN_MAX CGraphPainter::GetValueRange(I64 from, I64 to) const {

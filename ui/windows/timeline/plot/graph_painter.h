@@ -41,7 +41,6 @@ class CGraphPainter : public CPlotPainter {
   void ResetGraphStatistics();
   void ResetGraphColors();
   static QColor GetDefaultGraphColor(int index);
-  double GetGraphStatistic(int index, int kind) const;
   // The scaled value range of the shown graphs between two pane times.
   PLOT_MIN_MAX GetValueRange(I64 from, I64 to) const;
 

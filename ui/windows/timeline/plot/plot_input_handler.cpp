@@ -107,8 +107,6 @@ CPlotInputHandler::~CPlotInputHandler() {
   m_pfRange = nullptr;
 }
 
-bool CPlotInputHandler::IsInputBusy() { return g_inputBusy; }
-
 double CPlotInputHandler::ZeroWidth() {
   return std::max(1, Util_GetTextWidth(FONT_APP, QStringLiteral("0")));
 }

@@ -59,7 +59,6 @@ class CPlotInputHandler : public QObject {
 
   // The zero-width of the application font: one division is 18 of them.
   static double ZeroWidth();
-  static bool IsInputBusy();
 
  public slots:
   bool eventFilter(QObject* watched, QEvent* event) override;
