@@ -50,13 +50,13 @@ typedef int (*GET_NUM_ROWS)(int);
 typedef int (*SET_VALUE)(int, uint32_t, uint32_t, const char*);
 typedef int (*GET_LIST_VIEW)(int);
 
+// The variant whose API table is refused installs none of the callbacks.
+#ifndef RTOS_TEST_NEGATIVE_API
 void* HostEntry(int i) {
   if (!g_control.pHost) return nullptr;
   return reinterpret_cast<void* const*>(static_cast<const char*>(g_control.pHost) + 8)[i];
 }
 
-// The variant whose API table is refused installs none of the callbacks.
-#ifndef RTOS_TEST_NEGATIVE_API
 int OnInit() { return ++g_control.InitCalls; }
 int OnDebugStart() {
   ++g_control.DebugStartCalls;
