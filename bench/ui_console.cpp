@@ -1,6 +1,7 @@
 // The console under a flood: a worker thread posts 1,000,000 lines while the GUI thread adds them. Reported:
 // lines/s from the first post until the last line is stored, and the event loop's latency meanwhile (the
-// longest and the mean delay of a call that a second thread queues to the GUI thread every 5 ms).
+// longest and the mean delay of a call that a second thread queues to the GUI thread every 5 ms), and the GUI
+// thread's CPU time per line, which a loaded machine does not inflate as it does the wall-time rate.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <thread>
 
 #include "ui/widgets/line_store.h"
@@ -28,12 +30,19 @@ void EnsureApp() {
   (void)app;
 }
 
+double ThreadCpuNs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e9 + static_cast<double>(t.tv_nsec);
+}
+
 void BM_ConsoleFloodFromWorker(benchmark::State& state) {
   EnsureApp();
   const int count = int(state.range(0));
   double linesPerSecond = 0;
   double maxLatencyMs = 0;
   double meanLatencyMs = 0;
+  double guiCpuNsPerLine = 0;
   for (auto _ : state) {
     auto* console = new CConsoleWindow;
     console->resize(800, 400);
@@ -65,6 +74,7 @@ void BM_ConsoleFloodFromWorker(benchmark::State& state) {
       }
     });
     const qint64 start = clock.nsecsElapsed();
+    const double cpuStart = ThreadCpuNs();
     std::thread worker([count] {
       for (int i = 0; i < count; ++i)
         CConsoleWindow::PostText(QStringLiteral("line %1 of the flood").arg(i), 12);
@@ -72,6 +82,7 @@ void BM_ConsoleFloodFromWorker(benchmark::State& state) {
     while (console->GetStore()->GetLineCount() < count)
       QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     const qint64 end = clock.nsecsElapsed();
+    guiCpuNsPerLine = (ThreadCpuNs() - cpuStart) / count;
     worker.join();
     done = true;
     prober.join();
@@ -86,6 +97,7 @@ void BM_ConsoleFloodFromWorker(benchmark::State& state) {
   state.counters["lines_per_s"] = linesPerSecond;
   state.counters["max_latency_ms"] = maxLatencyMs;
   state.counters["mean_latency_ms"] = meanLatencyMs;
+  state.counters["gui_cpu_ns_per_line"] = guiCpuNsPerLine;
 }
 BENCHMARK(BM_ConsoleFloodFromWorker)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -1,7 +1,8 @@
 // The terminal under the KVX flood of the probe-feature fixture on the simulated Cortex-M4 board: the
 // visible window polls, escapes, assembles and paints what the firmware keeps writing, for 5 s of wall
 // time with the event loop running as in the program. Figures: KVX bytes the terminal took per second, and
-// how late a 10 ms timer of the same event loop fired (mean and worst), the latency a user would feel.
+// how late a 10 ms timer of the same event loop fired (mean and worst), the latency a user would feel, and
+// the GUI thread's CPU time per KB taken, which a loaded machine does not inflate.
 #include <benchmark/benchmark.h>
 #include <QApplication>
 #include <QElapsedTimer>
@@ -9,6 +10,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <ctime>
 #include <string>
 
 #include "foundation/sys_var_ids.h"
@@ -51,6 +53,12 @@ DEVICE_JOB Job(U32 type) {
 }
 
 void Set(I32 id, I64 value) { SysVar_SetValue(SysVar_GetInfo(id), value); }
+
+double ThreadCpuNs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e9 + static_cast<double>(t.tv_nsec);
+}
 
 void BM_TerminalKvxFlood(benchmark::State& state) {
   static int argc = 1;
@@ -109,8 +117,10 @@ void BM_TerminalKvxFlood(benchmark::State& state) {
 
   double lateSum = 0, lateMax = 0;
   U64 ticks = 0, bytes = 0;
+  double guiCpuNs = 0;
   for (auto _ : state) {
     const U64 first = s.bytes;
+    const double cpuStart = ThreadCpuNs();
     QElapsedTimer wall, since;
     wall.start();
     since.start();
@@ -126,12 +136,14 @@ void BM_TerminalKvxFlood(benchmark::State& state) {
     tick.start(10);
     while (wall.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     tick.stop();
+    guiCpuNs += ThreadCpuNs() - cpuStart;
     bytes += s.bytes - first;
     state.SetIterationTime(static_cast<double>(wall.nsecsElapsed()) / 1e9);
   }
   state.SetBytesProcessed(static_cast<int64_t>(bytes));
   state.counters["latency_mean_ms"] = ticks ? lateSum / static_cast<double>(ticks) : 0;
   state.counters["latency_max_ms"] = lateMax;
+  state.counters["gui_cpu_us_per_kb"] = bytes ? guiCpuNs / 1e3 / (static_cast<double>(bytes) / 1024.0) : 0;
   state.counters["terminal_chars"] = static_cast<double>(terminal->GetStoredCharCount());
 
   dev->SetUserHaltRequested();

@@ -2,6 +2,7 @@
 #include "platform/quorix/probe_state.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <strings.h>
@@ -95,11 +96,16 @@ void Send(int client, const std::string& response) {
   }
 }
 
-void Serve(int listener, uint16_t port) {
+// The stop's wake-up: a byte written to this pipe ends the wait for a request. A waiting panel costs nothing,
+// where a stop flag looked at now and then woke the process 50 times a second for its whole session.
+int g_wakeRead = -1;
+int g_wakeWrite = -1;
+
+void Serve(int listener, uint16_t port, int wake) {
   QxState& s = Qx();
   while (!s.webStop.load()) {
-    pollfd pfd{listener, POLLIN, 0};
-    if (poll(&pfd, 1, 20) <= 0) continue;
+    pollfd pfd[2] = {{listener, POLLIN, 0}, {wake, POLLIN, 0}};
+    if (poll(pfd, 2, -1) <= 0 || pfd[1].revents != 0 || (pfd[0].revents & POLLIN) == 0) continue;
     const int client = accept(listener, nullptr, nullptr);
     if (client < 0) continue;
     // Every path gets the status page, but only when asked for by this host's own name.
@@ -116,6 +122,7 @@ void Serve(int listener, uint16_t port) {
     close(client);
   }
   close(listener);
+  close(wake);
 }
 
 }  // namespace
@@ -144,8 +151,17 @@ void Qx_StartWebPanel() {
     Qx_LogWarn("Web control panel not available: no free port on the loopback interface.");
     return;
   }
+  int wake[2];
+  if (pipe2(wake, O_CLOEXEC) != 0) {
+    close(listener);
+    s.webPort = 0;
+    Qx_LogWarn("Web control panel not available: no pipe for its stop.");
+    return;
+  }
+  g_wakeRead = wake[0];
+  g_wakeWrite = wake[1];
   s.webStop.store(false);
-  s.webThread = std::thread(Serve, listener, s.webPort);
+  s.webThread = std::thread(Serve, listener, s.webPort, g_wakeRead);
 }
 
 void Qx_StopWebPanel() {
@@ -155,8 +171,14 @@ void Qx_StopWebPanel() {
     QxLock lock;
     if (!s.webThread.joinable() || s.webThread.get_id() == std::this_thread::get_id()) return;
     s.webStop.store(true);
+    const char byte = 1;
+    // The pipe is open and empty while the panel serves: the byte fits.
+    const ssize_t written = write(g_wakeWrite, &byte, 1);
+    (void)written;
     thread = std::move(s.webThread);
     s.webPort = 0;
   }
   thread.join();
+  close(g_wakeWrite);
+  g_wakeRead = g_wakeWrite = -1;
 }

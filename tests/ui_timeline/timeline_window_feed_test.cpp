@@ -151,6 +151,35 @@ TEST_F(TimelineFeedTest, DataFeedTakesAtMost25000RecordsAtLeast20MsApart) {
   EXPECT_EQ(PlotGraph_GetStatistic(PLOT_PANE_DATA, 0, PLOT_STAT_CHANGES), 59999);
 }
 
+// At rest the window ticks slowly; a new setup or new data brings the short tick back, and a quiet second
+// with the target not running slows it again.
+TEST_F(TimelineFeedTest, TicksSlowDownAtRestAndSpeedUpWhenDataMayCome) {
+  QTimer* timer = window->GetPeriodicTimer();
+  timer->start(CTimelineWindow::kTickMs);
+  window->Tick(now);
+  EXPECT_EQ(timer->interval(), CTimelineWindow::kQuietTickMs);
+  CDataSamplingWindow::GetInstance()->Clear();
+  EXPECT_EQ(timer->interval(), CTimelineWindow::kTickMs);
+  window->Tick(now + 1000);
+  EXPECT_EQ(timer->interval(), CTimelineWindow::kQuietTickMs);
+  ASSERT_TRUE(CDataSamplingWindow::GetInstance()->GetSetupModel()->AddExpression(QStringLiteral("x")));
+  WriteDataRecords(100);
+  const I64 fed = now + 10000;
+  const struct {
+    I64 At;
+    int Period;
+  } ticks[] = {{0, CTimelineWindow::kTickMs},
+               {CTimelineWindow::kQuietAfterMs, CTimelineWindow::kTickMs},
+               {CTimelineWindow::kQuietAfterMs + 1, CTimelineWindow::kQuietTickMs}};
+  for (const auto& t : ticks) {
+    SCOPED_TRACE(t.At);
+    window->Tick(fed + t.At);
+    EXPECT_EQ(timer->interval(), t.Period);
+  }
+  EXPECT_EQ(CDataSamplingModel::Ring().GetUnreadBytes(), 0u);
+  timer->stop();
+}
+
 TEST_F(TimelineFeedTest, CodeFeedTakesAtMost200000EntriesLedByTheStartPc) {
   WriteTrace(450000);
   const struct {

@@ -138,7 +138,9 @@ struct TimelineWindowTest : ::testing::Test {
         WaitFor([&] { return ui->widgetPowerLegend->isVisible() && ui->widgetDataLegend->isVisible(); }));
     // Its ticks are driven by hand where they matter.
     ASSERT_TRUE(window->GetPeriodicTimer()->isActive());
-    EXPECT_EQ(window->GetPeriodicTimer()->interval(), 5);
+    // Short while data may come, long at rest (the window is idle by now or not).
+    const int period = window->GetPeriodicTimer()->interval();
+    EXPECT_TRUE(period == CTimelineWindow::kTickMs || period == CTimelineWindow::kQuietTickMs) << period;
     window->GetPeriodicTimer()->stop();
   }
   void TearDown() override {
@@ -193,7 +195,9 @@ struct TimelineWindowTest : ::testing::Test {
 TEST_F(TimelineWindowTest, AProjectLoadsInitKeepsOneFormAndOneTick) {
   const auto count = [&] {
     int ticks = 0;
-    for (QTimer* t : window->findChildren<QTimer*>()) ticks += t->interval() == 5 ? 1 : 0;
+    const int period = window->GetPeriodicTimer()->interval();
+    for (QTimer* t : window->findChildren<QTimer*>())
+      ticks += t->interval() == period && !t->isSingleShot() ? 1 : 0;
     return std::make_pair(window->findChildren<QToolBar*>().size(), ticks);
   };
   const auto before = count();

@@ -1,5 +1,6 @@
 #include "ui/widgets/line_store.h"
 
+#include <iterator>
 #include <utility>
 
 CFormattedTextLine::CFormattedTextLine(const QString& text, const QList<TextFormat_t>& formats)
@@ -8,16 +9,33 @@ CFormattedTextLine::CFormattedTextLine(const QString& text, const QList<TextForm
 CFormattedTextLine::CFormattedTextLine(QString&& text, QList<TextFormat_t>&& formats)
     : m_Text(std::move(text)), m_Formats(std::move(formats)) {}
 
+CFormattedTextLine::CFormattedTextLine(QString&& text, const QColor& color, WholeLine_t)
+    : m_Text(std::move(text)), m_WholeColor(color), m_Whole(true) {}
+
 CFormattedTextLine::~CFormattedTextLine() = default;
 
 void CFormattedTextLine::GetText(QString* text, QList<TextFormat_t>* formats) const {
   if (text) *text = m_Text;
-  if (formats) *formats = m_Formats;
+  if (!formats) return;
+  if (m_Whole)
+    *formats = {{0, I32(m_Text.size()), m_WholeColor}};
+  else
+    *formats = m_Formats;
 }
 
-QVariant CFormattedTextLine::GetAttribute(I32 key) const { return m_Attributes.value(key); }
+QVariant CFormattedTextLine::GetAttribute(I32 key) const {
+  if (key >= 0 && key < I32(std::size(m_FixedAttributes))) return m_FixedAttributes[key];
+  return m_OtherAttributes ? m_OtherAttributes->value(key) : QVariant();
+}
 
-void CFormattedTextLine::SetAttribute(I32 key, const QVariant& value) { m_Attributes.insert(key, value); }
+void CFormattedTextLine::SetAttribute(I32 key, const QVariant& value) {
+  if (key >= 0 && key < I32(std::size(m_FixedAttributes))) {
+    m_FixedAttributes[key] = value;
+    return;
+  }
+  if (!m_OtherAttributes) m_OtherAttributes = std::make_unique<QMap<I32, QVariant>>();
+  m_OtherAttributes->insert(key, value);
+}
 
 CFinding::CFinding(const QString& text, const QList<TextFormat_t>& formats, I32 matchLength, U32 fileNo,
                    U32 line, U32 column)

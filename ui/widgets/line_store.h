@@ -8,6 +8,7 @@
 #include <QMap>
 #include <QString>
 #include <QVariant>
+#include <memory>
 
 #include "foundation/types.h"
 
@@ -28,6 +29,10 @@ class CFormattedTextLine {
 
   CFormattedTextLine(const QString& text, const QList<TextFormat_t>& formats);
   CFormattedTextLine(QString&& text, QList<TextFormat_t>&& formats);
+  // One range of one colour over the whole text, as the console and the terminal add their lines; the tag
+  // keeps the two-argument forms' braced lists unambiguous.
+  enum WholeLine_t { WholeLine };
+  CFormattedTextLine(QString&& text, const QColor& color, WholeLine_t);
   virtual ~CFormattedTextLine();
   CFormattedTextLine(const CFormattedTextLine&) = delete;
   CFormattedTextLine& operator=(const CFormattedTextLine&) = delete;
@@ -41,7 +46,15 @@ class CFormattedTextLine {
  protected:
   QString m_Text;
   QList<TextFormat_t> m_Formats;
-  QMap<I32, QVariant> m_Attributes;
+
+ private:
+  // A flood adds a line every few microseconds: the whole-text range and the fixed attributes are kept
+  // without allocations of their own (a QVariant holds a QString or a number inline); other keys go to a map
+  // made on first use.
+  QColor m_WholeColor;
+  bool m_Whole = false;
+  QVariant m_FixedAttributes[2];
+  std::unique_ptr<QMap<I32, QVariant>> m_OtherAttributes;
 };
 
 // A console line with the console's message category.

@@ -92,7 +92,11 @@ QString Console_GetClassName(int msgClass) {
 }
 
 QString Console_KeepPrintable(const QString& text) {
-  auto dropped = [](QChar ch) { return ch != u'\t' && ch.category() == QChar::Other_Control; };
+  // Printable ASCII, most of any text, skips the category look-up.
+  auto dropped = [](QChar ch) {
+    return (ch.unicode() < 0x20 || ch.unicode() >= 0x7F) && ch != u'\t' &&
+           ch.category() == QChar::Other_Control;
+  };
   if (std::none_of(text.begin(), text.end(), dropped)) return text;
   QString kept;
   kept.reserve(text.size());
@@ -245,7 +249,11 @@ void CConsoleWindow::SetClock(CLOCK clock) { m_clock = std::move(clock); }
 void CConsoleWindow::AddTextInternal(QString text, int msgClass) {
   if (text.isEmpty()) return;
   const I64 stamp = (m_clock ? m_clock() : m_timer.nsecsElapsed()) / 1000;
-  const QString stampText = QString::fromLatin1(Util_FormatTime(static_cast<U64>(stamp), false, false, true));
+  if (stamp != m_lastStamp) {
+    m_lastStamp = stamp;
+    m_lastStampText = QString::fromLatin1(Util_FormatTime(static_cast<U64>(stamp), false, false, true));
+  }
+  const QString stampText = m_lastStampText;
   const QVariant stampValue = QVariant::fromValue<qint64>(stamp);
   const QColor color = ClassColor(msgClass);
   const bool logging = ZFile::GetOutputFile(OUTPUT_FILE_CONSOLE_LOG) != nullptr;
@@ -253,8 +261,7 @@ void CConsoleWindow::AddTextInternal(QString text, int msgClass) {
     const qsizetype end = text.indexOf(u'\n', from);
     const QString part = from == 0 && end < 0 ? text : text.mid(from, end < 0 ? -1 : end - from);
     QString shown = Console_KeepPrintable(part);
-    const I32 length = static_cast<I32>(shown.size());
-    auto* line = new CFormattedTextLineConsole(std::move(shown), {{0, length, color}});
+    auto* line = new CFormattedTextLineConsole(std::move(shown), color, CFormattedTextLine::WholeLine);
     line->SetAttribute(CFormattedTextLine::ATTR_PREFIX, stampText);
     line->SetAttribute(CFormattedTextLine::ATTR_CONSOLE_TIME, stampValue);
     line->m_MsgKind = msgClass;

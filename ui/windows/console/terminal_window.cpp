@@ -290,7 +290,7 @@ void CTerminalWindow::GenerateAndStoreDataObjects(const QString& text, const QCo
         m_store->Append(new CFormattedTextLine(std::move(lineText), std::move(formats)));
       }
     } else if (length > 0) {
-      m_store->Append(new CFormattedTextLine(text.mid(from, length), {{0, static_cast<I32>(length), color}}));
+      m_store->Append(new CFormattedTextLine(text.mid(from, length), color, CFormattedTextLine::WholeLine));
     }
     first = false;
     if (end < 0) break;

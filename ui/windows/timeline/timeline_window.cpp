@@ -167,7 +167,7 @@ void CTimelineWindow::SetUpWindow() {
   // The window's own context menu, through the main window's routing, instead of the form's action list.
   setContextMenuPolicy(Qt::DefaultContextMenu);
   m_periodicTimer = new QTimer(this);
-  m_periodicTimer->setInterval(5);
+  m_periodicTimer->setInterval(kTickMs);
   connect(m_periodicTimer, &QTimer::timeout, this, &CTimelineWindow::OnPeriodicUpdateTimeout);
   m_periodicTimer->start();
   OnButtonShowPaneToggled();

@@ -183,8 +183,14 @@ class CTimelineWindow : public CWindow {
   static void InitCallLevels();
   // The code pane starts again from an empty reconstruction on its next tick.
   void RequestCodeRebuild() { m_code.Rebuild = true; }
-  // The periodic update at a time in ms since the epoch.
-  void PeriodicUpdate(I64 nowMs);
+  // The periodic update at a time in ms since the epoch; true when a pane took new data.
+  bool PeriodicUpdate(I64 nowMs);
+  // The tick periods: while data may come, and once nothing came for a while with the target not running.
+  static constexpr int kTickMs = 5;
+  static constexpr int kQuietTickMs = 100;
+  static constexpr I64 kQuietAfterMs = 1000;
+  // One tick of the periodic timer at a time in ms since the epoch: the update, then the tick's period.
+  void Tick(I64 nowMs);
   // The status text of the code pane: "Timeline: n instructions (d)".
   static QString CodeStatusText();
   static QString CodeStatusText(U64 instructions, double cycles, I64 clockHz);
@@ -310,6 +316,8 @@ class CTimelineWindow : public CWindow {
   void OnVerticalScrollBarActionTriggered(int action);
   void OnDataSamplingSetupChanged();
   void OnPeriodicUpdateTimeout();
+  // Back to the short tick: something happened that may bring data.
+  void WakeTicks();
   bool OnPeriodicUpdateTimeoutData();
   bool OnPeriodicUpdateTimeoutPower();
   bool OnPeriodicUpdateTimeoutCode();
@@ -346,6 +354,7 @@ class CTimelineWindow : public CWindow {
   int m_timeReferences = 0;
   int m_resets = 0;
   QTimer* m_periodicTimer = nullptr;
+  I64 m_lastActivityMs = 0;
   U64 m_pluginState = 0;  // lent to the core support plug-in's halt hook, never written here
 
   PLOT_CONTROLS m_controls[2] = {};

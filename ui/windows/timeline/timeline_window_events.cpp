@@ -97,9 +97,23 @@ bool CTimelineWindow::TargetRunning() const {
 
 void CTimelineWindow::RefreshViews() { SendEnter(this); }
 
-void CTimelineWindow::OnPeriodicUpdateTimeout() { PeriodicUpdate(QDateTime::currentMSecsSinceEpoch()); }
+// A window at rest would otherwise wake 200 times a second: the tick slows down once nothing came for a
+// while and the target stands; a device event, a new setup or new data brings the short tick back.
+void CTimelineWindow::OnPeriodicUpdateTimeout() { Tick(QDateTime::currentMSecsSinceEpoch()); }
 
-void CTimelineWindow::PeriodicUpdate(I64 now) {
+void CTimelineWindow::Tick(I64 now) {
+  if (PeriodicUpdate(now) || TargetRunning()) m_lastActivityMs = now;
+  const int period = now - m_lastActivityMs > kQuietAfterMs ? kQuietTickMs : kTickMs;
+  if (m_periodicTimer->interval() != period) m_periodicTimer->setInterval(period);
+}
+
+void CTimelineWindow::WakeTicks() {
+  m_lastActivityMs = QDateTime::currentMSecsSinceEpoch();
+  if (m_periodicTimer && m_periodicTimer->isActive() && m_periodicTimer->interval() != kTickMs)
+    m_periodicTimer->start(kTickMs);
+}
+
+bool CTimelineWindow::PeriodicUpdate(I64 now) {
   const bool data = PeriodicUpdateData(now);
   const bool power = PeriodicUpdatePower(now);
   const bool code = PeriodicUpdateCode(now);
@@ -123,6 +137,7 @@ void CTimelineWindow::PeriodicUpdate(I64 now) {
   }
   const bool offset = main.OffsetMode != 0;
   if (offset == ui.labelSetOffset->isHidden()) ui.labelSetOffset->setVisible(offset);
+  return data || power || code;
 }
 
 void CTimelineWindow::MoveCursorsTo(I64 time) {
@@ -322,6 +337,7 @@ void CTimelineWindow::OnDragDrop(QDropEvent* pEvent) {
 // ---- device events ----
 
 void CTimelineWindow::OnDeviceConnectDone(CONNECT_MODES mode) {
+  WakeTicks();
   CWindow::OnDeviceConnectDone(mode);
   ResetData();
   update();
@@ -329,6 +345,7 @@ void CTimelineWindow::OnDeviceConnectDone(CONNECT_MODES mode) {
 }
 
 void CTimelineWindow::OnDeviceAboutToResume(RESUME_MODES mode) {
+  WakeTicks();
   m_runWatch.start();
   if (Pref(PREF_TIMELINE_CLEAR_EVENT, 0) == 1 && mode == GO_USER) ResetData();
 }
@@ -339,6 +356,7 @@ void CTimelineWindow::HaltHook() {
 }
 
 void CTimelineWindow::OnDeviceHaltDone(U64 pc, HALT_REASONS reason) {
+  WakeTicks();
   HaltHook();
   if (m_runWatch.isValid()) {
     m_runningMs += U64(m_runWatch.elapsed());
@@ -348,12 +366,14 @@ void CTimelineWindow::OnDeviceHaltDone(U64 pc, HALT_REASONS reason) {
 }
 
 void CTimelineWindow::OnDeviceStepped(U64 pc) {
+  WakeTicks();
   m_lastStepMs = QDateTime::currentMSecsSinceEpoch();
   HaltHook();
   CWindow::OnDeviceStepped(pc);
 }
 
 void CTimelineWindow::OnDeviceResetDone(U64 pc, RESET_MODES mode) {
+  WakeTicks();
   m_runningMs = 0;
   m_runWatch.invalidate();
   if (Pref(PREF_TIMELINE_CLEAR_EVENT, 0) == 0) ResetData();
@@ -362,9 +382,13 @@ void CTimelineWindow::OnDeviceResetDone(U64 pc, RESET_MODES mode) {
 
 void CTimelineWindow::OnDeviceReadInstTraceDone(U32, I64 count, U64, U64 newBlock, U64*,
                                                 QUORIX_STRACE_TIMESTAMP_INFO*, I64) {
+  WakeTicks();
   if (count > 0 && newBlock) m_code.Rebuild = true;
 }
 
 // ---- the status throttle of a focused painter ----
 
-void CTimelineWindow::OnDataSamplingSetupChanged() { m_setupChanged = true; }
+void CTimelineWindow::OnDataSamplingSetupChanged() {
+  m_setupChanged = true;
+  WakeTicks();
+}

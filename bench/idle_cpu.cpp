@@ -1,0 +1,190 @@
+// The program at rest under Xvfb on the demo project: its CPU time from /proc/PID/stat over a quiet span
+// (goal: under 0.5 % of one core), first connected to the simulated board and halted at main, then with the
+// project open and no connection. The session starts through the project script: a copy of the demo
+// project whose AfterProjectLoad runs Debug.Start. Each phase waits for its log line, lets start-up work
+// settle, then measures. Set CORVANE_IDLE_SECONDS for a shorter span than the default 30 s, and
+// CORVANE_IDLE_PROGRAM to measure another build of the program.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QString>
+#include <QTemporaryDir>
+#include <QThread>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kDeadlineMs = 300000;
+constexpr int kSettleMs = 5000;
+
+int MeasureSeconds() {
+  const char* text = std::getenv("CORVANE_IDLE_SECONDS");
+  const int seconds = text ? std::atoi(text) : 0;
+  return seconds > 0 ? seconds : 30;
+}
+
+// utime + stime of the process, in clock ticks; -1 when it is gone.
+long long CpuTicks(pid_t pid) {
+  QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
+  if (!file.open(QIODevice::ReadOnly)) return -1;
+  const QByteArray stat = file.readAll();
+  // The fields after the command name, which may hold blanks and parentheses, start after its last ')'.
+  const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+  // Fields 14 and 15 of the whole line: 12 and 13 counted from the state (field 3).
+  if (fields.size() < 13) return -1;
+  return fields[11].toLongLong() + fields[12].toLongLong();
+}
+
+pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& env, int keepFd = -1) {
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  for (const std::string& e : env) putenv(strdup(e.c_str()));
+  const int devnull = open("/dev/null", O_RDWR);
+  dup2(devnull, 0);
+  dup2(devnull, 1);
+  dup2(devnull, 2);
+  for (int fd = 3; fd < 1024; ++fd)
+    if (fd != keepFd) close(fd);
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  execvp(argv[0], argv.data());
+  _exit(127);
+}
+
+void Stop(pid_t pid) {
+  if (pid <= 0) return;
+  kill(pid, SIGTERM);
+  QElapsedTimer clock;
+  clock.start();
+  while (waitpid(pid, nullptr, WNOHANG) == 0) {
+    if (clock.elapsed() > 20000) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+      return;
+    }
+    QThread::msleep(50);
+  }
+}
+
+// An X server of its own on a free display; the display number, or -1.
+int StartXvfb(pid_t* pid) {
+  int fds[2];
+  if (pipe(fds) != 0) return -1;
+  *pid = Spawn(
+      {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1920x1080x24", "-nolisten", "tcp"}, {},
+      fds[1]);
+  close(fds[1]);
+  std::string number;
+  char c = 0;
+  while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+  close(fds[0]);
+  return number.empty() ? -1 : std::atoi(number.c_str());
+}
+
+struct IDLE_RUN {
+  double cpuPercent = -1;
+  double seconds = 0;
+  QString error;
+};
+
+IDLE_RUN MeasureIdle(bool connect) {
+  IDLE_RUN run;
+  QTemporaryDir dir;
+  QFile in(QStringLiteral(CORVANE_SOURCE_DIR "/demo/demo.cvproj"));
+  if (!dir.isValid() || !in.open(QIODevice::ReadOnly)) {
+    run.error = QStringLiteral("cannot copy the demo project");
+    return run;
+  }
+  QString text = QString::fromUtf8(in.readAll())
+                     .replace(QStringLiteral("$(ProjectDir)/.."), QStringLiteral(CORVANE_SOURCE_DIR));
+  if (connect) text += QStringLiteral("\nvoid AfterProjectLoad (void) {\n  Debug.Start ();\n}\n");
+  const QString project = dir.filePath(QStringLiteral("demo.cvproj"));
+  QFile out(project);
+  if (!out.open(QIODevice::WriteOnly) || out.write(text.toUtf8()) < 0) {
+    run.error = QStringLiteral("cannot write the project copy");
+    return run;
+  }
+  out.close();
+  const QString log = dir.filePath(QStringLiteral("log.txt"));
+  QDir(dir.path()).mkpath(QStringLiteral("home"));
+  QDir(dir.path()).mkpath(QStringLiteral("runtime"));
+
+  pid_t xvfb = 0;
+  const int display = StartXvfb(&xvfb);
+  if (display < 0) {
+    Stop(xvfb);
+    run.error = QStringLiteral("Xvfb did not start");
+    return run;
+  }
+  const std::string home = dir.filePath(QStringLiteral("home")).toStdString();
+  const char* program = std::getenv("CORVANE_IDLE_PROGRAM");
+  const pid_t app = Spawn({program && *program ? program : CORVANE_APP, project.toStdString(), "-logfile",
+                           log.toStdString(), "-loginterval", "0"},
+                          {"DISPLAY=:" + std::to_string(display), "QT_QPA_PLATFORM=xcb", "HOME=" + home,
+                           "XDG_CONFIG_HOME=" + home + "/.config", "XDG_DATA_HOME=" + home + "/.local/share",
+                           "XDG_CACHE_HOME=" + home + "/.cache",
+                           "XDG_RUNTIME_DIR=" + dir.filePath(QStringLiteral("runtime")).toStdString()});
+  // Connected: halted at main after the start-up; else the project's load done.
+  const QByteArray ready =
+      connect ? QByteArrayLiteral("Startup complete") : QByteArrayLiteral("AfterProjectLoad");
+  QElapsedTimer clock;
+  clock.start();
+  bool seen = false;
+  while (!seen && clock.elapsed() < kDeadlineMs && waitpid(app, nullptr, WNOHANG) == 0) {
+    QFile file(log);
+    seen = file.open(QIODevice::ReadOnly) && file.readAll().contains(ready);
+    if (!seen) QThread::msleep(100);
+  }
+  if (seen) {
+    QThread::msleep(kSettleMs);
+    const long long before = CpuTicks(app);
+    QElapsedTimer span;
+    span.start();
+    QThread::msleep(static_cast<unsigned long>(MeasureSeconds()) * 1000);
+    const long long after = CpuTicks(app);
+    run.seconds = static_cast<double>(span.nsecsElapsed()) / 1e9;
+    if (before >= 0 && after >= before)
+      run.cpuPercent = 100.0 * static_cast<double>(after - before) /
+                       static_cast<double>(sysconf(_SC_CLK_TCK)) / run.seconds;
+    else
+      run.error = QStringLiteral("the program ended while it was measured");
+  } else {
+    run.error = QStringLiteral("the program did not reach the state: no \"%1\" in its log")
+                    .arg(QString::fromLatin1(ready));
+  }
+  Stop(app);
+  Stop(xvfb);
+  return run;
+}
+
+void Report(benchmark::State& state, bool connect) {
+  IDLE_RUN run;
+  for (auto _ : state) {
+    run = MeasureIdle(connect);
+    state.SetIterationTime(run.seconds > 0 ? run.seconds : 1e-9);
+  }
+  if (!run.error.isEmpty()) {
+    state.SkipWithError(run.error.toUtf8().constData());
+    return;
+  }
+  state.counters["cpu_percent_of_core"] = run.cpuPercent;
+  state.counters["measured_s"] = run.seconds;
+}
+
+void BM_IdleConnectedHalted(benchmark::State& state) { Report(state, true); }
+void BM_IdleDisconnected(benchmark::State& state) { Report(state, false); }
+
+}  // namespace
+
+BENCHMARK(BM_IdleConnectedHalted)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_IdleDisconnected)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
