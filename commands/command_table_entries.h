@@ -243,27 +243,27 @@ CMD_ENTRY(58, CMDF_ECHOED | CMDF_RESET_AFTER_EXEC | CMDF_ECHO_AFTER_EXEC, ZAPI_G
           "actionDebugSaveSnapshot", CMD_NO_SYS_VAR)
 CMD_ENTRY(59, CMDF_RESET_AFTER_EXEC, nullptr,
           "", "",
-          "", "Downloads the program and resets the target on start", "Download & reset program",
+          "", "Downloads and resets the program", "Download & reset program",
           "actionDebugDownloadReset", CMD_NO_SYS_VAR)
 CMD_ENTRY(60, CMDF_RESET_AFTER_EXEC, nullptr,
           "", "",
-          "", "Attaches to the running program on start", "Attach to running program",
+          "", "Attaches to a running program", "Attach to running program",
           "actionDebugAttach", CMD_NO_SYS_VAR)
 CMD_ENTRY(61, CMDF_RESET_AFTER_EXEC, nullptr,
           "", "",
-          "", "Attaches to and halts the program on start", "Attach & halt program",
+          "", "Ataches to and halts a running program", "Attach & halt program",
           "actionDebugAttachHalt", CMD_NO_SYS_VAR)
 CMD_ENTRY(62, CMDF_RESET_AFTER_EXEC, nullptr,
           "", "",
-          "", "Resets the target and runs to the break symbol", "Reset & break at symbol",
+          "", "Resets the program to main", "Reset & break at symbol",
           "actionDebugResetBreakAtSymbol", CMD_NO_SYS_VAR)
 CMD_ENTRY(63, CMDF_RESET_AFTER_EXEC, nullptr,
           "", "",
-          "", "Resets and halts the target", "Reset & halt",
+          "", "Resets the program", "Reset & halt",
           "actionDebugResetHalt", CMD_NO_SYS_VAR)
 CMD_ENTRY(64, CMDF_RESET_AFTER_EXEC, nullptr,
           "", "",
-          "", "Resets the target and runs the program", "Reset & run",
+          "", "Starts over program execution", "Reset & run",
           "actionDebugResetRun", CMD_NO_SYS_VAR)
 CMD_ENTRY(65, CMDF_ECHOED | CMDF_RESET_AFTER_EXEC, ZAPI_GEN(SnapshotSaveReg),
           "", "__api__ int Snapshot.SaveReg (const char* sReg);",
@@ -1111,23 +1111,23 @@ CMD_ENTRY(275, CMDF_RESET_AFTER_EXEC, nullptr,
           "actionTerminalOpenSHSettingsDialog", CMD_NO_SYS_VAR)
 CMD_ENTRY(276, CMDF_ECHOED | CMDF_MAY_REPEAT | CMDF_ECHO_AFTER_EXEC, ZAPI_GEN(WatchQuick),
           "Shift+F9", "__api__ int Watch.Quick (const char* sExpr);",
-          "Expression", "Shows the value of an expression in a quick watch", "Quick watch",
+          "Expression", "Quick watch expression", "Quick watch",
           "actionWatchQuick", CMD_NO_SYS_VAR)
 CMD_ENTRY(277, CMDF_ECHOED | CMDF_MAY_REPEAT | CMDF_RESET_AFTER_EXEC | CMDF_ECHO_AFTER_EXEC, ZAPI_GEN(WatchAdd),
           "Ctrl+W", "__api__ int Watch.Add (const char* sExpr);",
-          "Expression", "Adds an expression to the watched data window", "Add watch",
+          "Expression", "Adds a symbol to the watched data window", "Add watch",
           "actionWatchAdd", CMD_NO_SYS_VAR)
 CMD_ENTRY(278, CMDF_ECHOED | CMDF_MAY_REPEAT | CMDF_RESET_AFTER_EXEC | CMDF_ECHO_AFTER_EXEC, ZAPI_GEN(WatchInsert),
           "", "__api__ int Watch.Insert (const char* sExpr, int Row);",
-          "Expression, Row", "Inserts an expression into the watched data window", "Insert watch",
+          "Expression, Row", "Inserts a symbol into the watched data window", "Insert watch",
           "actionWatchInsert", CMD_NO_SYS_VAR)
 CMD_ENTRY(279, CMDF_ECHOED | CMDF_MAY_REPEAT | CMDF_RESET_AFTER_EXEC | CMDF_ECHO_AFTER_EXEC, ZAPI_GEN(WatchRemove),
           "", "__api__ int Watch.Remove (const char* sExpr);",
-          "Expression", "Removes an expression from the watched data window", "Remove watch",
+          "Expression", "Removes a symbol from the watched data window", "Remove watch",
           "actionWatchRemove", CMD_NO_SYS_VAR)
 CMD_ENTRY(280, CMDF_RESET_AFTER_EXEC, nullptr,
           "Ctrl+Alt+W", "",
-          "", "Adds an expression to the watched data window via dialog", "Add expression via dialog",
+          "", "Add expression via dialog", "Add expression via dialog",
           "actionWatchDialog", CMD_NO_SYS_VAR)
 CMD_ENTRY(281, CMDF_RESET_AFTER_EXEC, nullptr,
           "Alt++", "",

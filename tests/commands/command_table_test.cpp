@@ -306,6 +306,19 @@ TEST(CommandTable, TextsOfTheModelRows) {
       {74, "", "Shows the command help", "Show command help"},
       {75, "Milliseconds", "Pauses the current thread for a given amount of time", "Pause current thread"},
       {248, "Quorix Command", "Executes a Quorix command", "Execute Quorix command"},
+      // The start and reset modes of the Debug menu.
+      {59, "", "Downloads and resets the program", "Download & reset program"},
+      {60, "", "Attaches to a running program", "Attach to running program"},
+      {61, "", "Ataches to and halts a running program", "Attach & halt program"},
+      {62, "", "Resets the program to main", "Reset & break at symbol"},
+      {63, "", "Resets the program", "Reset & halt"},
+      {64, "", "Starts over program execution", "Reset & run"},
+      // The watch commands.
+      {276, "Expression", "Quick watch expression", "Quick watch"},
+      {277, "Expression", "Adds a symbol to the watched data window", "Add watch"},
+      {278, "Expression, Row", "Inserts a symbol into the watched data window", "Insert watch"},
+      {279, "Expression", "Removes a symbol from the watched data window", "Remove watch"},
+      {280, "", "Add expression via dialog", "Add expression via dialog"},
   };
   for (const Row& r : rows) {
     const CCommandEntry& e = CmdTable_GetEntry(r.id);

@@ -40,12 +40,12 @@ class SideBarTest : public ::testing::Test {
     bar->m_rowHeight = height;
     bar->UpdateIconSizes(height - 5);
   }
-  // Fetched and executed counts of one instruction.
-  static void Count(U64 address, U64 fetched, U64 executed) {
+  // Fetched and not-executed counts of one instruction.
+  static void Count(U64 address, U64 fetched, U64 notExecuted) {
     const U64 total =
         CounterTable_GetTotal(CodeProfileFetchCounts) - CounterTable_Get(CodeProfileFetchCounts, address);
     CounterTable_Set(CodeProfileFetchCounts, address, fetched);
-    CounterTable_Set(CodeProfileAltExecCounts, address, executed);
+    CounterTable_Set(CodeProfileAltExecCounts, address, notExecuted);
     CounterTable_SetTotal(CodeProfileFetchCounts, total + fetched);
     CodeProfile_ClearCaches();
   }
@@ -100,12 +100,16 @@ TEST_F(SideBarTest, CountColumnWidthFitsTheLargestVisibleCount) {
   } cases[] = {{0, 1}, {999, 3}, {1000, 4}, {10000000000000000ull, 17}, {100000000000000000ull, 17}};
   for (const CASE& c : cases) {
     SCOPED_TRACE(c.Count);
-    Count(kAddrA, c.Count, c.Count);
+    Count(kAddrA, c.Count, 0);
     bar->SetRowAddresses({0}, {kAddrA}, {kAddrA + 4});
     EXPECT_EQ(bar->CalcWidth(), width(c.Digits));
   }
+  // The count is the executed one: fetched less not executed.
+  Count(kAddrA, 1200, 300);
+  EXPECT_EQ(bar->CalcWidth(), width(3));
+  EXPECT_EQ(bar->GetRowExecCount(0), 900u);
   // A never-executed instruction counts 0; a row outside the visible rows does not count.
-  Count(kAddrA, 50000, 0);
+  Count(kAddrA, 50000, 50000);
   bar->SetRowAddresses({0, 100}, {kAddrA, kAddrB}, {kAddrA + 4, kAddrB + 4});
   Count(kAddrB, 123456, 123456);
   EXPECT_EQ(bar->CalcWidth(), width(1));
@@ -116,8 +120,8 @@ TEST_F(SideBarTest, CountColumnWidthFitsTheLargestVisibleCount) {
 
 TEST_F(SideBarTest, ExecutionProfileToolTip) {
   SetRowHeight(16);
-  Count(kAddrA, 200, 150);
-  Count(kAddrB, 600, 600);
+  Count(kAddrA, 200, 50);
+  Count(kAddrB, 600, 0);
   bar->SetRowAddresses({0, 1, 2}, {kAddrA, kAddrA, kAddrB + 0x100}, {kAddrA, kAddrA + 8, kAddrB + 0x104});
   CToolTip* tip = CToolTip::GetInstance();
   const double fetched = 200, notExecuted = 50, total = 800;

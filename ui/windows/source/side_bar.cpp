@@ -200,8 +200,13 @@ int CSideBar::RowAt(int y) const { return m_rowHeight > 0 ? y / m_rowHeight : -1
 U64 CSideBar::ExecCountAt(U64 start) {
   const U64 s = Low32(start);
   const U64 fetched = CodeProfile_GetFetchCount(s);
-  const U64 notExecuted = CodeProfile_GetRangeExecCount(s, s);
+  const U64 notExecuted = CodeProfile_GetAltExecCount(s);
   return fetched > notExecuted ? fetched - notExecuted : 0;
+}
+
+U64 CSideBar::GetRowExecCount(int row) const {
+  const auto it = m_rowRanges.constFind(row);
+  return it == m_rowRanges.constEnd() ? 0 : ExecCountAt(it->first);
 }
 
 int CSideBar::CalcWidth() const {
@@ -290,7 +295,7 @@ void CSideBar::PaintProfileColumn(QPainter& painter) {
     painter.setPen(pen);
     const QRect cell(QPoint(iconWidth + m_digitWidth / 2, r * h),
                      QPoint(m_width - 1 - m_digitWidth / 2, r * h + h - 1));
-    Util_DrawGroupedNumber(ExecCountAt(s), &painter, cell, m_digitWidth, source);
+    Util_DrawGroupedNumber(GetRowExecCount(r), &painter, cell, m_digitWidth, source);
     painter.setPen(Qt::NoPen);
   }
 }
@@ -314,7 +319,7 @@ void CSideBar::ShowExecProfileToolTip(QPoint pos) {
     tip->Dismiss();
     return;
   }
-  const U64 notExecuted = CodeProfile_GetRangeExecCount(S, S);
+  const U64 notExecuted = CodeProfile_AnalyzeAltExecRange(S, S);
   const U64 total = CodeProfile_GetTotalCount();
   double executedPct = 0, notExecutedPct = 0, loadPct = 0;
   if (fetched != 0) {

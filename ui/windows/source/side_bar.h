@@ -70,6 +70,8 @@ class CSideBar : public QWidget, public CDeviceEventListener {
 
   // What the bar holds, for the owner and for tests.
   int GetDigitWidth() const { return m_digitWidth; }
+  // The count painted in a visible row: its start's executions; 0 for a row without a range.
+  U64 GetRowExecCount(int row) const;
   bool GetExecCountsVisible() const { return m_showExecCounts; }
   bool GetIconsVisible() const { return m_showIcons; }
   QPixmap GetScaledIcon(int kind) const { return m_scaledIcons.value(kind); }
