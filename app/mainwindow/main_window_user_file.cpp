@@ -216,10 +216,9 @@ void CMainWindow::ConfigureFromUserFile(const QString& path) {
     UpdateTabBars();
     ApplyToolBarLayout(file);
     for (CTableHeader* header : findChildren<CTableHeader*>()) {
-      for (const QString& line : file.GetLines())
-        if (!line.isEmpty() && header->ConfigureUser(line)) break;
-      if (!header->HasValidUserConfig()) continue;
-      header->ApplyUserConfig();
+      if (header->ConfigureUserFromLines(file.GetLines())) header->ApplyUserConfig();
+      // The perspective may have left it so, from a session that lost its columns.
+      header->ShowAllIfNoNamedColumn();
     }
     CSnapshotDialog::GetInstance()->ConfigureUser(file);
   }

@@ -38,8 +38,10 @@ inline QApplication* TestApp() {
   static char arg0[] = "test_mainwindow";
   static char* argv[] = {arg0, nullptr};
   static QApplication* app = [] {
-    // The platform settings store of this process is a fresh folder, not the user's.
-    qputenv("XDG_CONFIG_HOME", settings.path().toUtf8());
+    // The platform settings store of this process is a fresh folder, not the user's; a test's child
+    // process that stands for the program's next start is given its parent's.
+    const QByteArray inherited = qgetenv("CORVANE_TEST_SETTINGS_HOME");
+    qputenv("XDG_CONFIG_HOME", inherited.isEmpty() ? settings.path().toUtf8() : inherited);
     return new QApplication(argc, argv);
   }();
   return app;

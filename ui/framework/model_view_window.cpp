@@ -233,6 +233,8 @@ void CModelViewWindow::RestoreStateKeepExpansion() { RestoreState(VIEW_STATE_ELE
 bool CModelViewWindow::RestoreHeaderState(QByteArray state) {
   if (!m_header) return false;
   if (!state.isEmpty()) m_header->restoreState(state);
+  // A state saved while the header had lost its columns would hide them for good.
+  if (auto* table = qobject_cast<CTableHeader*>(m_header)) table->ShowAllIfNoNamedColumn();
   return true;
 }
 

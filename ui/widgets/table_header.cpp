@@ -235,7 +235,29 @@ int CTableHeader::ParseConfigValue(int key, const QString& value, int* out, int 
   }
 }
 
-bool CTableHeader::ConfigureUser(const QString& line) {
+bool CTableHeader::ConfigureUser(const QString& line) { return ConfigureUserAs(line, GetOwnerWindowName()); }
+
+bool CTableHeader::ConfigureUserFromLines(const QStringList& lines) {
+  for (const QString& owner : QStringList{GetOwnerWindowName()} + m_aliases) {
+    qsizetype best = -1;
+    int bestUnknown = 0;
+    int bestKnown = 0;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+      if (lines[i].isEmpty() || !ConfigureUserAs(lines[i], owner)) continue;
+      const int unknown = m_storedListedCount - m_storedVisibleCount;
+      if (best < 0 || unknown < bestUnknown || (unknown == bestUnknown && m_storedVisibleCount > bestKnown)) {
+        best = i;
+        bestUnknown = unknown;
+        bestKnown = m_storedVisibleCount;
+      }
+    }
+    if (best >= 0) return ConfigureUserAs(lines[best], owner);
+  }
+  ClearStoredState();
+  return false;
+}
+
+bool CTableHeader::ConfigureUserAs(const QString& line, const QString& ownerName) {
   QString text = line;
   qsizetype cut = text.indexOf(QLatin1String("//"));
   if (cut < 0) cut = text.indexOf(QLatin1String("$$"));
@@ -244,7 +266,7 @@ bool CTableHeader::ConfigureUser(const QString& line) {
   for (QString& item : items) item = item.trimmed();
 
   if (items.isEmpty() || KeyOfItem(items.first()) != TABLE_HEADER_KEY_OWNER) return false;
-  const U32 owner = Util_HashString(Util_UnquoteString(GetOwnerWindowName()));
+  const U32 owner = Util_HashString(Util_UnquoteString(ownerName));
   if (Util_HashString(ValueOfItem(items.first())) != owner) return false;
 
   ClearStoredState();
@@ -266,6 +288,7 @@ bool CTableHeader::ConfigureUser(const QString& line) {
       case TABLE_HEADER_KEY_VISIBLE_COLS:
         // A list that names no known column leaves no layout.
         m_storedVisibleCount = n;
+        m_storedListedCount = int(ListParts(ValueOfItem(item), kMaxStoredColumns).size());
         std::copy(values, values + n, m_storedVisibleColumns);
         if (n > 0 && !m_restoreVisibility) {
           m_storedVisibleCount = std::min(count(), int(kMaxStoredColumns));
@@ -341,8 +364,29 @@ bool CTableHeader::HasValidUserConfig() const { return IsStoredStateValid(); }
 
 bool CTableHeader::IsStoredStateValid() const {
   if (m_storedVisibleCount < 1) return false;
-  for (int i = 0; i < m_storedVisibleCount; ++i)
+  bool named = false;
+  for (int i = 0; i < m_storedVisibleCount; ++i) {
     if (m_storedVisibleColumns[i] < 0 || m_storedVisibleColumns[i] >= count()) return false;
+    named = named || !GetColumnName(m_storedVisibleColumns[i]).isEmpty();
+  }
+  if (named) return true;
+  // Only unnamed columns would leave a header without titles (as another table's line did, whose only
+  // column in common was the unnamed check-box column): no layout, unless the header has no titles at all.
+  for (int column = 0; column < count(); ++column)
+    if (!GetColumnName(column).isEmpty()) return false;
+  return true;
+}
+
+bool CTableHeader::ShowAllIfNoNamedColumn() {
+  bool anyNamed = false;
+  for (int column = 0; column < count(); ++column) {
+    if (GetColumnName(column).isEmpty()) continue;
+    if (!isSectionHidden(column)) return false;
+    anyNamed = true;
+  }
+  if (!anyNamed) return false;
+  for (int column = 0; column < count(); ++column)
+    if (!IsColumnBarred(column)) ShowSection(column, true);
   return true;
 }
 
@@ -351,6 +395,7 @@ void CTableHeader::ClearStoredState() {
   m_storedSortColumn = 0;
   m_storedSortOrder = 0;
   m_storedVisibleCount = 0;
+  m_storedListedCount = 0;
   std::fill(std::begin(m_storedVisibleColumns), std::end(m_storedVisibleColumns), 0);
   std::fill(std::begin(m_storedWidths), std::end(m_storedWidths), 0);
 }

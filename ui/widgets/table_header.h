@@ -39,6 +39,9 @@ class CTableHeader : public QHeaderView {
   void SetName(const QString& name);
   // The name the header stores its line and column names under.
   QString GetOwnerWindowName() const;
+  // A name the header's line was stored under by an older version (the window's, when two tables of one
+  // window shared it): its lines count when none of the header's own name fits.
+  void AddAliasName(const QString& name) { m_aliases << name; }
   // The model's horizontal header text of the column; a null string without a model.
   QString GetColumnName(int logicalIndex) const;
   // The lowest column whose name is exactly the name; -1 when none.
@@ -48,6 +51,12 @@ class CTableHeader : public QHeaderView {
   QString GetUserConfigStr();
   // True when the line is this header's and gives a valid layout, which becomes the stored state.
   bool ConfigureUser(const QString& line);
+  // The best fitting of the user file's lines under the header's own name, else under an alias, becomes
+  // the stored state: the one naming fewest columns the header lacks, then most it has. False for none.
+  bool ConfigureUserFromLines(const QStringList& lines);
+  // A header left with none of its named columns visible (only an unnamed check-box column, say) shows all
+  // columns that are not barred; true when it had to.
+  bool ShowAllIfNoNamedColumn();
   // Applies a valid stored state to the sections; nothing otherwise.
   void ApplyUserConfig();
   bool HasValidUserConfig() const;
@@ -91,6 +100,7 @@ class CTableHeader : public QHeaderView {
   void SectionVisibilityChanged(int logicalIndex, bool visible);
 
  private:
+  bool ConfigureUserAs(const QString& line, const QString& owner);
   void ClearStoredState();
   bool IsStoredStateValid() const;
   void ShowSection(int logicalIndex, bool visible);
@@ -100,8 +110,11 @@ class CTableHeader : public QHeaderView {
   int m_storedSortColumn = 0;
   int m_storedSortOrder = 0;
   int m_storedVisibleCount = 0;
+  // The columns the stored list named, known or not.
+  int m_storedListedCount = 0;
   int m_storedVisibleColumns[kMaxStoredColumns] = {};
   int m_storedWidths[kMaxStoredColumns] = {};
   bool m_restoreVisibility = true;
   bool m_ownName = false;
+  QStringList m_aliases;
 };

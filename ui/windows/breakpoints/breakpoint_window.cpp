@@ -24,6 +24,7 @@
 #include "ui/theme/ui_util.h"
 #include "ui/widgets/context_menu.h"
 #include "ui/widgets/message_box.h"
+#include "ui/widgets/table_header.h"
 #include "ui/windows/breakpoints/breakpoints_data_model.h"
 #include "ui/windows/breakpoints/tracepoint_text.h"
 #include "ui/windows/breakpoints/vector_catch_data_model.h"
@@ -173,7 +174,11 @@ CBreakpointWindow::CBreakpointWindow(QWidget* parent)
 
   m_vectorCatchView = new CTreeView(this, true);
   m_vectorCatchView->setSortingEnabled(true);
-  m_vectorCatchView->header()->setObjectName(QStringLiteral("Vector Catches"));
+  // Its layout is its own: stored under the window's name it took the breakpoint table's place.
+  if (auto* header = qobject_cast<CTableHeader*>(m_vectorCatchView->header())) {
+    header->SetName(QStringLiteral("Vector Catches"));
+    header->AddAliasName(GetName());
+  }
   m_vectorCatchView->setAutoScroll(true);
   ui.filterHeaderVectorCatch->SetTreeView(m_vectorCatchView);
   VectorCatchModel = new CVectorCatchDataModel();

@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTimer>
 #include <QToolBar>
 #include <algorithm>
@@ -34,6 +35,7 @@
 #include "ui/framework/window_form.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/message_box.h"
+#include "ui/widgets/table_header.h"
 #include "ui/widgets/table_widget.h"
 #include "ui/windows/timeline/plot/graph_data.h"
 #include "ui/windows/timeline/sampling/data_sampling_model.h"
@@ -130,6 +132,11 @@ CDataSamplingWindow::CDataSamplingWindow(QWidget* parent)
   m_table = new CTableWidget(m_tabs);
   // The table's own export menu entry finds its command by this name.
   m_table->setObjectName(QStringLiteral("Data Sampling Table"));
+  // The samples' layout is kept apart from the setup table's, which has the window's name.
+  if (auto* header = qobject_cast<CTableHeader*>(m_table->GetTable()->horizontalHeader())) {
+    header->SetName(m_table->objectName());
+    header->AddAliasName(GetName());
+  }
   m_table->SetModel(m_samples);
   // Its right-clicks reach the window, whose Samples menu holds the table's own entries.
   m_table->setContextMenuPolicy(Qt::NoContextMenu);

@@ -32,6 +32,7 @@
 #include "ui/framework/window_form.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/context_menu.h"
+#include "ui/widgets/table_header.h"
 #include "ui/widgets/table_widget.h"
 #include "ui/windows/timeline/plot/graph_data.h"
 #include "ui/windows/timeline/sampling/power_sampling_model.h"
@@ -111,6 +112,12 @@ CPowerSamplingWindow::CPowerSamplingWindow(QWidget* parent)
   layout->addWidget(m_frameToolBar);
   m_table = new CTableWidget(central);
   m_table->setObjectName(QStringLiteral("tableWidgetSamples"));
+  // Outside a model-view window the header would store its layout under an empty name, which any other
+  // such header would share.
+  if (auto* header = qobject_cast<CTableHeader*>(m_table->GetTable()->horizontalHeader())) {
+    header->SetName(QStringLiteral("Power Sampling Table"));
+    header->AddAliasName(QString());
+  }
   m_table->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
   m_table->setFocusPolicy(Qt::NoFocus);
   layout->addWidget(m_table);

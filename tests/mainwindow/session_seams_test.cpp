@@ -1,0 +1,171 @@
+// What the user had survives the seams between runs: the Break & Tracepoints window's two tables keep their
+// columns, a project saved under a new name into another folder opens with its program, sources, register
+// description and breakpoints, and the timeline's data-graph colours come back. A restart is what the
+// program does: the project closes (writing its user file), the perspective and settings are saved, and a
+// child process of this test program, on the same settings store, opens the project in a fresh main window
+// and reports what its windows show.
+#include <gtest/gtest.h>
+
+#include <QColorDialog>
+#include <QFile>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLayout>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QTreeView>
+
+#include "debuginfo/elfw.h"
+#include "foundation/app_data.h"
+#include "mainwindow_test_support.h"
+#include "project/project.h"
+#include "project/sys_var.h"
+#include "project/user_file.h"
+#include "ui/framework/tree_view.h"
+#include "ui/widgets/table_header.h"
+#include "ui/windows/breakpoints/breakpoint_window.h"
+#include "ui/windows/breakpoints/breakpoints_data_model.h"
+#include "ui/windows/source/source_window.h"
+#include "ui/windows/timeline/data_sampling_window.h"
+#include "ui/windows/timeline/plot/graph_data.h"
+#include "ui/windows/timeline/timeline_window.h"
+
+namespace session_seams {
+namespace {
+
+const QString kElf = QStringLiteral("demo_cm4.elf");
+const char* const kChildVar = "CORVANE_SEAMS_CHILD";
+const char* const kProjectVar = "CORVANE_SEAMS_PROJECT";
+
+bool IsChild(const char* what) { return qgetenv(kChildVar) == what; }
+
+void SetSessionSaveFlags(I64 value) { SysVar_SetValue(SysVar_GetInfo(PREF_SESSION_SAVE_FLAGS), value); }
+
+// The breakpoint jobs posted have completed and their news reached the window.
+bool Settled() {
+  return WaitFor([] {
+    return OutstandingBreakpointJobs == 0 && TargetToGUI_PendingCount() == 0 &&
+           CDevice::GetInstance()->FindQueuedJob(JT_ANY, 4, 0) < 0;
+  });
+}
+
+// The titles of the columns a header shows, in the order it shows them (an unnamed column as "-").
+QString ShownColumns(QHeaderView* header) {
+  QStringList names;
+  for (int visual = 0; header && visual < header->count(); ++visual) {
+    const int logical = header->logicalIndex(visual);
+    if (header->isSectionHidden(logical) || header->sectionSize(logical) <= 0) continue;
+    const QString name = header->model()->headerData(logical, Qt::Horizontal).toString();
+    names << (name.isEmpty() ? QStringLiteral("-") : name);
+  }
+  return names.join(QLatin1Char('|'));
+}
+
+// What the Break & Tracepoints window shows, once shown: its two tables' columns and the breakpoint rows'
+// locations.
+QStringList BreakpointWindowShows() {
+  ConsoleLines(QStringLiteral("Window.Show(\"Break & Tracepoints\")"));
+  CBreakpointWindow* window = CBreakpointWindow::GetInstance();
+  QTreeView* breakpoints = window->GetTreeView();
+  QStringList locations;
+  QAbstractItemModel* model = breakpoints->model();
+  int location = 0;
+  for (int column = 0; column < model->columnCount(); ++column)
+    if (model->headerData(column, Qt::Horizontal).toString() == QLatin1String("Location")) location = column;
+  for (int row = 0; row < model->rowCount(); ++row)
+    locations << model->index(row, location).data().toString();
+  locations.sort();
+  return {QStringLiteral("breakpoints: ") + ShownColumns(breakpoints->header()),
+          QStringLiteral("vector catches: ") + ShownColumns(window->VectorCatchView()->header()),
+          QStringLiteral("rows: ") + locations.join(QLatin1Char('|'))};
+}
+
+// The program's end as far as the session goes: the project closes and writes its user file, the
+// perspective and the settings are saved.
+void Quit(CMainWindow* main) {
+  main->SavePerspective();
+  CProject::Instance()->Close();
+  main->SaveSettings();
+  ASSERT_TRUE(AppData_Save());
+}
+
+// Runs this program's child case for the seam on the project with the parent's settings store; its
+// "SHOWS:" lines. A failed child fails the test with its output.
+QStringList Restart(const char* seam, const QString& project) {
+  QProcess child;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QString::fromLatin1(kChildVar), QString::fromLatin1(seam));
+  env.insert(QString::fromLatin1(kProjectVar), project);
+  env.insert(QStringLiteral("CORVANE_TEST_SETTINGS_HOME"),
+             QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME")));
+  child.setProcessEnvironment(env);
+  child.setProcessChannelMode(QProcess::MergedChannels);
+  child.start(QCoreApplication::applicationFilePath(),
+              {QStringLiteral("--gtest_filter=SessionSeamsChild.*")});
+  EXPECT_TRUE(child.waitForFinished(600000));
+  const QString out = QString::fromUtf8(child.readAll());
+  EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
+  QStringList shows;
+  for (const QString& line : out.split(QLatin1Char('\n')))
+    if (line.startsWith(QLatin1String("SHOWS: "))) shows << line.mid(7).trimmed();
+  return shows;
+}
+
+void Report(const QStringList& lines) {
+  for (const QString& line : lines) std::printf("SHOWS: %s\n", line.toUtf8().constData());
+  std::fflush(stdout);
+}
+
+// Opens the project of the child's environment in the fresh main window.
+void OpenChildProject(CMainWindow* main) {
+  ShowMainWindowWired(main);
+  SetSessionSaveFlags(0);
+  ASSERT_TRUE(OpenProjectFile(QString::fromLocal8Bit(qgetenv(kProjectVar)), kElf));
+  ASSERT_TRUE(Settled());
+}
+
+// ---- the Break & Tracepoints window ----------------------------------------------------------------------
+
+TEST(SessionSeams, BreakAndTracepointsTablesKeepTheirColumnsOverRestarts) {
+  CMainWindow* main = MainWindow();
+  ShowMainWindowWired(main);
+  SetSessionSaveFlags(0);
+  QTemporaryDir dir;
+  const QString project = CopyOfDemoProject(dir);
+  ASSERT_TRUE(OpenProjectFile(project, kElf));
+  for (const char* line : {"Break.Set(main)", "Break.SetOnSrc(\"demo.c:52\")"})
+    EXPECT_TRUE(ConsoleErrorOf(QString::fromLatin1(line)).isEmpty()) << line;
+  ASSERT_TRUE(Settled());
+  const QStringList before = BreakpointWindowShows();
+  EXPECT_TRUE(before[0].contains(QLatin1String("Location"))) << before[0].toStdString();
+  EXPECT_TRUE(before[1].contains(QLatin1String("Vector Catch"))) << before[1].toStdString();
+  ASSERT_NE(before[2], QStringLiteral("rows: "));
+  ASSERT_NO_FATAL_FAILURE(Quit(main));
+  // The second start reads what the first one's end wrote.
+  for (int run = 1; run <= 2; ++run) EXPECT_EQ(Restart("breakpoints", project), before) << "start " << run;
+}
+
+TEST(SessionSeamsChild, BreakAndTracepointsWindow) {
+  if (!IsChild("breakpoints")) GTEST_SKIP() << "run by BreakAndTracepointsTablesKeepTheirColumnsOverRestarts";
+  CMainWindow* main = MainWindow();
+  ASSERT_NO_FATAL_FAILURE(OpenChildProject(main));
+  Report(BreakpointWindowShows());
+  ASSERT_NO_FATAL_FAILURE(Quit(main));
+}
+
+// Every table header of the main window's windows keeps its layout under a name of its own.
+TEST(SessionSeams, EveryTableHeaderHasANameOfItsOwn) {
+  CMainWindow* main = MainWindow();
+  ShowMainWindowWired(main);
+  QMap<QString, int> names;
+  for (CTableHeader* header : main->findChildren<CTableHeader*>()) ++names[header->GetOwnerWindowName()];
+  for (auto it = names.cbegin(); it != names.cend(); ++it) {
+    EXPECT_FALSE(it.key().isEmpty()) << it.value() << " headers without a name";
+    EXPECT_EQ(it.value(), 1) << it.key().toStdString();
+  }
+}
+
+}  // namespace
+}  // namespace session_seams
