@@ -503,7 +503,9 @@ void CMainWindow::OnProjectFileOpened(QString path) {
   RunScriptEvent(SCRIPT_EVENT_ON_PROJECT_LOAD);
   ConfigTargetForProgramEndianess();
   LoadDefaultCpuRegisterFile();
-  if (CSnapshotDialog::Exists()) CSnapshotDialog::GetInstance()->ClearSelections();
+  // A snapshot of the project holds its CPU registers and memory regions unless the user chose otherwise,
+  // also when the snapshot dialog was never opened.
+  CSnapshotDialog::GetInstance()->ClearSelections();
   OnSysVarResetModeChanged(VAR_RESET_MODE, Var(VAR_RESET_MODE));
   OnSysVarConnectModeChanged(VAR_CONNECT_MODE, Var(VAR_CONNECT_MODE));
   UpdateActions();

@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <QTimer>
 
+#include <cstring>
+
 #include "app/mainwindow/main_window.h"
 #include "app/mainwindow/snapshot_dialog.h"
 #include "commands/command_execution.h"
@@ -23,6 +25,9 @@
 #include "script/script_host.h"
 #include "target/device.h"
 #include "target/device_data_manager.h"
+#include "target/device_event.h"
+#include "target/device_job.h"
+#include "target/device_session.h"
 #include "ui/widgets/status_bar.h"
 #include "ui/windows/console/console_window.h"
 #include "ui/windows/console/terminal_window.h"
@@ -101,10 +106,39 @@ void LoadStart(I32) {
   SnapshotData_BeginLoad();
 }
 
+// Without a target the restored registers and memory are the session the windows show: they are told of
+// the saved PC and SP as the device tells of a changed execution state, which moves no target and leaves
+// the caches that hold the snapshot's bytes as they are.
+void AnnounceSnapshotExecState() {
+  CDevice* device = CDevice::GetInstance();
+  if (device->IsConnected() || !Core::IsRegCacheEnabled()) return;
+  U64 pc = 0, sp = 0;
+  if (Core::GetRegCacheValue(Core::GetProbeRegIndex(Core::GetPCRegIndex()), &pc) != DATA_STATUS_VALID) return;
+  U8 pcStatus = EXEC_STATE_VALID;
+  U8 spStatus =
+      Core::GetRegCacheValue(Core::GetProbeRegIndex(Core::GetSPRegIndex()), &sp) == DATA_STATUS_VALID
+          ? EXEC_STATE_VALID
+          : EXEC_STATE_UNKNOWN;
+  device->SetExecState(&pc, &pcStatus, &sp, &spStatus);
+  DEVICE_JOB job;
+  memset(&job, 0, sizeof job);
+  job.type = JT_SET_EXEC_STATE;
+  job.status = JOB_STATUS_DONE;
+  job.input1 = pc;
+  job.input2 = pcStatus;
+  job.input3 = sp;
+  job.input4 = spStatus;
+  job.stopId = Device_GetStopId();
+  TargetToGUI_AnnounceJob(&job);
+  // The code windows go to the saved PC as after a halt.
+  if (HasWidgets()) CMainWindow::GetInstance()->ShowCodeWindowForAddr(pc, false);
+}
+
 void LoadDone(I32 result) {
   // The script's handler acts only on a completely restored state.
   if (result >= 0 && CDevice::GetInstance()->IsConnected()) RunScriptHandler(SCRIPT_EVENT_ON_SNAPSHOT_LOAD);
   SnapshotData_EndLoad();
+  if (result >= 0) AnnounceSnapshotExecState();
   CRTOSWindow::ActivateTask(-1);
   CMainWindowSnapshot::GetInstance()->SetSnapshotLoadedPending();
   QTimer::singleShot(0, CMainWindowSnapshot::GetInstance(), &CMainWindowSnapshot::AnnouncePending);
@@ -542,7 +576,11 @@ void MainWindow_InstallSnapshotDataHooks() {
         for (int i = 0; i < 8; ++i) data[i] = static_cast<U8>(value >> (8 * i));
         return true;
       },
-      [](U32 index, U64 value) { return CRegisterWindow::WriteRegisterByKey(index, value); },
+      [](U32 index, U64 value) {
+        // A program started fresh for the snapshot has not built its register table yet.
+        CRegisterWindow::UpdateRegisterModel();
+        return CRegisterWindow::WriteRegisterByKey(index, value);
+      },
       [](const QString& text) { CSnapshotDialog::GetInstance()->AddLoadWarning(text); },
   };
   SnapshotData_SetHooks(&hooks);

@@ -28,6 +28,7 @@
 #include "plugins/javascript_manager.h"
 #include "plugins/os_plugin.h"
 #include "project/fifo_buffer.h"
+#include "project/snapshot_file.h"
 #include "target/device.h"
 #include "ui/theme/ui_util.h"
 #include "ui/widgets/dockable_widget.h"
@@ -311,6 +312,8 @@ bool CTimelineWindow::SettleCallLevels() {
 
 bool CTimelineWindow::PeriodicUpdateCode(I64 now) {
   CODE_FEED& f = m_code;
+  // A load refills the trace store piecewise; feeding it now would build the call levels from half a trace.
+  if (SessionFile_IsLoading()) f.SnapshotLatch = true;
   bool fed = false;
   U64 processed = ITrace_GetFedCount();
   U64 last = processed ? processed - 1 : 0;
