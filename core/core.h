@@ -163,6 +163,7 @@ int SetRegCacheValues(U32 count, const U32* indices, const U64* values);
 int GetRegCacheValue(U32 index, U64* value);
 // Entries of each register value array (maximum probe register index + 1); 0 while disabled.
 U32 GetRegCacheSize();
+bool IsRegCacheEnabled();
 // The djb2 hash of a name (32-bit arithmetic, bytes as signed char); 0 for null.
 I32 HashName(const char* name);
 

@@ -77,6 +77,7 @@ void FreeRegCaches() {
   EmptyRing(c);
 }
 
+bool IsRegCacheEnabled() { return Caches().Enabled; }
 U32 GetRegCacheSize() { return Caches().Enabled ? Caches().Size : 0; }
 
 I32 HashName(const char* name) {

@@ -216,7 +216,8 @@ void CMainWindow::ConfigureFromUserFile(const QString& path) {
     UpdateTabBars();
     ApplyToolBarLayout(file);
     for (CTableHeader* header : findChildren<CTableHeader*>()) {
-      if (header->ConfigureUserFromLines(file.GetLines())) header->ApplyUserConfig();
+      if (header->ConfigureUserFromLines(file.GetLines()) && header->HasValidUserConfig())
+        header->ApplyUserConfig();
       // The perspective may have left it so, from a session that lost its columns.
       header->ShowAllIfNoNamedColumn();
     }

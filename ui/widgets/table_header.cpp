@@ -251,7 +251,8 @@ bool CTableHeader::ConfigureUserFromLines(const QStringList& lines) {
         bestKnown = m_storedVisibleCount;
       }
     }
-    if (best >= 0) return ConfigureUserAs(lines[best], owner);
+    if (best < 0) continue;
+    return owner == GetOwnerWindowName() ? ConfigureUser(lines[best]) : ConfigureUserAs(lines[best], owner);
   }
   ClearStoredState();
   return false;
