@@ -2187,17 +2187,10 @@ void SortReplay(UnitRecord* unit) {
   }
 }
 
-// Registers the locals a unit left for later, as its replay would have at the load. The load counted them
-// already, and their names are in the name index in walk order: neither is done again.
-void ExpandDeferredUnit(ELF_FILE* file, size_t index) {
+// Replays waiting locals as the load's walk would have; the load counted them already, so the counters
+// stay as they are.
+void ReplayDeferredLocals(ELF_FILE* file, const std::vector<DEFERRED_LOCAL>& locals) {
   ELF_DWARF_STATE& dw = file->dwarf;
-  DEFERRED_LOCALS* deferred = DeferredOf(file);
-  std::vector<DEFERRED_LOCAL> locals;
-  locals.swap(deferred->units[index].locals);
-  deferred->units[index].expanded = true;
-  if (locals.empty()) return;
-  --deferred->pending;
-  deferred->waiting -= locals.size();
   const U64 dies = dw.dieCount;
   const U32 localCount = dw.localCount, symbolCount = dw.symbolCount;
   for (const DEFERRED_LOCAL& local : locals) {
@@ -2216,12 +2209,24 @@ void ExpandDeferredUnit(ELF_FILE* file, size_t index) {
   dw.symbolCount = symbolCount;
 }
 
+// Registers the locals a unit left for later, as its replay would have at the load. The load counted them
+// already, and their names are in the name index in walk order: neither is done again.
+void ExpandDeferredUnit(ELF_FILE* file, size_t index) {
+  DEFERRED_LOCALS* deferred = DeferredOf(file);
+  std::vector<DEFERRED_LOCAL> locals;
+  locals.swap(deferred->units[index].locals);
+  deferred->units[index].expanded = true;
+  if (locals.empty()) return;
+  --deferred->pending;
+  deferred->waiting -= locals.size();
+  ReplayDeferredLocals(file, locals);
+}
+
 // Registers the waiting locals of one function of a unit (at `function`), leaving the unit's others waiting:
 // a local that cannot wait joins its function's list after those, and the other functions' lists do not
 // depend on it. Every DIE past the function's own in the waiting list lies within it (the walk is depth
 // first and has not left it): only those are looked at.
 void ExpandLocalsOfFunction(ELF_FILE* file, size_t index, U64 function) {
-  ELF_DWARF_STATE& dw = file->dwarf;
   DEFERRED_LOCALS* deferred = DeferredOf(file);
   std::vector<DEFERRED_LOCAL>& locals = deferred->units[index].locals;
   auto first = std::upper_bound(locals.begin(), locals.end(), function, [](U64 f, const DEFERRED_LOCAL& l) {
@@ -2241,20 +2246,7 @@ void ExpandLocalsOfFunction(ELF_FILE* file, size_t index, U64 function) {
   locals.erase(kept, locals.end());
   deferred->waiting -= own.size();
   if (locals.empty()) --deferred->pending;
-  const U64 dies = dw.dieCount;
-  const U32 localCount = dw.localCount, symbolCount = dw.symbolCount;
-  for (const DEFERRED_LOCAL& local : own) {
-    WalkDie rec = {};
-    rec.offset = local.offsetAndTag & ~kDeferredVariableBit;
-    rec.parent = rec.offset - local.parentBefore;
-    rec.function = function;
-    rec.tag = (local.offsetAndTag & kDeferredVariableBit) ? 52 : 5;
-    rec.flags = kWalkLocal;
-    ReplayDie(file, true, rec);
-  }
-  dw.dieCount = dies;
-  dw.localCount = localCount;
-  dw.symbolCount = symbolCount;
+  ReplayDeferredLocals(file, own);
 }
 
 bool ExpandLocalsOfKey(const ELF_FILE* constFile, ELF_DIE_KEY key) {
