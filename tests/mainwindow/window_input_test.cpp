@@ -90,9 +90,14 @@ class MenuWatch : public QObject {
       if (m_shown == 1 && !m_choose.isEmpty() && text == m_choose && a->isEnabled()) chosen = a;
     }
     m_entries << entries.join(u'|');
-    if (chosen)
-      Click(menu, menu->actionGeometry(chosen).center(), Qt::LeftButton);
-    else
+    if (chosen) {
+      // The move to the entry comes after the marker's and the X connection may fold both into one, so the
+      // entry's point becomes the marker that ends the click.
+      const QPoint at = menu->actionGeometry(chosen).center();
+      m_marker = menu->mapToGlobal(at);
+      m_markerSeen = false;
+      Click(menu, at, Qt::LeftButton);
+    } else
       Keys({QStringLiteral("Escape")});
   }
 
