@@ -30,6 +30,8 @@ constexpr U32 DEVICE_JOB_RINGS_USED = 3;
 constexpr U32 DEVICE_JOB_RING_SIZE = 10000;
 constexpr U32 DEVICE_OWN_RING_SIZE = 10000;  // the device's own made-up completions
 constexpr int DEVICE_BATCH_PASSES = 100;
+// A resume job's input2 when it is the resume that follows a semihosting answer.
+constexpr U64 DEVICE_CONTINUE_ANSWERS_SEMIHOSTING = 1;
 // An instruction-statistics entry of a range the probe refused or failed to read.
 constexpr U64 DEVICE_INST_STAT_UNREAD = ~0ull;
 
@@ -370,6 +372,9 @@ class CDevice : public QThread, public CDeviceProbe {
   }
   void OnDeviceBPConditionEvaluated(U64 pc, bool conditionMet);
   void OnSemihostingOperationCompleted(U64 result);
+  // The user halted while a semihosting request was answered: the target stays on the answered trap and the
+  // halt is reported as the request's end.
+  void HaltAtAnsweredSemihostingStop();
   void OnSemihostingOperationCanceled() { OnSemihostingOperationCompleted(~0ull); }
   void CheckHandleNotifications();
   void OnInvalidHaltStatus();

@@ -277,22 +277,29 @@ void CDevice::OnSemihostingOperationCompleted(U64 result) {
   if (m_semihostStopPc != ~0ull) m_semihostStopAnswered = true;
   if (!m_semihostingOutstanding.load()) return;
   if (m_userHalt.load()) {
-    RefreshExecState();
-    // The halted target stays on the trap it has been answered for: leaving it asks nothing again.
-    m_semihostStopPc = GetCachedPC();
-    m_semihostStopAnswered = true;
-    HandleHalt_Step4_Halted();
-    // The request is over: a late second answer (a cancel, say) must not resume the halted target.
-    m_semihostingOutstanding.store(0);
+    HaltAtAnsweredSemihostingStop();
     return;
   }
   TargetToGUI_AboutToResume(GO_USER);
   m_semihostingBurstUntilMs.store(Device_Milliseconds() + 50);
+  // Queued behind the answer's memory writes. A user halt can still come before it runs: the job then
+  // halts instead of resuming (see ExecuteJob).
   DEVICE_JOB job;
   memset(&job, 0, sizeof job);
   job.type = JT_CONTINUE;
   job.input1 = GO_USER;
+  job.input2 = DEVICE_CONTINUE_ANSWERS_SEMIHOSTING;
   ScheduleJob(&job, 3);
+}
+
+void CDevice::HaltAtAnsweredSemihostingStop() {
+  RefreshExecState();
+  // The halted target stays on the trap it has been answered for: leaving it asks nothing again.
+  m_semihostStopPc = GetCachedPC();
+  m_semihostStopAnswered = true;
+  HandleHalt_Step4_Halted();
+  // The request is over: a late second answer (a cancel, say) must not resume the halted target.
+  m_semihostingOutstanding.store(0);
 }
 
 // ---- the GUI's answers, connection loss and unexpected runs

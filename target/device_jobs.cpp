@@ -240,7 +240,12 @@ int CDevice::FindQueuedJob(U32 type, U32 prio, int skip) {
 int CDevice::CancelStaleJobs(DEVICE_JOB* job) {
   if (!job) return -1;
   const U32 type = job->type;
-  if (type == JT_HALT && IsTargetHalted()) return 1;
+  if (type == JT_HALT && IsTargetHalted()) {
+    // Halted only for a semihosting request, the target runs on after the answer: the halt is the user's
+    // and the answer keeps the target halted and reports it.
+    if (m_semihostingOutstanding.load()) m_userHalt.store(1);
+    return 1;
+  }
   auto cancel = [this](U32 ring, U32 onlyType) {
     for (U32 i = 0; i < DEVICE_JOB_RING_SIZE; ++i) {
       DEVICE_JOB* slot = &m_rings[ring][i];

@@ -133,7 +133,8 @@ void CDevice::CompleteJob(DEVICE_JOB* job) {
   }
   if (type == JT_RESET || Job_IsStepType(type)) job->result = static_cast<I64>(GetCachedPC());
   const bool asyncStep = (type == JT_STEP_INTO || type == JT_STEP_OVER || type == JT_STEP_OUT) && code == 1;
-  if (type == JT_HALT || type == JT_RUN_TO || asyncStep) {
+  const bool haltedInstead = type == JT_CONTINUE && code == 2;
+  if (type == JT_HALT || type == JT_RUN_TO || asyncStep || haltedInstead) {
     // No completion is posted for these: the halt reports them. Waiters must not wait on them any more.
     ClearCurrentJobIf(JobAtomicId(job));
     FreeJob(job);
@@ -197,6 +198,13 @@ int CDevice::ExecuteJob(DEVICE_JOB* job) {
     case JT_HALT:
       return Halt();
     case JT_CONTINUE:
+      // A halt that came after the answer was dropped as the halt of a halted target: it wins over the
+      // answer's resume. 2: the halt report is the completion.
+      if (job->input2 == DEVICE_CONTINUE_ANSWERS_SEMIHOSTING && m_userHalt.load() &&
+          m_semihostingOutstanding.load()) {
+        HaltAtAnsweredSemihostingStop();
+        return 2;
+      }
       return Continue(RESUME_MODES(job->input1));
     case JT_STEP_INST:
       return StepInst();

@@ -203,6 +203,45 @@ TEST_F(HaltHandling, HaltDuringASemihostingRequestIsReportedWhenItsAnswerComes) 
   }
 }
 
+// The user halts right after the service answered, as the halt command does (the flag, then the job): the
+// halt stops the program whether the probe thread took the answer before or after it, or whether it finds
+// the program at its next request (whose answer then reports it). It is never dropped as the halt of a
+// halted target while the program is to run on. The order of the threads differs from round to round.
+TEST_F(HaltHandling, HaltRightAfterASemihostingAnswerStopsTheProgram) {
+  Open("cm4_o0");
+  window.serveSemihosting = false;
+  listener.serveSemihosting = false;
+  auto has = [&](const char* prefix) {
+    for (const std::string& c : window.calls)
+      if (c.rfind(prefix, 0) == 0) return true;
+    return false;
+  };
+  auto settled = [&] { return dev->FindQueuedJob(JT_ANY, 4, 0) < 0 && TargetToGUI_PendingCount() == 0; };
+  auto halted = [&] { return has("HaltDone") && settled() && dev->GetState() == DEVICE_STATE_HALTED; };
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    Reset();
+    window.Clear();
+    Go();
+    ASSERT_TRUE(DrainUntil([&] { return has("Semihosting "); }));
+    ASSERT_TRUE(DrainUntil(settled));
+    window.Clear();
+    dev->SetPendingSemihostingResult(0);
+    dev->SetUserHaltRequested();
+    DEVICE_JOB halt = MakeJob(JT_HALT);
+    ASSERT_EQ(dev->ScheduleJob(&halt, 3), 0);
+    ASSERT_TRUE(DrainUntil([&] { return has("Semihosting ") || halted(); }));
+    if (!halted()) {
+      window.Clear();
+      dev->SetPendingSemihostingResult(0);
+      ASSERT_TRUE(DrainUntil([&] { return has("Semihosting ") || halted(); }));
+    }
+    ASSERT_FALSE(has("Semihosting ")) << "the halt was lost: the program ran on through another request "
+                                      << ::testing::PrintToString(window.calls);
+    EXPECT_EQ(QUORIXARM_IsHalted(), 1);
+  }
+}
+
 // A resume right after a halt request, before a poll has seen the halt, resumes; a step steps.
 TEST_F(HaltHandling, ResumeAndStepRightAfterAHaltRequest) {
   Open("cm4_o0");
