@@ -31,8 +31,12 @@ void CDevice::run() {
       QThread::yieldCurrentThread();
     } else if (passes < DEVICE_BATCH_PASSES && !m_stopRequested.load()) {
       std::unique_lock<std::mutex> lock(m_wakeMutex);
-      // A source step's run is watched closely: the user waits for its stop.
-      const auto pass = std::chrono::milliseconds(m_srcStepInProgress.load() ? 1 : 10);
+      // A source step's run is watched closely: the user waits for its stop. A halted target changes
+      // nothing by itself: jobs and the GUI's answers wake the thread, and the halt status is looked at
+      // every few seconds anyway; passes every 10 ms cost a few percent of a core at rest.
+      const auto pass = std::chrono::milliseconds(m_srcStepInProgress.load()          ? 1
+                                                  : GetState() == DEVICE_STATE_HALTED ? 1000
+                                                                                      : 10);
       if (IsConnected())
         m_wakeCondition.wait_for(lock, pass, [this] { return m_wakeSignalled; });
       else

@@ -466,6 +466,17 @@ TEST_F(DeviceExec, EveryHaltAdvancesTheStopIdThatCompletionsAndCachesCarry) {
   Core::FreeRegCaches();
 }
 
+// A halted target's probe thread sleeps between its rare looks at the target; a connection lost while
+// nothing is asked of it is still found by one of those looks.
+TEST_F(DeviceExec, ConnectionLostWhileHaltedAndIdleIsNoticed) {
+  Reset(RM_RESET_HALT);
+  ASSERT_EQ(device->GetState(), DEVICE_STATE_HALTED);
+  listener.Clear();
+  Command("SimLoseConnection");
+  ASSERT_TRUE(DrainUntil([&] { return listener.Has("ConnectionLost"); }));
+  EXPECT_EQ(device->GetState(), DEVICE_STATE_CONNECTION_LOST);
+}
+
 // An invalid halt status marks the connection lost once: the listeners hear it once, each status is
 // logged, nothing resumes and polling stops until a new connection.
 TEST_F(DeviceExec, ConnectionLostIsEnteredOnce) {

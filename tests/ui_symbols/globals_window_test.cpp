@@ -145,6 +145,34 @@ TEST_F(GlobalsImageTest, ReadsWaitFiftyMillisecondsAfterAStep) {
   CGlobalsWindow::SetClock(nullptr);
 }
 
+// A refused refresh is asked for again only where the refusal ends by itself (the pause after a step); a
+// hidden window waits for being shown instead of waking the program every 10 ms.
+TEST_F(GlobalsImageTest, ARefusedRefreshWaitsForWhatAllowsIt) {
+  QTimer* timer = Globals()->GetUpdateTimer();
+  CGlobalsWindow::SetClock(&FakeNow);
+  Globals()->OnDeviceStepped(0);
+  timer->stop();
+  Globals()->OnUpdateTimerTimeout();
+  EXPECT_TRUE(timer->isActive()) << "the pause after a step ends by itself";
+  timer->stop();
+  g_fakeNow += 50;
+  CGlobalsWindow::SetClock(nullptr);
+
+  auto* dock = qobject_cast<CDockWindow*>(Globals()->parentWidget());
+  ASSERT_NE(dock, nullptr);
+  dock->hide();
+  ASSERT_TRUE(WaitFor([] { return !Globals()->IsVisible(); }));
+  Globals()->ClearRequestStates();
+  timer->stop();
+  Globals()->OnUpdateTimerTimeout();
+  EXPECT_FALSE(timer->isActive()) << "hidden, nothing asks again";
+  const QModelIndex row = TopRow(Globals(), QStringLiteral("call_depth"));
+  EXPECT_EQ(row.data(ROLE_REQUEST_STATE).toInt(), 0);
+  // Shown again, the held-back refresh reads the rows without anybody else asking.
+  dock->show();
+  EXPECT_TRUE(WaitFor([&] { return row.data(ROLE_REQUEST_STATE).toInt() != 0; }));
+}
+
 // Lists replaced by lists of the same layout keep their nodes and the expansion; the model stays consistent
 // while pointers and arrays expand.
 TEST_F(GlobalsImageTest, SameLayoutKeepsNodesAndExpansion) {

@@ -151,17 +151,17 @@ TEST_F(TimelineFeedTest, DataFeedTakesAtMost25000RecordsAtLeast20MsApart) {
   EXPECT_EQ(PlotGraph_GetStatistic(PLOT_PANE_DATA, 0, PLOT_STAT_CHANGES), 59999);
 }
 
-// At rest the window ticks slowly; a new setup or new data brings the short tick back, and a quiet second
-// with the target not running slows it again.
+// At rest the window ticks slowly, after a long rest more slowly still; a new setup or new data brings the
+// short tick back, and a quiet second with the target not running slows it again.
 TEST_F(TimelineFeedTest, TicksSlowDownAtRestAndSpeedUpWhenDataMayCome) {
   QTimer* timer = window->GetPeriodicTimer();
   timer->start(CTimelineWindow::kTickMs);
   window->Tick(now);
-  EXPECT_EQ(timer->interval(), CTimelineWindow::kQuietTickMs);
+  EXPECT_EQ(timer->interval(), CTimelineWindow::kRestTickMs);
   CDataSamplingWindow::GetInstance()->Clear();
   EXPECT_EQ(timer->interval(), CTimelineWindow::kTickMs);
   window->Tick(now + 1000);
-  EXPECT_EQ(timer->interval(), CTimelineWindow::kQuietTickMs);
+  EXPECT_EQ(timer->interval(), CTimelineWindow::kRestTickMs);
   ASSERT_TRUE(CDataSamplingWindow::GetInstance()->GetSetupModel()->AddExpression(QStringLiteral("x")));
   WriteDataRecords(100);
   const I64 fed = now + 10000;
@@ -170,7 +170,9 @@ TEST_F(TimelineFeedTest, TicksSlowDownAtRestAndSpeedUpWhenDataMayCome) {
     int Period;
   } ticks[] = {{0, CTimelineWindow::kTickMs},
                {CTimelineWindow::kQuietAfterMs, CTimelineWindow::kTickMs},
-               {CTimelineWindow::kQuietAfterMs + 1, CTimelineWindow::kQuietTickMs}};
+               {CTimelineWindow::kQuietAfterMs + 1, CTimelineWindow::kQuietTickMs},
+               {CTimelineWindow::kRestAfterMs, CTimelineWindow::kQuietTickMs},
+               {CTimelineWindow::kRestAfterMs + 1, CTimelineWindow::kRestTickMs}};
   for (const auto& t : ticks) {
     SCOPED_TRACE(t.At);
     window->Tick(fed + t.At);

@@ -140,7 +140,9 @@ struct TimelineWindowTest : ::testing::Test {
     ASSERT_TRUE(window->GetPeriodicTimer()->isActive());
     // Short while data may come, long at rest (the window is idle by now or not).
     const int period = window->GetPeriodicTimer()->interval();
-    EXPECT_TRUE(period == CTimelineWindow::kTickMs || period == CTimelineWindow::kQuietTickMs) << period;
+    EXPECT_TRUE(period == CTimelineWindow::kTickMs || period == CTimelineWindow::kQuietTickMs ||
+                period == CTimelineWindow::kRestTickMs)
+        << period;
     window->GetPeriodicTimer()->stop();
   }
   void TearDown() override {

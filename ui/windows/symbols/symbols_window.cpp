@@ -95,6 +95,14 @@ CSymbolsWindow::CSymbolsWindow(QWidget* parent, WINDOW_FLAGS flags,
   view->setContextMenuPolicy(Qt::CustomContextMenu);
   SetFlag(WINDOW_FLAG_CLEAR_ON_HIDE, false);
   SetColumnEditable(SYMBOLS_COL_VALUE, true);
+  m_runningPollTimer = new QTimer(this);
+  m_runningPollTimer->setSingleShot(true);
+  m_runningPollTimer->setInterval(250);
+  connect(m_runningPollTimer, &QTimer::timeout, this, &CSymbolsWindow::RefreshIfWaiting);
+  connect(this, &CWindow::ActivationChanged, this, [this](bool active) {
+    if (active) RefreshIfWaiting();
+  });
+  connect(this, &CWindow::FlagChanged, this, &CSymbolsWindow::RefreshIfWaiting);
   SetColumnVisible(SYMBOLS_COL_REFRESH, false, false);
   SetColumnAvailable(SYMBOLS_COL_REFRESH, false);
   SetSyntaxColoring(true);
@@ -254,12 +262,33 @@ void CSymbolsWindow::StorePendingMemberLimit() {
   m_pendingMemberLimit = 0;
 }
 
+// A refresh the access rules refuse waits for what allows it instead of asking again every 10 ms, which kept
+// every hidden symbols window waking the program 100 times a second. Being shown and a halt update the
+// window through its events, activation and the background-access flag through the signals connected
+// above; only a running session's end has no event here, so while the target runs a shown window looks for
+// it now and then. A refusal of a subclass's own (the pause after a step) ends by itself: asked again soon.
 void CSymbolsWindow::OnUpdateTimerTimeout() {
   StorePendingMemberLimit();
-  if (IsValueAccessAllowed())
+  m_accessWaiting = !IsValueAccessAllowed();
+  if (!m_accessWaiting) {
     RefreshVisibleItems();
-  else if (m_updateTimer)
-    m_updateTimer->start();
+    return;
+  }
+  if (CSymbolsWindow::IsValueAccessAllowed()) {
+    if (m_updateTimer) m_updateTimer->start();
+    return;
+  }
+  const CDevice* device = CDevice::GetInstance();
+  if (IsVisible() && device->IsConnected() && !device->IsHaltedFlag()) m_runningPollTimer->start();
+}
+
+void CSymbolsWindow::showEvent(QShowEvent* event) {
+  CModelViewWindow::showEvent(event);
+  RefreshIfWaiting();
+}
+
+void CSymbolsWindow::RefreshIfWaiting() {
+  if (m_accessWaiting && m_updateTimer) m_updateTimer->start();
 }
 
 // ---- member limit

@@ -83,7 +83,14 @@ class CSymbolsWindow : public CModelViewWindow {
   bool m_askMemberLimit = true;
   U32 m_pendingMemberLimit = 0;
 
+ protected:
+  void showEvent(QShowEvent* event) override;
+
  private:
+  // The refresh the access rules held back, done once they allow it (see OnUpdateTimerTimeout).
+  void RefreshIfWaiting();
+  bool m_accessWaiting = false;
+  QTimer* m_runningPollTimer = nullptr;
   void DeliverSymData(const ELF_SYM_LOC& loc, U32 size, const char* zone, const U8* bytes);
   // Rows on screen (source indexes, column 0) followed by the pointer ancestors of the topmost.
   QList<QModelIndex> CandidateRows() const;

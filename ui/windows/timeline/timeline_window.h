@@ -185,10 +185,13 @@ class CTimelineWindow : public CWindow {
   void RequestCodeRebuild() { m_code.Rebuild = true; }
   // The periodic update at a time in ms since the epoch; true when a pane took new data.
   bool PeriodicUpdate(I64 nowMs);
-  // The tick periods: while data may come, and once nothing came for a while with the target not running.
+  // The tick periods: while data may come, once nothing came for a while with the target not running, and
+  // once nothing came for long.
   static constexpr int kTickMs = 5;
   static constexpr int kQuietTickMs = 100;
   static constexpr I64 kQuietAfterMs = 1000;
+  static constexpr int kRestTickMs = 1000;
+  static constexpr I64 kRestAfterMs = 10000;
   // One tick of the periodic timer at a time in ms since the epoch: the update, then the tick's period.
   void Tick(I64 nowMs);
   // The status text of the code pane: "Timeline: n instructions (d)".

@@ -103,7 +103,8 @@ void CTimelineWindow::OnPeriodicUpdateTimeout() { Tick(QDateTime::currentMSecsSi
 
 void CTimelineWindow::Tick(I64 now) {
   if (PeriodicUpdate(now) || TargetRunning()) m_lastActivityMs = now;
-  const int period = now - m_lastActivityMs > kQuietAfterMs ? kQuietTickMs : kTickMs;
+  const I64 quiet = now - m_lastActivityMs;
+  const int period = quiet > kRestAfterMs ? kRestTickMs : quiet > kQuietAfterMs ? kQuietTickMs : kTickMs;
   if (m_periodicTimer->interval() != period) m_periodicTimer->setInterval(period);
 }
 
