@@ -469,6 +469,7 @@ void CMainWindow::ConnectActionsAndSignals() {
       {disassembly, "CDisassemblyWindow", "ResetExecCounters()", profile, "ClearDataWithNotification()"},
       {finder, "CFileFinder", "SrcFilePathResolved(QString,QString)", this,
        "OnSrcFileLocated(QString,QString)"},
+      {finder, "CFileFinder", "SrcFileResStatsChanged()", this, "OnFilePathResolutionStatsChanged()"},
       {callStack, "CCallStackWindow", "CallStackChanged()", this, "OnCallStackChanged()"},
       {source, "CSourceWindow", "DocumentStateChanged(U32,bool)", this, "OnDocStateChanged(U32,bool)"},
       {source, "CSourceWindow", "DocumentSaved(QString)", this, "OnDocSaved(QString)"},
@@ -476,8 +477,6 @@ void CMainWindow::ConnectActionsAndSignals() {
   };
   for (const auto& o : others)
     Wire(o.Sender, QString::fromLatin1(o.SenderName), o.Signal, o.Receiver, o.Slot);
-  connect(finder, &CFileFinder::SrcFileResStatsChanged, this, &CMainWindow::OnFilePathResolutionStatsChanged,
-          Qt::UniqueConnection);
   CCallGraphWindow* callGraph = CCallGraphWindow::GetInstance();
   const char* const callGraphActions[][2] = {
       {"actionCallGraphShowCallSite", "OnActionShowCallSiteTriggered()"},
