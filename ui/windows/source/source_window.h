@@ -200,8 +200,6 @@ class CSourceWindow : public CWindow {
 
   // ---- program counter and locations (source_window_pc.cpp) ----
   void Update(U64 NewPC, U8 StatusPC) override;
-  void ClearPC();
-  void ViewPC();
   void SelectPcLine();
   void SelectSrcLoc(const CSrcLoc& Loc, int CharCnt = 0, bool SetFocus = true,
                     bool UpdateCursorHistory = false);
@@ -229,7 +227,6 @@ class CSourceWindow : public CWindow {
   void UpdateSidebar();
   void UpdateSidebarRowAddrs();
   void UpdateSidebarIcons();
-  void ClearSidebar();
   U32 GetRowFlags(int Row);
   // The breakpoint command a left click on a visible side-bar row runs (entries 373 to 376); 0 for none.
   int GetSidebarClickCommand(int Row);

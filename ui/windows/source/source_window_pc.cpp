@@ -112,14 +112,6 @@ void CSourceWindow::Update(U64 NewPC, U8) {
   if (NewPC != ~0ull) SetHeaderBarSelection(ELFW_GetFunctionAt(NewPC, false));
 }
 
-void CSourceWindow::ClearPC() {
-  m_pcAddr = ~0ull;
-  m_editor->SetPcAddr(~0ull);
-  SetPcSrcLoc(CSrcLoc());
-}
-
-void CSourceWindow::ViewPC() { SelectSrcLoc(m_pcLoc, 0, true, true); }
-
 void CSourceWindow::SelectPcLine() {
   CSrcLoc loc;
   {
@@ -318,8 +310,6 @@ void CSourceWindow::ClearHighlights(const QColor& Color) { m_editor->RemoveHighl
 void CSourceWindow::ClearHighlights() { m_editor->RemoveHighlights(QColor()); }
 
 // ---- the side bar
-
-void CSourceWindow::ClearSidebar() { m_sideBar->Clear(); }
 
 void CSourceWindow::UpdateSidebar() {
   UpdateSidebarRowAddrs();
