@@ -568,12 +568,24 @@ void InstallUi() {
       [] {
         if (CSourceWindow::Exists()) CSourceWindow::GetInstance()->SetActive(false);
       },
+      [](QWidget* bar, bool visible) {
+        auto* side = static_cast<CSideBar*>(bar);
+        side->SetCountFont(Util_GetCurrentFont(FONT_EXEC_CNT_ASM));
+        side->SetExecCountsVisible(visible);
+      },
   };
   DasmWindow_SetHooks(&dasmHooks);
   // The counter store asks the code profile window's model which instructions its filters leave out.
   static const CODE_PROFILE_HOOKS profileHooks = {&CCodeProfileDataModel::IsInstExcludedFromCoverage,
                                                   &CCodeProfileDataModel::IsInstExcludedFromLoad};
   CodeProfile_SetHooks(&profileHooks);
+  SourceWindow_SetCodeProfileHook([](QObject* window, const QList<ELFW_ADDR_RANGE>& ranges) {
+    // The main window makes the profile window in its dock; a source window opened before that waits.
+    if (!CCodeProfileWindow::Exists()) return;
+    CCodeProfileWindow* profile = CCodeProfileWindow::GetInstance();
+    profile->GetDataModel()->SetSourceWindowRanges(window, ranges);
+    profile->Repaint();
+  });
   CTimelinePainter::SetBreakpointIconHook([](U64 address) {
     return CBreakpointWindow::Exists() ? CBreakpointWindow::GetInstance()->GetBreakpointIcon(address, false)
                                        : QVariant();
@@ -818,6 +830,8 @@ const HOOK_ENTRY kHooks[] = {
     SETTER("AboutDialog_SetBuildStamp", AboutDialog_GetBuildStamp(), nullptr),
     HOOK(DASM_WINDOW_HOOKS, DasmWindow_GetHooks(), CreateSideBar, nullptr),
     HOOK(DASM_WINDOW_HOOKS, DasmWindow_GetHooks(), AddrBreakpointState, nullptr),
+    HOOK(DASM_WINDOW_HOOKS, DasmWindow_GetHooks(), ShowExecCounts, nullptr),
+    SETTER("SourceWindow_SetCodeProfileHook", SourceWindow_GetCodeProfileHook(), nullptr),
 };
 
 #undef HOOK
@@ -850,6 +864,7 @@ void Wiring_RemoveAll() {
   CFileFinder::SetSourceDocLookup(nullptr);
   SrcDocs_SetHooks(nullptr);
   SourceWindow_SetBreakpointHooks(nullptr);
+  SourceWindow_SetCodeProfileHook(nullptr);
   DasmWindow_SetHooks(nullptr);
   CFindResultsWindow::SetTraceMatchHandler(nullptr);
   QuickFind_SetHooks(nullptr);

@@ -253,7 +253,6 @@ class CMainWindow : public CWindow {
   void ConfigTargetForProgramEndianess();
   // -1 nothing asked or deferred, 2 no box, else the reload question's answer (1 reload).
   int CheckProgramFileModified();
-  void OnFilePathResolutionStatsChanged();
   // Why the last program file did not open; empty when it did.
   QString GetOpenError() const { return m_openError; }
   // The program file last opened, empty when none.
@@ -367,6 +366,8 @@ class CMainWindow : public CWindow {
   void ClearStatusHistory() { m_statusHistory.clear(); }
 
  public slots:
+  // The file finder's resolution statistics changed: they go to the log.
+  void OnFilePathResolutionStatsChanged();
   void OnProjectWizardFinished(void* paras, QStringList lines);
   // The start-up choice of the first project: the wizard without recent projects, the most recent project
   // when the preference says so, otherwise the welcome screen.

@@ -18,6 +18,7 @@
 #include "foundation/messages.h"
 #include "foundation/sys_var_ids.h"
 #include "project/project.h"
+#include "script/script_host.h"
 #include "target/device.h"
 #include "ui/framework/backtrace_highlight.h"
 #include "ui/theme/theme.h"
@@ -104,6 +105,8 @@ void CMainWindow::OnFocusChanged(QWidget* old, QWidget* now) {
 void CMainWindow::OnFocusChanged(bool hasFocus) {
   CWindow::OnFocusChanged(hasFocus);
   if (!hasFocus) return;
+  // A project script edited outside is read again.
+  Script_ReloadIfChanged();
   CheckProgramFileModified();
   UpdateActions();
 }
@@ -136,6 +139,8 @@ void CMainWindow::OnBacktraceSelected(I64 index) {
     g_BacktracePCValid = address < kTraceMarkerStart;
     g_BacktracePC = g_BacktracePCValid ? address : ~0ull;
   }
+  // Before the announcement: the windows that follow it paint and read the mark at once.
+  g_BacktraceSelectionActive = index >= 0;
   emit BacktraceSelectionChanged(index);
 }
 

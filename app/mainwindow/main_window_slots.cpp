@@ -28,6 +28,7 @@
 #include "ui/widgets/status_bar.h"
 #include "ui/windows/console/terminal_window.h"
 #include "ui/windows/disassembly/disassembly_window.h"
+#include "ui/windows/source/source_files_window.h"
 #include "ui/windows/source/source_window.h"
 #include "ui/windows/timeline/timeline_window.h"
 
@@ -80,14 +81,25 @@ void CMainWindow::OnProjectAboutToClose(QString path) {
 void CMainWindow::OnProjectModifiedChanged(bool) { UpdateWindowTitle(); }
 
 void CMainWindow::OnCallStackChanged() {
-  if (CDisassemblyWindow::Exists()) CDisassemblyWindow::GetInstance()->Repaint();
-  if (CSourceWindow::Exists()) CSourceWindow::GetInstance()->Repaint();
+  if (CDisassemblyWindow::Exists()) {
+    CDisassemblyWindow* dasm = CDisassemblyWindow::GetInstance();
+    dasm->Repaint();
+    dasm->UpdateSidebar();
+  }
+  if (CSourceWindow::Exists()) {
+    CSourceWindow* source = CSourceWindow::GetInstance();
+    source->Repaint();
+    source->UpdateSidebarRowAddrs();
+    source->UpdateSidebarIcons();
+  }
 }
 
 void CMainWindow::OnDocStateChanged(U32, bool) { UpdateActions(); }
 
 void CMainWindow::OnSrcFileLocated(QString oldPath, QString newPath) {
   ELFW_AddSrcFileAlias(oldPath, newPath);
+  if (CSourceFilesWindow::Exists())
+    CSourceFilesWindow::GetInstance()->GetDataModel()->ReplaceFilePath(oldPath, newPath);
 }
 
 void CMainWindow::OnBacktraceSelectionChanged(I64 index) {

@@ -17,6 +17,7 @@
 #include <QHash>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTextStream>
 #include <vector>
 
@@ -36,8 +37,12 @@
 #include "target/device.h"
 #include "target/device_event.h"
 #include "target/device_job.h"
+#include "ui/framework/dock_window.h"
+#include "ui/windows/disassembly/disassembly_window.h"
 #include "ui/windows/profile/code_profile_data_model.h"
 #include "ui/windows/profile/code_profile_window.h"
+#include "ui/windows/source/side_bar.h"
+#include "ui/windows/source/source_window.h"
 
 namespace profile_session {
 
@@ -124,6 +129,31 @@ bool ShowProfileWindow() {
   return WaitFor([&] { return window->IsVisible() && !window->IsEmpty(); }, 120000);
 }
 
+// The run counts of the profile's source lines (by the line's first address) and instructions.
+void CollectRunCounts(const CCodeProfileNode& node, QHash<U64, U64>* lines, QHash<U64, U64>* insts) {
+  if (node.Kind == CPN_SRC_LINE && !node.AddrRanges.isEmpty())
+    lines->insert(node.AddrRanges.first().first, node.Stats[0].RunCount);
+  if (node.Kind == CPN_INST) insts->insert(node.Start, node.Stats[0].RunCount);
+  for (int i = 0; i < node.ChildCount(); ++i) CollectRunCounts(node.Child(i), lines, insts);
+}
+
+// Each visible gutter row that the profile counts shows the profile's count; some of them are not 0.
+void ExpectGutterCounts(const CSideBar* bar, const QHash<U64, U64>& counts, const char* what) {
+  SCOPED_TRACE(what);
+  ASSERT_TRUE(bar->GetExecCountsVisible());
+  int compared = 0;
+  U64 hottest = 0;
+  for (auto it = bar->GetRowRanges().constBegin(); it != bar->GetRowRanges().constEnd(); ++it) {
+    const auto found = counts.constFind(it.value().first);
+    if (found == counts.constEnd()) continue;
+    EXPECT_EQ(bar->GetRowExecCount(it.key()), found.value()) << std::hex << it.value().first;
+    hottest = std::max(hottest, found.value());
+    ++compared;
+  }
+  EXPECT_GE(compared, 3);
+  EXPECT_GT(hottest, 0u);
+}
+
 TEST(ProfileSession, StreamedStatisticsEqualTheSimulatorsCounters) {
   CMainWindow* main = MainWindow();
   CCodeProfileWindow* window = CCodeProfileWindow::GetInstance();
@@ -193,6 +223,40 @@ TEST(ProfileSession, StreamedStatisticsEqualTheSimulatorsCounters) {
     EXPECT_GT(fetchedAddresses, 20u) << "of " << compared;
   }
   ExpectRefreshedStatsComplete(window);
+
+  // The execution counters beside the code equal the profile's run counts, on the demo's hottest code.
+  window->GetDataModel()->LoadAllChildren(QModelIndex());
+  QHash<U64, U64> lineRuns, instRuns;
+  CollectRunCounts(window->GetDataModel()->GetRoot(), &lineRuns, &instRuns);
+  ASSERT_EQ(ProfileConsole(QStringLiteral("Show.Source(\"demo_sinf\")")).toStdString(), "");
+  CSourceWindow* source = CSourceWindow::GetInstance();
+  if (!source->GetSideBar()->GetExecCountsVisible()) window->GetAction("actionCPShowInSource")->trigger();
+  ASSERT_TRUE(WaitFor([&] { return source->GetSideBar()->GetExecCountsVisible(); }));
+  ExpectGutterCounts(source->GetSideBar(), lineRuns, "source");
+
+  CDisassemblyWindow* dasm = CDisassemblyWindow::GetInstance();
+  QDockWidget* dasmDock = qobject_cast<QDockWidget*>(dasm->parentWidget());
+  if (!dasmDock) dasmDock = dasm->GetDock();
+  ASSERT_NE(dasmDock, nullptr);
+  dasmDock->setVisible(true);
+  dasmDock->raise();
+  ASSERT_EQ(ProfileConsole(QStringLiteral("Show.Disassembly(\"demo_sinf\")")).toStdString(), "");
+  ASSERT_TRUE(WaitFor([&] { return dasm->IsVisible() && !dasm->IsEmpty(); }));
+  main->activateWindow();
+  dasm->GetCanvas()->setFocus();
+  ASSERT_TRUE(WaitFor([&] { return dasm->GetCanvas()->hasFocus(); }));
+  auto* dasmBar = qobject_cast<CSideBar*>(dasm->GetSideBar());
+  ASSERT_NE(dasmBar, nullptr);
+  EXPECT_FALSE(dasmBar->GetExecCountsVisible());
+  QTest::keyClick(dasm->GetCanvas(), Qt::Key_E, Qt::ControlModifier);
+  ASSERT_TRUE(WaitFor([&] { return dasmBar->GetExecCountsVisible(); }));
+  EXPECT_TRUE(dasm->GetAction("actionAsmShowCodeProfile")->isChecked());
+  ExpectGutterCounts(dasmBar, instRuns, "disassembly");
+  // The context menu's entry switches it off again.
+  dasm->GetAction("actionAsmShowCodeProfile")->trigger();
+  EXPECT_FALSE(dasmBar->GetExecCountsVisible());
+  window->GetAction("actionCPShowInSource")->trigger();
+  EXPECT_FALSE(source->GetSideBar()->GetExecCountsVisible());
 
   ProfileConsole(QStringLiteral("Break.ClearAll()"));
   ProfileConsole(QStringLiteral("Debug.Stop()"));

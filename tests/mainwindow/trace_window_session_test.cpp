@@ -8,7 +8,9 @@
 #include <QDockWidget>
 #include <QFile>
 #include <QGuiApplication>
+#include <QMouseEvent>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
@@ -16,6 +18,8 @@
 
 #include "commands/command_execution.h"
 #include "commands/command_registry.h"
+#include "core/core.h"
+#include "core/dasm_cache.h"
 #include "core/trace_store.h"
 #include "debuginfo/elfw.h"
 #include "debuginfo/line_table.h"
@@ -29,6 +33,12 @@
 #include "target/device_event.h"
 #include "target/device_job.h"
 #include "ui/framework/dock_window.h"
+#include "ui/theme/theme.h"
+#include "ui/widgets/tooltip.h"
+#include "ui/windows/disassembly/disassembly_window.h"
+#include "ui/windows/profile/code_profile_window.h"
+#include "ui/windows/source/source_editor.h"
+#include "ui/windows/source/source_window.h"
 #include "ui/windows/trace/inst_trace_window.h"
 
 namespace trace_session {
@@ -255,6 +265,149 @@ TEST_F(TraceSession, ReadsAfterEveryHaltCopiesAndExports) {
   EXPECT_NE(TraceConsole(QStringLiteral("Export.Trace(\"%1\", abc)").arg(three)).Error, QString());
   if (QFile::exists(QStringLiteral("/dev/full"))) {
     EXPECT_NE(TraceConsole(QStringLiteral("Export.Trace(\"/dev/full\", 0)")).Error, QString());
+  }
+}
+
+// A row the user can click: an instruction row on screen whose address has a source line on disk other
+// than the program counter's.
+TRIPLE SourcedVisibleRow(CInstTraceWindow* window, int* line) {
+  const CSrcLoc pc = ELFW_GetSrcLocAt(CInstTraceWindow::GetCurrentPC());
+  const QRect canvas = window->GetTextAreaRect(true);
+  for (I64 f = 0; f < window->Model().GetFuncBlockCount(); ++f) {
+    for (I64 r = 1; r < window->Model().GetFuncBlockInstCount(f); ++r) {
+      const TRIPLE item{f, r, 0};
+      const QRect rect = window->GetItemRect(item);
+      if (rect.isEmpty() || !canvas.contains(rect.center())) continue;
+      const CSrcLoc loc = ELFW_GetSrcLocAt(window->GetInstAddr(window->GetItemInstIndex(item)));
+      if (!loc.IsValid() || !ELFW_SrcFileExists(loc.FileNo) ||
+          (loc.FileNo == pc.FileNo && loc.Line == pc.Line))
+        continue;
+      *line = static_cast<int>(loc.Line);
+      return item;
+    }
+  }
+  return TRIPLE();
+}
+
+TEST_F(TraceSession, ASelectedRowMovesTheCodeWindows) {
+  ASSERT_EQ(TraceConsole(QStringLiteral("Break.Set(ring_put)")).Error.toStdString(), "");
+  ReadWatch watch;
+  bool twoQueued = false;
+  ContinueToBreakpoint(&watch, &twoQueued);
+  SysVar_SetValue(SysVar_GetInfo(PREF_TRACE_SYNC_WITH_CODE), 1);
+  // The disassembly window on screen, as View > Disassembly shows it.
+  CDisassemblyWindow* dasm = CDisassemblyWindow::GetInstance();
+  QDockWidget* dasmDock = qobject_cast<QDockWidget*>(dasm->parentWidget());
+  if (!dasmDock) dasmDock = dasm->GetDock();
+  ASSERT_NE(dasmDock, nullptr);
+  dasmDock->setVisible(true);
+  ASSERT_TRUE(WaitFor([&] { return dasm->IsVisible() && !dasm->IsEmpty(); }, 120000));
+  ShowWindow(true);
+  main->activateWindow();
+  window->Repaint();
+  QCoreApplication::processEvents();
+
+  int line = 0;
+  const TRIPLE row = SourcedVisibleRow(window, &line);
+  ASSERT_FALSE(row.IsNone());
+  const U64 address = window->GetInstAddr(window->GetItemInstIndex(row));
+  const CSrcLoc loc = ELFW_GetSrcLocAt(address);
+  QTest::mouseClick(window->GetCanvas(), Qt::LeftButton, Qt::NoModifier, window->GetItemRect(row).center());
+  ASSERT_EQ(window->GetCursor().FuncBlock, row.FuncBlock);
+  ASSERT_EQ(window->GetCursor().Row, row.Row);
+
+  // The source window shows the row's line with the caret on it.
+  CSourceWindow* source = CSourceWindow::GetInstance();
+  ASSERT_TRUE(WaitFor([&] { return source->GetActiveFileNo() == loc.FileNo; }));
+  const QPoint caret = source->GetEditor()->GetCursorPos();
+  ASSERT_GE(caret.y(), 0);
+  const SRC_EDIT_ROW* caretRow = source->GetEditor()->GetRow(caret.y());
+  EXPECT_EQ(caretRow->Line, line);
+  // The disassembly window's cursor line is the row's address, painted in the back-trace colour.
+  const QColor backtrace = Util_GetThemeColor(COLOR_PC_BACKTRACE);
+  ASSERT_EQ(dasm->GetLineAddr(dasm->GetCursorPos().y()), address);
+  EXPECT_EQ(dasm->GetLineBackColor(dasm->GetCursorPos().y()), backtrace);
+  EXPECT_EQ(dasm->GetLineTextColor(dasm->GetCursorPos().y()), QColor(Qt::black));
+
+  // With the focus in another trace window (which keeps the position), the trace window paints the
+  // selected row in the back-trace colour.
+  ASSERT_EQ(TraceConsole(QStringLiteral("Window.Show(\"Code Profile\")")).Error.toStdString(), "");
+  CCodeProfileWindow* profile = CCodeProfileWindow::GetInstance();
+  ASSERT_TRUE(WaitFor([&] { return profile->IsVisible(); }));
+  // Beside the trace window rather than on a tab of its dock area.
+  QDockWidget* profileDock = profile->GetDock();
+  ASSERT_NE(profileDock, nullptr);
+  QDockWidget* traceDock = window->GetDock();
+  ASSERT_NE(traceDock, nullptr);
+  const Qt::DockWidgetArea profileArea = main->dockWidgetArea(profileDock);
+  main->addDockWidget(main->dockWidgetArea(traceDock) == Qt::LeftDockWidgetArea ? Qt::RightDockWidgetArea
+                                                                                : Qt::LeftDockWidgetArea,
+                      profileDock);
+  ShowWindow(true);
+  ASSERT_TRUE(WaitFor([&] { return window->IsVisible() && profile->IsVisible(); }));
+  QCoreApplication::processEvents();
+  profile->GetTreeView()->setFocus();
+  ASSERT_TRUE(WaitFor([&] { return !window->HasFocus() && profile->HasFocus(); }));
+  window->Repaint();
+  const QRect rect = window->GetItemRect(row);
+  const QImage shot = window->GetCanvas()->grab().toImage();
+  ASSERT_TRUE(shot.rect().contains(rect.center())) << rect.y() << " " << shot.height();
+  EXPECT_EQ(shot.pixelColor(std::min(rect.right(), shot.width() - 1) - 4, rect.center().y()), backtrace);
+  main->addDockWidget(profileArea, profileDock);
+  // Sync with code off: the code windows keep their own colours.
+  SysVar_SetValue(SysVar_GetInfo(PREF_TRACE_SYNC_WITH_CODE), 0);
+  EXPECT_NE(dasm->GetLineBackColor(dasm->GetCursorPos().y()), backtrace);
+  SysVar_SetValue(SysVar_GetInfo(PREF_TRACE_SYNC_WITH_CODE), 1);
+}
+
+// Hovering a register operand of a row arms the disassembly view's tooltip for it; a header row has none.
+TEST_F(TraceSession, AHoveredRowShowsItsInstructionsToolTip) {
+  ASSERT_EQ(TraceConsole(QStringLiteral("Break.Set(ring_put)")).Error.toStdString(), "");
+  ReadWatch watch;
+  bool twoQueued = false;
+  ContinueToBreakpoint(&watch, &twoQueued);
+  ShowWindow(true);
+  window->Repaint();
+  QCoreApplication::processEvents();
+  CDisassemblyWindow* dasm = CDisassemblyWindow::GetInstance();
+  CToolTip* tip = CToolTip::GetInstance();
+  const QRegularExpression reg(QStringLiteral("\\b(r[0-9]|r1[0-2]|sp|lr)\\b"));
+  bool hovered = false;
+  I64 headerBlock = -1;
+  for (I64 f = 0; f < window->Model().GetFuncBlockCount() && !hovered; ++f) {
+    for (I64 r = 0; r < window->Model().GetFuncBlockInstCount(f) && !hovered; ++r) {
+      const TRIPLE item{f, r, 0};
+      const QRect itemRect = window->GetItemRect(item);
+      if (itemRect.isEmpty() || !window->GetTextAreaRect(true).contains(itemRect.center())) continue;
+      const U64 a = window->GetInstAddr(window->GetItemInstIndex(item));
+      const QString text = Core::GetCachedDisasmText(a);
+      const QRegularExpressionMatch m =
+          reg.match(text, static_cast<int>(Core::GetStaticInfo().MaxMnemonicLen));
+      if (!m.hasMatch()) continue;
+      const bool encodings = SysVar_GetValue(SysVar_GetInfo(PREF_SHOW_ENCODINGS_ITRACE)) != 0;
+      const int start = dasm->GetAddrColumnWidth() +
+                        (encodings ? 2 * static_cast<int>(Core::GetStaticInfo().MaxInstLen) + 4 : 0);
+      const int cw = window->GetCharWidth();
+      const QPoint at(window->GetInstTextX(a) + (start + static_cast<int>(m.capturedStart()) + 1) * cw,
+                      itemRect.center().y());
+      tip->Clear();
+      QMouseEvent move(QEvent::MouseMove, at, window->GetCanvas()->mapToGlobal(at), Qt::NoButton,
+                       Qt::NoButton, Qt::NoModifier);
+      QCoreApplication::sendEvent(window->GetCanvas(), &move);
+      EXPECT_FALSE(tip->GetNames().isEmpty() && tip->GetTitle().isEmpty()) << text.toStdString();
+      hovered = true;
+      headerBlock = f;
+    }
+  }
+  ASSERT_TRUE(hovered);
+  // A header row has no instruction: no tooltip.
+  tip->Clear();
+  const QRect header = window->GetItemRect({headerBlock, -1, 0});
+  if (!header.isEmpty()) {
+    QMouseEvent move(QEvent::MouseMove, header.center(), window->GetCanvas()->mapToGlobal(header.center()),
+                     Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window->GetCanvas(), &move);
+    EXPECT_TRUE(tip->GetNames().isEmpty());
   }
 }
 

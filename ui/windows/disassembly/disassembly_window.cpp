@@ -87,6 +87,7 @@ CDisassemblyWindow::CDisassemblyWindow(QWidget* parent) : CWindow(parent, QStrin
     connect(m_sideBar, SIGNAL(MouseClicked(int, int)), this, SLOT(OnSidebarClicked(int, int)));
     connect(m_sideBar, SIGNAL(StateChanged()), this, SLOT(OnSidebarStateChanged()));
     if (g_hooks.ConfigureSideBar) g_hooks.ConfigureSideBar(m_sideBar, m_lineHeight, false);
+    if (g_hooks.ShowExecCounts) g_hooks.ShowExecCounts(m_sideBar, Pref(PREF_SHOW_EXEC_COUNTERS_ASM, 0) != 0);
   }
   CWindow::SetActive(false);
   SetFlag(WINDOW_FLAG_CLEAR_ON_HIDE, false);
@@ -654,6 +655,10 @@ void CDisassemblyWindow::SetPreference(int SysVarID, I64 Value) {
       break;
     case PREF_SHOW_BP_BAR_ASM:
       if (m_sideBar) m_sideBar->setVisible(Value != 0);
+      break;
+    case PREF_SHOW_EXEC_COUNTERS_ASM:
+      if (m_sideBar && g_hooks.ShowExecCounts) g_hooks.ShowExecCounts(m_sideBar, Value != 0);
+      UpdateSidebar();
       break;
     default:
       break;

@@ -64,6 +64,8 @@ struct DASM_WINDOW_HOOKS {
   TP (*TracepointAtAddr)(U64 Address);
   // The other code window gives up being the active one.
   void (*DeactivateSourceWindow)();
+  // Shows or hides the gutter's execution-count column, counted in the disassembly's counter font.
+  void (*ShowExecCounts)(QWidget* Bar, bool Visible);
 };
 void DasmWindow_SetHooks(const DASM_WINDOW_HOOKS* Hooks);  // null removes them
 const DASM_WINDOW_HOOKS& DasmWindow_GetHooks();
@@ -185,6 +187,8 @@ class CDisassemblyWindow : public CWindow {
   bool IsEmpty() override;
   void OnCallFrameEvaluated(int StackPos, U32 Cnt, U64* paValues, U8* paStatus) override;
   void OnProgramFileOpened(QString FilePath) override;
+  // The main window's back-trace position: its address becomes the cursor line.
+  void OnBacktraceSelectionChanged(I64 InstIdx) override;
   void OnInstCacheUpdated() override;
   bool OnPaint(QWidget* pWidget) override;
   void OnSizeChanged(int w, int h) override;
@@ -224,6 +228,7 @@ class CDisassemblyWindow : public CWindow {
   void OnActionShowPseudoInstsTriggered();
   void OnActionShowLabelsTriggered();
   void OnActionShowInstEncodingsTriggered();
+  void OnActionShowCodeProfileTriggered();
   void OnActionSetNextPCTriggered();
   void OnActionRunToCursorTriggered();
   void OnActionLoadPluginTriggered();

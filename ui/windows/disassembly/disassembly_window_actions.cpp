@@ -30,6 +30,8 @@
 #include "project/project.h"
 #include "target/breakpoint.h"
 #include "target/device.h"
+#include "target/device_probe.h"
+#include "ui/framework/backtrace_highlight.h"
 #include "ui/framework/window_form.h"
 #include "ui/theme/theme.h"
 #include "ui/theme/ui_util.h"
@@ -104,6 +106,7 @@ void CDisassemblyWindow::BuildActions() {
       {"actionAsmGoForward", SLOT(OnActionGoForwardTriggered())},
       {"actionAsmShowTargetAddr", SLOT(OnActionShowTargetAddrTriggered())},
       {"actionAsmShowInstEncodings", SLOT(OnActionShowInstEncodingsTriggered())},
+      {"actionAsmShowCodeProfile", SLOT(OnActionShowCodeProfileTriggered())},
       {"actionAsmResetCodeProfile", SIGNAL(ResetExecCounters())},
       {"actionAsmSetNextPC", SLOT(OnActionSetNextPCTriggered())},
       {"actionAsmRunToCursor", SLOT(OnActionRunToCursorTriggered())},
@@ -165,6 +168,14 @@ void CDisassemblyWindow::UpdateActions() {
   Enable(GetAction("actionAsmReloadPlugins"),
          CJavaScriptManager::Instance()->IsTypeLoaded(SCRIPT_PLUGIN_DASM));
   Enable(GetAction("actionAsmShowInstEncodings"), true);
+  const I64 source = Pref(VAR_TRACE_SOURCE, 0);
+  const bool profiled = device->GetHWCapabilityFlag(source == 1   ? DEVICE_HW_CAP_STRACE_ETM
+                                                    : source == 2 ? DEVICE_HW_CAP_STRACE_ETB
+                                                                  : DEVICE_HW_CAP_STRACE_OTHER) != 0;
+  for (const char* name : {"actionAsmShowCodeProfile", "actionAsmResetCodeProfile"}) {
+    if (QAction* x = GetAction(name)) x->setVisible(profiled);
+    Enable(GetAction(name), profiled);
+  }
   const int quick = Cmd("Watch.Quick");
   if (quick >= 0) {
     if (!word.isEmpty())
@@ -200,6 +211,11 @@ void CDisassemblyWindow::OnActionShowPseudoInstsTriggered() {
 
 void CDisassemblyWindow::OnActionShowInstEncodingsTriggered() {
   App_EditPreference(PREF_SHOW_ENCODINGS_ASM, GetAction("actionAsmShowInstEncodings")->isChecked() ? 1 : 0,
+                     true, true);
+}
+
+void CDisassemblyWindow::OnActionShowCodeProfileTriggered() {
+  App_EditPreference(PREF_SHOW_EXEC_COUNTERS_ASM, GetAction("actionAsmShowCodeProfile")->isChecked() ? 1 : 0,
                      true, true);
 }
 
@@ -250,6 +266,16 @@ void CDisassemblyWindow::ShowAddrWithCursor(U64 Address, bool RecordWaypoint) {
     EnsureLineVisible(line);
     SetCursorPos(0, line, false);
   }
+}
+
+void CDisassemblyWindow::OnBacktraceSelectionChanged(I64 InstIdx) {
+  if (InstIdx < 0 || !g_BacktracePCValid || g_BacktracePC == ~0ull) {
+    Repaint();
+    return;
+  }
+  if (IsEmpty()) return;
+  ShowAddrWithCursor(g_BacktracePC, false);
+  Repaint();
 }
 
 void CDisassemblyWindow::OnActionShowTargetAddrTriggered() {

@@ -18,6 +18,7 @@
 #include "foundation/sys_var_ids.h"
 #include "target/breakpoint.h"
 #include "target/device.h"
+#include "ui/framework/backtrace_highlight.h"
 #include "ui/theme/theme.h"
 #include "ui/theme/ui_util.h"
 #include "ui/widgets/src_tokenizer.h"
@@ -179,9 +180,7 @@ QColor CDisassemblyWindow::SelectionText() {
 }
 
 namespace {
-// The main window's backtrace mark does not reach this window yet; the instruction trace's backtrace
-// synchronisation brings it.
-bool IsBacktraceMarked() { return false; }
+bool IsBacktraceMarked() { return BacktraceHighlight_IsOn(); }
 }  // namespace
 
 QColor CDisassemblyWindow::GetLineBackColor(int Line) {

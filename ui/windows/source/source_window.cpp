@@ -28,6 +28,7 @@
 #include "foundation/file_finder.h"
 #include "foundation/path.h"
 #include "foundation/text_utils.h"
+#include "project/project.h"
 #include "project/user_file.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/doc_tab_widget.h"
@@ -40,6 +41,7 @@
 namespace {
 
 CSourceWindow* g_instance = nullptr;
+SOURCE_WINDOW_PROFILE_HOOK g_profileHook = nullptr;
 const CSrcFile g_emptyRecord;
 
 const char* const kEolNames[4] = {"Windows format (CR+LF)", "Unix format (LF)", "Mac format (CR)", "None"};
@@ -196,6 +198,7 @@ CSourceWindow::CSourceWindow(QWidget* parent) : CWindow(parent, QStringLiteral("
   m_sideBar->show();
 
   connect(m_editor, &CSourceEditor::CursorPositionChanged, this, &CSourceWindow::OnCursorPositionChanged);
+  connect(m_editor, &CSourceEditor::TextSelectionChanged, this, &CSourceWindow::OnTextSelectionChanged);
   connect(m_editor, &CSourceEditor::DocumentStateChanged, this, &CSourceWindow::OnDocumentStateChanged);
   connect(m_editor, &CSourceEditor::DocumentStateChanged, this, &CSourceWindow::DocumentStateChanged);
   connect(m_editor, &CSourceEditor::DocumentEdited, this, &CSourceWindow::OnDocumentEdited);
@@ -211,6 +214,7 @@ CSourceWindow::CSourceWindow(QWidget* parent) : CWindow(parent, QStringLiteral("
   m_sideBar->installEventFilter(this);
   connect(m_dropDownButton, &QToolButton::pressed, this, &CSourceWindow::OnTabBarArrowButtonPressed);
   connect(m_sideBar, &CSideBar::MouseClicked, this, &CSourceWindow::OnSidebarClicked);
+  connect(CProject::Instance(), &CProject::Saved, this, &CSourceWindow::OnProjectFileSaved);
 
   CreateActions();
   CreateHeaderBar();
@@ -468,6 +472,7 @@ void CSourceWindow::OnTabIndexChanged(int Index) {
   UpdateDocTabBar();
   ShowActiveDocument();
   UpdateSidebar();
+  UpdateCodeProfile();
   RenumberTabs();
   m_editor->setUpdatesEnabled(true);
   m_sideBar->setUpdatesEnabled(true);
@@ -834,7 +839,14 @@ void CSourceWindow::OnTabBarArrowButtonPressed() {
 void CSourceWindow::UpdateDocTabBar() {
   const int count = m_tabWidget->count();
   if (count == 0) return;
+  KeepCurrentTabVisible();
+  UpdateDocTabBarHighlights();
+  UpdateDocTabBarTexts();
+}
+
+void CSourceWindow::KeepCurrentTabVisible() {
   const int current = m_tabWidget->currentIndex();
+  if (current < 0) return;
   QTabBar* bar = m_tabWidget->tabBar();
   // A current tab cut off at the right changes places with the first one rather than moving to the front.
   // Measured from the first tab, as if the bar were not scrolled: the bar scrolls a current tab into view.
@@ -847,8 +859,23 @@ void CSourceWindow::UpdateDocTabBar() {
     m_tabWidget->blockSignals(false);
     RenumberTabs();
   }
-  UpdateDocTabBarHighlights();
-  UpdateDocTabBarTexts();
+}
+
+void CSourceWindow::OnSizeChanged(int w, int h) {
+  CWindow::OnSizeChanged(w, h);
+  KeepCurrentTabVisible();
+}
+
+void CSourceWindow::OnTextSelectionChanged() { UpdateActions(); }
+
+void SourceWindow_SetCodeProfileHook(SOURCE_WINDOW_PROFILE_HOOK Hook) { g_profileHook = Hook; }
+
+SOURCE_WINDOW_PROFILE_HOOK SourceWindow_GetCodeProfileHook() { return g_profileHook; }
+
+void CSourceWindow::UpdateCodeProfile() {
+  if (!g_profileHook) return;
+  const bool shown = m_activeFileNo != 0 && m_activeFileNo != ~0u;
+  g_profileHook(this, shown ? ELFW_GetSrcFileAddrRanges(m_activeFileNo) : QList<ELFW_ADDR_RANGE>());
 }
 
 void CSourceWindow::UpdateDocTabBarTexts() {

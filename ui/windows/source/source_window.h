@@ -58,6 +58,12 @@ struct SOURCE_WINDOW_BP_HOOKS {
 void SourceWindow_SetBreakpointHooks(const SOURCE_WINDOW_BP_HOOKS* Hooks);  // null removes them
 const SOURCE_WINDOW_BP_HOOKS& SourceWindow_GetBreakpointHooks();
 
+// The code profile, which sits above the window: takes the code ranges of the file a window shows, in place
+// of that window's earlier ones, recomputes its counts and repaints. Installed at start-up; null: none.
+using SOURCE_WINDOW_PROFILE_HOOK = void (*)(QObject* Window, const QList<ELFW_ADDR_RANGE>& Ranges);
+void SourceWindow_SetCodeProfileHook(SOURCE_WINDOW_PROFILE_HOOK Hook);
+SOURCE_WINDOW_PROFILE_HOOK SourceWindow_GetCodeProfileHook();
+
 // Row flags of an editor row (GetRowFlags): marks of the side bar and the CSV export.
 enum : U32 {
   SRC_ROW_PC = 0x2,
@@ -159,7 +165,6 @@ class CSourceWindow : public CWindow {
   void ResetFileSaveStates() { m_savedDocs.clear(); }
   void SetShowSrcDocModifiedNotifications(bool DoShow) { m_showModifiedNotices = DoShow; }
   bool GetShowSrcDocModifiedNotifications() const { return m_showModifiedNotices; }
-  void OnProjectFileSaved(const QString& FilePath);
 
   using CWindow::IsOpen;
   bool IsOpen(const QString& FilePathOrName) const { return GetFile(FilePathOrName).TabNo != -1; }
@@ -185,6 +190,8 @@ class CSourceWindow : public CWindow {
   QStringList GetDocTextLines(const QString& FilePath, bool IncludeInlineAsmCode) const;
   QList<int> GetDocSrcLineNumbers(U32 FileNo, U32 TextLineCnt) const;
   void SetCurrentTab(int Index);
+  // A current tab cut off at the right of the tab row changes places with the first tab.
+  void KeepCurrentTabVisible();
 
   // The open documents in the user file: "OpenDocument" lines in tab order.
   void ConfigureUser(CUserFile File) override;
@@ -193,8 +200,6 @@ class CSourceWindow : public CWindow {
 
   // ---- program counter and locations (source_window_pc.cpp) ----
   void Update(U64 NewPC, U8 StatusPC) override;
-  void ClearPC();
-  void ViewPC();
   void SelectPcLine();
   void SelectSrcLoc(const CSrcLoc& Loc, int CharCnt = 0, bool SetFocus = true,
                     bool UpdateCursorHistory = false);
@@ -222,7 +227,6 @@ class CSourceWindow : public CWindow {
   void UpdateSidebar();
   void UpdateSidebarRowAddrs();
   void UpdateSidebarIcons();
-  void ClearSidebar();
   U32 GetRowFlags(int Row);
   // The breakpoint command a left click on a visible side-bar row runs (entries 373 to 376); 0 for none.
   int GetSidebarClickCommand(int Row);
@@ -235,6 +239,8 @@ class CSourceWindow : public CWindow {
   int StepOverAsync();
   int StepOutAsync();
   void OnProgramFileOpened(QString FilePath) override;
+  // The main window's back-trace position: its line, or its inline row, becomes the caret row.
+  void OnBacktraceSelectionChanged(I64 InstIdx) override;
   void ShowProgramEntryPoint();
 
   // ---- the window's commands (source_window_actions.cpp) ----
@@ -319,6 +325,11 @@ class CSourceWindow : public CWindow {
   void ResetExecCounters();
 
  public slots:
+  // The project file saved: its open tab shows the file as written.
+  void OnProjectFileSaved(const QString& FilePath);
+  void OnTextSelectionChanged();
+  // The code profile counts the active document's code.
+  void UpdateCodeProfile();
   void OnTabIndexChanged(int Index);
   void OnTabCloseRequested(int Index);
   void OnTabMoved();
@@ -387,6 +398,7 @@ class CSourceWindow : public CWindow {
   void OnCallFrameEvaluated(int StackPos, U32 Cnt, U64* paValues, U8* paStatus) override;
   using CWindow::OnFocusChanged;
   void OnFocusChanged(bool HasFocus) override;
+  void OnSizeChanged(int w, int h) override;
   // Adds the window's shared commands, so that their keys reach it.
   void OnGuiInitComplete() override;
   bool eventFilter(QObject* watched, QEvent* event) override;

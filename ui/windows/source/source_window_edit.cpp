@@ -283,6 +283,7 @@ void CSourceWindow::SetPreference(int Id, I64 Value) {
       break;
     case PREF_SHOW_EXEC_COUNTERS_SRC:
       m_sideBar->SetExecCountsVisible(Value != 0);
+      UpdateCodeProfile();
       break;
     case PREF_TAB_SPACING:
       m_editor->SetTabWidth(static_cast<int>(qBound<I64>(0, Value, I64(8))));

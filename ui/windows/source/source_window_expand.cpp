@@ -2,6 +2,9 @@
 // editor insert the inline rows, and follows the changed rows with its side bar and the caret.
 #include "core/dasm_cache.h"
 #include "core/inst_walk.h"
+#include "foundation/app.h"
+#include "foundation/sys_var_ids.h"
+#include "ui/framework/backtrace_highlight.h"
 #include "ui/windows/source/source_editor.h"
 #include "ui/windows/source/source_window.h"
 
@@ -18,6 +21,12 @@ void CSourceWindow::OnLineExpansionRequested() {
   PrepareExpansionDisassembly();
   m_editor->PerformPendingExpansions();
   m_editor->ClearPendingExpansions();
+  // An expanded line may now hold the selected back-trace instruction's own row.
+  if (BacktraceHighlight_IsOn() && App_GetSysVarValue(PREF_TRACE_SYNC_WITH_CODE, 0) != 0 &&
+      g_BacktracePCValid) {
+    const QPoint pos = m_editor->AddrToPos(g_BacktracePC);
+    if (pos != QPoint(0, 0)) SetCursorTextPos(pos);
+  }
 }
 
 void CSourceWindow::OnLineExpansionStateToggled(int Line) {

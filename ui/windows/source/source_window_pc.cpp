@@ -13,10 +13,13 @@
 #include "debuginfo/elfw.h"
 #include "debuginfo/line_table.h"
 #include "debuginfo/symbol_lookup.h"
+#include "foundation/app.h"
 #include "foundation/file_finder.h"
 #include "foundation/path.h"
+#include "foundation/sys_var_ids.h"
 #include "target/device.h"
 #include "target/device_event.h"
+#include "ui/framework/backtrace_highlight.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/message_box.h"
 #include "ui/windows/disassembly/disassembly_window.h"
@@ -108,14 +111,6 @@ void CSourceWindow::Update(U64 NewPC, U8) {
   SetPcSrcLoc(loc);
   if (NewPC != ~0ull) SetHeaderBarSelection(ELFW_GetFunctionAt(NewPC, false));
 }
-
-void CSourceWindow::ClearPC() {
-  m_pcAddr = ~0ull;
-  m_editor->SetPcAddr(~0ull);
-  SetPcSrcLoc(CSrcLoc());
-}
-
-void CSourceWindow::ViewPC() { SelectSrcLoc(m_pcLoc, 0, true, true); }
 
 void CSourceWindow::SelectPcLine() {
   CSrcLoc loc;
@@ -315,8 +310,6 @@ void CSourceWindow::ClearHighlights(const QColor& Color) { m_editor->RemoveHighl
 void CSourceWindow::ClearHighlights() { m_editor->RemoveHighlights(QColor()); }
 
 // ---- the side bar
-
-void CSourceWindow::ClearSidebar() { m_sideBar->Clear(); }
 
 void CSourceWindow::UpdateSidebar() {
   UpdateSidebarRowAddrs();
@@ -594,6 +587,27 @@ void CSourceWindow::ShowProgramEntryPoint() {
     loc = ELFW_GetSymbolSrcLoc(entry);
   }
   SelectSrcLoc(loc, 0, false, true);
+}
+
+void CSourceWindow::OnBacktraceSelectionChanged(I64 InstIdx) {
+  CSrcLoc loc;
+  if (InstIdx >= 0 && g_BacktracePCValid) loc = ELFW_GetSrcLocAt(g_BacktracePC);
+  if (loc.IsValid() && ELFW_SrcFileExists(loc.FileNo)) {
+    Open(DocPathOf(loc.FileNo), DOC_OPEN_MODE_ACTIVATE);
+    const QPoint pos = m_editor->AddrToPos(g_BacktracePC);
+    if (pos != QPoint(0, 0)) {
+      m_editor->EnsureRowVisible(pos.y(), PageRows() / 2);
+      SetCursorTextPos(pos);
+      return;
+    }
+    SelectSrcLoc(CSrcLoc{loc.FileNo, loc.Line, 0, loc.Status}, 0, false, false);
+    return;
+  }
+  if (BacktraceHighlight_IsOn() && App_GetSysVarValue(PREF_TRACE_SYNC_WITH_CODE, 0) != 0) {
+    ClearHighlights(Util_GetThemeColor(COLOR_PC_BACKTRACE));
+    UnselectAll();
+    RemoveCursor();
+  }
 }
 
 void CSourceWindow::OnDocumentEdited(EDIT_EVENT Event) {

@@ -13,7 +13,9 @@
 #include "foundation/app.h"
 #include "foundation/conversions.h"
 #include "foundation/log.h"
+#include "foundation/sys_var_ids.h"
 #include "target/device.h"
+#include "ui/framework/backtrace_highlight.h"
 #include "ui/theme/theme.h"
 #include "ui/theme/ui_util.h"
 #include "ui/widgets/scroll_bar64.h"
@@ -583,6 +585,7 @@ bool CInstTraceWindow::IsRepaintNeeded() {
   now.Cursor = m_model.m_cursor;
   now.Anchor = m_model.m_anchor;
   now.Canvas = m_canvas->rect();
+  now.Backtrace = BacktraceHighlight_IsOn() && App_GetSysVarValue(PREF_TRACE_SYNC_WITH_CODE, 0) != 0;
   if (!m_viewDirty && now == m_lastPainted) return false;
   m_lastPainted = now;
   m_viewDirty = false;

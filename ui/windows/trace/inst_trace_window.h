@@ -240,6 +240,7 @@ class CInstTraceWindow : public CWindow {
     int HScroll = 0;
     TRIPLE Cursor, Anchor;
     QRect Canvas;
+    bool Backtrace = false;
     bool operator==(const PAINT_STATE&) const = default;
   };
 

@@ -8,8 +8,12 @@
 #include <QWheelEvent>
 #include <algorithm>
 
+#include "core/dasm_cache.h"
 #include "core/trace_store.h"
+#include "foundation/app.h"
+#include "foundation/sys_var_ids.h"
 #include "ui/widgets/scroll_bar64.h"
+#include "ui/windows/disassembly/disassembly_window.h"
 #include "ui/windows/trace/inst_trace_text.h"
 #include "ui/windows/trace/inst_trace_window.h"
 
@@ -407,6 +411,15 @@ void CInstTraceWindow::HandleMouseMove(QMouseEvent* event) {
   }
   const bool overExpander = item.Row == -1 && pos.x() < m_headerFontHeight + 3;
   m_canvas->setCursor(overExpander ? Qt::ArrowCursor : Qt::IBeamCursor);
+  // The disassembly view's register and symbol tooltip for the instruction under the pointer.
+  if (item.Row < 0 || item.Row >= m_model.GetFuncBlockInstCount(item.FuncBlock)) return;
+  const U64 address = GetInstAddr(GetItemInstIndex(item));
+  if (address >= kTraceInvalidAddr) return;
+  const QString text = Core::GetCachedDisasmText(address);
+  if (text.isEmpty()) return;
+  CDisassemblyWindow::GetInstance()->ShowToolTipOrHide(pos, GetInstTextX(address), m_charWidth,
+                                                       App_GetSysVarValue(PREF_SHOW_ENCODINGS_ITRACE, 0) != 0,
+                                                       true, text);
 }
 
 void CInstTraceWindow::HandleMousePress(QMouseEvent* event) {

@@ -14,6 +14,7 @@
 #include "foundation/sys_var_ids.h"
 #include "target/device.h"
 #include "target/device_tracepoint.h"
+#include "ui/framework/backtrace_highlight.h"
 #include "ui/theme/theme.h"
 #include "ui/theme/ui_util.h"
 #include "ui/widgets/scroll_bar64.h"
@@ -29,6 +30,11 @@ QColor InactivePalette(QPalette::ColorRole role) {
   return QApplication::palette().color(QPalette::Inactive, role);
 }
 
+// A back-trace position is selected and the code windows follow it.
+bool BacktraceMarked() {
+  return BacktraceHighlight_IsOn() && App_GetSysVarValue(PREF_TRACE_SYNC_WITH_CODE, 0) != 0;
+}
+
 }  // namespace
 
 QColor CInstTraceWindow::SelectionColor() {
@@ -41,8 +47,12 @@ QColor CInstTraceWindow::GetItemBackgroundColor(const TRIPLE& cell, bool current
   const TRIPLE& cursor = m_model.m_cursor;
   const bool isCursorCell = cursor.FuncBlock == cell.FuncBlock && cursor.Row == cell.Row;
   if (cell.Row == -1) return !HasSelection() && isCursorCell ? SelectionColor() : Util_ShiftColor(base, 15);
-  if (HasSelection()) return base;
-  if (isCursorCell) return SelectionColor();
+  if (HasSelection()) {
+    const bool oneInst = GetItemInstIndex(cursor) == GetItemInstIndex(m_model.m_anchor);
+    return isCursorCell && oneInst && BacktraceMarked() ? Util_GetThemeColor(COLOR_PC_BACKTRACE) : base;
+  }
+  if (isCursorCell)
+    return BacktraceMarked() && !HasFocus() ? Util_GetThemeColor(COLOR_PC_BACKTRACE) : SelectionColor();
   if (currentPC) {
     CDevice* device = CDevice::GetInstance();
     return device->IsConnected() && device->IsRunningFlag() ? base : Util_GetThemeColor(COLOR_PC_INACTIVE);
@@ -57,7 +67,9 @@ QColor CInstTraceWindow::GetItemTextColor(const TRIPLE& cell, bool selected) {
                                          : InactivePalette(QPalette::HighlightedText);
   if (HasSelection()) return selected ? selectedText : text;
   const TRIPLE& cursor = m_model.m_cursor;
-  return cursor.FuncBlock == cell.FuncBlock && cursor.Row == cell.Row ? selectedText : text;
+  if (cursor.FuncBlock != cell.FuncBlock || cursor.Row != cell.Row) return text;
+  if (cell.Row == -1) return selectedText;
+  return BacktraceMarked() && !HasFocus() ? text : selectedText;
 }
 
 bool CInstTraceWindow::OnPaint(QWidget* pWidget) {
@@ -81,7 +93,11 @@ bool CInstTraceWindow::OnPaint(QWidget* pWidget) {
   };
   DrawFuncBlocks(painter, visible, 0, false);
   bands(0, false);
-  if (!HasSelection()) {
+  // A one-instruction selection that is the back-trace position shows the back-trace colour, not the
+  // selection's, while another window has the focus.
+  const bool backtraceOnly = HasSelection() && !HasFocus() && BacktraceMarked() &&
+                             GetItemInstIndex(m_model.m_cursor) == GetItemInstIndex(m_model.m_anchor);
+  if (!HasSelection() || backtraceOnly) {
     DrawFuncBlocks(painter, visible, 1, false);
     bands(1, false);
   } else {
@@ -276,7 +292,8 @@ void CInstTraceWindow::DrawSourceTexts(QPainter& painter, I64 f, bool selected) 
     const int x = rowRect.left() + m_charWidth * (m_tsWidth + column) + m_charWidth - m_hScroll->value() - 5;
     if (x >= m_canvas->width() - 2 || text.isEmpty()) continue;
     const bool cursorRow = !HasSelection() && m_model.m_cursor.FuncBlock == f && m_model.m_cursor.Row == r;
-    painter.setPen(selected || cursorRow ? selectedText : Util_GetTextColor(false));
+    const bool marked = cursorRow && BacktraceMarked() && !focused;
+    painter.setPen(selected || (cursorRow && !marked) ? selectedText : Util_GetTextColor(false));
     painter.drawText(QRect(x, rowRect.top(), 100000, rowRect.height()),
                      Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
   }
