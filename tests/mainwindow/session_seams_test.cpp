@@ -155,6 +155,47 @@ TEST(SessionSeamsChild, BreakAndTracepointsWindow) {
   ASSERT_NO_FATAL_FAILURE(Quit(main));
 }
 
+// A user file as the last release wrote it for the demo: both tables' lines under the window's name, and
+// the breakpoint table's line of a session that had already lost its columns to the other's.
+TEST(SessionSeams, AUserFileOfTheLastReleaseShowsBothTablesWithTheirColumns) {
+  CMainWindow* main = MainWindow();
+  ShowMainWindowWired(main);
+  SetSessionSaveFlags(0);
+  QTemporaryDir dir;
+  const QString project = CopyOfDemoProject(dir);
+  const struct {
+    const char* Fixture;
+    const char* Breakpoints;
+  } cases[] = {{"demo_two_tables.cvproj.user", "-|Type|Location|Extras"},
+               {"demo_lost_columns.cvproj.user", "-|Type|Location|Extras"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Fixture);
+    const QString user = CProject::GetUserFilePath(project);
+    QFile::remove(user);
+    ASSERT_TRUE(
+        QFile::copy(QStringLiteral(CORVANE_MAINWINDOW_FIXTURES "/") + QLatin1String(c.Fixture), user));
+    QFile(user).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    // As the perspective of a session that had lost them restores the breakpoint table: its named columns
+    // hidden.
+    QHeaderView* header = CBreakpointWindow::GetInstance()->GetTreeView()->header();
+    for (int column = 1; column < header->count(); ++column) header->hideSection(column);
+    ASSERT_TRUE(OpenProjectFile(project, kElf));
+    ASSERT_TRUE(Settled());
+    const QStringList shows = BreakpointWindowShows();
+    EXPECT_EQ(shows[0], QStringLiteral("breakpoints: ") + QLatin1String(c.Breakpoints));
+    EXPECT_EQ(shows[1], QStringLiteral("vector catches: -|Vector Catch|Description"));
+    // The address row groups its digits with a narrow space.
+    EXPECT_TRUE(shows[2].contains(QLatin1String("0828|demo.c:52"))) << shows[2].toStdString();
+    CProject::Instance()->Close();
+    // Written again, each table under its own name, the breakpoint table with its columns.
+    const QStringList lines =
+        CUserFile(user).FindLines(QStringLiteral("TableHeader=\"Break & Tracepoints\""));
+    ASSERT_EQ(lines.size(), 1) << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines[0].contains(QLatin1String("\"Location\""))) << lines[0].toStdString();
+    EXPECT_EQ(CUserFile(user).FindLines(QStringLiteral("TableHeader=\"Vector Catches\"")).size(), 1);
+  }
+}
+
 // Every table header of the main window's windows keeps its layout under a name of its own.
 TEST(SessionSeams, EveryTableHeaderHasANameOfItsOwn) {
   CMainWindow* main = MainWindow();
