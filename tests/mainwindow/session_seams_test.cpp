@@ -208,5 +208,66 @@ TEST(SessionSeams, EveryTableHeaderHasANameOfItsOwn) {
   }
 }
 
+// ---- the data graphs' colours ----------------------------------------------------------------------------
+
+// The colour of each data-graph legend row's swatch, as its icon shows it.
+QStringList DataLegendColours() {
+  TimelineWindowForm& ui = CTimelineWindow::GetInstance()->GetUi();
+  QStringList colours;
+  for (int row = 0; row < ui.layoutDataGraphNames->rowCount(); ++row) {
+    QLayoutItem* swatch = ui.layoutDataGraphNames->itemAtPosition(row, 0);
+    QLayoutItem* label = ui.layoutDataGraphNames->itemAtPosition(row, 1);
+    if (!swatch || !label) continue;
+    auto* button = qobject_cast<QToolButton*>(swatch->widget());
+    const QImage image = button->icon().pixmap(button->iconSize()).toImage();
+    colours << qobject_cast<QLabel*>(label->widget())->text() + QLatin1Char('=') +
+                   image.pixelColor(image.rect().center()).name();
+  }
+  return colours;
+}
+
+bool DataLegendHas(int rows) { return DataLegendColours().size() == rows; }
+
+TEST(SessionSeams, DataGraphColoursChosenInTheTimelineComeBackAfterARestart) {
+  CMainWindow* main = MainWindow();
+  ShowMainWindowWired(main);
+  SetSessionSaveFlags(0);
+  QTemporaryDir dir;
+  const QString project = CopyOfDemoProject(dir);
+  ASSERT_TRUE(OpenProjectFile(project, kElf));
+  for (const char* expression : {"demo_samples", "demo_temperature"})
+    ConsoleLines(QStringLiteral("Window.Add(\"Data Sampling\", \"%1\")").arg(QLatin1String(expression)));
+  ConsoleLines(QStringLiteral("Window.Show(\"Timeline\")"));
+  ASSERT_TRUE(WaitFor([] { return DataLegendHas(2); })) << DataLegendColours().join(' ').toStdString();
+  // The first graph's swatch clicked and a colour chosen in its dialog; the second keeps its own.
+  const QColor mine(30, 160, 90);
+  {
+    ModalAnswerer answer([&](QWidget* w) {
+      if (auto* dialog = qobject_cast<QColorDialog*>(w)) {
+        dialog->setCurrentColor(mine);
+        dialog->accept();
+      }
+    });
+    TimelineWindowForm& ui = CTimelineWindow::GetInstance()->GetUi();
+    qobject_cast<QToolButton*>(ui.layoutDataGraphNames->itemAtPosition(0, 0)->widget())->click();
+    EXPECT_EQ(answer.Seen().size(), 1);
+  }
+  ASSERT_TRUE(WaitFor([&] { return DataLegendColours().value(0).endsWith(mine.name()); }))
+      << DataLegendColours().join(' ').toStdString();
+  const QStringList before = DataLegendColours();
+  ASSERT_NO_FATAL_FAILURE(Quit(main));
+  EXPECT_EQ(Restart("colours", project), before);
+}
+
+TEST(SessionSeamsChild, DataGraphColours) {
+  if (!IsChild("colours")) GTEST_SKIP() << "run by DataGraphColoursChosenInTheTimelineComeBackAfterARestart";
+  CMainWindow* main = MainWindow();
+  ASSERT_NO_FATAL_FAILURE(OpenChildProject(main));
+  ConsoleLines(QStringLiteral("Window.Show(\"Timeline\")"));
+  ASSERT_TRUE(WaitFor([] { return DataLegendHas(2); }));
+  Report(DataLegendColours());
+  CProject::Instance()->Close();
+}
+
 }  // namespace
 }  // namespace session_seams
