@@ -208,6 +208,149 @@ TEST(SessionSeams, EveryTableHeaderHasANameOfItsOwn) {
   }
 }
 
+// ---- a project saved under another name into another folder ----------------------------------------------
+
+// A command run as a project script runs it: its result and its error.
+I64 RunCommand(const char* name, const QStringList& args, QString* error) {
+  const int id = CmdTable_FindCommandId(QLatin1String(name));
+  CmdTable_SetActionArgs(id, args);
+  CmdTable_TriggerCommand(id);
+  *error = CmdTable_GetCommandError(id);
+  const I64 result = CmdTable_GetCommandResult(id);
+  CmdTable_ResetCommandState(id);
+  return result;
+}
+
+// The demo project in folder/proj with its "$(ProjectDir)/.." paths leading to links beside it: the
+// program's folder (fw) and the register descriptions (regs).
+QString DemoProjectWithRelativePaths(const QString& folder) {
+  QDir(folder).mkpath(QStringLiteral("proj"));
+  QFile::link(QStringLiteral(CORVANE_FIXTURE_DIR), folder + QStringLiteral("/fw"));
+  QFile::link(QStringLiteral(CORVANE_DEMO_DIR "/../platform/coreplugins/regfiles"),
+              folder + QStringLiteral("/regs"));
+  QFile in(QStringLiteral(CORVANE_DEMO_DIR "/demo.cvproj"));
+  if (!in.open(QIODevice::ReadOnly)) return QString();
+  QString text = QString::fromUtf8(in.readAll());
+  text.replace(QStringLiteral("$(ProjectDir)/../tests/firmware"), QStringLiteral("$(ProjectDir)/../fw"));
+  text.replace(QStringLiteral("$(ProjectDir)/../platform/coreplugins/regfiles"),
+               QStringLiteral("$(ProjectDir)/../regs"));
+  const QString path = folder + QStringLiteral("/proj/demo.cvproj");
+  QFile out(path);
+  if (!out.open(QIODevice::WriteOnly) || out.write(text.toUtf8()) < 0) return QString();
+  return path;
+}
+
+// What a project shows once open: its load findings, program, register description files, breakpoints,
+// and the source tab's file with whether it has text.
+QStringList ProjectShows() {
+  CProject* project = CProject::Instance();
+  QStringList shows;
+  QList<I32> ids;
+  QStringList args;
+  project->CollectLoadFindings(&ids, &args);
+  QStringList findings;
+  for (qsizetype i = 0; i < ids.size(); ++i) findings << CProject::FindingText(ids[i], args[i]);
+  shows << QStringLiteral("findings: ") +
+               (findings.isEmpty() ? QStringLiteral("none") : findings.join(QLatin1String("; ")));
+  shows << QStringLiteral("program: ") + QFileInfo(project->GetProgramFilePath()).canonicalFilePath();
+  QStringList svd;
+  for (const QString& file : project->GetSvdFiles()) svd << QFileInfo(file).canonicalFilePath();
+  shows << QStringLiteral("register descriptions: ") + svd.join(QLatin1Char('|'));
+  shows << BreakpointWindowShows()[2];
+  CSourceWindow* source = CSourceWindow::GetInstance();
+  QStringList documents;
+  for (const QString& path : source->GetDocumentPaths())
+    documents << QFileInfo(path).fileName() + (source->GetDocText(path).isEmpty() ? " (blank)" : "");
+  shows << QStringLiteral("documents: ") + documents.join(QLatin1Char('|'));
+  return shows;
+}
+
+TEST(SessionSeams, ProjectSavedAsIntoAnotherFolderOpensWithItsFilesAndBreakpoints) {
+  CMainWindow* main = MainWindow();
+  ShowMainWindowWired(main);
+  SetSessionSaveFlags(0);
+  QTemporaryDir dir;
+  const QString project = DemoProjectWithRelativePaths(dir.path());
+  ASSERT_FALSE(project.isEmpty());
+  ASSERT_TRUE(OpenProjectFile(project, kElf));
+  for (const char* line : {"Break.Set(main)", "Break.SetOnSrc(\"demo.c:52\")",
+                           "File.Open(\"" CORVANE_FIXTURE_DIR "/src/demo.c\")"})
+    EXPECT_TRUE(ConsoleErrorOf(QString::fromLatin1(line)).isEmpty()) << line;
+  ASSERT_TRUE(Settled());
+  const QStringList before = ProjectShows();
+  EXPECT_EQ(before[0], QStringLiteral("findings: none"));
+  EXPECT_TRUE(before[2].contains(QLatin1String("/cortex_m_system.svd"))) << before[2].toStdString();
+
+  // Two levels away from the old folder, through the command the menu entry runs.
+  const QString copy = dir.filePath(QStringLiteral("saved/here/copy.cvproj"));
+  QDir(dir.path()).mkpath(QStringLiteral("saved/here"));
+  EXPECT_TRUE(ConsoleErrorOf(QStringLiteral("File.SaveProjectAs(\"%1\")").arg(copy)).isEmpty());
+  ASSERT_EQ(QFileInfo(CProject::Instance()->GetFilePath()), QFileInfo(copy));
+  // The session's user file is there at once, not only when the project closes.
+  EXPECT_EQ(CUserFile(CProject::GetUserFilePath(copy)).FindLines(QStringLiteral("Breakpoint=")).size(), 2);
+  const QString text = ZFile::ReadText(copy);
+  EXPECT_TRUE(text.contains(QLatin1String("File.Open (\"$(ProjectDir)/../../fw/bin/demo_cm4.elf\")")))
+      << text.toStdString();
+  EXPECT_TRUE(text.contains(QLatin1String("Project.AddRootPath (\"$(ProjectDir)/../../fw\")")));
+  ASSERT_NO_FATAL_FAILURE(Quit(main));
+  // The old project is as it was.
+  EXPECT_TRUE(ZFile::ReadText(project).contains(QLatin1String("\"$(ProjectDir)/../fw/bin/demo_cm4.elf\"")));
+
+  EXPECT_EQ(Restart("saved_as", copy).join(QLatin1Char('\n')).toStdString(),
+            before.join(QLatin1Char('\n')).toStdString());
+}
+
+TEST(SessionSeamsChild, SavedAsProject) {
+  if (!IsChild("saved_as"))
+    GTEST_SKIP() << "run by ProjectSavedAsIntoAnotherFolderOpensWithItsFilesAndBreakpoints";
+  CMainWindow* main = MainWindow();
+  ASSERT_NO_FATAL_FAILURE(OpenChildProject(main));
+  // The restored source tab reads its file once the window is shown.
+  WaitFor([] { return !CSourceWindow::GetInstance()->GetDocumentPaths().isEmpty(); });
+  Report(ProjectShows());
+  CProject::Instance()->Close();
+}
+
+// A user file at the new name is another project's session: the project is saved there only when the user
+// agrees to replace it.
+TEST(SessionSeams, SaveProjectAsReplacesAnExistingUserFileOnlyWhenTheUserAgrees) {
+  CMainWindow* main = MainWindow();
+  ShowMainWindowWired(main);
+  SetSessionSaveFlags(0);
+  QTemporaryDir dir;
+  const QString project = CopyOfDemoProject(dir);
+  ASSERT_TRUE(OpenProjectFile(project, kElf));
+  EXPECT_TRUE(ConsoleErrorOf(QStringLiteral("Break.Set(main)")).isEmpty());
+  ASSERT_TRUE(Settled());
+  const QString copy = dir.filePath(QStringLiteral("other.cvproj"));
+  const QString user = CProject::GetUserFilePath(copy);
+  ASSERT_EQ(CUserFile::Write(user, {QStringLiteral("WatchedExpression=\"theirs\", Window=Watched Data 1")}),
+            0);
+  const struct {
+    const char* Button;
+    bool Saved;
+  } cases[] = {{"No", false}, {"Yes", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Button);
+    // The box's buttons carry their mnemonic ("&Yes").
+    ModalAnswerer answer([&](QWidget* w) {
+      for (QAbstractButton* button : w->findChildren<QAbstractButton*>())
+        if (QString(button->text()).remove(QLatin1Char('&')) == QLatin1String(c.Button))
+          return button->click();
+    });
+    QString error;
+    EXPECT_EQ(RunCommand("File.SaveProjectAs", {copy}, &error), c.Saved ? 1 : 2);
+    EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+    EXPECT_EQ(answer.Seen(), QStringList{QStringLiteral("Confirm Overwrite")});
+    EXPECT_EQ(QFileInfo(CProject::Instance()->GetFilePath()), QFileInfo(c.Saved ? copy : project));
+    EXPECT_EQ(QFileInfo::exists(copy), c.Saved);
+    const CUserFile file(user);
+    EXPECT_EQ(file.FindLines(QStringLiteral("WatchedExpression=\"theirs\"")).size(), c.Saved ? 0 : 1);
+    EXPECT_EQ(file.FindLines(QStringLiteral("Breakpoint=")).size(), c.Saved ? 1 : 0);
+  }
+  CProject::Instance()->Close();
+}
+
 // ---- the data graphs' colours ----------------------------------------------------------------------------
 
 // The colour of each data-graph legend row's swatch, as its icon shows it.
