@@ -187,8 +187,10 @@ int CProject::SaveToFile(const QString& path) {
   } else if (!Script_GetLoadedText().isEmpty()) {
     if (!samePath || !oldExists) {
       if (oldExists) {
-        // Saving under another name keeps what the old file holds, not changes made only in memory.
-        Script_Load(ZFile::ReadText(oldPath));
+        // Saving under another name keeps what the old file holds, not changes made only in memory; its
+        // paths relative to the old folder are made to name the same files from the new one.
+        Script_Load(ProjectFile_RebasePaths(ZFile::ReadText(oldPath), QFileInfo(oldPath).absolutePath(),
+                                            QFileInfo(path).absolutePath()));
       } else if (UpdateSettings(GetCurrentSettings(true), QString()) == PROJECT_SAVE_NOT_WRITTEN) {
         settingsOk = false;
       }

@@ -1,6 +1,8 @@
 #include "script/project_file.h"
 
 #include <QByteArray>
+#include <QDir>
+#include <QFileInfo>
 #include <cstring>
 #include <vector>
 
@@ -157,4 +159,145 @@ QString ProjectFile_GenerateText(CORE_SCRIPT_FUNC_PARAS* params, const QStringLi
     text += "void _SetupTarget(void) {\n" + afterReset + "\n}";
   }
   return text;
+}
+
+// ---- a copy of the project in another folder ----
+
+namespace {
+
+// The commands whose string argument names a file or folder: the argument's index, -1 for every one.
+struct PATH_COMMAND {
+  const char* Name;
+  int Arg;
+};
+constexpr PATH_COMMAND kPathCommands[] = {
+    {"File.Open", -1},
+    {"File.Load", 0},
+    {"Debug.LoadSnapshot", 0},
+    {"Debug.SaveSnapshot", 0},
+    {"Project.SetQuorixScript", 0},
+    {"Project.SetQuorixLogFile", 0},
+    {"Project.AddSvdFile", 0},
+    {"Project.AddRootPath", 0},
+    {"Project.AddSearchPath", 0},
+    // The first path is the program's (where it was built), the second one here.
+    {"Project.AddFileAlias", 1},
+    {"Project.AddPathSubstitute", 1},
+    {"Project.SetOSPlugin", 0},
+    {"Project.SetCorePlugin", 0},
+    {"Project.SetDisassemblyPlugin", 0},
+    {"Project.SetSmartViewPlugin", 0},
+    {"Project.SetTraceFile", 0},
+    {"Project.SetConsoleLogFile", 0},
+    {"Project.SetTerminalLogFile", 0},
+    {"Target.SaveMemory", 0},
+    {"Target.LoadMemory", 0},
+    {"Target.LoadMemoryMap", 0},
+    {"Exec.Download", 0},
+};
+
+bool TakesPath(const QString& command, int arg) {
+  for (const PATH_COMMAND& c : kPathCommands)
+    if (command == QLatin1String(c.Name)) return c.Arg < 0 || c.Arg == arg;
+  return false;
+}
+
+const QString kProjectDirMacro = QStringLiteral("$(ProjectDir)");
+
+// The path from newDir: "$(ProjectDir)/..." while the two share a folder below the root, else absolute.
+QString PathFrom(const QString& absolute, const QString& newDir) {
+  const QString target = QDir::cleanPath(absolute);
+  const QString base = QDir::cleanPath(newDir);
+  const QString relative = QDir(base).relativeFilePath(target);
+  // A way that climbs every folder of the new one (or changes drive) shares only the root with it.
+  const int ups = int(relative.split(QLatin1Char('/')).count(QStringLiteral("..")));
+  const int depth = int(base.split(QLatin1Char('/'), Qt::SkipEmptyParts).size());
+  if (QDir::isAbsolutePath(relative) || (ups > 0 && ups >= depth)) return target;
+  return relative == QLatin1String(".") ? kProjectDirMacro : kProjectDirMacro + QLatin1Char('/') + relative;
+}
+
+// The literal's new text, or a null string when it stays.
+QString Rebased(const QString& literal, const QString& command, int arg, const QString& oldDir,
+                const QString& newDir) {
+  if (literal.isEmpty() || literal.contains(QLatin1Char('\\'))) return QString();
+  if (literal.startsWith(kProjectDirMacro, Qt::CaseInsensitive)) {
+    const QString rest = literal.mid(kProjectDirMacro.size());
+    if (!rest.isEmpty() && !rest.startsWith(QLatin1Char('/'))) return QString();
+    return PathFrom(oldDir + rest, newDir);
+  }
+  // Other macros, environment variables and absolute paths name the same file from anywhere.
+  if (!TakesPath(command, arg) || QDir::isAbsolutePath(literal) || literal.contains(QLatin1Char('$')) ||
+      literal.contains(QLatin1Char('%')))
+    return QString();
+  const QString absolute = QDir(oldDir).filePath(literal);
+  return QFileInfo::exists(absolute) ? PathFrom(absolute, newDir) : QString();
+}
+
+}  // namespace
+
+QString ProjectFile_RebasePaths(const QString& text, const QString& oldDir, const QString& newDir) {
+  if (oldDir.isEmpty() || newDir.isEmpty() || QDir::cleanPath(oldDir) == QDir::cleanPath(newDir)) return text;
+  QString out;
+  out.reserve(text.size());
+  // The innermost open call: its command (empty when the parenthesis opens no command) and argument.
+  struct CALL {
+    QString Command;
+    int Arg;
+  };
+  QList<CALL> calls;
+  const qsizetype n = text.size();
+  qsizetype i = 0;
+  while (i < n) {
+    const QChar c = text[i];
+    if (c == QLatin1Char('/') && i + 1 < n &&
+        (text[i + 1] == QLatin1Char('/') || text[i + 1] == QLatin1Char('*'))) {
+      const bool line = text[i + 1] == QLatin1Char('/');
+      qsizetype end = line ? text.indexOf(QLatin1Char('\n'), i) : text.indexOf(QLatin1String("*/"), i + 2);
+      end = end < 0 ? n : (line ? end : end + 2);
+      out += QStringView(text).mid(i, end - i);
+      i = end;
+      continue;
+    }
+    if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
+      qsizetype end = i + 1;
+      while (end < n && text[end] != c && text[end] != QLatin1Char('\n'))
+        end += text[end] == QLatin1Char('\\') ? 2 : 1;
+      if (end >= n || text[end] != c) {
+        // An unterminated literal is left as it is.
+        out += QStringView(text).mid(i, std::min(end, n) - i);
+        i = std::min(end, n);
+        continue;
+      }
+      const QString literal = text.mid(i + 1, end - i - 1);
+      const QString command = calls.isEmpty() ? QString() : calls.last().Command;
+      const QString rebased =
+          Rebased(literal, command, calls.isEmpty() ? -1 : calls.last().Arg, oldDir, newDir);
+      QString written = rebased.isNull() ? literal : rebased;
+      // A folder name holding the quote must not end the literal.
+      if (!rebased.isNull()) written.replace(c, QStringLiteral("\\") + c);
+      out += c + written + c;
+      i = end + 1;
+      continue;
+    }
+    if (c == QLatin1Char('(')) {
+      // The name before the parenthesis: "Project.AddSvdFile (" opens a command call.
+      qsizetype j = out.size();
+      while (j > 0 && out[j - 1].isSpace()) --j;
+      qsizetype start = j;
+      while (start > 0 && (out[start - 1].isLetterOrNumber() || out[start - 1] == QLatin1Char('_') ||
+                           out[start - 1] == QLatin1Char('.')))
+        --start;
+      const QString name = out.mid(start, j - start);
+      calls.append(CALL{name.contains(QLatin1Char('.')) ? name : QString(), 0});
+    } else if (c == QLatin1Char(')')) {
+      if (!calls.isEmpty()) calls.removeLast();
+    } else if (c == QLatin1Char(',')) {
+      if (!calls.isEmpty()) ++calls.last().Arg;
+    } else if (c == QLatin1Char(';') || c == QLatin1Char('{') || c == QLatin1Char('}')) {
+      calls.clear();
+    }
+    out += c;
+    ++i;
+  }
+  return out;
 }

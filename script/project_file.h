@@ -24,6 +24,14 @@ QString ProjectFile_FormatSettingsSections(const QStringList& settings);
 // The file's header comment with the path, the creation time of the text generated last and the version.
 QString ProjectFile_GetHeaderComment(const QString& path);
 
+// The project text for a copy of the project in newDir: every path that was relative to oldDir, the
+// project's folder, names the same file or folder again. Rebased are string literals outside comments that
+// begin with "$(ProjectDir)" (any case), and relative paths given to a command that takes a file or folder
+// when that exists relative to oldDir. A path becomes "$(ProjectDir)/" and the way from newDir when both
+// lie below a common folder other than the root, else absolute. The text is unchanged when the folders are
+// one.
+QString ProjectFile_RebasePaths(const QString& text, const QString& oldDir, const QString& newDir);
+
 // Where the creation time comes from; null restores the local clock. Tests fix the time through it.
 typedef QDateTime (*PROJECT_FILE_CLOCK)();
 void ProjectFile_SetClock(PROJECT_FILE_CLOCK clock);

@@ -88,10 +88,11 @@ void CMainWindow::OnActionFileSaveProjAsTriggered() {
     path += dot < 0 ? QStringLiteral(".cvproj") : QStringLiteral("cvproj");
   const QString extension = QFileInfo(path).fileName().section(QLatin1Char('.'), -1);
   if (extension == QLatin1String("cvproj") && IsUsablePathText(path) && Util_IsValidFilePath(path)) {
-    if (SaveProjectToFile(path) < 0)
+    const int saved = SaveProjectToFile(path);
+    if (saved < 0)
       slot.Fail(MSG_INVALID_FILE_OR_DIR_PATH);
     else
-      CmdTable_SetCommandResult(id, 1);
+      CmdTable_SetCommandResult(id, saved == 1 ? 2 : 1);
     CmdTable_SetActionArgVariants(id, Util_QuotePathIfSpaced(path));
     return;
   }

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QDockWidget>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QPointer>
@@ -300,11 +301,32 @@ bool CMainWindow::UpdateProjectFromCmdLine() {
   return true;
 }
 
+// Returns 1, having saved nothing, when the user keeps another project's user file at the new name.
 int CMainWindow::SaveProjectToFile(const QString& path) {
   CProject* project = CProject::Instance();
   const QString old = project->GetFilePath();
+  const QString oldUserFile = CProject::GetUserFilePath(old);
+  const QString userFile = CProject::GetUserFilePath(path);
+  const bool newName = !userFile.isEmpty() &&
+                       QFileInfo(userFile).absoluteFilePath() != QFileInfo(oldUserFile).absoluteFilePath();
+  // A user file at the new name holds another project's session: it is replaced only when the user agrees,
+  // else nothing is saved.
+  if (newName && Util_FileExists(userFile) &&
+      (CMessageBox::IsOpen() || CMessageBox::AskOverwriteFile(Util_FileNameOfPath(userFile)) != 1)) {
+    Log_Info(QStringLiteral("Project not saved: kept the existing user file ") + userFile);
+    return 1;
+  }
   const int result = project->SaveToFile(path);
   if (result >= 0) {
+    if (newName) {
+      // The old file's trust answers and the watch lines of windows this session lacks come along; the
+      // session's breakpoints, watches and layout replace the rest.
+      if (!oldUserFile.isEmpty() && Util_FileExists(oldUserFile)) {
+        QFile::remove(userFile);
+        QFile::copy(oldUserFile, userFile);
+      }
+      SaveUserFile(userFile);
+    }
     UpdateRecentProjects(old, path);
     UpdateWindowTitle();
   }

@@ -155,6 +155,47 @@ TEST(SessionSeamsChild, BreakAndTracepointsWindow) {
   ASSERT_NO_FATAL_FAILURE(Quit(main));
 }
 
+// A user file as the last release wrote it for the demo: both tables' lines under the window's name, and
+// the breakpoint table's line of a session that had already lost its columns to the other's.
+TEST(SessionSeams, AUserFileOfTheLastReleaseShowsBothTablesWithTheirColumns) {
+  CMainWindow* main = MainWindow();
+  ShowMainWindowWired(main);
+  SetSessionSaveFlags(0);
+  QTemporaryDir dir;
+  const QString project = CopyOfDemoProject(dir);
+  const struct {
+    const char* Fixture;
+    const char* Breakpoints;
+  } cases[] = {{"demo_two_tables.cvproj.user", "-|Type|Location|Extras"},
+               {"demo_lost_columns.cvproj.user", "-|Type|Location|Extras"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Fixture);
+    const QString user = CProject::GetUserFilePath(project);
+    QFile::remove(user);
+    ASSERT_TRUE(
+        QFile::copy(QStringLiteral(CORVANE_MAINWINDOW_FIXTURES "/") + QLatin1String(c.Fixture), user));
+    QFile(user).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    // As the perspective of a session that had lost them restores the breakpoint table: its named columns
+    // hidden.
+    QHeaderView* header = CBreakpointWindow::GetInstance()->GetTreeView()->header();
+    for (int column = 1; column < header->count(); ++column) header->hideSection(column);
+    ASSERT_TRUE(OpenProjectFile(project, kElf));
+    ASSERT_TRUE(Settled());
+    const QStringList shows = BreakpointWindowShows();
+    EXPECT_EQ(shows[0], QStringLiteral("breakpoints: ") + QLatin1String(c.Breakpoints));
+    EXPECT_EQ(shows[1], QStringLiteral("vector catches: -|Vector Catch|Description"));
+    // The address row groups its digits with a narrow space.
+    EXPECT_TRUE(shows[2].contains(QLatin1String("0828|demo.c:52"))) << shows[2].toStdString();
+    CProject::Instance()->Close();
+    // Written again, each table under its own name, the breakpoint table with its columns.
+    const QStringList lines =
+        CUserFile(user).FindLines(QStringLiteral("TableHeader=\"Break & Tracepoints\""));
+    ASSERT_EQ(lines.size(), 1) << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines[0].contains(QLatin1String("\"Location\""))) << lines[0].toStdString();
+    EXPECT_EQ(CUserFile(user).FindLines(QStringLiteral("TableHeader=\"Vector Catches\"")).size(), 1);
+  }
+}
+
 // Every table header of the main window's windows keeps its layout under a name of its own.
 TEST(SessionSeams, EveryTableHeaderHasANameOfItsOwn) {
   CMainWindow* main = MainWindow();
@@ -165,6 +206,210 @@ TEST(SessionSeams, EveryTableHeaderHasANameOfItsOwn) {
     EXPECT_FALSE(it.key().isEmpty()) << it.value() << " headers without a name";
     EXPECT_EQ(it.value(), 1) << it.key().toStdString();
   }
+}
+
+// ---- a project saved under another name into another folder ----------------------------------------------
+
+// A command run as a project script runs it: its result and its error.
+I64 RunCommand(const char* name, const QStringList& args, QString* error) {
+  const int id = CmdTable_FindCommandId(QLatin1String(name));
+  CmdTable_SetActionArgs(id, args);
+  CmdTable_TriggerCommand(id);
+  *error = CmdTable_GetCommandError(id);
+  const I64 result = CmdTable_GetCommandResult(id);
+  CmdTable_ResetCommandState(id);
+  return result;
+}
+
+// The demo project in folder/proj with its "$(ProjectDir)/.." paths leading to links beside it: the
+// program's folder (fw) and the register descriptions (regs).
+QString DemoProjectWithRelativePaths(const QString& folder) {
+  QDir(folder).mkpath(QStringLiteral("proj"));
+  QFile::link(QStringLiteral(CORVANE_FIXTURE_DIR), folder + QStringLiteral("/fw"));
+  QFile::link(QStringLiteral(CORVANE_DEMO_DIR "/../platform/coreplugins/regfiles"),
+              folder + QStringLiteral("/regs"));
+  QFile in(QStringLiteral(CORVANE_DEMO_DIR "/demo.cvproj"));
+  if (!in.open(QIODevice::ReadOnly)) return QString();
+  QString text = QString::fromUtf8(in.readAll());
+  text.replace(QStringLiteral("$(ProjectDir)/../tests/firmware"), QStringLiteral("$(ProjectDir)/../fw"));
+  text.replace(QStringLiteral("$(ProjectDir)/../platform/coreplugins/regfiles"),
+               QStringLiteral("$(ProjectDir)/../regs"));
+  const QString path = folder + QStringLiteral("/proj/demo.cvproj");
+  QFile out(path);
+  if (!out.open(QIODevice::WriteOnly) || out.write(text.toUtf8()) < 0) return QString();
+  return path;
+}
+
+// What a project shows once open: its load findings, program, register description files, breakpoints,
+// and the source tab's file with whether it has text.
+QStringList ProjectShows() {
+  CProject* project = CProject::Instance();
+  QStringList shows;
+  QList<I32> ids;
+  QStringList args;
+  project->CollectLoadFindings(&ids, &args);
+  QStringList findings;
+  for (qsizetype i = 0; i < ids.size(); ++i) findings << CProject::FindingText(ids[i], args[i]);
+  shows << QStringLiteral("findings: ") +
+               (findings.isEmpty() ? QStringLiteral("none") : findings.join(QLatin1String("; ")));
+  shows << QStringLiteral("program: ") + QFileInfo(project->GetProgramFilePath()).canonicalFilePath();
+  QStringList svd;
+  for (const QString& file : project->GetSvdFiles()) svd << QFileInfo(file).canonicalFilePath();
+  shows << QStringLiteral("register descriptions: ") + svd.join(QLatin1Char('|'));
+  shows << BreakpointWindowShows()[2];
+  CSourceWindow* source = CSourceWindow::GetInstance();
+  QStringList documents;
+  for (const QString& path : source->GetDocumentPaths())
+    documents << QFileInfo(path).fileName() + (source->GetDocText(path).isEmpty() ? " (blank)" : "");
+  shows << QStringLiteral("documents: ") + documents.join(QLatin1Char('|'));
+  return shows;
+}
+
+TEST(SessionSeams, ProjectSavedAsIntoAnotherFolderOpensWithItsFilesAndBreakpoints) {
+  CMainWindow* main = MainWindow();
+  ShowMainWindowWired(main);
+  SetSessionSaveFlags(0);
+  QTemporaryDir dir;
+  const QString project = DemoProjectWithRelativePaths(dir.path());
+  ASSERT_FALSE(project.isEmpty());
+  ASSERT_TRUE(OpenProjectFile(project, kElf));
+  for (const char* line : {"Break.Set(main)", "Break.SetOnSrc(\"demo.c:52\")",
+                           "File.Open(\"" CORVANE_FIXTURE_DIR "/src/demo.c\")"})
+    EXPECT_TRUE(ConsoleErrorOf(QString::fromLatin1(line)).isEmpty()) << line;
+  ASSERT_TRUE(Settled());
+  const QStringList before = ProjectShows();
+  EXPECT_EQ(before[0], QStringLiteral("findings: none"));
+  EXPECT_TRUE(before[2].contains(QLatin1String("/cortex_m_system.svd"))) << before[2].toStdString();
+
+  // Two levels away from the old folder, through the command the menu entry runs.
+  const QString copy = dir.filePath(QStringLiteral("saved/here/copy.cvproj"));
+  QDir(dir.path()).mkpath(QStringLiteral("saved/here"));
+  EXPECT_TRUE(ConsoleErrorOf(QStringLiteral("File.SaveProjectAs(\"%1\")").arg(copy)).isEmpty());
+  ASSERT_EQ(QFileInfo(CProject::Instance()->GetFilePath()), QFileInfo(copy));
+  // The session's user file is there at once, not only when the project closes.
+  EXPECT_EQ(CUserFile(CProject::GetUserFilePath(copy)).FindLines(QStringLiteral("Breakpoint=")).size(), 2);
+  const QString text = ZFile::ReadText(copy);
+  EXPECT_TRUE(text.contains(QLatin1String("File.Open (\"$(ProjectDir)/../../fw/bin/demo_cm4.elf\")")))
+      << text.toStdString();
+  EXPECT_TRUE(text.contains(QLatin1String("Project.AddRootPath (\"$(ProjectDir)/../../fw\")")));
+  ASSERT_NO_FATAL_FAILURE(Quit(main));
+  // The old project is as it was.
+  EXPECT_TRUE(ZFile::ReadText(project).contains(QLatin1String("\"$(ProjectDir)/../fw/bin/demo_cm4.elf\"")));
+
+  EXPECT_EQ(Restart("saved_as", copy).join(QLatin1Char('\n')).toStdString(),
+            before.join(QLatin1Char('\n')).toStdString());
+}
+
+TEST(SessionSeamsChild, SavedAsProject) {
+  if (!IsChild("saved_as"))
+    GTEST_SKIP() << "run by ProjectSavedAsIntoAnotherFolderOpensWithItsFilesAndBreakpoints";
+  CMainWindow* main = MainWindow();
+  ASSERT_NO_FATAL_FAILURE(OpenChildProject(main));
+  // The restored source tab reads its file once the window is shown.
+  WaitFor([] { return !CSourceWindow::GetInstance()->GetDocumentPaths().isEmpty(); });
+  Report(ProjectShows());
+  CProject::Instance()->Close();
+}
+
+// A user file at the new name is another project's session: the project is saved there only when the user
+// agrees to replace it.
+TEST(SessionSeams, SaveProjectAsReplacesAnExistingUserFileOnlyWhenTheUserAgrees) {
+  CMainWindow* main = MainWindow();
+  ShowMainWindowWired(main);
+  SetSessionSaveFlags(0);
+  QTemporaryDir dir;
+  const QString project = CopyOfDemoProject(dir);
+  ASSERT_TRUE(OpenProjectFile(project, kElf));
+  EXPECT_TRUE(ConsoleErrorOf(QStringLiteral("Break.Set(main)")).isEmpty());
+  ASSERT_TRUE(Settled());
+  const QString copy = dir.filePath(QStringLiteral("other.cvproj"));
+  const QString user = CProject::GetUserFilePath(copy);
+  ASSERT_EQ(CUserFile::Write(user, {QStringLiteral("WatchedExpression=\"theirs\", Window=Watched Data 1")}),
+            0);
+  const struct {
+    const char* Button;
+    bool Saved;
+  } cases[] = {{"No", false}, {"Yes", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Button);
+    // The box's buttons carry their mnemonic ("&Yes").
+    ModalAnswerer answer([&](QWidget* w) {
+      for (QAbstractButton* button : w->findChildren<QAbstractButton*>())
+        if (QString(button->text()).remove(QLatin1Char('&')) == QLatin1String(c.Button))
+          return button->click();
+    });
+    QString error;
+    EXPECT_EQ(RunCommand("File.SaveProjectAs", {copy}, &error), c.Saved ? 1 : 2);
+    EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+    EXPECT_EQ(answer.Seen(), QStringList{QStringLiteral("Confirm Overwrite")});
+    EXPECT_EQ(QFileInfo(CProject::Instance()->GetFilePath()), QFileInfo(c.Saved ? copy : project));
+    EXPECT_EQ(QFileInfo::exists(copy), c.Saved);
+    const CUserFile file(user);
+    EXPECT_EQ(file.FindLines(QStringLiteral("WatchedExpression=\"theirs\"")).size(), c.Saved ? 0 : 1);
+    EXPECT_EQ(file.FindLines(QStringLiteral("Breakpoint=")).size(), c.Saved ? 1 : 0);
+  }
+  CProject::Instance()->Close();
+}
+
+// ---- the data graphs' colours ----------------------------------------------------------------------------
+
+// The colour of each data-graph legend row's swatch, as its icon shows it.
+QStringList DataLegendColours() {
+  TimelineWindowForm& ui = CTimelineWindow::GetInstance()->GetUi();
+  QStringList colours;
+  for (int row = 0; row < ui.layoutDataGraphNames->rowCount(); ++row) {
+    QLayoutItem* swatch = ui.layoutDataGraphNames->itemAtPosition(row, 0);
+    QLayoutItem* label = ui.layoutDataGraphNames->itemAtPosition(row, 1);
+    if (!swatch || !label) continue;
+    auto* button = qobject_cast<QToolButton*>(swatch->widget());
+    const QImage image = button->icon().pixmap(button->iconSize()).toImage();
+    colours << qobject_cast<QLabel*>(label->widget())->text() + QLatin1Char('=') +
+                   image.pixelColor(image.rect().center()).name();
+  }
+  return colours;
+}
+
+bool DataLegendHas(int rows) { return DataLegendColours().size() == rows; }
+
+TEST(SessionSeams, DataGraphColoursChosenInTheTimelineComeBackAfterARestart) {
+  CMainWindow* main = MainWindow();
+  ShowMainWindowWired(main);
+  SetSessionSaveFlags(0);
+  QTemporaryDir dir;
+  const QString project = CopyOfDemoProject(dir);
+  ASSERT_TRUE(OpenProjectFile(project, kElf));
+  for (const char* expression : {"demo_samples", "demo_temperature"})
+    ConsoleLines(QStringLiteral("Window.Add(\"Data Sampling\", \"%1\")").arg(QLatin1String(expression)));
+  ConsoleLines(QStringLiteral("Window.Show(\"Timeline\")"));
+  ASSERT_TRUE(WaitFor([] { return DataLegendHas(2); })) << DataLegendColours().join(' ').toStdString();
+  // The first graph's swatch clicked and a colour chosen in its dialog; the second keeps its own.
+  const QColor mine(30, 160, 90);
+  {
+    ModalAnswerer answer([&](QWidget* w) {
+      if (auto* dialog = qobject_cast<QColorDialog*>(w)) {
+        dialog->setCurrentColor(mine);
+        dialog->accept();
+      }
+    });
+    TimelineWindowForm& ui = CTimelineWindow::GetInstance()->GetUi();
+    qobject_cast<QToolButton*>(ui.layoutDataGraphNames->itemAtPosition(0, 0)->widget())->click();
+    EXPECT_EQ(answer.Seen().size(), 1);
+  }
+  ASSERT_TRUE(WaitFor([&] { return DataLegendColours().value(0).endsWith(mine.name()); }))
+      << DataLegendColours().join(' ').toStdString();
+  const QStringList before = DataLegendColours();
+  ASSERT_NO_FATAL_FAILURE(Quit(main));
+  EXPECT_EQ(Restart("colours", project), before);
+}
+
+TEST(SessionSeamsChild, DataGraphColours) {
+  if (!IsChild("colours")) GTEST_SKIP() << "run by DataGraphColoursChosenInTheTimelineComeBackAfterARestart";
+  CMainWindow* main = MainWindow();
+  ASSERT_NO_FATAL_FAILURE(OpenChildProject(main));
+  ConsoleLines(QStringLiteral("Window.Show(\"Timeline\")"));
+  ASSERT_TRUE(WaitFor([] { return DataLegendHas(2); }));
+  Report(DataLegendColours());
+  CProject::Instance()->Close();
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 // The writer of new project files: byte for byte against the texts that golden/make_new_project.py writes
 // from the layout rules, loaded back through the interpreter, and the rules' edge cases one by one.
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTemporaryDir>
 #include <cstring>
 #include <map>
 
@@ -310,3 +312,52 @@ TEST_F(ProjectFileTest, HeaderComment) {
 }
 
 }  // namespace
+
+// A copy of a project in another folder: each literal as it is written there, the folders of the old
+// project at /home/u/work/proj and of the copy in the case's folder; a file that exists is needed only
+// where the rule asks for one (a plain relative path), and the temporary folder gives it.
+TEST(ProjectFileRebase, PathsNameTheSameFilesFromTheNewFolder) {
+  QTemporaryDir tmp;
+  ASSERT_TRUE(QDir(tmp.path()).mkpath(QStringLiteral("old/bin")));
+  QFile(tmp.filePath(QStringLiteral("old/bin/app.elf"))).open(QIODevice::WriteOnly);
+  const QString old = tmp.filePath(QStringLiteral("old"));
+  const struct {
+    const char* What;
+    QString OldDir, NewDir, Text, Expected;
+  } cases[] = {
+      {"up two levels, relative", "/home/u/work/proj", "/home/u/work/a/b",
+       R"x(  File.Open ("$(ProjectDir)/../fw/bin/demo.elf");)x",
+       R"x(  File.Open ("$(ProjectDir)/../../fw/bin/demo.elf");)x"},
+      {"the macro in any case, inside the project", "/home/u/work/proj", "/home/u/work/proj/sub",
+       R"x(Project.AddSvdFile ("$(projectdir)/regs/x.svd");)x",
+       R"x(Project.AddSvdFile ("$(ProjectDir)/../regs/x.svd");)x"},
+      {"the folder itself", "/home/u/work/proj", "/home/u/other",
+       R"x(Project.AddRootPath ("$(ProjectDir)");)x",
+       R"x(Project.AddRootPath ("$(ProjectDir)/../work/proj");)x"},
+      {"only the root in common: absolute", "/home/u/work/proj", "/tmp/x",
+       R"x(File.Open ("$(ProjectDir)/../fw/demo.elf");)x", R"x(File.Open ("/home/u/work/fw/demo.elf");)x"},
+      {"a path substitute: the program's path stays, the project's is rebased", "/home/u/work/proj",
+       "/home/u/work/a", R"x(Project.AddPathSubstitute ("/build/src", "$(ProjectDir)/src");)x",
+       R"x(Project.AddPathSubstitute ("/build/src", "$(ProjectDir)/../proj/src");)x"},
+      {"absolute paths, other macros and texts stay", "/home/u/work/proj", "/home/u/work/a",
+       R"x(File.Open ("/opt/x.elf"); Project.AddSvdFile ("$(InstallDir)/y.svd"); Util.Log ("bin/app.elf");)x",
+       R"x(File.Open ("/opt/x.elf"); Project.AddSvdFile ("$(InstallDir)/y.svd"); Util.Log ("bin/app.elf");)x"},
+      {"single quotes, and a quote in a folder's name escaped", "/home/u/it's/proj", "/tmp/x",
+       R"x(Project.AddSvdFile ('$(ProjectDir)/../r.svd'); File.Open ("$(ProjectDir)/a.elf");)x",
+       R"x(Project.AddSvdFile ('/home/u/it\'s/r.svd'); File.Open ("/home/u/it's/proj/a.elf");)x"},
+      {"comments stay", "/home/u/work/proj", "/home/u/work/a",
+       "// File.Open (\"$(ProjectDir)/x.elf\");\n/* \"$(ProjectDir)/y\" */",
+       "// File.Open (\"$(ProjectDir)/x.elf\");\n/* \"$(ProjectDir)/y\" */"},
+      {"a plain relative path that exists beside the old project", old,
+       tmp.filePath(QStringLiteral("new/here")),
+       R"x(File.Open ("bin/app.elf"); File.Open ("bin/missing.elf");)x",
+       R"x(File.Open ("$(ProjectDir)/../../old/bin/app.elf"); File.Open ("bin/missing.elf");)x"},
+      {"the same folder: unchanged", "/home/u/work/proj", "/home/u/work/proj/",
+       R"x(File.Open ("$(ProjectDir)/./x.elf");)x", R"x(File.Open ("$(ProjectDir)/./x.elf");)x"},
+      {"an unterminated literal", "/home/u/work/proj", "/home/u/work/a", "File.Open (\"$(ProjectDir)/x",
+       "File.Open (\"$(ProjectDir)/x"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(ProjectFile_RebasePaths(c.Text, c.OldDir, c.NewDir).toStdString(), c.Expected.toStdString())
+        << c.What;
+}

@@ -374,3 +374,69 @@ TEST_F(TableHeader, VisiblePositionsSkipHiddenSections) {
   ASSERT_EQ(header->GetVisibleColumns(columns), 5);
   EXPECT_EQ(QList<int>(columns, columns + 5), QList<int>({0, 1, 2, 3, 4}));
 }
+
+// Two tables of one window used to store their lines under the window's name: a header renamed since
+// takes, of the lines under its alias, the one that names fewest columns it lacks, and never a line that
+// would show only its unnamed column.
+TEST_F(TableHeader, OfTheLinesUnderOneNameEachHeaderTakesTheOneThatFitsIt) {
+  const QStringList lines = {
+      R"(TableHeader="Break & Tracepoints", SortCol="", VisibleCols=["";"Vector Catch";"Description"])",
+      R"(TableHeader="Break & Tracepoints", SortCol="", VisibleCols=["";"Location";"Type";"Extras"])",
+      R"(TableHeader="Vector Catches", VisibleCols=["Description";"Vector Catch"])"};
+  const struct {
+    const char* What;
+    QStringList Columns;
+    QString Name;
+    QStringList Lines;
+    bool Taken;
+    QList<int> Visible;
+  } cases[] = {
+      {"the breakpoint table, another table's line first",
+       {"", "Type", "Location", "Extras"},
+       "Break & Tracepoints",
+       lines.mid(0, 2),
+       true,
+       {0, 2, 1, 3}},
+      {"the other table under its old name",
+       {"", "Vector Catch", "Description"},
+       "Vector Catches",
+       lines.mid(0, 2),
+       true,
+       {0, 1, 2}},
+      {"its own name before the old one",
+       {"", "Vector Catch", "Description"},
+       "Vector Catches",
+       lines,
+       true,
+       {2, 1}},
+      {"only the unnamed column in common",
+       {"", "Type", "Location", "Extras"},
+       "Break & Tracepoints",
+       lines.mid(0, 1),
+       false,
+       {0, 1, 2, 3}},
+      {"a line that lost every named column",
+       {"", "Type", "Location", "Extras"},
+       "Break & Tracepoints",
+       {R"(TableHeader="Break & Tracepoints", VisibleCols=[""])"},
+       false,
+       {0, 1, 2, 3}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    Header h(c.Columns, c.Name);
+    h.header->AddAliasName(QStringLiteral("Break & Tracepoints"));
+    EXPECT_EQ(h.header->ConfigureUserFromLines(c.Lines), c.Taken);
+    if (c.Taken) h.header->ApplyUserConfig();
+    EXPECT_EQ(h.Visible(), c.Visible);
+  }
+}
+
+TEST_F(TableHeader, AHeaderWithoutANamedColumnShowsThemAll) {
+  Header h({"", "Type", "Location"});
+  for (int column : {1, 2}) h.header->setSectionHidden(column, true);
+  h.header->SetColumnBarred(2, true);
+  EXPECT_TRUE(h.header->ShowAllIfNoNamedColumn());
+  EXPECT_EQ(h.Visible(), QList<int>({0, 1}));
+  EXPECT_FALSE(h.header->ShowAllIfNoNamedColumn()) << "a named column shows";
+}

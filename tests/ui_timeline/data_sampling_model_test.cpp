@@ -10,6 +10,7 @@
 #include <QHeaderView>
 #include <QIcon>
 #include <QMenu>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -680,6 +681,41 @@ TEST_F(DataSamplingStore, FrequencyBoxAndMenuFollowTheVariableAndAChoiceSetsIt) 
   EXPECT_EQ(samplesEntries, (QStringList{"Sampling Fre&quency", "&Go To Time...", "&Export...", "&Toolbar"}));
   const QSignalBlocker block(combo);
   window->OnSysVarChanged(VAR_HSS_SPEED, before);
+}
+
+// What the timeline's graphs draw is what the lines keep, matched by name; a row without a graph keeps the
+// colour restored for it, and without one the graph's default colour, never black.
+TEST_F(DataSamplingStore, GraphedExpressionLinesKeepWhatTheGraphsDraw) {
+  window->AddItemByText(QStringLiteral("demo_samples"));
+  window->AddItemByText(QStringLiteral("demo_temperature"));
+  window->AddItemByText(QStringLiteral("demo_led"));
+  CDataSamplingSetupModel::RestoredColors() = {QColor(255, 0, 0), QColor(0, 0, 255), QColor()};
+  CDataSamplingSetupModel::RestoredScales() = {1.0, 3.0, 1.0};
+  CDataSamplingSetupModel::RestoredShown() = {true, true, true};
+  PlotGraph_SetCount(PLOT_PANE_DATA, 0);
+  ASSERT_EQ(PlotGraph_Add(PLOT_PANE_DATA, QStringLiteral("elsewhere"), 0, 0, 4, 0, QString()), 0);
+  ASSERT_EQ(PlotGraph_Add(PLOT_PANE_DATA, QStringLiteral("demo_samples"), 0, 0, 4, 0, QString()), 1);
+  PLOT_GRAPH& graph = PlotGraph_Get(PLOT_PANE_DATA, 1);
+  graph.Color = QColor(0, 255, 0);
+  graph.Scale = 2;
+  graph.Shown = 0;
+  // The display formats an earlier test gave these expressions are not what this one is about.
+  const QStringList lines = window->BuildGraphedExpressionLines().replaceInStrings(
+      QRegularExpression(QStringLiteral(", DisplayFormat=\\w+")), QString());
+  PlotGraph_SetCount(PLOT_PANE_DATA, 0);
+  EXPECT_EQ(lines.join(QLatin1Char('\n')).toStdString(),
+            QStringList(
+                {QStringLiteral("GraphedExpression=\"demo_samples\", Color=#00ff00, YScale=2, Show=0"),
+                 QStringLiteral("GraphedExpression=\"demo_temperature\", Color=#0000ff, YScale=3"),
+                 QStringLiteral("GraphedExpression=\"demo_led\", Color=") + PlotGraph_DefaultColor(2).name()})
+                .join(QLatin1Char('\n'))
+                .toStdString());
+  // A line that names no colour leaves the graph its default one.
+  QTemporaryDir dir;
+  const QList<GRAPHED_EXPRESSION> records = CDataSamplingWindow::ParseGraphedExpressionLines(
+      UserFileOf(dir, {QStringLiteral("GraphedExpression=\"demo_samples\", Show=0")}));
+  ASSERT_EQ(records.size(), 1);
+  EXPECT_FALSE(records[0].Color.isValid());
 }
 
 TEST_F(DataSamplingStore, MemoryZoneStaysWithItsRowAndReadsBack) {

@@ -8,6 +8,7 @@
 #include "project/user_file.h"
 #include "ui/framework/window.h"
 #include "ui/windows/timeline/data_sampling_window.h"
+#include "ui/windows/timeline/plot/graph_data.h"
 #include "ui/windows/timeline/sampling/data_sampling_model.h"
 
 namespace {
@@ -78,10 +79,24 @@ QStringList CDataSamplingWindow::BuildGraphedExpressionLines() const {
     if (format != 0) pairs << QStringLiteral("DisplayFormat=") + FormatName(format);
     const QString zone = m_setup->GetMemoryZone(i);
     if (!zone.isEmpty()) pairs << QStringLiteral("MemoryZone=\"") + zone + QLatin1Char('"');
-    pairs << QStringLiteral("Color=") + colors.value(i, QColor(0, 0, 0)).name();
-    const double scale = scales.value(i, 1.0);
+    // What the timeline draws is what the user chose there; the restored values stand for a graph the
+    // timeline has not built (yet), and without either the graph's default colour, never black.
+    QColor color = colors.value(i);
+    double scale = scales.value(i, 1.0);
+    bool isShown = shown.value(i, true);
+    for (int g = 0; g < PlotGraph_GetCount(PLOT_PANE_DATA); ++g) {
+      const PLOT_GRAPH& graph = PlotGraph_Get(PLOT_PANE_DATA, g);
+      if (graph.Name != texts[i]) continue;
+      color = graph.DrawColor();
+      scale = graph.Scale;
+      isShown = graph.Shown != 0;
+      break;
+    }
+    if (!color.isValid() || color.alpha() == 0) color = PlotGraph_DefaultColor(i);
+    pairs << QStringLiteral("Color=") + color.name();
+    if (scale == 0) scale = 1.0;
     if (scale != 1.0) pairs << QStringLiteral("YScale=") + QString::number(scale, 'g', 6);
-    if (!shown.value(i, true)) pairs << QStringLiteral("Show=0");
+    if (!isShown) pairs << QStringLiteral("Show=0");
     lines << pairs.join(QLatin1String(", "));
   }
   return lines;
@@ -91,6 +106,8 @@ QList<GRAPHED_EXPRESSION> CDataSamplingWindow::ParseGraphedExpressionLines(const
   QList<GRAPHED_EXPRESSION> records;
   for (const QString& line : file.FindLines(kKey + QLatin1Char('='))) {
     GRAPHED_EXPRESSION r;
+    // A line that names no colour leaves the graph its default one.
+    r.Color = QColor();
     for (const QString& part : SplitOutsideQuotes(line, QLatin1Char(','), 0)) {
       if (part.trimmed().isEmpty()) continue;
       const QStringList kv = SplitOutsideQuotes(part, QLatin1Char('='), 2);
@@ -136,8 +153,9 @@ void CDataSamplingWindow::ConfigureUser(CUserFile file) {
       m_setup->SetDisplayFormat(row, r.DisplayFormat);
     if (!r.MemoryZone.isEmpty() && m_setup->GetMemoryZone(row).isEmpty())
       m_setup->SetMemoryZone(row, r.MemoryZone);
+    // A row without a stored line keeps its graph's default colour (an invalid one here), not black.
     while (colors.size() < row) {
-      colors << QColor(0, 0, 0);
+      colors << QColor();
       scales << 1.0;
       shown << true;
     }
