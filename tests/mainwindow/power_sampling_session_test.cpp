@@ -14,9 +14,7 @@
 #include <QMutex>
 #include <QPixmap>
 #include <QProcess>
-#include <QProgressBar>
 #include <QRegularExpression>
-#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <vector>
 
@@ -33,7 +31,6 @@
 #include "target/device.h"
 #include "target/device_event.h"
 #include "target/device_job.h"
-#include "ui/widgets/status_bar.h"
 #include "ui/widgets/table_widget.h"
 #include "ui/windows/timeline/power_sampling_window.h"
 #include "ui/windows/timeline/sampling/power_sampling_model.h"
@@ -294,40 +291,6 @@ TEST(PowerSamplingSession, SamplesWhileRunningAndExportsWithoutGaps) {
 
   Log_SetConsoleSink(before);
   StopSessionIfConnected();
-}
-
-// Exporting a million samples: the status bar's progress advances while the file is written.
-TEST(PowerSamplingExport, AMillionRowExportShowsItsProgress) {
-  CMainWindow* main = MainWindow();
-  main->show();
-  ASSERT_TRUE(WaitFor([&] { return main->isVisible(); }, 120000));
-  CPowerSamplingWindow* window = CPowerSamplingWindow::GetInstance();
-  window->SetPreference(PREF_MAX_POWER_SAMPLES, 1000000);
-  std::vector<U64> samples(1000000);
-  for (U32 i = 0; i < samples.size(); ++i) samples[i] = (U64(1000 + i % 977) << 32) | (U64(i) * 100);
-  CPowerSamplingModel::SetRebase(true);
-  window->GetModel()->AppendSamples(samples.data(), static_cast<U32>(samples.size()));
-  CPowerSamplingModel::SetRebase(false);
-  window->GetModel()->Refresh();
-  ASSERT_EQ(CPowerSamplingModel::GetSampleCount(), samples.size());
-
-  QTemporaryDir dir;
-  const QString csv = dir.filePath(QStringLiteral("power.csv"));
-  QProgressBar* bar = CStatusBar::GetInstance()->GetProgressBar();
-  QSignalSpy values(bar, &QProgressBar::valueChanged);
-  int maximum = 0;
-  auto c = QObject::connect(bar, &QProgressBar::valueChanged, [&] { maximum = bar->maximum(); });
-  // The command the table's Export entry runs with the chosen file.
-  EXPECT_EQ(ConsoleErrorOf(QStringLiteral("Export.PowerGraphs(\"%1\")").arg(csv)), "");
-  QObject::disconnect(c);
-
-  ASSERT_TRUE(QFile::exists(csv));
-  EXPECT_GT(maximum, 1000000);
-  // Some value strictly between the start and the end was shown while the rows were written.
-  bool advanced = false;
-  for (const QList<QVariant>& v : values) advanced = advanced || (v[0].toInt() > 0 && v[0].toInt() < maximum);
-  EXPECT_TRUE(advanced) << values.size();
-  window->SetPreference(PREF_MAX_POWER_SAMPLES, 1000000);
 }
 
 }  // namespace power_session

@@ -35,7 +35,6 @@
 #include "ui/framework/window_form.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/message_box.h"
-#include "ui/widgets/status_bar.h"
 #include "ui/widgets/table_header.h"
 #include "ui/widgets/table_widget.h"
 #include "ui/windows/timeline/plot/graph_data.h"
@@ -139,8 +138,6 @@ CDataSamplingWindow::CDataSamplingWindow(QWidget* parent)
     header->AddAliasName(GetName());
   }
   m_table->SetModel(m_samples);
-  m_table->SetProgressText(QStringLiteral("Exporting data sampling data..."));
-  m_table->SetProgressHooks(&StatusBar_OnProgressStart, &StatusBar_OnProgressValue, &StatusBar_OnProgressEnd);
   // Its right-clicks reach the window, whose Samples menu holds the table's own entries.
   m_table->setContextMenuPolicy(Qt::NoContextMenu);
   m_table->installEventFilter(this);

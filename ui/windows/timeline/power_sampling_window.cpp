@@ -32,7 +32,6 @@
 #include "ui/framework/window_form.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/context_menu.h"
-#include "ui/widgets/status_bar.h"
 #include "ui/widgets/table_header.h"
 #include "ui/widgets/table_widget.h"
 #include "ui/windows/timeline/plot/graph_data.h"
@@ -136,7 +135,6 @@ CPowerSamplingWindow::CPowerSamplingWindow(QWidget* parent)
   m_table->setObjectName(QStringLiteral("Power Sampling"));
   m_table->GetTable()->horizontalHeader()->setObjectName(QStringLiteral("Power Sampling"));
   m_table->SetProgressText(QStringLiteral("Exporting power sampling data..."));
-  m_table->SetProgressHooks(&StatusBar_OnProgressStart, &StatusBar_OnProgressValue, &StatusBar_OnProgressEnd);
   m_table->setContextMenuPolicy(Qt::NoContextMenu);
 
   connect(m_readTimer, &QTimer::timeout, this, &CPowerSamplingWindow::OnReadTimerTimeout);
