@@ -417,36 +417,6 @@ TEST_F(TerminalStream, PollingStopsAfterFiveEmptyPollsHeldAfterResetAndResumesWi
   EXPECT_TRUE(terminal->IsUpdateTimerActive());
 }
 
-// Halted, the target writes nothing: the polls read what it wrote before the halt, then end until it runs.
-TEST_F(TerminalStream, HaltedThePollsDrainTheTargetsOutputAndEndUntilItRuns) {
-  RunIntoFirstRound();
-  WriteWord(stream["stream_mode"], 1);
-  SetVar(PREF_TERMINAL_DATA_LIMIT, 0xFFFFFFFFll);
-  StartKvx();
-  ASSERT_TRUE(Continue());
-  ASSERT_TRUE(Wait([&] { return terminal->GetStoredCharCount() > 20000; }, 120000));
-  ASSERT_TRUE(Halt());
-  ASSERT_TRUE(terminal->IsUpdateTimerActive());
-  // Wait serves the completions of the polls' reads; a drain inside its condition would nest without end.
-  ASSERT_TRUE(Wait([&] { return !terminal->IsUpdateTimerActive(); }, 120000));
-  DrainAll();
-  // Nothing was left behind: a read of the terminal's channel now finds the buffer empty.
-  const size_t before = rec.kvx[0].size();
-  DEVICE_JOB read = MakeJob(JT_READ_KVX, {CTerminalWindow::kKVXReadSize});
-  read.input1 = 0;
-  read.input2 = CTerminalWindow::kKVXReadSize;
-  U64 id = 0;
-  ASSERT_EQ(dev->ScheduleJob(&read, 3, &id), 0);
-  ASSERT_TRUE(DrainUntil([&] {
-    return std::any_of(listener.jobs.begin(), listener.jobs.end(),
-                       [&](const DEVICE_JOB& j) { return j.id == id; });
-  }));
-  EXPECT_EQ(rec.kvx[0].size(), before);
-  ASSERT_TRUE(Continue());
-  EXPECT_TRUE(terminal->IsUpdateTimerActive());
-  ASSERT_TRUE(Halt());
-}
-
 TEST_F(TerminalStream, OpeningAProgramSwitchesKvxByItsControlBlock) {
   const U8 bma = dev->GetHWCapabilityFlag(DEVICE_HW_CAP_BMA);
   // As after loading a project: nobody changed the variable yet.

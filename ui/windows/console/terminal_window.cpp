@@ -12,7 +12,6 @@
 #include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -752,14 +751,11 @@ void CTerminalWindow::StartUpdateTimer() {
 }
 
 void CTerminalWindow::OnUpdateTimerTimeout() {
-  if (m_heldAfterReset || m_halted) {
-    // Halted, every KVX channel read in turn gets its empty poll before the polls end.
-    const int limit =
-        m_heldAfterReset ? kIdlePollLimit : std::max(kIdlePollLimit, static_cast<int>(m_kvxChannels));
+  if (m_heldAfterReset) {
     if (m_swoBytesLast > 0 || m_kvxBytesLast > 0) {
       g_idleTicks = 0;
       m_updateTimer->start();
-    } else if (++g_idleTicks < limit) {
+    } else if (++g_idleTicks < kIdlePollLimit) {
       m_updateTimer->start();
     } else {
       g_idleTicks = 0;
@@ -790,7 +786,7 @@ bool CTerminalWindow::IsStaleOutput() const {
 void CTerminalWindow::OnDeviceReadSWOTraceDone(U32 port, U32 maxBytes, I64 bytesRead, U8* data) {
   if (port != kSWOTerminalPort) return;
   const I64 n = bytesRead < static_cast<I64>(maxBytes) ? bytesRead : static_cast<I64>(maxBytes);
-  if (m_heldAfterReset || m_halted) m_swoBytesLast = static_cast<int>(n);
+  if (m_heldAfterReset) m_swoBytesLast = static_cast<int>(n);
   if (IsStaleOutput()) return;
   if (n > 0 && data)
     AddText(QString::fromLatin1(reinterpret_cast<const char*>(data), static_cast<qsizetype>(n)));
@@ -799,7 +795,7 @@ void CTerminalWindow::OnDeviceReadSWOTraceDone(U32 port, U32 maxBytes, I64 bytes
 void CTerminalWindow::OnDeviceReadKVXDone(U32 index, U32 maxBytes, I64 bytesRead, U8* data) {
   if (index >= m_kvxChannels) return;
   const I64 n = bytesRead < static_cast<I64>(maxBytes) ? bytesRead : static_cast<I64>(maxBytes);
-  if ((m_heldAfterReset || m_halted) && n > 0) m_kvxBytesLast += static_cast<int>(n);
+  if (m_heldAfterReset && n > 0) m_kvxBytesLast += static_cast<int>(n);
   if (IsStaleOutput()) return;
   if (n > 0 && data) AddText(EscapeAllBytes(data, static_cast<qsizetype>(n)));
 }
@@ -827,7 +823,6 @@ void CTerminalWindow::OnDeviceConnectDone(CONNECT_MODES mode) {
   UpdateKVXCapture();
   if (mode == CM_ATTACH) {
     m_heldAfterReset = false;
-    m_halted = false;
     StartUpdateTimer();
   }
   Repaint();
@@ -837,7 +832,6 @@ void CTerminalWindow::OnDeviceConnectDone(CONNECT_MODES mode) {
 void CTerminalWindow::OnDeviceDisconnectDone() {
   m_updateTimer->stop();
   m_heldAfterReset = false;
-  m_halted = false;
   if (CorePlugin_IsInitialized()) CSemiHost::GetInstance()->Disable();
   StopKVX();
   StopSWO();
@@ -846,13 +840,11 @@ void CTerminalWindow::OnDeviceDisconnectDone() {
 
 void CTerminalWindow::OnDeviceResumeDone(RESUME_MODES mode) {
   m_heldAfterReset = false;
-  m_halted = false;
   StartUpdateTimer();
   CWindow::OnDeviceResumeDone(mode);
 }
 
 void CTerminalWindow::OnDeviceHaltDone(U64 pc, HALT_REASONS reason) {
-  m_halted = true;
   StartUpdateTimer();
   const I64 connectMode = Var(VAR_CONNECT_MODE);
   if ((connectMode == CM_ATTACH || connectMode == CM_ATTACH_HALT) && CorePlugin_IsInitialized() &&
@@ -862,7 +854,6 @@ void CTerminalWindow::OnDeviceHaltDone(U64 pc, HALT_REASONS reason) {
 }
 
 void CTerminalWindow::OnDeviceStepped(U64 pc) {
-  m_halted = true;
   StartUpdateTimer();
   CWindow::OnDeviceStepped(pc);
 }

@@ -179,8 +179,6 @@ class CTerminalWindow : public CWindow {
   bool m_lastLineComplete = true;
   // The target sits where a reset left it; cleared by a resume and by the end of a download.
   bool m_heldAfterReset = false;
-  // Halted by a halt or a step, the target writes nothing new: the polls drain what it wrote and then end.
-  bool m_halted = false;
   U32 m_resetPC = 0;
   int m_swoBytesLast = 0;
   int m_kvxBytesLast = 0;
