@@ -118,6 +118,15 @@ void Report(const QStringList& lines) {
   std::fflush(stdout);
 }
 
+// The wired main window, shown, with the session's own saves of the user file off: each test saves when it
+// means to.
+CMainWindow* WiredMainWindow() {
+  CMainWindow* main = MainWindow();
+  ShowMainWindowWired(main);
+  SetSessionSaveFlags(0);
+  return main;
+}
+
 // Opens the project of the child's environment in the fresh main window.
 void OpenChildProject(CMainWindow* main) {
   ShowMainWindowWired(main);
@@ -129,9 +138,7 @@ void OpenChildProject(CMainWindow* main) {
 // ---- the Break & Tracepoints window ----------------------------------------------------------------------
 
 TEST(SessionSeams, BreakAndTracepointsTablesKeepTheirColumnsOverRestarts) {
-  CMainWindow* main = MainWindow();
-  ShowMainWindowWired(main);
-  SetSessionSaveFlags(0);
+  CMainWindow* main = WiredMainWindow();
   QTemporaryDir dir;
   const QString project = CopyOfDemoProject(dir);
   ASSERT_TRUE(OpenProjectFile(project, kElf));
@@ -158,9 +165,7 @@ TEST(SessionSeamsChild, BreakAndTracepointsWindow) {
 // A user file as the last release wrote it for the demo: both tables' lines under the window's name, and
 // the breakpoint table's line of a session that had already lost its columns to the other's.
 TEST(SessionSeams, AUserFileOfTheLastReleaseShowsBothTablesWithTheirColumns) {
-  CMainWindow* main = MainWindow();
-  ShowMainWindowWired(main);
-  SetSessionSaveFlags(0);
+  WiredMainWindow();
   QTemporaryDir dir;
   const QString project = CopyOfDemoProject(dir);
   const struct {
@@ -266,9 +271,7 @@ QStringList ProjectShows() {
 }
 
 TEST(SessionSeams, ProjectSavedAsIntoAnotherFolderOpensWithItsFilesAndBreakpoints) {
-  CMainWindow* main = MainWindow();
-  ShowMainWindowWired(main);
-  SetSessionSaveFlags(0);
+  CMainWindow* main = WiredMainWindow();
   QTemporaryDir dir;
   const QString project = DemoProjectWithRelativePaths(dir.path());
   ASSERT_FALSE(project.isEmpty());
@@ -314,9 +317,7 @@ TEST(SessionSeamsChild, SavedAsProject) {
 // A user file at the new name is another project's session: the project is saved there only when the user
 // agrees to replace it.
 TEST(SessionSeams, SaveProjectAsReplacesAnExistingUserFileOnlyWhenTheUserAgrees) {
-  CMainWindow* main = MainWindow();
-  ShowMainWindowWired(main);
-  SetSessionSaveFlags(0);
+  WiredMainWindow();
   QTemporaryDir dir;
   const QString project = CopyOfDemoProject(dir);
   ASSERT_TRUE(OpenProjectFile(project, kElf));
@@ -372,9 +373,7 @@ QStringList DataLegendColours() {
 bool DataLegendHas(int rows) { return DataLegendColours().size() == rows; }
 
 TEST(SessionSeams, DataGraphColoursChosenInTheTimelineComeBackAfterARestart) {
-  CMainWindow* main = MainWindow();
-  ShowMainWindowWired(main);
-  SetSessionSaveFlags(0);
+  CMainWindow* main = WiredMainWindow();
   QTemporaryDir dir;
   const QString project = CopyOfDemoProject(dir);
   ASSERT_TRUE(OpenProjectFile(project, kElf));
