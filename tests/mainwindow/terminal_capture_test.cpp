@@ -66,5 +66,8 @@ TEST_F(TerminalCapture, ATypedLineComesBackAsTheFirmwaresEcho) {
   terminal->GetInputLine()->setText(typed);
   QTest::keyClick(terminal->GetInputLine(), Qt::Key_Return);
   EXPECT_TRUE(WaitFor([&] { return Lines().contains(typed); })) << Lines().join(u'\n').toStdString();
-  EXPECT_EQ(terminal->GetKVXChannelCount(), 2u);  // the firmware's two up channels
+  // The firmware's two up channels: the turn ends before a channel a read after KVX's start found missing;
+  // when a higher one failed first, the next turn finds the third missing too.
+  EXPECT_TRUE(WaitFor([&] { return terminal->GetKVXChannelCount() == 2u; }))
+      << terminal->GetKVXChannelCount();
 }

@@ -417,6 +417,59 @@ TEST_F(TerminalStream, PollingStopsAfterFiveEmptyPollsHeldAfterResetAndResumesWi
   EXPECT_TRUE(terminal->IsUpdateTimerActive());
 }
 
+// Halted, the target writes nothing: the polls read what it wrote before the halt, then end until it runs.
+TEST_F(TerminalStream, HaltedThePollsDrainTheTargetsOutputAndEndUntilItRuns) {
+  RunIntoFirstRound();
+  WriteWord(stream["stream_mode"], 1);
+  SetVar(PREF_TERMINAL_DATA_LIMIT, 0xFFFFFFFFll);
+  StartKvx();
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    const U64 stored = terminal->GetStoredCharCount();
+    ASSERT_TRUE(Continue());
+    ASSERT_TRUE(terminal->IsUpdateTimerActive());
+    ASSERT_TRUE(Wait([&] { return terminal->GetStoredCharCount() > stored + 20000; }, 120000));
+    ASSERT_TRUE(Halt());
+    // Wait serves the completions of the polls' reads; a drain inside its condition would nest without end.
+    ASSERT_TRUE(Wait([&] { return !terminal->IsUpdateTimerActive(); }, 120000));
+    DrainAll();
+    // Quiet: with every job and event served, no read was scheduled.
+    listener.Clear();
+    DrainAll();
+    EXPECT_EQ(CountJobs(listener, JT_READ_KVX), 0);
+    EXPECT_FALSE(terminal->IsUpdateTimerActive());
+    // Nothing was left behind: a read of each channel now finds it empty.
+    for (U32 channel : {0u, 1u}) {
+      const size_t before = rec.kvx[channel].size();
+      DEVICE_JOB read = MakeJob(JT_READ_KVX, {CTerminalWindow::kKVXReadSize});
+      read.input1 = channel;
+      read.input2 = CTerminalWindow::kKVXReadSize;
+      U64 id = 0;
+      ASSERT_EQ(dev->ScheduleJob(&read, 3, &id), 0);
+      ASSERT_TRUE(DrainUntil([&] {
+        return std::any_of(listener.jobs.begin(), listener.jobs.end(),
+                           [&](const DEVICE_JOB& j) { return j.id == id; });
+      }));
+      EXPECT_EQ(rec.kvx[channel].size(), before) << "channel " << channel;
+    }
+  }
+}
+
+// The device runs queued reads before a start queued ahead of them: their failures arrive before the
+// start's completion and tell nothing about the target's channels.
+TEST_F(TerminalStream, OnlyReadsAfterKvxStartedShortenTheChannelTurn) {
+  RunIntoFirstRound();
+  StartKvx();
+  DrainAll();
+  terminal->RestartKVX();
+  ASSERT_EQ(terminal->GetKVXChannelCount(), CTerminalWindow::kKVXMaxChannels);
+  terminal->OnDeviceReadKVXFailed(1, CTerminalWindow::kKVXReadSize);
+  EXPECT_EQ(terminal->GetKVXChannelCount(), CTerminalWindow::kKVXMaxChannels);
+  // Started, the halted target's drain reads every channel; the firmware's third is the first missing.
+  ASSERT_TRUE(Wait([&] { return !terminal->IsUpdateTimerActive(); }, 120000));
+  EXPECT_EQ(terminal->GetKVXChannelCount(), 2u);
+}
+
 TEST_F(TerminalStream, OpeningAProgramSwitchesKvxByItsControlBlock) {
   const U8 bma = dev->GetHWCapabilityFlag(DEVICE_HW_CAP_BMA);
   // As after loading a project: nobody changed the variable yet.

@@ -77,10 +77,11 @@ CDevice* Device() { return CDevice::GetInstance(); }
 
 // A job with its inputs and optionally a data buffer, queued by its type's ring.
 void Schedule(U32 type, U64 input1 = 0, U64 input2 = 0, U64 input3 = 0, const QByteArray* data = nullptr,
-              U32 bufferSize = 0) {
+              U32 bufferSize = 0, U32 flags = 0) {
   DEVICE_JOB job;
   std::memset(&job, 0, sizeof job);
   job.type = type;
+  job.flags = flags;
   job.input1 = input1;
   job.input2 = input2;
   job.input3 = input3;
@@ -626,7 +627,9 @@ void CTerminalWindow::SendKVX(QString text) {
   if (Var(PREF_TERMINAL_ZERO_TERM_INPUT)) bytes.append('\0');
   // Nothing to send: a job without data would only be refused by the device layer.
   if (bytes.isEmpty()) return;
-  Schedule(JT_WRITE_KVX, kKVXTerminalBuffer, static_cast<U64>(bytes.size()), 0, &bytes);
+  // Typed input exists nowhere else: a resume or halt that cancels the queued reads must not drop it.
+  Schedule(JT_WRITE_KVX, kKVXTerminalBuffer, static_cast<U64>(bytes.size()), 0, &bytes, 0,
+           JOB_FLAG_NOT_CANCELLABLE);
 }
 
 void CTerminalWindow::OnDeviceWriteKVXDone(U32 index, U32 length, U8* data) {
@@ -660,12 +663,21 @@ void CTerminalWindow::UpdateSWOCapture() {
 
 void CTerminalWindow::UpdateKVXCapture() {
   if (!Device()->IsConnected()) return;
+  ResetKVXChannels();
+  if (!IsCapturingKVX() || Var(VAR_STARTUP_COMPLETE) == 0) {
+    StopKVX();
+  } else if (!Device()->IsKVXActive()) {
+    StartKVX();
+    ++m_kvxStartsPending;
+  }
+  // Started while halted, KVX may hold what the target wrote before: the polls drain it.
+  if (IsCapturingKVX() && Var(VAR_STARTUP_COMPLETE) != 0) StartUpdateTimer();
+}
+
+void CTerminalWindow::ResetKVXChannels() {
   m_kvxChannels = kKVXMaxChannels;
   m_kvxNextChannel = kKVXTerminalBuffer;
-  if (!IsCapturingKVX() || Var(VAR_STARTUP_COMPLETE) == 0)
-    StopKVX();
-  else if (!Device()->IsKVXActive())
-    StartKVX();
+  EndDrain();
 }
 
 void CTerminalWindow::RestartSWO() {
@@ -676,10 +688,13 @@ void CTerminalWindow::RestartSWO() {
 
 void CTerminalWindow::RestartKVX() {
   if (!Device()->IsConnected()) return;
-  m_kvxChannels = kKVXMaxChannels;
-  m_kvxNextChannel = kKVXTerminalBuffer;
+  ResetKVXChannels();
   StopKVX();
-  if (IsCapturingKVX() && Var(VAR_STARTUP_COMPLETE)) StartKVX();
+  if (IsCapturingKVX() && Var(VAR_STARTUP_COMPLETE)) {
+    StartKVX();
+    ++m_kvxStartsPending;
+    StartUpdateTimer();
+  }
 }
 
 void CTerminalWindow::RestartSemihosting() {
@@ -747,8 +762,32 @@ bool CTerminalWindow::IsUpdateTimerActive() const { return m_updateTimer->isActi
 
 void CTerminalWindow::StartUpdateTimer() {
   m_swoBytesLast = 1;
+  EndDrain();
   if (!m_updateTimer->isActive()) m_updateTimer->start();
 }
+
+bool CTerminalWindow::IsTargetHalted() {
+  // Not while a halt is being handled: a breakpoint whose condition fails lets the target run on without
+  // an event. Every other way from this state to running posts a resume the polls start again on.
+  return Device()->GetState() == DEVICE_STATE_HALTED;
+}
+
+void CTerminalWindow::EndDrain() {
+  // A new epoch: completions of the reads an earlier drain scheduled count no more.
+  ++m_drainEpoch;
+  if (m_drainEpoch == 0) ++m_drainEpoch;
+  m_draining = false;
+  m_drainedChannels = 0;
+  m_swoDrained = false;
+}
+
+bool CTerminalWindow::IsDrained() const {
+  const bool kvx = m_actionEnableKVX->isChecked();
+  const U32 all = m_kvxChannels >= 32 ? ~0u : (1u << m_kvxChannels) - 1u;
+  return (!kvx || (m_drainedChannels & all) == all) && (!IsReadingSWO() || m_swoDrained);
+}
+
+bool CTerminalWindow::IsReadingSWO() const { return m_actionEnableSWO->isChecked() && ProbeHasSWO(); }
 
 void CTerminalWindow::OnUpdateTimerTimeout() {
   if (m_heldAfterReset) {
@@ -760,22 +799,48 @@ void CTerminalWindow::OnUpdateTimerTimeout() {
     } else {
       g_idleTicks = 0;
     }
+  } else if (IsTargetHalted()) {
+    // Halted, the target writes nothing: each source is read until a read scheduled in this halt finds it
+    // empty, then the polls end until the target runs again.
+    if (!m_draining) {
+      EndDrain();
+      m_draining = true;
+    }
+    if (IsDrained()) return;
+    m_updateTimer->start();
   } else {
+    if (m_draining) EndDrain();
     m_updateTimer->start();
   }
   if (!m_updateTimer->isActive()) return;
   m_swoBytesLast = 0;
   m_kvxBytesLast = 0;
+  const U64 tag = m_draining ? m_drainEpoch : 0;
   // Read also while the window is closed: the target's buffers would fill and its output be lost, and the
   // window shows all of it when it opens.
-  if (m_actionEnableSWO->isChecked() && ProbeHasSWO())
-    Schedule(JT_READ_SWO_TRACE, kSWOTerminalPort, kSWOReadSize, 0, nullptr, kSWOReadSize);
+  if (IsReadingSWO() && !(m_draining && m_swoDrained))
+    Schedule(JT_READ_SWO_TRACE, kSWOTerminalPort, kSWOReadSize, tag, nullptr, kSWOReadSize);
   if (m_actionEnableKVX->isChecked()) {
-    // One channel per poll: the device queues only a few reads of a kind.
+    // One channel per poll: the device queues only a few reads of a kind. Draining, the channels found
+    // empty are skipped.
     if (m_kvxNextChannel >= m_kvxChannels) m_kvxNextChannel = kKVXTerminalBuffer;
-    Schedule(JT_READ_KVX, m_kvxNextChannel, kKVXReadSize, 0, nullptr, kKVXReadSize);
+    for (U32 i = 0; m_draining && i < m_kvxChannels && (m_drainedChannels & (1u << m_kvxNextChannel)); ++i)
+      m_kvxNextChannel = (m_kvxNextChannel + 1) % m_kvxChannels;
+    if (m_draining && (m_drainedChannels & (1u << m_kvxNextChannel))) return;
+    Schedule(JT_READ_KVX, m_kvxNextChannel, kKVXReadSize, tag, nullptr, kKVXReadSize);
     m_kvxNextChannel = (m_kvxNextChannel + 1) % m_kvxChannels;
   }
+}
+
+void CTerminalWindow::OnDeviceJobProcessed(DEVICE_JOB* job) {
+  // The read's tag tells its completion whether it belongs to the drain under way.
+  m_completedReadTag = job && (job->type == JT_READ_KVX || job->type == JT_READ_SWO_TRACE) ? job->input3 : 0;
+  CWindow::OnDeviceJobProcessed(job);
+  m_completedReadTag = 0;
+}
+
+bool CTerminalWindow::IsDrainRead() const {
+  return m_draining && m_completedReadTag != 0 && m_completedReadTag == m_drainEpoch;
 }
 
 bool CTerminalWindow::IsStaleOutput() const {
@@ -787,6 +852,7 @@ void CTerminalWindow::OnDeviceReadSWOTraceDone(U32 port, U32 maxBytes, I64 bytes
   if (port != kSWOTerminalPort) return;
   const I64 n = bytesRead < static_cast<I64>(maxBytes) ? bytesRead : static_cast<I64>(maxBytes);
   if (m_heldAfterReset) m_swoBytesLast = static_cast<int>(n);
+  if (n <= 0 && IsDrainRead()) m_swoDrained = true;
   if (IsStaleOutput()) return;
   if (n > 0 && data)
     AddText(QString::fromLatin1(reinterpret_cast<const char*>(data), static_cast<qsizetype>(n)));
@@ -796,15 +862,29 @@ void CTerminalWindow::OnDeviceReadKVXDone(U32 index, U32 maxBytes, I64 bytesRead
   if (index >= m_kvxChannels) return;
   const I64 n = bytesRead < static_cast<I64>(maxBytes) ? bytesRead : static_cast<I64>(maxBytes);
   if (m_heldAfterReset && n > 0) m_kvxBytesLast += static_cast<int>(n);
+  if (n <= 0 && IsDrainRead()) m_drainedChannels |= 1u << index;
   if (IsStaleOutput()) return;
   if (n > 0 && data) AddText(EscapeAllBytes(data, static_cast<qsizetype>(n)));
 }
 
 void CTerminalWindow::OnDeviceReadKVXFailed(U32 index, U32) {
+  // A start is under way: the device runs queued reads before a start queued ahead of them, and their
+  // failures, which arrive before the start's completion, tell nothing about the target's channels.
+  if (m_kvxStartsPending > 0) return;
   // The target has no such channel: the turn ends before it until KVX starts again.
   if (index > kKVXTerminalBuffer && index < m_kvxChannels && Device()->IsConnected() &&
       Device()->IsKVXActive())
     m_kvxChannels = index;
+  // Nothing more comes from it in this halt.
+  if (IsDrainRead() && index < kKVXMaxChannels) m_drainedChannels |= 1u << index;
+}
+
+void CTerminalWindow::OnDeviceReadSWOTraceFailed(U32 port, U32) {
+  if (port == kSWOTerminalPort && IsDrainRead()) m_swoDrained = true;
+}
+
+void CTerminalWindow::OnDeviceStartKVXDone() {
+  if (m_kvxStartsPending > 0) --m_kvxStartsPending;
 }
 
 // ---- events ----------------------------------------------------------------------------------------------
@@ -832,6 +912,8 @@ void CTerminalWindow::OnDeviceConnectDone(CONNECT_MODES mode) {
 void CTerminalWindow::OnDeviceDisconnectDone() {
   m_updateTimer->stop();
   m_heldAfterReset = false;
+  // The queued jobs went with the connection.
+  m_kvxStartsPending = 0;
   if (CorePlugin_IsInitialized()) CSemiHost::GetInstance()->Disable();
   StopKVX();
   StopSWO();
@@ -842,6 +924,11 @@ void CTerminalWindow::OnDeviceResumeDone(RESUME_MODES mode) {
   m_heldAfterReset = false;
   StartUpdateTimer();
   CWindow::OnDeviceResumeDone(mode);
+}
+
+void CTerminalWindow::OnDeviceAboutToResume(RESUME_MODES mode) {
+  StartUpdateTimer();
+  CWindow::OnDeviceAboutToResume(mode);
 }
 
 void CTerminalWindow::OnDeviceHaltDone(U64 pc, HALT_REASONS reason) {
@@ -886,6 +973,7 @@ void CTerminalWindow::OnDeviceStartSWOTraceFailed(U32, U32, U32) {
 }
 
 void CTerminalWindow::OnDeviceStartKVXFailed() {
+  if (m_kvxStartsPending > 0) --m_kvxStartsPending;
   char buffer[512];
   Log_Error(QString::fromUtf8(Msg_Format(MSG_KVX_START_FAILED, buffer, sizeof buffer)));
   if (IsCapturingKVX()) {

@@ -1,6 +1,7 @@
 // The terminal window: the character output of the target program (SWO stimulus port 0, the KVX terminal
 // buffer and semihosting) assembled into coloured lines, and an input line whose text goes back to the
-// target through KVX. The window polls the probe every 20 ms while the target may produce output, starts
+// target through KVX. The window polls the probe every 20 ms while the target may produce output (halted,
+// until each source is read empty), starts
 // and stops the sources as the session goes, and keeps an optional log file of what it received.
 // GUI thread only: every caller of AddText must be on it.
 #pragma once
@@ -77,6 +78,10 @@ class CTerminalWindow : public CWindow {
   void OnDeviceWriteKVXFailed(U32 index, U32 length, I64 written, U8* data) override;
   void OnDeviceReadKVXDone(U32 index, U32 maxBytes, I64 bytesRead, U8* data) override;
   void OnDeviceReadKVXFailed(U32 index, U32 maxBytes) override;
+  void OnDeviceReadSWOTraceFailed(U32 port, U32 maxBytes) override;
+  void OnDeviceStartKVXDone() override;
+  void OnDeviceAboutToResume(RESUME_MODES mode) override;
+  void OnDeviceJobProcessed(DEVICE_JOB* job) override;
   // The up channels read: 0, the terminal's own, and the others the target writes to (the demo's echo).
   U32 GetKVXChannelCount() const { return m_kvxChannels; }
   void OnDeviceClearAllBPsDone() override;
@@ -160,6 +165,14 @@ class CTerminalWindow : public CWindow {
   void OnProgramReset(U64 pc, bool separator);
   // Clear On Reset with the target still at the point it was reset to: what arrives is old output.
   bool IsStaleOutput() const;
+  void ResetKVXChannels();
+  static bool IsTargetHalted();
+  bool IsReadingSWO() const;
+  // Halted: every source read by a read of this halt and found empty.
+  bool IsDrained() const;
+  // The completion being dispatched is that of a read of the drain under way.
+  bool IsDrainRead() const;
+  void EndDrain();
 
   CTextViewerStore* m_store = nullptr;
   CTextViewer* m_viewer = nullptr;
@@ -185,6 +198,15 @@ class CTerminalWindow : public CWindow {
   // Up channels read in turn, one per poll; a channel the probe cannot read while KVX runs ends the turn.
   U32 m_kvxChannels = kKVXMaxChannels;
   U32 m_kvxNextChannel = 0;
+  // Starts of KVX the terminal asked for that have not completed: meanwhile a failed read names no channel.
+  int m_kvxStartsPending = 0;
+  // Halted, the polls drain the sources and then end. Reads of a drain carry its epoch in input3; a
+  // resume, a halt or a restart begins a new epoch.
+  bool m_draining = false;
+  U64 m_drainEpoch = 1;
+  U64 m_completedReadTag = 0;
+  U32 m_drainedChannels = 0;
+  bool m_swoDrained = false;
   // The terminal itself switched KVX for the program opened last; the user has not touched it since.
   bool m_kvxSetByProgram = false;
 
