@@ -281,7 +281,7 @@ void CDevice::OnSemihostingOperationCompleted(U64 result) {
     return;
   }
   TargetToGUI_AboutToResume(GO_USER);
-  m_semihostingBurstUntilMs.store(Device_Milliseconds() + 50);
+  m_semihostingBurstUntilMs.store(Device_Milliseconds() + kSemihostingBurstMs);
   // Queued behind the answer's memory writes. A user halt can still come before it runs: the job then
   // halts instead of resuming (see ExecuteJob).
   DEVICE_JOB job;

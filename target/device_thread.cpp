@@ -25,18 +25,21 @@ void CDevice::run() {
     m_apiLock.lock();
     const int passes = ProcessJobs();
     m_apiLock.unlock();
-    if (passes < DEVICE_BATCH_PASSES && !m_stopRequested.load() && IsSemihostingBurst()) {
+    if (passes < DEVICE_BATCH_PASSES && !m_stopRequested.load() &&
+        Device_Milliseconds() + kSemihostingBurstMs - kSemihostingSpinMs < m_semihostingBurstUntilMs.load()) {
       // A program that just got a semihosting answer usually traps again a few instructions later; a
-      // millisecond's sleep would be most of its round trip.
+      // millisecond's sleep would be most of its round trip. Only the first moment is spun through: a
+      // program that traps once a second would cost a core's twentieth.
       QThread::yieldCurrentThread();
     } else if (passes < DEVICE_BATCH_PASSES && !m_stopRequested.load()) {
       std::unique_lock<std::mutex> lock(m_wakeMutex);
-      // A source step's run is watched closely: the user waits for its stop. A halted target changes
-      // nothing by itself: jobs and the GUI's answers wake the thread, and the halt status is looked at
-      // every few seconds anyway; passes every 10 ms cost a few percent of a core at rest.
-      const auto pass = std::chrono::milliseconds(m_srcStepInProgress.load()          ? 1
-                                                  : GetState() == DEVICE_STATE_HALTED ? 1000
-                                                                                      : 10);
+      // A source step's run is watched closely: the user waits for its stop, as a program that traps
+      // for semihosting in bursts waits for its answers. A halted target changes nothing by itself: jobs
+      // and the GUI's answers wake the thread, and the halt status is looked at every few seconds anyway;
+      // passes every 10 ms cost a few percent of a core at rest.
+      const auto pass = std::chrono::milliseconds(m_srcStepInProgress.load() || IsSemihostingBurst() ? 1
+                                                  : GetState() == DEVICE_STATE_HALTED                ? 1000
+                                                                                                     : 10);
       if (IsConnected())
         m_wakeCondition.wait_for(lock, pass, [this] { return m_wakeSignalled; });
       else
