@@ -1,6 +1,8 @@
 // The program at rest under Xvfb on the demo project: its CPU time from /proc/PID/stat over a quiet span
 // (goal: under 0.5 % of one core), first connected to the simulated board and halted at main, then with the
-// project open and no connection. The session starts through the project script: a copy of the demo
+// project open and no connection. A third phase lets the demo run (its OnStartupComplete continues it) and
+// sets the program's cost beside the simulator's own, the CPU time of the board's emulation thread (goal:
+// the rest under 5 % of a core). The session starts through the project script: a copy of the demo
 // project whose AfterProjectLoad runs Debug.Start. Each phase waits for its log line, lets start-up work
 // settle, then measures. Set CORVANE_IDLE_SECONDS for a shorter span than the default 30 s, and
 // CORVANE_IDLE_PROGRAM to measure another build of the program.
@@ -11,11 +13,13 @@
 #include <unistd.h>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QString>
 #include <QTemporaryDir>
 #include <QThread>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -32,9 +36,9 @@ int MeasureSeconds() {
   return seconds > 0 ? seconds : 30;
 }
 
-// utime + stime of the process, in clock ticks; -1 when it is gone.
-long long CpuTicks(pid_t pid) {
-  QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
+// utime + stime from a stat file of /proc, in clock ticks; -1 when it is gone.
+long long StatTicks(const QString& path) {
+  QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) return -1;
   const QByteArray stat = file.readAll();
   // The fields after the command name, which may hold blanks and parentheses, start after its last ')'.
@@ -42,6 +46,22 @@ long long CpuTicks(pid_t pid) {
   // Fields 14 and 15 of the whole line: 12 and 13 counted from the state (field 3).
   if (fields.size() < 13) return -1;
   return fields[11].toLongLong() + fields[12].toLongLong();
+}
+
+long long CpuTicks(pid_t pid) { return StatTicks(QStringLiteral("/proc/%1/stat").arg(pid)); }
+
+// The same summed over the process's threads of that name.
+long long ThreadCpuTicks(pid_t pid, const QByteArray& name) {
+  long long sum = 0;
+  QDirIterator tasks(QStringLiteral("/proc/%1/task").arg(pid), QDir::Dirs | QDir::NoDotAndDotDot);
+  while (tasks.hasNext()) {
+    const QString task = tasks.next();
+    QFile comm(task + QStringLiteral("/comm"));
+    if (!comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != name) continue;
+    const long long ticks = StatTicks(task + QStringLiteral("/stat"));
+    if (ticks > 0) sum += ticks;
+  }
+  return sum;
 }
 
 pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& env, int keepFd = -1) {
@@ -93,11 +113,18 @@ int StartXvfb(pid_t* pid) {
 
 struct IDLE_RUN {
   double cpuPercent = -1;
+  double simulatorPercent = 0;
   double seconds = 0;
   QString error;
 };
 
-IDLE_RUN MeasureIdle(bool connect) {
+enum class PHASE { Halted, Disconnected, Running };
+
+// The simulated board's emulation thread names itself so.
+const QByteArray kEmulationThread = QByteArrayLiteral("qx-emu");
+
+IDLE_RUN MeasureIdle(PHASE phase) {
+  const bool connect = phase != PHASE::Disconnected;
   IDLE_RUN run;
   QTemporaryDir dir;
   QFile in(QStringLiteral(CORVANE_SOURCE_DIR "/demo/demo.cvproj"));
@@ -108,6 +135,8 @@ IDLE_RUN MeasureIdle(bool connect) {
   QString text = QString::fromUtf8(in.readAll())
                      .replace(QStringLiteral("$(ProjectDir)/.."), QStringLiteral(CORVANE_SOURCE_DIR));
   if (connect) text += QStringLiteral("\nvoid AfterProjectLoad (void) {\n  Debug.Start ();\n}\n");
+  if (phase == PHASE::Running)
+    text += QStringLiteral("\nvoid OnStartupComplete (void) {\n  Debug.Continue ();\n}\n");
   const QString project = dir.filePath(QStringLiteral("demo.cvproj"));
   QFile out(project);
   if (!out.open(QIODevice::WriteOnly) || out.write(text.toUtf8()) < 0) {
@@ -148,15 +177,19 @@ IDLE_RUN MeasureIdle(bool connect) {
   if (seen) {
     QThread::msleep(kSettleMs);
     const long long before = CpuTicks(app);
+    const long long simBefore = ThreadCpuTicks(app, kEmulationThread);
     QElapsedTimer span;
     span.start();
     QThread::msleep(static_cast<unsigned long>(MeasureSeconds()) * 1000);
     const long long after = CpuTicks(app);
+    const long long simAfter = ThreadCpuTicks(app, kEmulationThread);
     run.seconds = static_cast<double>(span.nsecsElapsed()) / 1e9;
-    if (before >= 0 && after >= before)
-      run.cpuPercent = 100.0 * static_cast<double>(after - before) /
-                       static_cast<double>(sysconf(_SC_CLK_TCK)) / run.seconds;
-    else
+    const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
+    if (before >= 0 && after >= before) {
+      run.cpuPercent = 100.0 * static_cast<double>(after - before) / tick / run.seconds;
+      run.simulatorPercent =
+          100.0 * static_cast<double>(std::max(simAfter - simBefore, 0ll)) / tick / run.seconds;
+    } else
       run.error = QStringLiteral("the program ended while it was measured");
   } else {
     run.error = QStringLiteral("the program did not reach the state: no \"%1\" in its log")
@@ -167,10 +200,10 @@ IDLE_RUN MeasureIdle(bool connect) {
   return run;
 }
 
-void Report(benchmark::State& state, bool connect) {
+void Report(benchmark::State& state, PHASE phase) {
   IDLE_RUN run;
   for (auto _ : state) {
-    run = MeasureIdle(connect);
+    run = MeasureIdle(phase);
     state.SetIterationTime(run.seconds > 0 ? run.seconds : 1e-9);
   }
   if (!run.error.isEmpty()) {
@@ -178,13 +211,19 @@ void Report(benchmark::State& state, bool connect) {
     return;
   }
   state.counters["cpu_percent_of_core"] = run.cpuPercent;
+  if (phase == PHASE::Running) {
+    state.counters["simulator_percent_of_core"] = run.simulatorPercent;
+    state.counters["beyond_simulator_percent"] = run.cpuPercent - run.simulatorPercent;
+  }
   state.counters["measured_s"] = run.seconds;
 }
 
-void BM_IdleConnectedHalted(benchmark::State& state) { Report(state, true); }
-void BM_IdleDisconnected(benchmark::State& state) { Report(state, false); }
+void BM_IdleConnectedHalted(benchmark::State& state) { Report(state, PHASE::Halted); }
+void BM_IdleDisconnected(benchmark::State& state) { Report(state, PHASE::Disconnected); }
+void BM_IdleConnectedRunning(benchmark::State& state) { Report(state, PHASE::Running); }
 
 }  // namespace
 
 BENCHMARK(BM_IdleConnectedHalted)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_IdleDisconnected)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_IdleConnectedRunning)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);

@@ -1,6 +1,7 @@
 // Run control, registers, vector catch and the emulation thread that runs the core in slices.
 #include "platform/quorix/probe_state.h"
 
+#include <pthread.h>
 #include <strings.h>
 #include <cstring>
 
@@ -135,6 +136,8 @@ void RunSlice() {
 }
 
 void EmuThreadMain() {
+  // Named, so that a profile or a measurement tells the board's own cost from the debugger's.
+  pthread_setname_np(pthread_self(), "qx-emu");
   QxState& s = Qx();
   std::unique_lock<std::recursive_mutex> lock(s.mutex);
   while (!s.emuStop) {
