@@ -239,6 +239,7 @@ U64 CPowerSamplingModel::FindRowByTime(I64 timePs) {
 }
 
 void CPowerSamplingModel::SetRebase(bool rebase) { Store().Rebase = rebase; }
+bool CPowerSamplingModel::GetRebase() { return Store().Rebase; }
 void CPowerSamplingModel::SetUniformSampleSpacing(bool uniform) { Store().Uniform = uniform; }
 bool CPowerSamplingModel::GetUniformSampleSpacing() { return Store().Uniform; }
 void CPowerSamplingModel::SetPowerTimeOffset(I64 offsetPs) { Store().PowerTimeOffsetPs = offsetPs; }

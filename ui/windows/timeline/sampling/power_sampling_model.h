@@ -70,6 +70,7 @@ class CPowerSamplingModel : public QAbstractTableModel, public CTimeRowLookup {
   static void EstimateSamplePeriod();
 
   static void SetRebase(bool rebase);
+  static bool GetRebase();
   static void SetUniformSampleSpacing(bool uniform);
   static bool GetUniformSampleSpacing();
   static void SetPowerTimeOffset(I64 offsetPs);
