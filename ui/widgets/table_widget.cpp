@@ -545,8 +545,10 @@ bool CTableWidget::ExportToFile(const QString& path) {
   const int columns = m_pModel->columnCount();
   const I64 cells = std::min<I64>(rows * columns, std::numeric_limits<I32>::max());
   if (m_pfnProgressStart) m_pfnProgressStart(0, static_cast<I32>(cells), m_ProgressText);
-  // Progress goes out once per percent: events processed at every cell made the export many times slower.
-  const I64 step = std::max<I64>(1, cells / 100);
+  // Progress goes out at most once per percent, and not below some thousand cells: events processed at every
+  // cell made the export many times slower, and a small table is written before anyone could see a bar.
+  constexpr I64 kMinCellsPerStep = 4096;
+  const I64 step = std::max<I64>(kMinCellsPerStep, cells / 100);
   I64 nextReport = step;
   bool ok = false;
   const std::unique_ptr<QFileDevice> writer = ZFile::NewWriter(path);

@@ -211,9 +211,12 @@ bool CPowerSamplingWindow::GetUniformSampleSpacing() const {
 }
 
 bool CPowerSamplingWindow::ExportTable(const QString& path) {
+  if (m_table->IsExporting()) return false;
   m_model->Refresh();
+  CPowerSamplingModel::HoldPowerTimeOffset(true);
   const bool ok = m_table->ExportToFile(path);
-  if (!m_table->IsExporting()) AppendHeldReads();
+  CPowerSamplingModel::HoldPowerTimeOffset(false);
+  AppendHeldReads();
   return ok;
 }
 
