@@ -14,8 +14,12 @@
 #include <QMutex>
 #include <QPixmap>
 #include <QProcess>
+#include <QProgressBar>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "foundation/app.h"
@@ -31,6 +35,7 @@
 #include "target/device.h"
 #include "target/device_event.h"
 #include "target/device_job.h"
+#include "ui/widgets/status_bar.h"
 #include "ui/widgets/table_widget.h"
 #include "ui/windows/timeline/power_sampling_window.h"
 #include "ui/windows/timeline/sampling/power_sampling_model.h"
@@ -290,6 +295,155 @@ TEST(PowerSamplingSession, SamplesWhileRunningAndExportsWithoutGaps) {
   window->SetUserSetting(QStringLiteral("UniformSampleSpacing"), QStringLiteral("0"));
 
   Log_SetConsoleSink(before);
+  StopSessionIfConnected();
+}
+
+// The status bar copies what it is fed into its widgets at its repaint timer; at 0 ms it does so at each
+// progress step, so the test sees every step whatever the speed of the machine.
+class EveryProgressStep {
+ public:
+  EveryProgressStep() : m_interval(CStatusBar::GetInstance()->GetRepaintTimer()->interval()) {
+    CStatusBar::GetInstance()->GetRepaintTimer()->setInterval(0);
+  }
+  ~EveryProgressStep() { CStatusBar::GetInstance()->GetRepaintTimer()->setInterval(m_interval); }
+
+ private:
+  int m_interval;
+};
+
+// Exporting a million samples: the status bar's progress advances while the file is written, in steps
+// of at least a percent.
+TEST(PowerSamplingExport, AMillionRowExportShowsItsProgress) {
+  CMainWindow* main = MainWindow();
+  main->show();
+  ASSERT_TRUE(WaitFor([&] { return main->isVisible(); }, 120000));
+  CPowerSamplingWindow* window = CPowerSamplingWindow::GetInstance();
+  window->SetPreference(PREF_MAX_POWER_SAMPLES, 1000000);
+  std::vector<U64> samples(1000000);
+  for (U32 i = 0; i < samples.size(); ++i) samples[i] = (U64(1000 + i % 977) << 32) | (U64(i) * 100);
+  CPowerSamplingModel::SetRebase(true);
+  window->GetModel()->AppendSamples(samples.data(), static_cast<U32>(samples.size()));
+  CPowerSamplingModel::SetRebase(false);
+  window->GetModel()->Refresh();
+  ASSERT_EQ(CPowerSamplingModel::GetSampleCount(), samples.size());
+
+  QTemporaryDir dir;
+  const QString csv = dir.filePath(QStringLiteral("power.csv"));
+  EveryProgressStep steps;
+  QProgressBar* bar = CStatusBar::GetInstance()->GetProgressBar();
+  std::vector<int> shown;
+  int maximum = 0;
+  auto c = QObject::connect(bar, &QProgressBar::valueChanged, [&](int value) {
+    shown.push_back(value);
+    maximum = bar->maximum();
+  });
+  // The command the table's Export entry runs with the chosen file.
+  EXPECT_EQ(ConsoleErrorOf(QStringLiteral("Export.PowerGraphs(\"%1\")").arg(csv)), "");
+  QObject::disconnect(c);
+
+  QFile file(csv);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(file.readAll().count('\n'), 1000001);
+  EXPECT_EQ(maximum, 3000000);
+  // Rising values strictly between the start and the end, about one a percent.
+  std::vector<int> between;
+  for (int v : shown)
+    if (v > 0 && v < maximum) between.push_back(v);
+  EXPECT_GE(between.size(), 50u);
+  EXPECT_LE(between.size(), 101u);
+  EXPECT_TRUE(std::is_sorted(between.begin(), between.end()));
+  EXPECT_TRUE(WaitFor([&] { return !bar->isVisible(); }, 120000));
+  window->SetPreference(PREF_MAX_POWER_SAMPLES, 1000000);
+}
+
+// An export while the target runs and power sampling goes on: the file holds exactly the rows the store
+// held when the export began, while the reads that came in meanwhile join the store after it, none lost.
+TEST(PowerSamplingSession, AnExportWhileSamplingWritesTheRowsHeldAtItsStart) {
+  CMainWindow* main = MainWindow();
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString project = WriteSimProject(dir, QStringLiteral("power.cvproj"),
+                                          QStringLiteral(CORVANE_FIXTURE_DIR "/bin/demo_cm4.elf"));
+  main->show();
+  ASSERT_TRUE(WaitFor([&] { return main->isVisible(); }, 120000));
+  ASSERT_TRUE(OpenProjectFile(project, QStringLiteral("demo_cm4.elf")));
+  CPowerSamplingWindow* window = CPowerSamplingWindow::GetInstance();
+  // A small store that is full: every read pushes its oldest rows out, renumbering all rows.
+  constexpr U64 kHeld = 10000;
+  window->SetPreference(PREF_MAX_POWER_SAMPLES, kHeld);
+  JobLog jobs;
+  CDevice* device = CDevice::GetInstance();
+  ConsoleLines(QStringLiteral("Debug.SetConnectMode(CM_DOWNLOAD_RESET)"));
+  ASSERT_EQ(ConsoleErrorOf(QStringLiteral("Debug.Start()")).toStdString(), "");
+  ASSERT_TRUE(WaitFor(SimSessionReady, 60000));
+  SelectFrequency(window, "10 kHz");
+  ConsoleLines(QStringLiteral("Debug.Continue()"));
+  CFifoBuffer& ring = CPowerSamplingModel::PowerRing();
+  ASSERT_TRUE(WaitFor([&] { return ring.GetTotalWritten() / POWER_RECORD_SIZE > kHeld + 2000; }, 120000));
+  ASSERT_TRUE(window->IsUpdating());
+
+  // At the first progress step, the rows as the store holds them; then the export waits there until two
+  // reads with samples came back, so the window has had at least one while the file was being written.
+  EveryProgressStep steps;
+  QAbstractItemModel* model = window->GetTable()->GetModel();
+  QStringList atStart;
+  U64 writtenAtStart = 0;
+  U64 readDuring = 0;
+  bool inside = false;
+  auto c = QObject::connect(CStatusBar::GetInstance()->GetProgressBar(), &QProgressBar::valueChanged, [&] {
+    if (inside || !atStart.isEmpty()) return;
+    inside = true;
+    writtenAtStart = ring.GetTotalWritten();
+    for (int r = 0; r < model->rowCount(); ++r)
+      atStart << model->data(model->index(r, 0), TABLE_ROLE_EXPORT_TEXT).toString() + QLatin1Char('|') +
+                     model->data(model->index(r, 2), TABLE_ROLE_EXPORT_TEXT).toString();
+    jobs.Clear();
+    const auto withSamples = [&] {
+      std::vector<JobLog::JOB> reads = jobs.Of(JT_READ_POWER_TRACE);
+      return std::count_if(reads.begin(), reads.end(), [](const JobLog::JOB& j) { return j.Result > 0; });
+    };
+    EXPECT_TRUE(WaitFor([&] { return withSamples() >= 2; }, 120000));
+    for (const JobLog::JOB& j : jobs.Of(JT_READ_POWER_TRACE))
+      if (j.Result > 0) readDuring += U64(j.Result);
+    // Nothing joined the store under the export.
+    EXPECT_EQ(ring.GetTotalWritten(), writtenAtStart);
+    inside = false;
+  });
+  const QString csv = dir.filePath(QStringLiteral("running.csv"));
+  EXPECT_EQ(ConsoleErrorOf(QStringLiteral("Export.PowerGraphs(\"%1\")").arg(csv)), "");
+  QObject::disconnect(c);
+  ASSERT_EQ(U64(atStart.size()), kHeld);
+  // The held reads joined the store when the export ended.
+  EXPECT_GE(ring.GetTotalWritten(), writtenAtStart + readDuring * POWER_RECORD_SIZE);
+  ASSERT_GT(readDuring, 0u);
+
+  const QStringList rows = PythonCsvRows(csv);
+  ASSERT_EQ(U64(rows.size()), kHeld + 1);
+  int differing = 0;
+  double previous = -1;
+  int gaps = 0;
+  for (int i = 1; i < rows.size(); ++i) {
+    const QStringList f = rows[i].split(QLatin1Char('|'));
+    ASSERT_EQ(f.size(), 3) << rows[i].toStdString();
+    if (f[0] + QLatin1Char('|') + f[2] != atStart[i - 1]) ++differing;
+    const double t = f[1].toDouble();
+    if (previous >= 0 && std::abs(t - previous - 0.0001) > 1e-7) ++gaps;
+    previous = t;
+  }
+  EXPECT_EQ(differing, 0);
+  EXPECT_EQ(gaps, 0);
+
+  // Sampling went on through the export: after the halt the store's samples are 100 us apart throughout.
+  ConsoleLines(QStringLiteral("Debug.Halt()"));
+  ASSERT_TRUE(WaitFor([&] { return device->IsHaltedFlag() && !window->IsUpdating(); }, 120000));
+  const U64 count = CPowerSamplingModel::GetSampleCount();
+  ASSERT_EQ(count, kHeld);
+  int storeGaps = 0;
+  for (U64 r = 1; r < count; ++r)
+    if (CPowerSamplingModel::GetSampleTime(r) - CPowerSamplingModel::GetSampleTime(r - 1) != 100000000)
+      ++storeGaps;
+  EXPECT_EQ(storeGaps, 0);
+  window->SetPreference(PREF_MAX_POWER_SAMPLES, 1000000);
   StopSessionIfConnected();
 }
 

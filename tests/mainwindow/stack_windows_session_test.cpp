@@ -1,6 +1,7 @@
 // The call stack, call graph and functions windows as a user reaches them in the wired program: the Window
 // menu's actions show them, Show.CallGraph typed into the console expands the path to a function and selects
-// it, and a session halted at main fills the call stack window with main's frame and the closing row.
+// it, a session halted at main fills the call stack window with main's frame and the closing row, and the
+// walked stack of a recursive call marks the call site in the disassembly.
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -17,6 +18,7 @@
 #include "target/device.h"
 #include "target/device_event.h"
 #include "ui/framework/tree_view.h"
+#include "ui/windows/disassembly/disassembly_window.h"
 #include "ui/windows/symbols/call_graph_window.h"
 #include "ui/windows/symbols/call_stack_window.h"
 #include "ui/windows/symbols/functions_window.h"
@@ -110,6 +112,54 @@ TEST_F(StackWindowsSession, HaltAtMainFillsTheCallStack) {
   EXPECT_EQ(model->index(0, 0).data().toString(), QStringLiteral("main"));
   EXPECT_TRUE(
       model->index(model->rowCount() - 1, 0).data().toString().startsWith(QStringLiteral("Top of stack")));
+}
+
+// Halted in the second, recursive call of factorial with the disassembly shown, tall enough to show the
+// PC and the recursive call: once the call stack window has walked the frames, the disassembly marks the
+// caller's call in factorial's own code.
+TEST_F(StackWindowsSession, TheWalkedStackMarksTheCallSiteInTheDisassembly) {
+  const QString elf = QStringLiteral(CORVANE_FIXTURE_DIR "/bin/cm4_o0.elf");
+  const QString path = WriteSimProject(dir, QStringLiteral("callsite.cvproj"), elf);
+  ASSERT_TRUE(OpenProjectFile(path, elf));
+  ASSERT_NO_FATAL_FAILURE(ShowByMenu("actionWindowShowCallStack"));
+  EXPECT_EQ(ConsoleErrorOf(QStringLiteral("Window.Show(\"Disassembly\")")), QString());
+  const QSize size = main->size();
+  main->resize(1600, 2400);
+  CDisassemblyWindow* dasm = CDisassemblyWindow::GetInstance();
+  // The view keeps four rows above the PC's; the recursive call lies 21 rows below it.
+  ASSERT_TRUE(WaitFor([&] { return dasm->GetVisibleLineCount() >= 28; }, 120000))
+      << dasm->GetVisibleLineCount();
+  ASSERT_NO_FATAL_FAILURE(StartAtMain());
+  CCallStackDataModel* model = CCallStackWindow::GetInstance()->GetCallStackModel();
+  CCallStack* stack = CCallStack::GetInstance();
+  CDevice* device = CDevice::GetInstance();
+  EXPECT_EQ(ConsoleErrorOf(QStringLiteral("Break.Set(factorial)")), QString());
+  // The frames once the walk after a halt has ended: the first hit comes from compute_run, the second from
+  // factorial itself.
+  const auto calledFrom = [&](const char* name) {
+    return WaitFor(
+        [&] {
+          return device->IsHaltedFlag() && TargetToGUI_PendingCount() == 0 && !stack->IsReadPending() &&
+                 model->rowCount() >= 4 &&
+                 model->index(1, 0).data().toString().startsWith(QLatin1String(name));
+        },
+        120000);
+  };
+  ConsoleLines(QStringLiteral("Debug.Continue()"));
+  ASSERT_TRUE(calledFrom("compute_run"));
+  ConsoleLines(QStringLiteral("Debug.Continue()"));
+  ASSERT_TRUE(calledFrom("factorial"));
+  ASSERT_FALSE(stack->GetCallerPCs().isEmpty());
+  const U64 site = stack->GetCallerPCs().first();
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        const int line = dasm->GetLineOfAddr(site);
+        return line >= 0 && dasm->IsCallSiteRow(line - dasm->GetTopLine());
+      },
+      120000))
+      << std::hex << site << std::dec << " line " << dasm->GetLineOfAddr(site) << " top "
+      << dasm->GetTopLine() << " visible " << dasm->GetVisibleLineCount();
+  main->resize(size);
 }
 
 }  // namespace

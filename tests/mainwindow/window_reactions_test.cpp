@@ -1,7 +1,8 @@
 // Windows reacting to the project and to each other in the wired program: a project script edited outside
 // is read again when the main window gets the focus back from another application; a project file that
 // the project saves while it is open in the source window shows the saved text there; the source paths
-// the file finder resolves are counted in the log.
+// the file finder resolves are counted in the log; a source file the finder locates under another name
+// takes the missing file's place in the Source Files window and in the symbol store.
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -9,10 +10,12 @@
 #include <QTextStream>
 #include <QWidget>
 
+#include "debuginfo/elfw.h"
 #include "foundation/file.h"
 #include "foundation/log.h"
 #include "mainwindow_test_support.h"
 #include "script/script_host.h"
+#include "ui/windows/source/source_files_window.h"
 #include "ui/windows/source/source_window.h"
 
 namespace window_reactions {
@@ -107,6 +110,59 @@ TEST(WindowReactions, TheFileFindersStatisticsReachTheLog) {
   Log_SetConsoleSink(previous);
   ASSERT_TRUE(opened);
   EXPECT_TRUE(logged) << g_logLines.join(QLatin1Char('\n')).toStdString();
+}
+
+// The Source Files window's row of a file name; -1 when it has none.
+int RowOf(QAbstractItemModel* model, const QString& name) {
+  for (int r = 0; r < model->rowCount(); ++r)
+    if (model->index(r, CSourceFilesDataModel::COL_FILE).data().toString() == name) return r;
+  return -1;
+}
+
+// A program whose sources are not where it recorded them (no root path): the log counts the files not
+// found. A file alias to a copy under another name: the copy's row replaces the missing file's and keeps
+// the code the program has in it, since the symbol store knows the copy as the missing file.
+TEST(WindowReactions, ALocatedSourceFileTakesTheMissingFilesPlace) {
+  CMainWindow* main = MainWindow();
+  QTemporaryDir dir;
+  const QString path =
+      WriteSimProject(dir, QStringLiteral("located.cvproj"),
+                      QStringLiteral(CORVANE_FIXTURE_DIR "/bin/cm4_o0.elf"), QString(), QString(), false);
+  main->show();
+  ASSERT_TRUE(WaitFor([&] { return main->isVisible(); }));
+  g_logLines.clear();
+  const LOG_CONSOLE_SINK previous = Log_GetConsoleSink();
+  Log_SetConsoleSink(&RecordLogLine);
+  const auto logged = [](const char* text) {
+    return WaitFor([&] { return g_logLines.join(QLatin1Char('\n')).contains(QLatin1String(text)); });
+  };
+  ASSERT_TRUE(OpenProjectFile(path, QStringLiteral("cm4_o0.elf")));
+  EXPECT_TRUE(logged(" source files not found")) << g_logLines.join(QLatin1Char('\n')).toStdString();
+
+  EXPECT_EQ(ConsoleErrorOf(QStringLiteral("Window.Show(\"Source Files\")")), QString());
+  ASSERT_TRUE(CSourceFilesWindow::Exists());
+  CSourceFilesDataModel* model = CSourceFilesWindow::GetInstance()->GetDataModel();
+  const int missing = RowOf(model, QStringLiteral("compute.c"));
+  ASSERT_GE(missing, 0);
+  const QString recorded = model->GetFiles()[missing].Path;
+  const QString size = model->index(missing, CSourceFilesDataModel::COL_SIZE).data().toString();
+  EXPECT_FALSE(size.isEmpty());
+  EXPECT_FALSE(QFile::exists(recorded)) << recorded.toStdString();
+
+  const QString copy = dir.filePath(QStringLiteral("compute_moved.c"));
+  ASSERT_TRUE(QFile::copy(QStringLiteral(CORVANE_FIXTURE_DIR "/src/common/compute.c"), copy));
+  EXPECT_EQ(ConsoleErrorOf(QStringLiteral("Project.AddFileAlias(\"%1\", \"%2\")").arg(recorded, copy)),
+            QString());
+  const int located = RowOf(model, QStringLiteral("compute_moved.c"));
+  ASSERT_GE(located, 0);
+  EXPECT_EQ(RowOf(model, QStringLiteral("compute.c")), -1);
+  EXPECT_EQ(model->index(located, CSourceFilesDataModel::COL_PATH).data().toString(), copy);
+  EXPECT_EQ(model->index(located, CSourceFilesDataModel::COL_STATUS).data().toString(),
+            QStringLiteral("compiled"));
+  EXPECT_EQ(model->index(located, CSourceFilesDataModel::COL_SIZE).data().toString(), size);
+  EXPECT_EQ(ELFW_GetSrcFileNo(copy), ELFW_GetSrcFileNo(recorded));
+  EXPECT_TRUE(logged(" source file paths resolved")) << g_logLines.join(QLatin1Char('\n')).toStdString();
+  Log_SetConsoleSink(previous);
 }
 
 }  // namespace window_reactions

@@ -537,13 +537,19 @@ void CTableWidget::OnActionExportTriggered() {
 }
 
 bool CTableWidget::ExportToFile(const QString& path) {
-  if (!m_pModel) return false;
+  // A second export from the events processed during the first would interleave with it.
+  if (!m_pModel || m_bExporting) return false;
+  m_bExporting = true;
   QApplication::setOverrideCursor(Qt::WaitCursor);
   const I64 rows = GetRowCount();
   const int columns = m_pModel->columnCount();
-  if (m_pfnProgressStart)
-    m_pfnProgressStart(0, static_cast<I32>(std::min<I64>(rows * columns, std::numeric_limits<I32>::max())),
-                       m_ProgressText);
+  const I64 cells = std::min<I64>(rows * columns, std::numeric_limits<I32>::max());
+  if (m_pfnProgressStart) m_pfnProgressStart(0, static_cast<I32>(cells), m_ProgressText);
+  // Progress goes out at most once per percent, and not below some thousand cells: events processed at every
+  // cell made the export many times slower, and a small table is written before anyone could see a bar.
+  constexpr I64 kMinCellsPerStep = 4096;
+  const I64 step = std::max<I64>(kMinCellsPerStep, cells / 100);
+  I64 nextReport = step;
   bool ok = false;
   const std::unique_ptr<QFileDevice> writer = ZFile::NewWriter(path);
   QFileDevice& file = *writer;
@@ -577,8 +583,9 @@ bool CTableWidget::ExportToFile(const QString& path) {
         if (text.isEmpty()) text = m_pModel->data(index, Qt::DisplayRole).toString();
         if (c) line += QLatin1Char(',');
         line += CsvCell(text);
-        if (m_pfnProgressValue) {
-          m_pfnProgressValue(static_cast<I32>(c + columns * r));
+        if (m_pfnProgressValue && c + columns * r >= nextReport) {
+          nextReport += step;
+          m_pfnProgressValue(static_cast<I32>(std::min<I64>(c + columns * r, cells)));
           QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 1);
         }
       }
@@ -594,5 +601,6 @@ bool CTableWidget::ExportToFile(const QString& path) {
   }
   if (m_pfnProgressEnd) m_pfnProgressEnd();
   QApplication::restoreOverrideCursor();
+  m_bExporting = false;
   return ok;
 }

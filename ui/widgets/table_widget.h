@@ -69,7 +69,10 @@ class CTableWidget : public QWidget {
   void MoveSelection(I64 delta);
   void ScrollToRow(I64 row);
   void SelectRow(I64 row, bool emitSignal);
+  // Writes the rows the model holds at the start. Events are processed while a progress hook is set: the
+  // owner keeps the model from changing until it returns (IsExporting). False while an export runs.
   bool ExportToFile(const QString& path);
+  bool IsExporting() const { return m_bExporting; }
   // Go To Time with the dialog's text: false, leaving the view, when the time lies before the first row.
   bool GoToTime(const QString& text);
 
@@ -133,4 +136,5 @@ class CTableWidget : public QWidget {
   ProgressStartHook m_pfnProgressStart = nullptr;
   ProgressValueHook m_pfnProgressValue = nullptr;
   ProgressEndHook m_pfnProgressEnd = nullptr;
+  bool m_bExporting = false;
 };

@@ -35,10 +35,12 @@
 #include "ui/framework/window_form.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/message_box.h"
+#include "ui/widgets/status_bar.h"
 #include "ui/widgets/table_header.h"
 #include "ui/widgets/table_widget.h"
 #include "ui/windows/timeline/plot/graph_data.h"
 #include "ui/windows/timeline/sampling/data_sampling_model.h"
+#include "ui/windows/timeline/timeline_window.h"
 
 namespace {
 CDataSamplingWindow* g_instance = nullptr;
@@ -138,6 +140,8 @@ CDataSamplingWindow::CDataSamplingWindow(QWidget* parent)
     header->AddAliasName(GetName());
   }
   m_table->SetModel(m_samples);
+  m_table->SetProgressText(QStringLiteral("Exporting data sampling data..."));
+  m_table->SetProgressHooks(&StatusBar_OnProgressStart, &StatusBar_OnProgressValue, &StatusBar_OnProgressEnd);
   // Its right-clicks reach the window, whose Samples menu holds the table's own entries.
   m_table->setContextMenuPolicy(Qt::NoContextMenu);
   m_table->installEventFilter(this);
@@ -354,6 +358,7 @@ void CDataSamplingWindow::Clear() {
 }
 
 void CDataSamplingWindow::ClearSamples() {
+  m_heldReads.clear();
   CDataSamplingModel::ClearRing();
   m_samples->Refresh();
   m_setup->Refresh();
@@ -407,7 +412,19 @@ QString CDataSamplingWindow::GetStatusText() {
 
 bool CDataSamplingWindow::ExportTable(const QString& path) {
   m_samples->Refresh();
-  return m_table->ExportToFile(path);
+  const bool ok = m_table->ExportToFile(path);
+  if (!m_table->IsExporting()) AppendHeldReads();
+  return ok;
+}
+
+void CDataSamplingWindow::AppendHeldReads() {
+  if (m_heldReads.empty()) return;
+  for (const QByteArray& read : m_heldReads)
+    CDataSamplingModel::AppendSamples(reinterpret_cast<const U8*>(read.constData()),
+                                      static_cast<U32>(read.size()));
+  m_heldReads.clear();
+  if (CTimelineWindow::Exists()) CTimelineWindow::GetInstance()->UpdateTimeBase();
+  Repaint();
 }
 
 void CDataSamplingWindow::OnDebugSnapshotLoaded() {

@@ -5,8 +5,10 @@
 // GUI thread only.
 #pragma once
 
+#include <QByteArray>
 #include <QColor>
 #include <QStringList>
+#include <vector>
 
 #include "expr/value_extra.h"
 #include "ui/framework/model_view_window.h"
@@ -157,6 +159,8 @@ class CDataSamplingWindow : public CModelViewWindow {
  private:
   void CreateToolBar();
   void MoveFocusOnFrom(QObject* from);
+  // The reads that came in while the table exported, into the store after it.
+  void AppendHeldReads();
 
   CDataSamplingSetupModel* m_setup = nullptr;
   CDataSamplingModel* m_samples = nullptr;
@@ -172,4 +176,7 @@ class CDataSamplingWindow : public CModelViewWindow {
   // "already running".
   bool m_restartAfterStop = false;
   bool m_reading = false;
+  // Reads held while the table exports: the export writes the rows the store held at its start, while
+  // sampling goes on.
+  std::vector<QByteArray> m_heldReads;
 };

@@ -16,6 +16,7 @@
 #include "target/device.h"
 #include "target/device_job.h"
 #include "target/schedule_job.h"
+#include "ui/widgets/table_widget.h"
 #include "ui/windows/timeline/data_sampling_window.h"
 #include "ui/windows/timeline/sampling/data_sampling_model.h"
 #include "ui/windows/timeline/timeline_window.h"
@@ -91,7 +92,9 @@ void CDataSamplingWindow::OnReadTimerTimeout() {
 
 void CDataSamplingWindow::OnDeviceReadHSSDone(U32 requested, I64 read, U8* buffer) {
   const U64 m = read > 0 ? std::min<U64>(static_cast<U64>(read), requested) : 0;
-  if (m > 0 && buffer) {
+  if (m > 0 && buffer && m_table->IsExporting()) {
+    m_heldReads.emplace_back(reinterpret_cast<const char*>(buffer), static_cast<qsizetype>(m));
+  } else if (m > 0 && buffer) {
     CDataSamplingModel::AppendSamples(buffer, static_cast<U32>(m));
     // The data start follows the span just read, before anything shows the new samples.
     if (CTimelineWindow::Exists()) CTimelineWindow::GetInstance()->UpdateTimeBase();

@@ -32,6 +32,7 @@
 #include "ui/framework/window_form.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/context_menu.h"
+#include "ui/widgets/status_bar.h"
 #include "ui/widgets/table_header.h"
 #include "ui/widgets/table_widget.h"
 #include "ui/windows/timeline/plot/graph_data.h"
@@ -135,6 +136,7 @@ CPowerSamplingWindow::CPowerSamplingWindow(QWidget* parent)
   m_table->setObjectName(QStringLiteral("Power Sampling"));
   m_table->GetTable()->horizontalHeader()->setObjectName(QStringLiteral("Power Sampling"));
   m_table->SetProgressText(QStringLiteral("Exporting power sampling data..."));
+  m_table->SetProgressHooks(&StatusBar_OnProgressStart, &StatusBar_OnProgressValue, &StatusBar_OnProgressEnd);
   m_table->setContextMenuPolicy(Qt::NoContextMenu);
 
   connect(m_readTimer, &QTimer::timeout, this, &CPowerSamplingWindow::OnReadTimerTimeout);
@@ -209,13 +211,35 @@ bool CPowerSamplingWindow::GetUniformSampleSpacing() const {
 }
 
 bool CPowerSamplingWindow::ExportTable(const QString& path) {
+  if (m_table->IsExporting()) return false;
   m_model->Refresh();
-  return m_table->ExportToFile(path);
+  CPowerSamplingModel::HoldPowerTimeOffset(true);
+  const bool ok = m_table->ExportToFile(path);
+  CPowerSamplingModel::HoldPowerTimeOffset(false);
+  AppendHeldReads();
+  return ok;
+}
+
+void CPowerSamplingWindow::AppendHeldReads() {
+  if (m_heldReads.empty()) return;
+  const bool rebase = CPowerSamplingModel::GetRebase();
+  for (const HELD_READ& read : m_heldReads) {
+    CPowerSamplingModel::SetRebase(read.Rebase);
+    m_model->AppendSamples(read.Samples.data(), static_cast<U32>(read.Samples.size()));
+  }
+  CPowerSamplingModel::SetRebase(rebase);
+  m_heldReads.clear();
+  if (CTimelineWindow::Exists()) CTimelineWindow::GetInstance()->UpdateTimeBase();
+  m_model->Refresh();
+  m_table->OnDataChanged();
+  Repaint();
+  emit StatusTextChanged();
 }
 
 // ---- the sampling cycle ---------------------------------------------------------------------------------
 
 void CPowerSamplingWindow::ClearData() {
+  m_heldReads.clear();
   Schedule(JT_FLUSH_POWER_TRACE);
   CPowerSamplingModel::AdoptRings();
   CPowerSamplingModel::PowerRing().Clear();
@@ -302,6 +326,13 @@ void CPowerSamplingWindow::OnDeviceReadPowerTraceFailed(U32) {
 }
 
 void CPowerSamplingWindow::ReadSamples(U64 count, const U64* samples) {
+  if (m_table->IsExporting()) {
+    m_heldReads.push_back({CPowerSamplingModel::GetRebase(), std::vector<U64>(samples, samples + count)});
+    CPowerSamplingModel::SetRebase(false);
+    m_emptyReads = 0;
+    SetReadTimerActive(true);
+    return;
+  }
   m_model->AppendSamples(samples, static_cast<U32>(count));
   // The power start follows the span just read, before anything shows the new samples.
   if (CTimelineWindow::Exists()) CTimelineWindow::GetInstance()->UpdateTimeBase();

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <vector>
 
 #include "ui/framework/window.h"
 
@@ -95,6 +96,8 @@ class CPowerSamplingWindow : public CWindow {
  private:
   void CreateToolBar();
   void ReadSamples(U64 count, const U64* samples);
+  // The reads that came in while the table exported, into the store after it.
+  void AppendHeldReads();
   void EmptyRead();
   // Starts power trace again once the stop that a frequency change sent has reached the probe.
   void RestartAfterStop(int triesLeft);
@@ -107,4 +110,11 @@ class CPowerSamplingWindow : public CWindow {
   bool m_reading = false;
   U64 m_emptyReads = 0;
   QElapsedTimer m_sinceRepaint;
+  // Reads held while the table exports: the export writes the rows the store held at its start, while
+  // sampling goes on. Each with the store's rebase flag at its arrival.
+  struct HELD_READ {
+    bool Rebase;
+    std::vector<U64> Samples;
+  };
+  std::vector<HELD_READ> m_heldReads;
 };

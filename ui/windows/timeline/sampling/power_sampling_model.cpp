@@ -32,6 +32,8 @@ struct POWER_STORE {
   // newest records, since a cleared ring can reach the same total with other samples.
   U64 PeriodKey[3] = {~U64(0), 0, 0};
   I64 PowerTimeOffsetPs = 0;
+  bool OffsetHeld = false;
+  I64 HeldOffsetPs = 0;
   U32 Unit = 0;
 };
 
@@ -239,9 +241,22 @@ U64 CPowerSamplingModel::FindRowByTime(I64 timePs) {
 }
 
 void CPowerSamplingModel::SetRebase(bool rebase) { Store().Rebase = rebase; }
+bool CPowerSamplingModel::GetRebase() { return Store().Rebase; }
 void CPowerSamplingModel::SetUniformSampleSpacing(bool uniform) { Store().Uniform = uniform; }
 bool CPowerSamplingModel::GetUniformSampleSpacing() { return Store().Uniform; }
-void CPowerSamplingModel::SetPowerTimeOffset(I64 offsetPs) { Store().PowerTimeOffsetPs = offsetPs; }
+void CPowerSamplingModel::SetPowerTimeOffset(I64 offsetPs) {
+  POWER_STORE& s = Store();
+  (s.OffsetHeld ? s.HeldOffsetPs : s.PowerTimeOffsetPs) = offsetPs;
+}
+void CPowerSamplingModel::HoldPowerTimeOffset(bool hold) {
+  POWER_STORE& s = Store();
+  if (hold == s.OffsetHeld) return;
+  if (hold)
+    s.HeldOffsetPs = s.PowerTimeOffsetPs;
+  else
+    s.PowerTimeOffsetPs = s.HeldOffsetPs;
+  s.OffsetHeld = hold;
+}
 I64 CPowerSamplingModel::GetPowerTimeOffset() { return Store().PowerTimeOffsetPs; }
 void CPowerSamplingModel::SetPowerUnit(U32 unit) { Store().Unit = unit; }
 

@@ -70,9 +70,13 @@ class CPowerSamplingModel : public QAbstractTableModel, public CTimeRowLookup {
   static void EstimateSamplePeriod();
 
   static void SetRebase(bool rebase);
+  static bool GetRebase();
   static void SetUniformSampleSpacing(bool uniform);
   static bool GetUniformSampleSpacing();
   static void SetPowerTimeOffset(I64 offsetPs);
+  // While held, a new offset waits until the hold ends: an export writes every row with the offset it
+  // began with.
+  static void HoldPowerTimeOffset(bool hold);
   static I64 GetPowerTimeOffset();
   static void SetPowerUnit(U32 unit);
   // Records held; 0 while the power ring holds records of another layout (an old snapshot's).
