@@ -56,14 +56,15 @@ constexpr U8 kKeepLater = 2;
 // A DIE whose entry in the index the load left to the first question that touches its unit: a local or
 // parameter, or a DIE the tables keep nothing of but its parent (a lexical block, a call site, a template
 // parameter, a declaration). What the replay needs of its record (the name went into the name index at the
-// load, in walk order), in 16 bytes: the offset with bit 63 set for a variable (clear for a parameter), and
-// how far before it its parent and function start (functionBefore 0: not a local).
+// load, in walk order), in 12 bytes: the offset with bit 31 set for a variable (clear for a parameter; the
+// files opened are shorter than 2 GB), and how far before it its parent and function start (functionBefore
+// 0: not a local).
 struct DEFERRED_LOCAL {
-  U64 offsetAndTag;
+  U32 offsetAndTag;
   U32 parentBefore;
   U32 functionBefore;
 };
-constexpr U64 kDeferredVariableBit = 1ull << 63;
+constexpr U32 kDeferredVariableBit = 1u << 31;
 
 struct DEFERRED_UNIT {
   U64 start;  // the unit DIE's offset
@@ -2235,12 +2236,14 @@ void ReplayDie(ELF_FILE* file, bool isInfo, const WalkDie& rec) {
 // can wait.
 bool IsPlainLocal(const WalkDie& rec) {
   return (rec.flags & ~static_cast<U32>(kWalkIndexed)) == kWalkLocal && (rec.tag == 5 || rec.tag == 52) &&
-         rec.parent != 0 && rec.parent < rec.offset && rec.function != 0 && rec.function < rec.offset;
+         rec.parent != 0 && rec.parent < rec.offset && rec.function != 0 && rec.function < rec.offset &&
+         rec.offset < kDeferredVariableBit;
 }
 
 // A DIE the replay gives nothing but its index entry (parent and visit) and its name: it can wait as well.
 bool IsBareDie(const WalkDie& rec) {
-  return (rec.flags & ~static_cast<U32>(kWalkIndexed)) == 0 && rec.parent != 0 && rec.parent < rec.offset;
+  return (rec.flags & ~static_cast<U32>(kWalkIndexed)) == 0 && rec.parent != 0 && rec.parent < rec.offset &&
+         rec.offset < kDeferredVariableBit;
 }
 
 // Whether the walk went forward through the whole unit: a damaged link that led back may visit a DIE twice,
