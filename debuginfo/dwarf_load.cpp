@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdarg>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -55,19 +56,28 @@ constexpr U8 kKeepLater = 2;
 // A DIE whose entry in the index the load left to the first question that touches its unit: a local or
 // parameter, or a DIE the tables keep nothing of but its parent (a lexical block, a call site, a template
 // parameter, a declaration). What the replay needs of its record (the name went into the name index at the
-// load, in walk order), in 16 bytes: the offset with bit 63 set for a variable (clear for a parameter), and
-// how far before it its parent and function start (functionBefore 0: not a local).
+// load, in walk order), in 12 bytes: the offset with bit 31 set for a variable (clear for a parameter; the
+// files opened are shorter than 2 GB), and how far before it its parent and function start (functionBefore
+// 0: not a local).
 struct DEFERRED_LOCAL {
-  U64 offsetAndTag;
+  U32 offsetAndTag;
   U32 parentBefore;
   U32 functionBefore;
 };
-constexpr U64 kDeferredVariableBit = 1ull << 63;
+constexpr U32 kDeferredVariableBit = 1u << 31;
 
 struct DEFERRED_UNIT {
   U64 start;  // the unit DIE's offset
   std::vector<DEFERRED_LOCAL> locals;
   bool expanded = false;
+};
+
+// A table of the entries the sealed index had no room for (DEFERRED_LOCALS::spill).
+struct SPILL_TABLE {
+  SPILL_TABLE* next;  // the one before, half as large
+  U64 capacity;       // a power of two
+  U64 count;
+  ELF_DIE_SLOT entries[1];
 };
 
 // Per file: the compile units in load order (ascending offsets) and how many still wait.
@@ -80,6 +90,18 @@ struct DEFERRED_LOCALS {
   bool entriesAhead = false;
   U64 waiting = 0;         // locals that wait now, over all units
   U32 projectedShare = 0;  // the last share of .debug_info (in sixteenths) the index was sized from
+  // After the load the DIE index no longer moves (a query may hold a slot while the locals of a unit are
+  // registered): what it has no room for goes to spill tables, each twice the last, which never move
+  // either (newest first).
+  bool sealed = false;
+  std::atomic<SPILL_TABLE*> spill{nullptr};
+  ~DEFERRED_LOCALS() {
+    for (SPILL_TABLE* t = spill.load(); t;) {
+      SPILL_TABLE* next = t->next;
+      std::free(t);
+      t = next;
+    }
+  }
 };
 
 DEFERRED_LOCALS* DeferredOf(const ELF_FILE* file) {
@@ -170,6 +192,53 @@ U32 StrideFor(U64 span, U64 capacity) {
   return stride;
 }
 
+constexpr U64 kFirstSpillEntries = 4096;
+
+// The waiting locals of the file whose DIE index this is: every index is a file's own.
+DEFERRED_LOCALS* DeferredOfIndex(const ELF_DIE_INDEX* map) {
+  const auto* dw = reinterpret_cast<const ELF_DWARF_STATE*>(reinterpret_cast<const char*>(map) -
+                                                            offsetof(ELF_DWARF_STATE, dies));
+  return static_cast<DEFERRED_LOCALS*>(dw->deferredLocals);
+}
+
+U64 SpillHome(const SPILL_TABLE* t, U32 key) {
+  return ((key * 0x9E3779B97F4A7C15ull) >> 20) & (t->capacity - 1);
+}
+
+ELF_DIE_SLOT* FindSpillSlot(const ELF_DIE_INDEX* map, U32 key) {
+  const DEFERRED_LOCALS* deferred = DeferredOfIndex(map);
+  if (!deferred) return nullptr;
+  for (SPILL_TABLE* t = deferred->spill.load(std::memory_order_acquire); t; t = t->next) {
+    for (U64 i = SpillHome(t, key);; i = (i + 1) & (t->capacity - 1)) {
+      if (t->entries[i].key == key) return &t->entries[i];
+      if (t->entries[i].key == 0) break;
+    }
+  }
+  return nullptr;
+}
+
+// A new entry in the newest spill table, a larger table made when that one is full; null when memory runs
+// out. The caller found no entry of the key.
+ELF_DIE_SLOT* AddSpillSlot(DEFERRED_LOCALS* deferred, U32 key) {
+  SPILL_TABLE* head = deferred->spill.load(std::memory_order_relaxed);
+  if (!head || (head->count + 1) * 4 > head->capacity * 3) {
+    const U64 capacity = head ? head->capacity * 2 : kFirstSpillEntries;
+    auto* grown = static_cast<SPILL_TABLE*>(
+        std::calloc(1, sizeof(SPILL_TABLE) + (capacity - 1) * sizeof(ELF_DIE_SLOT)));
+    if (!grown) return nullptr;
+    grown->next = head;
+    grown->capacity = capacity;
+    deferred->spill.store(grown, std::memory_order_release);
+    head = grown;
+  }
+  U64 i = SpillHome(head, key);
+  while (head->entries[i].key != 0) i = (i + 1) & (head->capacity - 1);
+  head->entries[i] = {};
+  head->entries[i].key = key;
+  ++head->count;
+  return &head->entries[i];
+}
+
 // The slot of a DIE table index; null when absent. Keys are 32 bits: DWARF offsets of this reader are.
 ELF_DIE_SLOT* FindDieSlot(const ELF_DIE_INDEX* map, U64 index) {
   if (map->capacity == 0 || index >= kMaxDieIndex) return nullptr;
@@ -177,7 +246,7 @@ ELF_DIE_SLOT* FindDieSlot(const ELF_DIE_INDEX* map, U64 index) {
   const U32 key = static_cast<U32>(index + 1);
   for (U64 i = HomeSlot(map, index);; i = (i + 1) & mask) {
     if (map->entries[i].key == key) return &map->entries[i];
-    if (map->entries[i].key == 0) return nullptr;
+    if (map->entries[i].key == 0) return FindSpillSlot(map, key);
   }
 }
 
@@ -258,6 +327,8 @@ ELF_DIE_SLOT* AddDieSlot(ELF_DIE_INDEX* map, U64 index) {
   if (index >= kMaxDieIndex) return nullptr;
   if ((map->count + 1) * 4 > map->capacity * 3) {
     if (ELF_DIE_SLOT* known = FindDieSlot(map, index)) return known;
+    DEFERRED_LOCALS* deferred = DeferredOfIndex(map);
+    if (deferred && deferred->sealed) return AddSpillSlot(deferred, static_cast<U32>(index + 1));
     if (!GrowDieIndex(map, map->capacity ? map->capacity * 2 : 1024)) return nullptr;
   }
   const U64 mask = map->capacity - 1;
@@ -1266,16 +1337,19 @@ enum : U32 {
   kWalkNamedMain = 1u << 16,       // a function named "main"
 };
 
+// Offsets are 32 bits: the files opened are shorter than 2 GB (ELF_Open), and a unit's records are the
+// loader's largest arrays (40 bytes instead of 56).
 struct WalkDie {
-  U64 offset;
-  U64 parent;
-  U64 function;
   U64 indexKey;    // name-index key when kWalkIndexed
   U64 defNameKey;  // the name's key as a definition (a member's lookup), 0 without a name
-  U64 spec;        // DW_AT_specification when kWalkHasSpec
+  U32 offset;
+  U32 parent;
+  U32 function;
+  U32 spec;  // DW_AT_specification when kWalkHasSpec; a reference past 4 GB names no DIE and is kept as 0
   U32 tag;
   U32 flags;
 };
+static_assert(sizeof(WalkDie) == 40, "walk records are packed");
 
 // A report the walk made after `dies` DIEs of its unit.
 struct WalkNote {
@@ -1738,7 +1812,7 @@ U32 DescribeWith(Facts& f, U32 tag, U64 parent, U64 function, WalkDie* out) {
     U64 spec = 0;
     if (f.Specification(&spec)) {
       flags |= kWalkHasSpec;
-      out->spec = spec;
+      out->spec = spec <= 0xFFFFFFFFull ? static_cast<U32>(spec) : 0;
     }
   }
   return flags;
@@ -1755,12 +1829,12 @@ U32 DescribeDie(Dwarf_Debug debug, Dwarf_Die die, U32 tag, U64 parent, U64 funct
 template <typename Frame>
 WalkDie NewRecord(const std::vector<Frame>& stack, U64 offset, U32 tag) {
   WalkDie rec = {};
-  rec.offset = offset;
+  rec.offset = static_cast<U32>(offset);
   rec.tag = tag;
-  rec.parent = stack.empty() ? 0 : stack.back().offset;
+  rec.parent = stack.empty() ? 0 : static_cast<U32>(stack.back().offset);
   for (auto it = stack.rbegin(); it != stack.rend(); ++it)
     if (it->tag == 21 || it->tag == 29 || it->tag == 46) {
-      rec.function = it->offset;
+      rec.function = static_cast<U32>(it->offset);
       break;
     }
   return rec;
@@ -2007,6 +2081,25 @@ I32 RegisterRecord(ELF_FILE* file, bool isInfo, const WalkDie& rec, ELF_DIE_SLOT
   return 1;
 }
 
+// False when a DIE without an index entry cannot have one registered by its unit's expansion: it is not
+// among the unit's waiting locals, or waits as a bare DIE, which the expansion enters without registering.
+// A member's name found in a unit whose locals wait would otherwise expand that whole unit in the load.
+bool MayBeRegistered(const ELF_FILE* file, ELF_DIE_KEY key) {
+  if (RawSlotOfKey(file, key, false)) return true;
+  const DEFERRED_LOCALS* deferred = DeferredOf(file);
+  if (!deferred || !(key & ELF_DIE_KEY_INFO_BIT)) return false;
+  const U64 offset = key & ELF_DIE_KEY_OFFSET_MASK;
+  auto unit = std::upper_bound(deferred->units.begin(), deferred->units.end(), offset,
+                               [](U64 o, const DEFERRED_UNIT& u) { return o < u.start; });
+  if (unit == deferred->units.begin()) return false;
+  const std::vector<DEFERRED_LOCAL>& locals = (unit - 1)->locals;
+  auto local = std::lower_bound(locals.begin(), locals.end(), offset, [](const DEFERRED_LOCAL& l, U64 o) {
+    return (l.offsetAndTag & ~kDeferredVariableBit) < o;
+  });
+  return local != locals.end() && (local->offsetAndTag & ~kDeferredVariableBit) == offset &&
+         local->functionBefore != 0;
+}
+
 // ELF_GetDefinitionDie of a recorded member: its key, 0 when it has no definition.
 ELF_DIE_KEY RecordDefinition(ELF_FILE* file, bool isInfo, const WalkDie& rec) {
   ELF_DIE_KEY self = (isInfo ? ELF_DIE_KEY_INFO_BIT : 0) | rec.offset;
@@ -2018,7 +2111,8 @@ ELF_DIE_KEY RecordDefinition(ELF_FILE* file, bool isInfo, const WalkDie& rec) {
     if (Dwarf_Die d = ELF_LoadDie(file, definition, isInfo)) return ELF_GetDieKey(d);
   if (rec.defNameKey == 0) return 0;
   U64 key = ELF_FindNameKey(file, rec.defNameKey);
-  Dwarf_Die d = key ? ELF_GetDieByOffset(file, key) : nullptr;
+  if (key == 0 || !MayBeRegistered(file, key)) return 0;
+  Dwarf_Die d = ELF_GetDieByOffset(file, key);
   return d ? ELF_GetDieKey(d) : 0;
 }
 
@@ -2142,15 +2236,14 @@ void ReplayDie(ELF_FILE* file, bool isInfo, const WalkDie& rec) {
 // can wait.
 bool IsPlainLocal(const WalkDie& rec) {
   return (rec.flags & ~static_cast<U32>(kWalkIndexed)) == kWalkLocal && (rec.tag == 5 || rec.tag == 52) &&
-         rec.parent != 0 && rec.parent < rec.offset && rec.offset - rec.parent <= 0xFFFFFFFFull &&
-         rec.function != 0 && rec.function < rec.offset && rec.offset - rec.function <= 0xFFFFFFFFull &&
-         rec.offset <= ELF_DIE_KEY_OFFSET_MASK;
+         rec.parent != 0 && rec.parent < rec.offset && rec.function != 0 && rec.function < rec.offset &&
+         rec.offset < kDeferredVariableBit;
 }
 
 // A DIE the replay gives nothing but its index entry (parent and visit) and its name: it can wait as well.
 bool IsBareDie(const WalkDie& rec) {
   return (rec.flags & ~static_cast<U32>(kWalkIndexed)) == 0 && rec.parent != 0 && rec.parent < rec.offset &&
-         rec.offset - rec.parent <= 0xFFFFFFFFull && rec.offset <= ELF_DIE_KEY_OFFSET_MASK;
+         rec.offset < kDeferredVariableBit;
 }
 
 // Whether the walk went forward through the whole unit: a damaged link that led back may visit a DIE twice,
@@ -2312,7 +2405,7 @@ void ReplayUnit(ELF_FILE* file, U64 unitOffset, UnitRecord* unit) {
     deferred = new DEFERRED_LOCALS;
     dw.deferredLocals = deferred;
   }
-  if (deferred) deferred->replayedTo = std::max(deferred->replayedTo, first.offset);
+  if (deferred) deferred->replayedTo = std::max<U64>(deferred->replayedTo, first.offset);
   if (RegisterRecord(file, unit->isInfo, first) != 1) return;
   ELF_DIE_KEY unitKey = (unit->isInfo ? ELF_DIE_KEY_INFO_BIT : 0) | first.offset;
   AppendKeyToList(file, ELF_DIE_LIST_UNITS, unitKey);
@@ -2334,7 +2427,7 @@ void ReplayUnit(ELF_FILE* file, U64 unitOffset, UnitRecord* unit) {
     for (; note < unit->notes.size() && unit->notes[note].dies <= i; ++note)
       ReplayNote(file, unit->notes[note], unit->isInfo);
     const WalkDie& rec = unit->dies[i];
-    if (deferred) deferred->replayedTo = std::max(deferred->replayedTo, rec.offset);
+    if (deferred) deferred->replayedTo = std::max<U64>(deferred->replayedTo, rec.offset);
     if (deferredUnit != kNone) {
       const bool local = unit->waits[i] == kWaitsLocal;
       DEFERRED_UNIT& waiting = deferred->units[deferredUnit];
@@ -2732,6 +2825,19 @@ U64 ELF_GetDeferredLocalUnitCount(const ELF_FILE* file) {
   return ELF_IsFileInSlot(file) && DeferredOf(file) ? DeferredOf(file)->pending.load() : 0;
 }
 
+std::vector<ELF_DIE_SLOT> ELF_GetDieIndexEntries(const ELF_FILE* file) {
+  std::vector<ELF_DIE_SLOT> entries;
+  if (!ELF_IsFileInSlot(file) || !file->dwarf.tablesReady) return entries;
+  const ELF_DIE_INDEX& index = file->dwarf.dies;
+  for (U64 i = 0; i < index.capacity; ++i)
+    if (index.entries[i].key != 0) entries.push_back(index.entries[i]);
+  if (const DEFERRED_LOCALS* deferred = DeferredOf(file))
+    for (const SPILL_TABLE* t = deferred->spill.load(); t; t = t->next)
+      for (U64 i = 0; i < t->capacity; ++i)
+        if (t->entries[i].key != 0) entries.push_back(t->entries[i]);
+  return entries;
+}
+
 I32 ELF_LoadDebugInfo(ELF_FILE* file) {
   if (!ELF_IsFileInSlot(file)) return -1;
   ELF_ERROR_CONTEXT = {};
@@ -2809,15 +2915,11 @@ I32 ELF_LoadDebugInfo(ELF_FILE* file) {
     // Finished under the same allocation flag it started with.
     frameCounter.Finish();
   }
-  // Room now for the locals that wait as well: their units' expansion, under the store's lock, then never
-  // moves the index under a reader that holds a slot.
-  if (DEFERRED_LOCALS* deferred = DeferredOf(file)) {
-    U64 waiting = 0;
-    for (const DEFERRED_UNIT& unit : deferred->units) waiting += unit.locals.size();
-    U64 room = dw.dies.capacity;
-    while ((dw.dies.count + waiting + 1) * 4 > room * 3 && room < (1ull << 40)) room *= 2;
-    if (room != dw.dies.capacity && !GrowDieIndex(&dw.dies, room)) ELF_ReportError(ELF_ERR_OUT_OF_MEMORY);
-  }
+  // From now on the index never moves under a reader that holds a slot: the locals that wait, registered
+  // by their units' expansion under the store's lock, go to spill tables when it is full. Most units are
+  // never expanded, and room for all their locals doubled the table (twice the memory, and the old and
+  // the new table at once while it grew).
+  if (DEFERRED_LOCALS* deferred = DeferredOf(file)) deferred->sealed = true;
 
   TrimLineRows(dw);
   dw.lineRowsReleased = true;

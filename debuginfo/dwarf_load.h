@@ -89,6 +89,8 @@ bool ELF_ForEachSrcFile(Dwarf_Debug debug, Dwarf_Die unit, void* context,
                         void (*take)(void* context, const char* name));
 // The compile units whose locals and parameters are still to be registered.
 U64 ELF_GetDeferredLocalUnitCount(const ELF_FILE* file);
+// Every entry of the DIE index, those of its spill tables as well, in no order.
+std::vector<ELF_DIE_SLOT> ELF_GetDieIndexEntries(const ELF_FILE* file);
 // Releases the DWARF state of a file (ELF_Close).
 void ELF_ReleaseDebugInfo(ELF_FILE* file);
 

@@ -193,7 +193,7 @@ TEST_F(LazyTablesTest, LocalsWaitForTheFirstQuestionAboutTheirUnit) {
     const U32 locals = ELF_GetLocalVariableCount(file);
     const U64 dies = ELF_GetWalkedDieCount(file);
     ASSERT_GT(waiting, 1u) << "the fixture has units with locals";
-    // The open left room for the waiting locals: their expansion never moves the index under a reader.
+    // The waiting locals' expansion never moves the index under a reader: what it has no room for spills.
     const ELF_DIE_SLOT* index = file->dwarf.dies.entries;
     // The functions table reads every unit's functions and inline origins, and an origin that is no
     // function of its own (an artificial one) waits with its unit: built first, so that what follows
@@ -262,11 +262,8 @@ TEST_F(LazyTablesTest, ExpandedUnitsAnswerAsALoadThatEnteredEveryDie) {
     std::vector<std::tuple<U32, U32, U16, U8, U8>> entries;
     if (ELFW_Open(QString::fromStdString(path)) == 0) {
       ELFW_ExpandAll();
-      const ELF_DIE_INDEX& index = ELFW_State().CurrentFile->dwarf.dies;
-      for (U64 i = 0; i < index.capacity; ++i) {
-        const ELF_DIE_SLOT& e = index.entries[i];
-        if (e.key != 0) entries.emplace_back(e.key, e.parent, e.tag, e.visited, e.madeLater);
-      }
+      for (const ELF_DIE_SLOT& e : ELF_GetDieIndexEntries(ELFW_State().CurrentFile))
+        entries.emplace_back(e.key, e.parent, e.tag, e.visited, e.madeLater);
       std::sort(entries.begin(), entries.end());
     }
     ELFW_Close();
