@@ -245,8 +245,7 @@ void SnapshotData_EndLoad() {
   } else {
     // The load emptied the instruction store, which the cache still counts as analysed: the call sites of
     // the call stack and the line coverage of the code profile need it built again.
-    InstCache_Clear();
-    InstCache_Update(0);
+    InstCache_Rebuild();
   }
 }
 
