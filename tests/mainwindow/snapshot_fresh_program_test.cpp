@@ -25,11 +25,16 @@
 #include "target/device_event.h"
 #include "ui/framework/model_view_window.h"
 #include "ui/framework/tree_view.h"
+#include "ui/widgets/table_widget.h"
 #include "ui/windows/disassembly/disassembly_window.h"
 #include "ui/windows/memory/hex_editor.h"
 #include "ui/windows/memory/memory_window.h"
 #include "ui/windows/source/side_bar.h"
 #include "ui/windows/source/source_window.h"
+#include "ui/windows/timeline/data_sampling_window.h"
+#include "ui/windows/timeline/power_sampling_window.h"
+#include "ui/windows/timeline/sampling/data_sampling_model.h"
+#include "ui/windows/timeline/sampling/power_sampling_model.h"
 
 namespace {
 
@@ -67,6 +72,36 @@ QStringList ModelRows(CModelViewWindow* window) {
   return rows;
 }
 
+// The execution counters of a code window's rows on screen, by the address each row starts at.
+QJsonArray SideBarCounts(QWidget* bar, int maxRows = -1) {
+  QStringList counts;
+  auto* side = qobject_cast<CSideBar*>(bar);
+  if (!side) return {};
+  const QHash<int, QPair<U64, U64>>& ranges = side->GetRowRanges();
+  QList<int> rows = ranges.keys();
+  std::sort(rows.begin(), rows.end());
+  if (maxRows >= 0) rows = rows.mid(0, maxRows);
+  for (int row : rows)
+    counts << QStringLiteral("%1 %2").arg(ranges[row].first, 0, 16).arg(side->GetRowExecCount(row));
+  return QJsonArray::fromStringList(counts);
+}
+
+// A sample table as its window shows it: the status line, the row count, and the first and last rows.
+QJsonArray SampleTable(CWindow* window, CTableWidget* table, int columns = -1) {
+  QStringList rows{window->GetStatusText()};
+  QAbstractItemModel* model = table ? table->GetModel() : nullptr;
+  if (!model) return QJsonArray::fromStringList(rows);
+  const int n = model->rowCount();
+  rows << QStringLiteral("%1 rows").arg(n);
+  for (int r = 0; r < n; r = r == 9 && n > 20 ? n - 10 : r + 1) {
+    QStringList cells;
+    for (int c = 0; c < (columns < 0 ? model->columnCount() : columns); ++c)
+      cells << model->index(r, c).data().toString();
+    rows << cells.join(QLatin1Char('|'));
+  }
+  return QJsonArray::fromStringList(rows);
+}
+
 // What the windows show of the halted session, window by window.
 QJsonObject Texts(CMainWindow* main, U64 memoryAddress) {
   QJsonObject texts;
@@ -95,16 +130,17 @@ QJsonObject Texts(CMainWindow* main, U64 memoryAddress) {
   texts[QStringLiteral("Source")] = QJsonArray{
       QStringLiteral("PC %1").arg(source->GetPcAddr(), 0, 16),
       QStringLiteral("%1:%2").arg(QFileInfo(source->GetActiveFile().Path).fileName()).arg(loc.Line)};
-  // The execution counters of the source rows on screen, by the address each row starts at.
-  QStringList counts;
-  const QHash<int, QPair<U64, U64>>& ranges = source->GetSideBar()->GetRowRanges();
-  QList<int> rows = ranges.keys();
-  std::sort(rows.begin(), rows.end());
-  for (int row : rows)
-    counts << QStringLiteral("%1 %2")
-                  .arg(ranges[row].first, 0, 16)
-                  .arg(source->GetSideBar()->GetRowExecCount(row));
-  texts[QStringLiteral("Execution counters")] = QJsonArray::fromStringList(counts);
+  texts[QStringLiteral("Source execution counters")] = SideBarCounts(source->GetSideBar());
+  // The disassembly's rows on screen follow its dock's height, which may still be settling at the save:
+  // the PC row and the one after it are on screen in any case.
+  texts[QStringLiteral("Disassembly execution counters")] = SideBarCounts(dasm->GetSideBar(), 2);
+  CDataSamplingWindow* data = CDataSamplingWindow::GetInstance();
+  texts[QStringLiteral("Data Sampling setup")] = QJsonArray::fromStringList(ModelRows(data));
+  texts[QStringLiteral("Data Sampling")] = SampleTable(data, data->GetTable());
+  CPowerSamplingWindow* power = CPowerSamplingWindow::GetInstance();
+  // The currents are raw values in the probe's unit, which the snapshot does not carry: without a probe
+  // they cannot be shown as they were, so only the indexes and times of the rows are compared.
+  texts[QStringLiteral("Power Sampling")] = SampleTable(power, power->GetTable(), 2);
   return texts;
 }
 
@@ -115,6 +151,10 @@ void ShowWindows() {
   Console(QStringLiteral("Window.Show(\"Memory 1\")"));
   Console(QStringLiteral("Window.Show(\"Disassembly\")"));
   Console(QStringLiteral("Window.Show(\"Source\")"));
+  Console(QStringLiteral("Window.Show(\"Data Sampling\")"));
+  Console(QStringLiteral("Window.Show(\"Power Sampling\")"));
+  Console(QStringLiteral("Edit.Preference(PREF_SHOW_EXEC_COUNTERS_SRC, 1)"));
+  Console(QStringLiteral("Edit.Preference(PREF_SHOW_EXEC_COUNTERS_ASM, 1)"));
 }
 
 // No window is fetching values and nothing of the target is still on its way.
@@ -174,10 +214,18 @@ TEST_F(SnapshotFreshProgram, SaveHaltedAfterRunning) {
            App_GetSysVarValue(VAR_RUN_TO_SYMBOL_DONE, -1) == 1 && TargetToGUI_PendingCount() == 0;
   }));
   ShowWindows();
+  // Data and power samples taken while the demo runs.
+  Console(QStringLiteral("Edit.SysVar(VAR_HSS_SPEED, 1000)"));
+  Console(QStringLiteral("Window.Add(\"Data Sampling\", \"demo_temperature\")"));
+  Console(QStringLiteral("Window.Add(\"Data Sampling\", \"demo_samples\")"));
+  Console(QStringLiteral("Edit.SysVar(VAR_POWER_SAMPLING_SPEED, 10000)"));
   const U64 atMain = device->GetCachedPC();
-  // Running through the demo's start-up and tasks until its report task halts it.
-  Console(QStringLiteral("Break.Set(task_report)"));
+  // Running through the demo's tasks for two seconds of data samples, then until its report task halts it.
   Console(QStringLiteral("Debug.Continue()"));
+  ASSERT_TRUE(WaitFor([&] { return CDataSamplingModel::GetSampleCount() >= 2000; }))
+      << CDataSamplingModel::GetSampleCount();
+  EXPECT_GT(CPowerSamplingModel::GetSampleCount(), 0u);
+  ASSERT_EQ(ConsoleErrorOf(QStringLiteral("Break.Set(task_report)")), QString());
   ASSERT_TRUE(
       WaitFor([&] { return device->IsHaltedFlag() && device->GetCachedPC() != atMain && Settled(main); }));
   Console(QStringLiteral("Break.ClearAll()"));
@@ -188,16 +236,24 @@ TEST_F(SnapshotFreshProgram, SaveHaltedAfterRunning) {
     texts = Texts(main, sp);
     for (const char* name : kTableWindows)
       if (texts[QLatin1String(name)].toArray().isEmpty()) return false;
-    return !HasPendingCells(texts);
+    // The disassembly's dock has grown to its rows.
+    return !HasPendingCells(texts) &&
+           texts[QStringLiteral("Disassembly execution counters")].toArray().size() == 2;
   }));
   ASSERT_EQ(ConsoleErrorOf(QStringLiteral("Debug.SaveSnapshot(\"%1\", 0)").arg(SnapshotPath())), QString());
   // What the windows showed when the snapshot was taken.
   texts = Texts(main, sp);
-  // Counters of zero only would compare equal with counters never loaded.
-  bool counted = false;
-  for (const QJsonValue& row : texts[QStringLiteral("Execution counters")].toArray())
-    counted = counted || !row.toString().endsWith(QLatin1String(" 0"));
-  EXPECT_TRUE(counted) << "the demo ran through the rows on screen";
+  // Counters of zero only would compare equal with counters never loaded, empty tables with tables never
+  // loaded.
+  for (const char* name : {"Source execution counters", "Disassembly execution counters"}) {
+    bool counted = false;
+    for (const QJsonValue& row : texts[QLatin1String(name)].toArray())
+      counted = counted || !row.toString().endsWith(QLatin1String(" 0"));
+    EXPECT_TRUE(counted) << name << ": the demo ran through the rows on screen";
+  }
+  EXPECT_GE(texts[QStringLiteral("Data Sampling setup")].toArray().size(), 2);
+  for (const char* name : {"Data Sampling", "Power Sampling"})
+    EXPECT_GT(texts[QLatin1String(name)].toArray().size(), 3) << name << ": samples taken while running";
   QJsonObject record{{QStringLiteral("sp"), QString::number(sp, 16)}, {QStringLiteral("windows"), texts}};
   QFile out(ExpectedPath());
   ASSERT_TRUE(out.open(QIODevice::WriteOnly));
