@@ -131,9 +131,9 @@ QJsonObject Texts(CMainWindow* main, U64 memoryAddress) {
       QStringLiteral("PC %1").arg(source->GetPcAddr(), 0, 16),
       QStringLiteral("%1:%2").arg(QFileInfo(source->GetActiveFile().Path).fileName()).arg(loc.Line)};
   texts[QStringLiteral("Source execution counters")] = SideBarCounts(source->GetSideBar());
-  // The disassembly's rows on screen follow its dock's height, which may still be settling at the save:
-  // the PC row and the one after it are on screen in any case.
-  texts[QStringLiteral("Disassembly execution counters")] = SideBarCounts(dasm->GetSideBar(), 2);
+  // The disassembly's rows on screen follow its dock's height, which the window manager may leave at one
+  // row: the PC row is on screen in any case.
+  texts[QStringLiteral("Disassembly execution counters")] = SideBarCounts(dasm->GetSideBar(), 1);
   CDataSamplingWindow* data = CDataSamplingWindow::GetInstance();
   texts[QStringLiteral("Data Sampling setup")] = QJsonArray::fromStringList(ModelRows(data));
   texts[QStringLiteral("Data Sampling")] = SampleTable(data, data->GetTable());
@@ -236,9 +236,9 @@ TEST_F(SnapshotFreshProgram, SaveHaltedAfterRunning) {
     texts = Texts(main, sp);
     for (const char* name : kTableWindows)
       if (texts[QLatin1String(name)].toArray().isEmpty()) return false;
-    // The disassembly's dock has grown to its rows.
+    // The disassembly shows its PC row.
     return !HasPendingCells(texts) &&
-           texts[QStringLiteral("Disassembly execution counters")].toArray().size() == 2;
+           texts[QStringLiteral("Disassembly execution counters")].toArray().size() == 1;
   }));
   ASSERT_EQ(ConsoleErrorOf(QStringLiteral("Debug.SaveSnapshot(\"%1\", 0)").arg(SnapshotPath())), QString());
   // What the windows showed when the snapshot was taken.
