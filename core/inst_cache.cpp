@@ -33,6 +33,8 @@ INST_CACHE_STATE& S() {
 }
 
 INST_CACHE_UPDATED_SINK UpdatedSink = nullptr;
+// Set while a rebuild that no user asked for runs: it reports nothing in the console.
+bool Quiet = false;
 
 // Receives the cache's reads from the device data manager.
 class CInstCacheReader : public CDeviceEventListener {
@@ -98,7 +100,7 @@ void RebuildCachedCode() {
 }
 
 void LogUpdated(const QList<ADDR_RANGE>& ranges) {
-  if (ranges.isEmpty()) return;
+  if (ranges.isEmpty() || Quiet) return;
   U64 low = ~0ull, high = 0;
   for (const ADDR_RANGE& r : ranges) {
     low = std::min(low, r.Start);
@@ -138,6 +140,13 @@ void InstCache_Update(U8 alsoTraceCache) {
     count = InstCache_UpdateFromSegments();
   }
   if (count > 0 && UpdatedSink) UpdatedSink();
+}
+
+void InstCache_Rebuild() {
+  InstCache_Clear();
+  Quiet = true;
+  InstCache_Update(0);
+  Quiet = false;
 }
 
 U8 InstCache_IsSectionInFile(U32 i) {

@@ -29,6 +29,9 @@ I32 InstCache_FindPending(U64 address, U64 size);
 // A read of the cache completed; bytes null when it failed.
 void InstCache_OnReadDone(U64 address, U32 size, const U8* bytes);
 void InstCache_Clear();
+// Empties the cache and fills it again from what the image holds, without a report in the console: for an
+// image whose bytes were replaced underneath the cache, as a debug snapshot load does.
+void InstCache_Rebuild();
 // 1 when the section's bytes are in the file as the target runs them.
 U8 InstCache_IsSectionInFile(U32 sectionIndex);
 

@@ -243,7 +243,9 @@ void SnapshotData_EndLoad() {
     // The completions that would have told the caches of the writes were held back.
     CDeviceDataManager::GetInstance()->InvalidateAll();
   } else {
-    InstCache_Update(0);
+    // The load emptied the instruction store, which the cache still counts as analysed: the call sites of
+    // the call stack and the line coverage of the code profile need it built again.
+    InstCache_Rebuild();
   }
 }
 

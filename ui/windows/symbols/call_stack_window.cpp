@@ -390,9 +390,9 @@ QAction* CCallStackWindow::MakeAction(const char* name, const QString& text, con
 // ---- unwinding
 
 void CCallStackWindow::Unwind() {
-  // Only a halted target has a stack to walk.
+  // Only a halted target has a stack to walk; without a target, a loaded snapshot's registers and memory.
   const CDevice* device = CDevice::GetInstance();
-  if (!device->IsConnected() || !device->IsHaltedFlag()) return;
+  if (device->IsConnected() ? !device->IsHaltedFlag() : device->GetCachedPC() == ~0ull) return;
   CCallStack* stack = CCallStack::GetInstance();
   m_walking = true;
   m_walkStarted = true;
