@@ -21,11 +21,6 @@ bool CountersEmpty() { return CodeProfile_GetTotalCount() == 0; }
 
 U64 FetchCount(U64 a) { return CodeProfile_GetFetchCount(a); }
 
-U64 ExecCount(U64 a) {
-  const U64 f = CodeProfile_GetFetchCount(a), n = CodeProfile_GetAltExecCount(a);
-  return n > f ? 0 : f - n;
-}
-
 bool IsConditional(U64 a) {
   CORE_INST_INFO info = {};
   // The analysed instructions first: a decode formats the whole instruction text.
@@ -441,7 +436,8 @@ void CCodeProfileDataModel::ComputeNodeRunCount(CCodeProfileNode& node) {
         runs = FetchCount(node.AddrRanges.isEmpty() ? 0 : node.AddrRanges.first().first);
         break;
       case CPN_INST:
-        runs = ExecCount(node.Start);
+        // The unfiltered record is never excluded and read the same counts just before.
+        runs = node.Stats[0].ExecCount;
         break;
       default:
         break;
@@ -504,10 +500,21 @@ void CCodeProfileDataModel::FinishNodeStats(CCodeProfileNode& node, bool copyUnf
 // tree far larger than the processor's caches. A node's records read its own and its children's, except
 // [Unaccounted]'s, which read all its siblings: it waits until the walk has left the root's children,
 // wherever a sort put it among them.
+namespace {
+// The head of a node that the walk reads: the child list up to the data ranges (code_profile_node.h).
+constexpr size_t kWalkedBytes = 256;
+}  // namespace
+
 template <bool DirtyOnly>
 void CCodeProfileDataModel::ComputeStatsWalk(CCodeProfileNode& node, bool copyUnfiltered,
                                              std::vector<CCodeProfileNode*>& unaccounted) {
-  for (int i = 0; i < node.ChildCount(); ++i) {
+  const int count = node.ChildCount();
+  for (int i = 0; i < count; ++i) {
+    // The nodes lie apart on the heap: ask for a later sibling's head while this one is computed.
+    if (!DirtyOnly && i + 2 < count) {
+      const char* ahead = reinterpret_cast<const char*>(&node.Child(i + 2));
+      for (size_t line = 0; line < kWalkedBytes; line += 64) __builtin_prefetch(ahead + line);
+    }
     CCodeProfileNode& c = node.Child(i);
     if (DirtyOnly && !c.StatsDirty) continue;
     if (c.Kind == CPN_UNACCOUNTED && c.ChildCount() == 0) {
