@@ -13,6 +13,11 @@
 // from one decode each) and the writing (goal: under 3 s). CORVANE_BENCH_KEEP_CSV=FILE keeps a copy of the
 // written file, to compare two builds' output.
 // Counters: build_ms, the complete build of the tree (once); nodes, the tree's size.
+// BM_RecomputeStats/warm:0 has the goal of 60 ms CPU. Its profile: about three fifths of the time go to
+// reaching 2.4 M nodes scattered on the heap (several cache lines each), a fifth to the conditional flag
+// of each fetched instruction (a decode when the analysed instructions do not hold it), a tenth to the
+// counter tables. The node-per-instruction tree cannot reach the goal; statistics kept in flat arrays
+// beside the tree, or lines and instructions built only when expanded (as the window builds them), can.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>

@@ -309,6 +309,33 @@ TEST_F(CodeProfileModelTest, LoadExclusionKeepsUnfilteredCountsAndLeavesParentSu
   EXPECT_EQ(model->GetRoot().Stats[1].FetchCount, 50u);
 }
 
+// [Unaccounted] is the total beyond every top-level node's fresh count in both records, wherever a sort put
+// it among them.
+TEST_F(CodeProfileModelTest, UnaccountedSortedFirstCountsEverySiblingWithAFilterSet) {
+  Open("cm4_o0.elf");
+  if (!opened) return;
+  model->Rebuild(true, false);
+  CCodeProfileNode& root = model->GetRoot();
+  ASSERT_EQ(root.Child(root.ChildCount() - 1).Kind, U32(CPN_UNACCOUNTED));
+  std::vector<int> order{root.ChildCount() - 1};
+  for (int i = 0; i + 1 < root.ChildCount(); ++i) order.push_back(i);
+  root.ReorderChildren(order);
+  CCodeProfileNode& unaccounted = root.Child(0);
+  ASSERT_EQ(unaccounted.Kind, U32(CPN_UNACCOUNTED));
+  ASSERT_EQ(model->AddFilters({QStringLiteral("factorial")}, false, 1), 0);
+  Set(kFactorial, 40, 0);
+  Set(0x60, 50, 0);  // main
+  SetTotal(1000);
+  model->RecomputeStats();
+  U64 siblings = 0;
+  for (int i = 1; i < root.ChildCount(); ++i) siblings += root.Child(i).Stats[0].FetchCount;
+  EXPECT_EQ(siblings, 90u);
+  EXPECT_EQ(unaccounted.Stats[0].FetchCount, 910u);
+  EXPECT_EQ(unaccounted.Stats[1].FetchCount, 910u);
+  EXPECT_EQ(root.Stats[0].FetchCount, 1000u);
+  EXPECT_EQ(root.Stats[1].FetchCount, 910u + 50u) << "factorial's fetches are excluded from the load";
+}
+
 // ---- filters ----------------------------------------------------------------------------------------
 
 TEST_F(CodeProfileModelTest, FilterTextsExcludeTheExpectedNodes) {

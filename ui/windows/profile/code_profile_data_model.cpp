@@ -21,11 +21,6 @@ bool CountersEmpty() { return CodeProfile_GetTotalCount() == 0; }
 
 U64 FetchCount(U64 a) { return CodeProfile_GetFetchCount(a); }
 
-U64 ExecCount(U64 a) {
-  const U64 f = CodeProfile_GetFetchCount(a), n = CodeProfile_GetAltExecCount(a);
-  return n > f ? 0 : f - n;
-}
-
 bool IsConditional(U64 a) {
   CORE_INST_INFO info = {};
   // The analysed instructions first: a decode formats the whole instruction text.
@@ -273,7 +268,7 @@ void CCodeProfileDataModel::SumChildStats(CCodeProfileNode& node, int record) {
 }
 
 void CCodeProfileDataModel::ComputeRangeStats(CCodeProfileNode& node, int record) {
-  if (CountersEmpty()) return;
+  if (PassCountersEmpty()) return;
   CODE_PROFILE_STATS& s = node.Stats[record];
   // [NoFunction] has its code in its address ranges, a function in [start, end).
   QList<ELFW_ADDR_RANGE> ranges = node.AddrRanges;
@@ -315,16 +310,17 @@ void CCodeProfileDataModel::ComputeLineStats(CCodeProfileNode& node, int record)
 }
 
 void CCodeProfileDataModel::ComputeInstStats(CCodeProfileNode& node, int record) {
-  if (CountersEmpty()) return;
+  if (PassCountersEmpty()) return;
   CODE_PROFILE_STATS& s = node.Stats[record];
   const U64 a = node.Start;
+  // Each count once: an instruction node is one of millions in a fully built tree.
+  const U64 f = FetchCount(a), n = CodeProfile_GetAltExecCount(a);
   if (!ExcludedFromLoad(node, record)) {
-    s.FetchCount = FetchCount(a);
-    s.ExecCount = ExecCount(a);
+    s.FetchCount = f;
+    s.ExecCount = n > f ? 0 : f - n;
   }
   if (!ExcludedFromCoverage(node, record)) {
     // The counter store's rules (CodeProfile_IsInstCovered), with one look at the instruction.
-    const U64 f = FetchCount(a), n = CodeProfile_GetAltExecCount(a);
     const bool oneWay = f != 0 && (n == 0 || n >= f);
     const bool conditional = oneWay && IsConditional(a);
     s.CoveredInstCount = (n > 0 && n < f) || (f > 0 && n == 0 && !conditional) ? 1 : 0;
@@ -338,11 +334,6 @@ void CCodeProfileDataModel::ComputeUnaccountedStats(CCodeProfileNode& node, int 
     if (m_root.Child(i).Kind != CPN_UNACCOUNTED) sum += m_root.Child(i).Stats[0].FetchCount;
   const U64 total = CodeProfile_GetTotalCount();
   node.Stats[record].FetchCount = sum < total && !ExcludedFromLoad(node, record) ? total - sum : 0;
-}
-
-void CCodeProfileDataModel::ComputeNodeStats(CCodeProfileNode& node, int record) {
-  for (int i = 0; i < node.ChildCount(); ++i) ComputeNodeStats(node.Child(i), record);
-  ComputeOwnStats(node, record);
 }
 
 void CCodeProfileDataModel::ComputeOwnStats(CCodeProfileNode& node, int record) {
@@ -379,7 +370,7 @@ void CCodeProfileDataModel::ComputeOwnStats(CCodeProfileNode& node, int record) 
     default:
       break;
   }
-  if (CountersEmpty()) return;
+  if (PassCountersEmpty()) return;
   if (s.InstCount != 0) {
     s.InstCoverage = Percent(s.CoveredInstCount, s.InstCount);
     s.PartialInstCoverage = Percent(s.PartialInstCount, s.InstCount);
@@ -391,7 +382,7 @@ void CCodeProfileDataModel::ComputeOwnStats(CCodeProfileNode& node, int record) 
 }
 
 void CCodeProfileDataModel::CheckInstStats(CCodeProfileNode& node, int record) {
-  if (node.DataRanges.isEmpty() || CountersEmpty()) return;
+  if (node.DataRanges.isEmpty() || PassCountersEmpty()) return;
   U64 fetchedData = 0;
   for (const ELFW_ADDR_RANGE& r : node.DataRanges)
     fetchedData += CodeProfile_CountFetchedInsts(r.first, r.second);
@@ -403,7 +394,7 @@ void CCodeProfileDataModel::CheckInstStats(CCodeProfileNode& node, int record) {
 }
 
 void CCodeProfileDataModel::CheckLineStats(CCodeProfileNode& node, int record) {
-  if (node.DataRanges.isEmpty() || CountersEmpty()) return;
+  if (node.DataRanges.isEmpty() || PassCountersEmpty()) return;
   if (CodeProfile_CountFetchedLines(node.DataRanges) != 0) WarnDataFetches(node);
   CODE_PROFILE_STATS& s = node.Stats[record];
   if (s.CoveredLineCount <= s.LineCount) return;
@@ -429,8 +420,7 @@ float CCodeProfileDataModel::GetLoad(const CCodeProfileNode& node, int record) c
 
 void CCodeProfileDataModel::ComputeNodeRunCount(CCodeProfileNode& node) {
   U64 runs = 0;
-  if (CounterTable_GetTotal(CodeProfileFetchCounts) != 0 ||
-      CounterTable_GetTotal(CodeProfileSnapshotFetchCounts) != 0) {
+  if (PassAnyTotal()) {
     switch (node.Kind) {
       case CPN_FUNCTION:
       case CPN_FUNCTION_NO_RANGE:
@@ -446,7 +436,8 @@ void CCodeProfileDataModel::ComputeNodeRunCount(CCodeProfileNode& node) {
         runs = FetchCount(node.AddrRanges.isEmpty() ? 0 : node.AddrRanges.first().first);
         break;
       case CPN_INST:
-        runs = ExecCount(node.Start);
+        // The unfiltered record is never excluded and read the same counts just before.
+        runs = node.Stats[0].ExecCount;
         break;
       default:
         break;
@@ -505,9 +496,61 @@ void CCodeProfileDataModel::FinishNodeStats(CCodeProfileNode& node, bool copyUnf
   ComputeNodeMaxima(node);
 }
 
-void CCodeProfileDataModel::FinishStats(CCodeProfileNode& node, bool copyUnfiltered) {
-  for (int i = 0; i < node.ChildCount(); ++i) FinishStats(node.Child(i), copyUnfiltered);
+// Both records of a subtree in one walk, children first: one walk instead of two halves the visits of a
+// tree far larger than the processor's caches. A node's records read its own and its children's, except
+// [Unaccounted]'s, which read all its siblings: it waits until the walk has left the root's children,
+// wherever a sort put it among them.
+namespace {
+// The head of a node that the walk reads: the child list up to the data ranges (code_profile_node.h).
+constexpr size_t kWalkedBytes = 256;
+}  // namespace
+
+template <bool DirtyOnly>
+void CCodeProfileDataModel::ComputeStatsWalk(CCodeProfileNode& node, bool copyUnfiltered,
+                                             std::vector<CCodeProfileNode*>& unaccounted) {
+  const int count = node.ChildCount();
+  for (int i = 0; i < count; ++i) {
+    // The nodes lie apart on the heap: ask for a later sibling's head while this one is computed.
+    if (!DirtyOnly && i + 2 < count) {
+      const char* ahead = reinterpret_cast<const char*>(&node.Child(i + 2));
+      for (size_t line = 0; line < kWalkedBytes; line += 64) __builtin_prefetch(ahead + line);
+    }
+    CCodeProfileNode& c = node.Child(i);
+    if (DirtyOnly && !c.StatsDirty) continue;
+    if (c.Kind == CPN_UNACCOUNTED && c.ChildCount() == 0) {
+      unaccounted.push_back(&c);
+      continue;
+    }
+    ComputeStatsWalk<DirtyOnly>(c, copyUnfiltered, unaccounted);
+  }
+  if (&node == &m_root) {
+    for (CCodeProfileNode* u : unaccounted) {
+      ComputeOwnStats(*u, 0);
+      FinishNodeStats(*u, copyUnfiltered);
+      if (DirtyOnly) u->StatsDirty = 0;
+    }
+    unaccounted.clear();
+  }
+  ComputeOwnStats(node, 0);
   FinishNodeStats(node, copyUnfiltered);
+  if (DirtyOnly) node.StatsDirty = 0;
+}
+
+CCodeProfileDataModel::STATS_PASS::STATS_PASS(CCodeProfileDataModel& model) : m_model(model) {
+  if (m_model.m_passDepth++ != 0) return;
+  m_model.m_passEmpty = CountersEmpty();
+  m_model.m_passAnyTotal = CounterTable_GetTotal(CodeProfileFetchCounts) != 0 ||
+                           CounterTable_GetTotal(CodeProfileSnapshotFetchCounts) != 0;
+}
+
+CCodeProfileDataModel::STATS_PASS::~STATS_PASS() { --m_model.m_passDepth; }
+
+bool CCodeProfileDataModel::PassCountersEmpty() const { return m_passDepth ? m_passEmpty : CountersEmpty(); }
+
+bool CCodeProfileDataModel::PassAnyTotal() const {
+  return m_passDepth ? m_passAnyTotal
+                     : CounterTable_GetTotal(CodeProfileFetchCounts) != 0 ||
+                           CounterTable_GetTotal(CodeProfileSnapshotFetchCounts) != 0;
 }
 
 CCodeProfileDataModel::STATS_BASELINE CCodeProfileDataModel::CurrentBaseline() const {
@@ -523,8 +566,10 @@ CCodeProfileDataModel::STATS_BASELINE CCodeProfileDataModel::CurrentBaseline() c
 void CCodeProfileDataModel::RecomputeStats() {
   // The tree is large (a node per instruction) and each walk over it counts: one for the unfiltered
   // record, whose [Unaccounted] reads its siblings as the walk leaves them, and one for the rest.
-  ComputeNodeStats(m_root, 0);
-  FinishStats(m_root, m_loadSet.ExcludedIds.isEmpty() && m_coverageSet.ExcludedIds.isEmpty());
+  const STATS_PASS pass(*this);
+  std::vector<CCodeProfileNode*> unaccounted;
+  ComputeStatsWalk<false>(m_root, m_loadSet.ExcludedIds.isEmpty() && m_coverageSet.ExcludedIds.isEmpty(),
+                          unaccounted);
   SetReferencesFromRoot();
   m_changedAddrs.clear();
   m_changedOverflow = false;
@@ -602,21 +647,6 @@ void CCodeProfileDataModel::MarkReadersOf(U64 address) {
   }
 }
 
-// ComputeNodeStats over the marked nodes: the children in the same order, so that [Unaccounted] sees its
-// siblings as the whole pass would.
-void CCodeProfileDataModel::RecomputeDirtyStats(CCodeProfileNode& node, int record) {
-  for (int i = 0; i < node.ChildCount(); ++i)
-    if (node.Child(i).StatsDirty) RecomputeDirtyStats(node.Child(i), record);
-  ComputeOwnStats(node, record);
-}
-
-void CCodeProfileDataModel::FinishDirtyStats(CCodeProfileNode& node, bool copyUnfiltered) {
-  for (int i = 0; i < node.ChildCount(); ++i)
-    if (node.Child(i).StatsDirty) FinishDirtyStats(node.Child(i), copyUnfiltered);
-  FinishNodeStats(node, copyUnfiltered);
-  node.StatsDirty = 0;
-}
-
 void CCodeProfileDataModel::RefreshStats() {
   const STATS_BASELINE now = CurrentBaseline();
   if (!m_statsCurrent || m_changedOverflow || now.Empty != m_baseline.Empty ||
@@ -634,8 +664,11 @@ void CCodeProfileDataModel::RefreshStats() {
   m_root.StatsDirty = 1;
   for (int i = 0; i < m_root.ChildCount(); ++i)
     if (m_root.Child(i).Kind == CPN_UNACCOUNTED) m_root.Child(i).StatsDirty = 1;
-  RecomputeDirtyStats(m_root, 0);
-  FinishDirtyStats(m_root, m_loadSet.ExcludedIds.isEmpty() && m_coverageSet.ExcludedIds.isEmpty());
+  // The marked nodes only.
+  const STATS_PASS pass(*this);
+  std::vector<CCodeProfileNode*> unaccounted;
+  ComputeStatsWalk<true>(m_root, m_loadSet.ExcludedIds.isEmpty() && m_coverageSet.ExcludedIds.isEmpty(),
+                         unaccounted);
   SetReferencesFromRoot();
 }
 

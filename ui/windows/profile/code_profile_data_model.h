@@ -93,7 +93,6 @@ class CCodeProfileDataModel : public CTableModel {
 
   // ---- statistics ----
   void ComputeCounts(CCodeProfileNode& node, int record, U64 depth);
-  void ComputeNodeStats(CCodeProfileNode& node, int record);
   void RecomputeStats();
   // Load in percent of the record's fetch count: of the root's, or of the parent's with parent-relative
   // load; 0 when that is 0.
@@ -187,7 +186,28 @@ class CCodeProfileDataModel : public CTableModel {
   void ComputeNodeRunCount(CCodeProfileNode& node);
   void ComputeNodeMaxima(CCodeProfileNode& node);
   void FinishNodeStats(CCodeProfileNode& node, bool copyUnfiltered);
-  void FinishStats(CCodeProfileNode& node, bool copyUnfiltered);
+  template <bool DirtyOnly>
+  void ComputeStatsWalk(CCodeProfileNode& node, bool copyUnfiltered,
+                        std::vector<CCodeProfileNode*>& unaccounted);
+  // While one lives, the counter store's totals are read once: they hold still during a pass, and a pass
+  // asks them for every node.
+  class STATS_PASS {
+   public:
+    explicit STATS_PASS(CCodeProfileDataModel& model);
+    ~STATS_PASS();
+    STATS_PASS(const STATS_PASS&) = delete;
+    STATS_PASS& operator=(const STATS_PASS&) = delete;
+
+   private:
+    CCodeProfileDataModel& m_model;
+  };
+  // No counts at all (CodeProfile_GetTotalCount is 0).
+  bool PassCountersEmpty() const;
+  // A live or snapshot fetch total is not 0.
+  bool PassAnyTotal() const;
+  int m_passDepth = 0;
+  bool m_passEmpty = true;
+  bool m_passAnyTotal = false;
   void SetReferencesFromRoot();
   // The incremental refresh: the index of the nodes by the addresses whose counts they read themselves,
   // the marking, and the passes over the marked nodes only.
@@ -199,8 +219,6 @@ class CCodeProfileDataModel : public CTableModel {
   void BuildReaderIndex();
   void IndexReaders(CCodeProfileNode& node);
   void MarkReadersOf(U64 address);
-  void RecomputeDirtyStats(CCodeProfileNode& node, int record);
-  void FinishDirtyStats(CCodeProfileNode& node, bool copyUnfiltered);
   struct STATS_BASELINE {
     bool Empty = true;
     bool AnyTotal = false;

@@ -148,27 +148,32 @@ class CCodeProfileNode {
   void RemoveSubtreeFromSet(CODE_PROFILE_FILTER_SET& set, U64 depth);
   bool AreNoLeavesInSet(const CODE_PROFILE_FILTER_SET& set);
 
+  // The fields the statistics walks read for every node come first, beside the child list, so that a
+  // node of a tree far larger than the processor's caches costs as few cache lines as can be.
+ private:
+  std::vector<std::unique_ptr<CCodeProfileNode>> m_children;
+
+ public:
+  U32 Kind = CPN_PLACEHOLDER;
+  // Marked during a refresh of the statistics: the counts it reads, or those of a descendant, changed.
+  U8 StatsDirty = 0;
+  U8 ShowFullPath = 0;
+  U64 Start = 0;
+  CCodeProfileNode* Parent = nullptr;
   CODE_PROFILE_STATS Stats[2];  // 0 unfiltered, 1 filtered
   CODE_PROFILE_MAXIMA Maxima;
   QList<ELFW_ADDR_RANGE> DataRanges;
   QList<ELFW_ADDR_RANGE> AddrRanges;
-  U64 Start = 0;
   U64 Size = 0;
   CSrcLoc Loc;
-  U32 Kind = CPN_PLACEHOLDER;
   ELF_SYM_HANDLE SymHandle = 0;
   U32 FileNo = 0;
   U32 Id = 0;
   I32 Row = 0;
   QString Name;
-  CCodeProfileNode* Parent = nullptr;
-  U8 ShowFullPath = 0;
-  // Marked during a refresh of the statistics: the counts it reads, or those of a descendant, changed.
-  U8 StatsDirty = 0;
 
  private:
   void CopyFields(const CCodeProfileNode& other);
-  std::vector<std::unique_ptr<CCodeProfileNode>> m_children;
 };
 
 // Walks deeper than this stop (the depth counter grows by the child's index + 1 per level).
