@@ -138,7 +138,11 @@ void CMainWindow::OnActionToolsPreferencesTriggered() {
 
 void CMainWindow::OnActionWindowUndockTriggered() {
   if (!Begin(kWindowUndockCommand, 0)) return;
-  if (CDockWindow* dock = EnclosingDock(GetFocusedWindow())) dock->setFloating(true);
+  CDockWindow* dock = EnclosingDock(GetFocusedWindow());
+  if (!dock) return;
+  dock->setFloating(true);
+  // A window manager may map the new top-level window under the main window, which keeps the focus.
+  dock->raise();
 }
 
 void CMainWindow::OnActionWindowDockTriggered() {

@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QDesktopServices>
 #include <QSet>
+#include <QTabBar>
 #include <QThread>
 #include <QUrl>
 
@@ -46,6 +47,24 @@ CModelViewWindow* ItemWindow(CWindow* window) {
   return view && view->IsContentsModifiable() ? view : nullptr;
 }
 
+// Puts a shown dock in front where it stands: its tab made current in its tab group. raise() selects the
+// tab only when it changes the stacking order of the main window's children, which an earlier raise or a
+// docking again may have left as it is.
+void BringTabToFront(QDockWidget* dock) {
+  QWidget* parent = dock->parentWidget();
+  if (dock->isFloating() || !parent) return;
+  const quintptr address = reinterpret_cast<quintptr>(dock);
+  for (QTabBar* bar : parent->findChildren<QTabBar*>()) {
+    for (int i = 0; i < bar->count(); ++i) {
+      const QVariant data = bar->tabData(i);
+      if (data.canConvert<quintptr>() && data.value<quintptr>() == address) {
+        bar->setCurrentIndex(i);
+        return;
+      }
+    }
+  }
+}
+
 }  // namespace
 
 CWindow* CMainWindow::FindWindowByName(const QString& name, bool onlyOpen) const {
@@ -82,6 +101,7 @@ void CMainWindow::ShowWindow(CWindow* window, bool activate) {
       emit WindowOpened(window);
     }
     dock->raise();
+    BringTabToFront(dock);
   }
   window->show();
   if (activate) {
