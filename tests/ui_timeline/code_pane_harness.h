@@ -156,8 +156,9 @@ inline std::string LoadFixture(U64 splitAt = 0, const std::vector<I64>* cycles =
     for (size_t j = 0; j < newestFirst.size(); ++j)
       stamps.push_back({(*cycles)[newestFirst.size() - 1 - j], U32(j), 0});
   ITrace_AddTraceData(newestFirst.size(), newestFirst.data(), stamps.size(), stamps.data(), 1, 0, 0, nullptr);
-  for (size_t p = 0; p < newestFirst.size();)
-    p += std::max<U32>(1, ITrace_UpdateCallLevels(U32(newestFirst.size() - p), newestFirst.data() + p));
+  // The call levels take every address fed and may analyse only part of them until flushed.
+  ITrace_UpdateCallLevels(U32(newestFirst.size()), newestFirst.data());
+  ITrace_FlushCallLevels();
   if (ITrace_GetAnalysedCount() != trace.size() || ITrace_GetLength() != trace.size())
     return "the stores hold " + std::to_string(ITrace_GetLength()) + " and " +
            std::to_string(ITrace_GetAnalysedCount()) + " of " + std::to_string(trace.size());
