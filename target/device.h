@@ -462,6 +462,8 @@ class CDevice : public QThread, public CDeviceProbe {
   // that prints through semihosting traps again at once.
   std::atomic<U64> m_semihostingBurstUntilMs{0};
   bool IsSemihostingBurst() const;
+  // The first moments of that time, which the device thread spins through.
+  bool IsSemihostingSpin() const;
   std::atomic<U8> m_resetPending{0};
   std::atomic<U8> m_userHalt{0};
   std::atomic<U8> m_semihostingOutstanding{0};

@@ -69,6 +69,9 @@ void CDevice::CheckHandleHalt() {
 }
 
 bool CDevice::IsSemihostingBurst() const { return Device_Milliseconds() < m_semihostingBurstUntilMs.load(); }
+bool CDevice::IsSemihostingSpin() const {
+  return Device_Milliseconds() + kSemihostingBurstMs - kSemihostingSpinMs < m_semihostingBurstUntilMs.load();
+}
 
 void CDevice::CheckHandleHaltEvery(U32 minIntervalMs) {
   if (GetState() != DEVICE_STATE_RUNNING) return;

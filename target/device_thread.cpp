@@ -25,8 +25,7 @@ void CDevice::run() {
     m_apiLock.lock();
     const int passes = ProcessJobs();
     m_apiLock.unlock();
-    if (passes < DEVICE_BATCH_PASSES && !m_stopRequested.load() &&
-        Device_Milliseconds() + kSemihostingBurstMs - kSemihostingSpinMs < m_semihostingBurstUntilMs.load()) {
+    if (passes < DEVICE_BATCH_PASSES && !m_stopRequested.load() && IsSemihostingSpin()) {
       // A program that just got a semihosting answer usually traps again a few instructions later; a
       // millisecond's sleep would be most of its round trip. Only the first moment is spun through: a
       // program that traps once a second would cost a core's twentieth.

@@ -114,15 +114,25 @@ double RunFor(CPowerSamplingWindow* window, U64 count) {
   return cycles1 > cycles0 ? double(sleep1 - sleep0) / double(cycles1 - cycles0) : -1;
 }
 
-TEST(PowerSamplingSession, SamplesWhileRunningAndExportsWithoutGaps) {
+// The demo on the simulated probe, its project in dir, the main window shown.
+::testing::AssertionResult OpenDemoOnTheSimulator(const QTemporaryDir& dir, QString* projectPath = nullptr) {
+  if (!dir.isValid()) return ::testing::AssertionFailure() << "no temporary folder";
   CMainWindow* main = MainWindow();
-  QTemporaryDir dir;
-  ASSERT_TRUE(dir.isValid());
   const QString project = WriteSimProject(dir, QStringLiteral("power.cvproj"),
                                           QStringLiteral(CORVANE_FIXTURE_DIR "/bin/demo_cm4.elf"));
+  if (projectPath) *projectPath = project;
   main->show();
-  ASSERT_TRUE(WaitFor([&] { return main->isVisible(); }, 120000));
-  ASSERT_TRUE(OpenProjectFile(project, QStringLiteral("demo_cm4.elf")));
+  if (!WaitFor([&] { return main->isVisible(); }, 120000))
+    return ::testing::AssertionFailure() << "the main window did not show";
+  if (!OpenProjectFile(project, QStringLiteral("demo_cm4.elf")))
+    return ::testing::AssertionFailure() << "the project did not open";
+  return ::testing::AssertionSuccess();
+}
+
+TEST(PowerSamplingSession, SamplesWhileRunningAndExportsWithoutGaps) {
+  QTemporaryDir dir;
+  QString project;
+  ASSERT_TRUE(OpenDemoOnTheSimulator(dir, &project));
   CPowerSamplingWindow* window = CPowerSamplingWindow::GetInstance();
   window->SetPreference(PREF_MAX_POWER_SAMPLES, 1000000);
   EXPECT_EQ(window->GetStatusText(), QStringLiteral("Power Sampling: 0 samples (0 ns)"));
@@ -359,14 +369,8 @@ TEST(PowerSamplingExport, AMillionRowExportShowsItsProgress) {
 // An export while the target runs and power sampling goes on: the file holds exactly the rows the store
 // held when the export began, while the reads that came in meanwhile join the store after it, none lost.
 TEST(PowerSamplingSession, AnExportWhileSamplingWritesTheRowsHeldAtItsStart) {
-  CMainWindow* main = MainWindow();
   QTemporaryDir dir;
-  ASSERT_TRUE(dir.isValid());
-  const QString project = WriteSimProject(dir, QStringLiteral("power.cvproj"),
-                                          QStringLiteral(CORVANE_FIXTURE_DIR "/bin/demo_cm4.elf"));
-  main->show();
-  ASSERT_TRUE(WaitFor([&] { return main->isVisible(); }, 120000));
-  ASSERT_TRUE(OpenProjectFile(project, QStringLiteral("demo_cm4.elf")));
+  ASSERT_TRUE(OpenDemoOnTheSimulator(dir));
   CPowerSamplingWindow* window = CPowerSamplingWindow::GetInstance();
   // A small store that is full: every read pushes its oldest rows out, renumbering all rows.
   constexpr U64 kHeld = 10000;

@@ -411,9 +411,10 @@ QString CDataSamplingWindow::GetStatusText() {
 }
 
 bool CDataSamplingWindow::ExportTable(const QString& path) {
+  if (m_table->IsExporting()) return false;
   m_samples->Refresh();
   const bool ok = m_table->ExportToFile(path);
-  if (!m_table->IsExporting()) AppendHeldReads();
+  AppendHeldReads();
   return ok;
 }
 
