@@ -14,7 +14,10 @@
 // process-wide figure: run one program per process, --benchmark_filter=BM_StoreOpen/0 ... /3, for each
 // program's own peak); first_open_peak_MB is the peak after the first open alone, the figure comparable
 // with gdb's single load. store_addr_cpu_ms and addr2line_cpu_ms are the CPU times of the 10,000
-// address questions (the store's after its open, addr2line's whole run).
+// address questions (the store's after its open, addr2line's whole run); store_open_addr_cpu_ms is the
+// store's fresh open and those questions, the figure comparable with addr2line's whole run
+// (addr2line_over_store: how many times faster), addr2line_less_load_cpu_ms addr2line's run less a run
+// with one question.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -74,8 +77,12 @@ std::string Program(const std::string& name) {
 // Programs for the host are asked of the host's addr2line.
 bool HostProgram(const std::string& name) { return name == "self" || name == "cpp_own"; }
 
-// How long gdb may take over the 10,000 name questions.
-constexpr int kGdbNamesCapSeconds = 600;
+// How long gdb may take over the 10,000 name questions; CORVANE_GDB_NAMES_CAP (seconds) sets another cap,
+// for runs that compare the address questions only.
+int GdbNamesCapSeconds() {
+  const char* cap = std::getenv("CORVANE_GDB_NAMES_CAP");
+  return cap && std::atoi(cap) > 0 ? std::atoi(cap) : 600;
+}
 
 // A tool's wall time, CPU time (user and system, the figure a loaded machine leaves comparable) and peak
 // resident size running a command line, measured once.
@@ -173,23 +180,21 @@ void BM_Lookups10k(benchmark::State& state) {
   (void)wired;
   const char* name = kPrograms[state.range(0)];
   std::string elf = Program(name);
+  // A fresh open, as addr2line's run has one: its CPU time is counted with the address questions, which
+  // are asked before anything else touches the store (the names are picked after them).
+  const double openCpu0 = ProcessCpuMs();
   if (elf.empty() || ELFW_Open(QString::fromStdString(elf)) != 0) {
     state.SkipWithError("program missing or not opened");
     return;
   }
+  const double storeOpenCpuMs = ProcessCpuMs() - openCpu0;
   std::mt19937_64 rng(74);
   const QList<U64>& lines = ELFW_GetLineAddrs();
-  QList<ELF_SYM_HANDLE> functions = ELFW_GetFunctions();
   std::vector<U64> addrs;
   std::vector<QString> names;
   for (int i = 0; i < 10000 && lines.size() > 1; ++i) addrs.push_back(lines[rng() % (lines.size() - 1)]);
-  for (int tries = 0; names.size() < 10000 && !functions.isEmpty() && tries < 100000; ++tries) {
-    ELF_SYM_HANDLE f = functions[static_cast<qsizetype>(rng() % functions.size())];
-    QString n = ELFW_PlainSymbolName(f);
-    if (ELFW_GetSymbolTag(f) == 46 && !n.isEmpty() && !n.contains(QLatin1Char(' '))) names.push_back(n);
-  }
-  if (addrs.empty() || names.empty()) {
-    state.SkipWithError("no lines or names");
+  if (addrs.empty()) {
+    state.SkipWithError("no lines");
     ELFW_Close();
     return;
   }
@@ -200,13 +205,23 @@ void BM_Lookups10k(benchmark::State& state) {
     for (U64 a : addrs) benchmark::DoNotOptimize(ELFW_GetSrcLocAt(a));
     storeAddrCpuMs = ProcessCpuMs() - cpu0;
     auto t1 = std::chrono::steady_clock::now();
+    storeAddrMs = std::chrono::duration<double, std::milli>(t1 - t0).count();
+    QList<ELF_SYM_HANDLE> functions = ELFW_GetFunctions();
+    for (int tries = 0; names.size() < 10000 && !functions.isEmpty() && tries < 100000; ++tries) {
+      ELF_SYM_HANDLE f = functions[static_cast<qsizetype>(rng() % functions.size())];
+      QString n = ELFW_PlainSymbolName(f);
+      if (ELFW_GetSymbolTag(f) == 46 && !n.isEmpty() && !n.contains(QLatin1Char(' '))) names.push_back(n);
+    }
+    auto t2 = std::chrono::steady_clock::now();
     for (const QString& n : names)
       benchmark::DoNotOptimize(ELFW_FindSymbolsByName(n, true, false, false, true, true));
-    auto t2 = std::chrono::steady_clock::now();
-    storeAddrMs = std::chrono::duration<double, std::milli>(t1 - t0).count();
-    storeNameMs = std::chrono::duration<double, std::milli>(t2 - t1).count();
+    storeNameMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t2).count();
   }
   ELFW_Close();
+  if (names.empty()) {
+    state.SkipWithError("no names");
+    return;
+  }
   // The same questions to the tools, from files.
   std::string dir = WorkDir() + "/" + name;
   std::ofstream addrList(dir + ".addrs"), gdbAddrs(dir + ".gdb-addrs"), gdbNames(dir + ".gdb-names"),
@@ -232,13 +247,14 @@ void BM_Lookups10k(benchmark::State& state) {
               &a2lCpuMs);
   char first[32];
   std::snprintf(first, sizeof(first), "0x%llx", static_cast<unsigned long long>(addrs[0]));
-  MeasureTool(addr2line + " -f -i -C -e " + elf + " " + first, dir + ".time", &a2lOneMs, &peak);
+  double a2lOneCpuMs = 0;
+  MeasureTool(addr2line + " -f -i -C -e " + elf + " " + first, dir + ".time", &a2lOneMs, &peak, &a2lOneCpuMs);
   MeasureTool("gdb-multiarch -nx -batch -x " + dir + ".gdb-addrs " + elf, dir + ".time", &gdbAddrMs, &peak);
   // gdb answers a name with every instance of it (templates: thousands of lines), so on a large C++ program
   // its run takes hours: capped, and a capped run's figure is a lower bound.
   const auto namesStarted = std::chrono::steady_clock::now();
   const bool namesDone =
-      Run("timeout " + std::to_string(kGdbNamesCapSeconds) + " gdb-multiarch -nx -batch -x " + dir +
+      Run("timeout " + std::to_string(GdbNamesCapSeconds()) + " gdb-multiarch -nx -batch -x " + dir +
           ".gdb-names " + elf + " > /dev/null 2>&1");
   gdbNameMs =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - namesStarted).count();
@@ -247,9 +263,14 @@ void BM_Lookups10k(benchmark::State& state) {
   state.counters["store_addr_ms"] = storeAddrMs;
   state.counters["store_addr_cpu_ms"] = storeAddrCpuMs;
   state.counters["addr2line_cpu_ms"] = a2lCpuMs;
+  // The figure to set beside addr2line's whole run: the open and the 10,000 questions.
+  state.counters["store_open_addr_cpu_ms"] = storeOpenCpuMs + storeAddrCpuMs;
+  state.counters["addr2line_over_store"] =
+      storeOpenCpuMs + storeAddrCpuMs > 0 ? a2lCpuMs / (storeOpenCpuMs + storeAddrCpuMs) : 0;
   state.counters["store_name_ms"] = storeNameMs;
   state.counters["addr2line_ms"] = a2lMs;
   state.counters["addr2line_less_load_ms"] = a2lMs - a2lOneMs;
+  state.counters["addr2line_less_load_cpu_ms"] = a2lCpuMs - a2lOneCpuMs;
   state.counters["gdb_addr_ms"] = gdbAddrMs;
   state.counters["gdb_addr_less_load_ms"] = gdbAddrMs - gdbOneMs;
   state.counters["gdb_name_ms"] = gdbNameMs;

@@ -2369,15 +2369,17 @@ void PrefetchReplay(const ELF_DWARF_STATE& dw, bool isInfo, const WalkDie& rec) 
 }
 
 // Grows the index to the size the whole load will need, projected from the share of .debug_info replayed so
-// far (at an eighth, a quarter and a half), instead of doubling it as it fills and once more for the waiting
-// locals after the load: each growth copies a table far larger than the caches. The projection is taken a
-// little low: a table twice too large costs more than one more growth.
+// far (at an eighth, a quarter and a half), instead of doubling it as it fills: each growth copies a table
+// far larger than the caches. The projection is taken a little low: a table twice too large costs more than
+// one more growth. It counts the entries made only: the locals that wait are entered, if ever, by a unit's
+// expansion after the load, into spill tables once the index is sealed (counted in, they doubled this
+// program's own binary's index to 32 MB for 500,000 entries).
 void ReserveProjectedRoom(ELF_DWARF_STATE& dw, DEFERRED_LOCALS* deferred) {
   if (!deferred || dw.infoSize == 0 || deferred->replayedTo == 0) return;
   const U64 share = deferred->replayedTo * 16 / dw.infoSize;
   if (share < 2 || share >= 16 || (share & (share - 1)) != 0 || share <= deferred->projectedShare) return;
   deferred->projectedShare = static_cast<U32>(share);
-  const U64 entries = dw.dies.count + deferred->waiting;
+  const U64 entries = dw.dies.count;
   const U64 projected =
       static_cast<U64>(static_cast<unsigned __int128>(entries) * dw.infoSize / deferred->replayedTo) / 8 * 7;
   U64 room = dw.dies.capacity;
@@ -2572,12 +2574,13 @@ void LoadCompileUnits(ELF_FILE* file) {
       });
   U32 threads = g_loadThreads;
   if (threads == 0) {
-    // Four loaders. With the DIEs read from the section bytes a loader's unit costs its line table about
-    // as much as its DIEs; six or eight measured no faster on a busy 8-core machine (the largest units and
-    // the replay bound the open) and each adds a libdwarf session (160-unit C++ program: about 71 MB
-    // first-open peak with four, 72 with six, 77 with eight).
+    // Three loaders. With the DIEs read from the section bytes a loader's unit costs its line table about
+    // as much as its DIEs; more measured no faster on a busy 8-core machine (the largest units and the
+    // replay bound the open) and each adds a libdwarf session and record buffers (this program's own
+    // binary: about 120 MB first-open peak with three, 124 with four; 160-unit C++ program: 71 MB with
+    // four, 72 with six, 77 with eight).
     U32 cores = std::thread::hardware_concurrency();
-    threads = headers.size() < 16 ? 1 : std::min<U32>(cores == 0 ? 1 : cores, 4);
+    threads = headers.size() < 16 ? 1 : std::min<U32>(cores == 0 ? 1 : cores, 3);
   }
   threads = std::min<U32>(threads, static_cast<U32>(std::max<size_t>(headers.size(), 1)));
 
@@ -2641,9 +2644,11 @@ void LoadCompileUnits(ELF_FILE* file) {
     std::vector<U8> ready(headers.size(), 0);
     size_t merged = 0, next = 0, idleLoaders = 0;
     size_t awaited = ~static_cast<size_t>(0);  // the unit the replay waits for
-    // Units read ahead of the replay, bounding memory: two per loader keep the loaders busy (the replay
-    // takes a unit in less time than a loader reads one), and each unit more in flight holds its records.
-    const size_t window = loaders.size() * 2;
+    // Units read ahead of the replay, bounding memory: each unit in flight holds its records, and each
+    // record buffer, reused from unit to unit, keeps the size of the largest unit it held (this program's own
+    // binary: two per loader made the open's peak 8 MB larger than one more than the loaders). A loader
+    // that waits for room costs no processor time.
+    const size_t window = loaders.size() + 1;
     // Record buffers the replay is done with, for the loaders' next units: their pages stay mapped, where
     // a fresh buffer per unit faulted in every page of its records again (hundreds of megabytes over a large
     // C++ program, a fault per 4 KB).
