@@ -4,7 +4,8 @@
 //   header        tag, U32 info length, info text
 //   trace         (unless DISABLE_SAVE_TRACE) the trace store's section, then two counter-table sections
 //                 (fetch counts, execution counts)
-//   power samples (unless DISABLE_SAVE_POWER_TRACE) the power FIFO's section
+//   power samples (unless DISABLE_SAVE_POWER_TRACE) the power FIFO's section; each record holds the
+//                 probe's unit of its value (POWER_SAMPLE_RECORD), 0 in files written before it did
 //   data sampling (unless DISABLE_SAVE_HSS) tag, U64 setup length, U32 setup length, setup text; then the
 //                 data FIFO's section
 //   logs          tag, U32 length, text: the console's (unless DISABLE_SAVE_CONSOLE), then the

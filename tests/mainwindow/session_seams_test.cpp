@@ -17,14 +17,19 @@
 #include <QToolButton>
 #include <QTreeView>
 
+#include <functional>
+
 #include "debuginfo/elfw.h"
 #include "foundation/app_data.h"
 #include "mainwindow_test_support.h"
 #include "project/project.h"
 #include "project/sys_var.h"
 #include "project/user_file.h"
+#include "ui/framework/dock_window.h"
+#include "ui/framework/model_view_window.h"
 #include "ui/framework/tree_view.h"
 #include "ui/widgets/table_header.h"
+#include "ui/widgets/tool_bar.h"
 #include "ui/windows/breakpoints/breakpoint_window.h"
 #include "ui/windows/breakpoints/breakpoints_data_model.h"
 #include "ui/windows/source/source_window.h"
@@ -93,13 +98,14 @@ void Quit(CMainWindow* main) {
 
 // Runs this program's child case for the seam on the project with the parent's settings store; its
 // "SHOWS:" lines. A failed child fails the test with its output.
-QStringList Restart(const char* seam, const QString& project) {
+// settingsHome: another settings store than the parent's, as on a computer where the program never ran.
+QStringList Restart(const char* seam, const QString& project, const QString& settingsHome = QString()) {
   QProcess child;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert(QString::fromLatin1(kChildVar), QString::fromLatin1(seam));
   env.insert(QString::fromLatin1(kProjectVar), project);
   env.insert(QStringLiteral("CORVANE_TEST_SETTINGS_HOME"),
-             QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME")));
+             settingsHome.isEmpty() ? QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME")) : settingsHome);
   child.setProcessEnvironment(env);
   child.setProcessChannelMode(QProcess::MergedChannels);
   child.start(QCoreApplication::applicationFilePath(),
@@ -409,6 +415,242 @@ TEST(SessionSeamsChild, DataGraphColours) {
   ASSERT_TRUE(WaitFor([] { return DataLegendHas(2); }));
   Report(DataLegendColours());
   CProject::Instance()->Close();
+}
+
+// ---- a whole session over a quit and a new start ---------------------------------------------------------
+
+// The rows of a tree view as it shows them: the check box of the first column (when it has one) and the
+// texts of the shown columns, children indented under their row.
+QStringList ViewRows(QTreeView* view) {
+  QStringList rows;
+  QAbstractItemModel* model = view->model();
+  std::function<void(const QModelIndex&, int)> walk = [&](const QModelIndex& parent, int depth) {
+    for (int row = 0; row < model->rowCount(parent); ++row) {
+      QStringList cells;
+      const QVariant check = model->index(row, 0, parent).data(Qt::CheckStateRole);
+      if (check.isValid())
+        cells << (check.toInt() == Qt::Checked ? "[x]" : check.toInt() == Qt::Unchecked ? "[ ]" : "[-]");
+      for (int column = 0; column < model->columnCount(parent); ++column)
+        if (!view->isColumnHidden(column)) cells << model->index(row, column, parent).data().toString();
+      rows << QString(depth * 2, QLatin1Char(' ')) + cells.join(QLatin1Char('|'));
+      walk(model->index(row, 0, parent), depth + 1);
+    }
+  };
+  walk(QModelIndex(), 0);
+  return rows;
+}
+
+// Where each shown window is: floating, or the side of the main window it is docked at.
+QStringList WindowPlaces(CMainWindow* main) {
+  QStringList places;
+  for (CWindow* window : main->GetWindowList()) {
+    CDockWindow* dock = window && window != main ? window->GetDock() : nullptr;
+    if (!dock || !dock->isVisible()) continue;
+    static const QMap<int, QString> kAreas{{Qt::LeftDockWidgetArea, "left"},
+                                           {Qt::RightDockWidgetArea, "right"},
+                                           {Qt::TopDockWidgetArea, "top"},
+                                           {Qt::BottomDockWidgetArea, "bottom"}};
+    places << window->GetName() + QStringLiteral(": ") +
+                  (dock->isFloating() ? QStringLiteral("floating")
+                                      : kAreas.value(main->dockWidgetArea(dock), QStringLiteral("none")));
+  }
+  places.sort();
+  return places;
+}
+
+// Everything the whole session shows: the Break & Tracepoints window's two tables with their columns and
+// rows, the watches, the sampled expressions and their graph colours, the windows' places and the tool
+// bars shown.
+QStringList WholeSessionShows(CMainWindow* main) {
+  QStringList shows = BreakpointWindowShows().mid(0, 2);
+  CBreakpointWindow* breakpoints = CBreakpointWindow::GetInstance();
+  // The rows with their children, in an order of their own: the window lists them in the order their
+  // jobs completed.
+  QStringList groups;
+  for (const QString& row : ViewRows(breakpoints->GetTreeView())) {
+    if (row.startsWith(QLatin1Char(' ')) && !groups.isEmpty())
+      groups.last() += QStringLiteral("\nbreakpoint row: ") + row;
+    else
+      groups << QStringLiteral("breakpoint row: ") + row;
+  }
+  groups.sort();
+  for (const QString& group : groups) shows << group.split(QLatin1Char('\n'));
+  for (const QString& row : ViewRows(breakpoints->VectorCatchView()))
+    if (row.startsWith(QLatin1String("[x]"))) shows << QStringLiteral("vector catch: ") + row;
+  auto* watch = qobject_cast<CModelViewWindow*>(main->FindWindowByName(QStringLiteral("Watched Data 1")));
+  QAbstractItemModel* watches = watch && watch->GetTreeView() ? watch->GetTreeView()->model() : nullptr;
+  for (int row = 0; watches && row < watches->rowCount(); ++row)
+    shows << QStringLiteral("watch: ") + watches->index(row, 0).data().toString();
+  for (const QString& colour : DataLegendColours()) shows << QStringLiteral("data graph: ") + colour;
+  for (const QString& place : WindowPlaces(main)) shows << QStringLiteral("window: ") + place;
+  QStringList bars;
+  for (CToolBar* bar : main->GetToolBars())
+    if (bar && bar->isVisible()) bars << bar->windowTitle();
+  bars.sort();
+  shows << QStringLiteral("tool bars: ") + bars.join(QLatin1Char('|'));
+  return shows;
+}
+
+// The program's File > Exit, with the questions of a quit answered as a user who keeps his work, and what
+// the program's shut-down does once the window has closed.
+void QuitByFileExit(CMainWindow* main) {
+  ModalAnswerer answer([](QWidget* w) {
+    for (const char* text : {"&Yes", "Yes", "&Save", "Save"})
+      if (ModalAnswerer::Click(w, QLatin1String(text))) return;
+  });
+  ConsoleLines(QStringLiteral("File.Exit()"));
+  ASSERT_TRUE(WaitFor([&] { return !main->isVisible(); })) << answer.Seen().join(' ').toStdString();
+  main->SaveSettings();
+  ASSERT_TRUE(AppData_Save());
+}
+
+bool DataGraphsShown(int rows) {
+  ConsoleLines(QStringLiteral("Window.Show(\"Timeline\")"));
+  return WaitFor([&] { return DataLegendHas(rows); });
+}
+
+// What the demo project shows with the committed user file of the whole session below, which the current
+// code wrote at File > Exit: the tables, rows, watches, colours, window places and tool bars it holds.
+QStringList UserFileFixtureShows() {
+  // The addresses group their digits with a narrow space.
+  return {"breakpoints: -|Type|Location|Extras",
+          "vector catches: -|Vector Catch|Description",
+          "breakpoint row: [ ]||Code|demo.c:83|lcg_state = lcg_state * 1664525u + 1013904223u;",
+          "breakpoint row:   [ ]||Code|0000\u200801F0|ldr r3, =0x20000008",
+          "breakpoint row: [x]||Code|0000\u20080828|push {r7, lr}",
+          "breakpoint row: [x]||Code|demo.c:52|When r->count > 3 and 2 skipped, r->head = (r->head + 1u) % "
+          "RING_SIZE;",
+          "breakpoint row:   [x]||Code|0000\u2008007A|When r->count > 3 and 2 skipped, ldr r3, [r7, #4]",
+          "breakpoint row: [x]||Code|demo.c:62|Type=Hardware, const uint32_t slot = (index + RING_SIZE - 1u) "
+          "% RING_SIZE;",
+          "breakpoint row:   [x]||Code|0000\u200800C2|Type=Hardware, ldr r3, [r7, #8]",
+          "breakpoint row: [x]||Data|2000\u20080100|Read/Write, 4 Bytes",
+          "breakpoint row: [x]||Data|demo_temperature|Write, Automatic",
+          "breakpoint row: [x]||Trace Start|demo.c:72|",
+          "breakpoint row: [x]||Trace Stop|demo.c:75|",
+          "vector catch: [x]||Reset|Halt on core reset",
+          "vector catch: [x]||NoCoprocessor|Halt on usage fault: coprocessor access",
+          "watch: demo_samples",
+          "watch: sensor_ring",
+          "watch:",
+          "data graph: demo_samples=#1ea05a",
+          "data graph: demo_temperature=#c828a0",
+          "window: Break & Tracepoints: left",
+          "window: Call Stack: floating",
+          "window: Console: right",
+          "window: Data Sampling: bottom",
+          "window: Functions: left",
+          "window: Local Data: right",
+          "window: Memory 1: bottom",
+          "window: Registers 1: right",
+          "window: Timeline: bottom",
+          "window: Watched Data 1: left",
+          "tool bars: File"};
+}
+
+// A user file of the current format loads unchanged, on a computer with no settings of the program: all it
+// holds comes back from it alone.
+TEST(SessionSeams, AUserFileOfTheCurrentFormatShowsItsWholeSession) {
+  TestApp();
+  QTemporaryDir dir, settings;
+  const QString project = CopyOfDemoProject(dir);
+  ASSERT_FALSE(project.isEmpty());
+  const QString user = CProject::GetUserFilePath(project);
+  ASSERT_TRUE(QFile::copy(QStringLiteral(CORVANE_MAINWINDOW_FIXTURES "/demo_session.cvproj.user"), user));
+  QFile(user).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+  EXPECT_EQ(Restart("whole_session_again", project, settings.path()).join(QLatin1Char('\n')).toStdString(),
+            UserFileFixtureShows().join(QLatin1Char('\n')).toStdString());
+}
+
+// The project the whole session is set up in, and the lines it shows then: the parent's copy of the demo.
+TEST(SessionSeams, AWholeSessionComesBackAfterFileExitAndANewStart) {
+  // The settings store the starts share.
+  TestApp();
+  QTemporaryDir dir;
+  const QString project = CopyOfDemoProject(dir);
+  ASSERT_FALSE(project.isEmpty());
+  const QStringList before = Restart("whole_session", project);
+  ASSERT_FALSE(before.isEmpty());
+  // Every kind the session holds is there to compare.
+  const QString all = before.join(QLatin1Char('\n'));
+  for (const char* part : {"r->count > 3", "Trace Start", "Trace Stop", "demo_temperature", "[ ]|",
+                           "vector catch: ", "watch: demo_samples", "data graph: ", ": floating"})
+    EXPECT_TRUE(all.contains(QLatin1String(part))) << part << " in\n" << all.toStdString();
+  // As the committed user file of this session shows it (below).
+  EXPECT_EQ(all.toStdString(), UserFileFixtureShows().join(QLatin1Char('\n')).toStdString());
+  // The second new start reads what the first one's File > Exit wrote.
+  for (int run = 1; run <= 2; ++run)
+    EXPECT_EQ(Restart("whole_session_again", project).join(QLatin1Char('\n')).toStdString(),
+              all.toStdString())
+        << "start " << run;
+  if (!qEnvironmentVariableIsEmpty("CORVANE_SEAMS_KEEP_USER_FILE"))
+    QFile::copy(CProject::GetUserFilePath(project), qEnvironmentVariable("CORVANE_SEAMS_KEEP_USER_FILE"));
+}
+
+TEST(SessionSeamsChild, WholeSessionSetUp) {
+  if (!IsChild("whole_session")) GTEST_SKIP() << "run by AWholeSessionComesBackAfterFileExitAndANewStart";
+  CMainWindow* main = MainWindow();
+  ASSERT_NO_FATAL_FAILURE(OpenChildProject(main));
+  // Breakpoints of every kind: on a function, on source lines (one with a condition and a skip count, one
+  // hardware only, one disabled), both tracepoint kinds, data breakpoints on a symbol and on an address
+  // (disabled), and a vector catch.
+  for (const char* line :
+       {"Break.Set(main)", "Break.SetOnSrc(\"demo.c:52\")",
+        "Break.Edit(\"demo.c:52\", \"r->count > 3\", 0, 2, \"\", \"\", \"\")",
+        "Break.SetOnSrcEx(\"demo.c:62\", BP_TYPE_HARD)", "Break.SetOnSrc(\"demo.c:83\")",
+        "Break.DisableOnSrc(\"demo.c:83\")", "Trace.SetPoint(TP_OP_START_TRACE, \"demo.c:72\")",
+        "Trace.SetPoint(TP_OP_STOP_TRACE, \"demo.c:75\")",
+        "Break.SetOnSymbol(\"demo_temperature\", AT_WRITE_ONLY)",
+        "Break.SetOnData(0x20000100, 0, AT_READ_WRITE, AW_WORD)", "Break.SetVectorCatch(0x5)",
+        "Watch.Add(\"demo_samples\")", "Watch.Add(\"sensor_ring\")",
+        "Window.Add(\"Data Sampling\", \"demo_samples\")",
+        "Window.Add(\"Data Sampling\", \"demo_temperature\")", "Window.Show(\"Call Stack\")",
+        "Window.Show(\"Local Data\")", "Window.Show(\"Watched Data 1\")"})
+    EXPECT_EQ(ConsoleErrorOf(QString::fromLatin1(line)).toStdString(), "") << line;
+  ASSERT_TRUE(Settled());
+  // Both data graphs' colours chosen through their legend swatches.
+  ASSERT_TRUE(DataGraphsShown(2)) << DataLegendColours().join(' ').toStdString();
+  const QColor colours[] = {QColor(30, 160, 90), QColor(200, 40, 160)};
+  for (int graph = 0; graph < 2; ++graph) {
+    ModalAnswerer answer([&](QWidget* w) {
+      if (auto* dialog = qobject_cast<QColorDialog*>(w)) {
+        dialog->setCurrentColor(colours[graph]);
+        dialog->accept();
+      }
+    });
+    TimelineWindowForm& ui = CTimelineWindow::GetInstance()->GetUi();
+    qobject_cast<QToolButton*>(ui.layoutDataGraphNames->itemAtPosition(graph, 0)->widget())->click();
+    ASSERT_TRUE(WaitFor([&] { return DataLegendColours().value(graph).endsWith(colours[graph].name()); }))
+        << DataLegendColours().join(' ').toStdString();
+  }
+  // The perspective changed: the Call Stack undocked by its title bar's float button, the Console dragged to
+  // the right side, the File tool bar shown and the Debug tool bar hidden through their menu entries.
+  CDockWindow* callStack = main->FindWindowByName(QStringLiteral("Call Stack"))->GetDock();
+  auto* floatButton = callStack->findChild<QAbstractButton*>(QStringLiteral("qt_dockwidget_floatbutton"));
+  ASSERT_NE(floatButton, nullptr);
+  floatButton->click();
+  ASSERT_TRUE(WaitFor([&] { return callStack->isFloating() && callStack->isVisible(); }));
+  main->addDockWidget(Qt::RightDockWidgetArea, main->FindWindowByName(QStringLiteral("Console"))->GetDock());
+  for (CToolBar* bar : main->GetToolBars()) {
+    const QString title = bar->windowTitle();
+    if ((title == QLatin1String("File")) != bar->isVisible() &&
+        (title == QLatin1String("File") || title == QLatin1String("Debug")))
+      bar->toggleViewAction()->trigger();
+  }
+  const QStringList shows = WholeSessionShows(main);
+  ASSERT_NO_FATAL_FAILURE(QuitByFileExit(main));
+  Report(shows);
+}
+
+TEST(SessionSeamsChild, WholeSessionAgain) {
+  if (!IsChild("whole_session_again"))
+    GTEST_SKIP() << "run by AWholeSessionComesBackAfterFileExitAndANewStart";
+  CMainWindow* main = MainWindow();
+  ASSERT_NO_FATAL_FAILURE(OpenChildProject(main));
+  ASSERT_TRUE(DataGraphsShown(2)) << DataLegendColours().join(' ').toStdString();
+  const QStringList shows = WholeSessionShows(main);
+  ASSERT_NO_FATAL_FAILURE(QuitByFileExit(main));
+  Report(shows);
 }
 
 }  // namespace

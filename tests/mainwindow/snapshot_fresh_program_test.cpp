@@ -87,7 +87,7 @@ QJsonArray SideBarCounts(QWidget* bar, int maxRows = -1) {
 }
 
 // A sample table as its window shows it: the status line, the row count, and the first and last rows.
-QJsonArray SampleTable(CWindow* window, CTableWidget* table, int columns = -1) {
+QJsonArray SampleTable(CWindow* window, CTableWidget* table) {
   QStringList rows{window->GetStatusText()};
   QAbstractItemModel* model = table ? table->GetModel() : nullptr;
   if (!model) return QJsonArray::fromStringList(rows);
@@ -95,8 +95,7 @@ QJsonArray SampleTable(CWindow* window, CTableWidget* table, int columns = -1) {
   rows << QStringLiteral("%1 rows").arg(n);
   for (int r = 0; r < n; r = r == 9 && n > 20 ? n - 10 : r + 1) {
     QStringList cells;
-    for (int c = 0; c < (columns < 0 ? model->columnCount() : columns); ++c)
-      cells << model->index(r, c).data().toString();
+    for (int c = 0; c < model->columnCount(); ++c) cells << model->index(r, c).data().toString();
     rows << cells.join(QLatin1Char('|'));
   }
   return QJsonArray::fromStringList(rows);
@@ -138,9 +137,8 @@ QJsonObject Texts(CMainWindow* main, U64 memoryAddress) {
   texts[QStringLiteral("Data Sampling setup")] = QJsonArray::fromStringList(ModelRows(data));
   texts[QStringLiteral("Data Sampling")] = SampleTable(data, data->GetTable());
   CPowerSamplingWindow* power = CPowerSamplingWindow::GetInstance();
-  // The currents are raw values in the probe's unit, which the snapshot does not carry: without a probe
-  // they cannot be shown as they were, so only the indexes and times of the rows are compared.
-  texts[QStringLiteral("Power Sampling")] = SampleTable(power, power->GetTable(), 2);
+  // The currents too: without a probe the loaded samples show in the unit the saving probe measured.
+  texts[QStringLiteral("Power Sampling")] = SampleTable(power, power->GetTable());
   return texts;
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <numeric>
+#include <string>
 #include <vector>
 
 #include "core/trace_timing.h"
@@ -130,6 +131,49 @@ TEST_F(PowerModelTest, MovingAverageIsTheRunningMeanThenTheMeanOfTheLastTen) {
   ring.Append(records.data(), records.size() * sizeof(POWER_SAMPLE_RECORD));
   model->RebuildAverage();
   expectMeans("after the ring was replaced");
+}
+
+// The samples a snapshot brings keep the unit they were measured in, whatever unit the program had: records
+// carry their probe's unit, and records of snapshots written before they did are read as microamperes.
+TEST_F(PowerModelTest, SamplesOfASnapshotShowInTheUnitTheyWereMeasuredIn) {
+  // Measured on a probe of each unit: the records it leaves in the ring.
+  const auto measured = [&](U32 unit) {
+    CPowerSamplingModel::SetPowerUnit(unit);
+    CPowerSamplingModel::PowerRing().Clear();
+    Run({Raw(0, 837), Raw(100, 12345)});
+    const CFifoBuffer& ring = CPowerSamplingModel::PowerRing();
+    return std::vector<U8>(ring.GetData(), ring.GetData() + ring.GetHeldBytes());
+  };
+  const std::vector<U8> micro = measured(POWER_UNIT_MICROAMPS), milli = measured(POWER_UNIT_MILLIAMPS);
+  std::vector<POWER_SAMPLE_RECORD> older{{0, 837, 0}, {100, 12345, 0}};
+  const std::vector<U8> old(reinterpret_cast<const U8*>(older.data()),
+                            reinterpret_cast<const U8*>(older.data() + older.size()));
+  const struct {
+    const char* Name;
+    const std::vector<U8>& Records;
+    const char* Rows[2];
+  } cases[] = {{"microamperes", micro, {"0.837 mA ", "12.345 mA "}},
+               {"milliamperes", milli, {"837.000 mA ", "12345.000 mA "}},
+               {"written before records had a unit", old, {"0.837 mA ", "12.345 mA "}}};
+  // A program without a probe has no unit; one with a probe has that probe's.
+  for (U32 programUnit : {0u, U32(POWER_UNIT_MILLIAMPS), U32(POWER_UNIT_MICROAMPS)})
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.Name) + ", program unit " + std::to_string(programUnit));
+      CPowerSamplingModel::SetPowerUnit(programUnit);
+      CFifoBuffer& ring = CPowerSamplingModel::PowerRing();
+      ring.Clear();
+      ring.Append(c.Records.data(), c.Records.size());
+      CPowerSamplingModel::TakeUnitFromSamples();
+      model->Refresh();
+      EXPECT_EQ(Cell(0, 2), QString::fromLatin1(c.Rows[0]));
+      EXPECT_EQ(Cell(1, 2), QString::fromLatin1(c.Rows[1]));
+    }
+  // An empty ring (a snapshot without power samples) leaves the program's unit as it was.
+  CPowerSamplingModel::PowerRing().Clear();
+  CPowerSamplingModel::SetPowerUnit(POWER_UNIT_MILLIAMPS);
+  CPowerSamplingModel::TakeUnitFromSamples();
+  Run({Raw(0, 837)});
+  EXPECT_EQ(Cell(0, 2), QStringLiteral("837.000 mA "));
 }
 
 // A power ring of another layout (as an older snapshot leaves it) shows nothing and takes samples again

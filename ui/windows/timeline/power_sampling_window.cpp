@@ -531,6 +531,8 @@ void CPowerSamplingWindow::OnDebugSnapshotLoaded() {
   CWindow::OnDebugSnapshotLoaded();
   Schedule(JT_FLUSH_POWER_TRACE);
   CPowerSamplingModel::AdoptRings();
+  // The values are in the unit of the probe that measured them, not of the probe (if any) connected now.
+  CPowerSamplingModel::TakeUnitFromSamples();
   // The snapshot restored the power ring only: the average follows it.
   m_model->RebuildAverage();
   m_table->OnDataChanged();

@@ -127,7 +127,7 @@ U64 CPowerSamplingModel::AppendSamples(const U64* samples, U32 count) {
     s.HaveLast = true;
     s.LastStamp = stamp;
     s.LastTimeUs = time;
-    if (!drop) s.Converted[n++] = POWER_SAMPLE_RECORD{time, value, 0};
+    if (!drop) s.Converted[n++] = POWER_SAMPLE_RECORD{time, value, s.Unit};
   }
   if (s.AverageLength > 0) UpdateAverage(n, s.Converted.data(), true);
   ring.Append(s.Converted.data(), n * POWER_RECORD_SIZE);
@@ -259,6 +259,13 @@ void CPowerSamplingModel::HoldPowerTimeOffset(bool hold) {
 }
 I64 CPowerSamplingModel::GetPowerTimeOffset() { return Store().PowerTimeOffsetPs; }
 void CPowerSamplingModel::SetPowerUnit(U32 unit) { Store().Unit = unit; }
+
+void CPowerSamplingModel::TakeUnitFromSamples() {
+  const U64 n = GetSampleCount();
+  if (n == 0) return;
+  const U32 unit = SampleAt(n - 1).Unit;
+  Store().Unit = unit ? unit : U32(POWER_UNIT_MICROAMPS);
+}
 
 void CPowerSamplingModel::Refresh() {
   beginResetModel();

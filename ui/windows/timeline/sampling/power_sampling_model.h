@@ -23,11 +23,12 @@ enum POWER_UNITS : U32 {
 };
 
 // A record of the power ring: the rebased time in microseconds (the key), then the current in the probe's
-// unit.
+// unit, then that unit (POWER_UNITS). A debug snapshot stores the ring's records, so the unit goes with
+// the samples to a program without a probe. Snapshots written before records carried it hold 0 there.
 struct POWER_SAMPLE_RECORD {
   U64 TimeUs;
   U32 Value;
-  U32 Reserved;
+  U32 Unit;
 };
 // A record of the average ring: the time of the sample it belongs to, then the average in the probe's unit.
 struct POWER_AVERAGE_RECORD {
@@ -79,6 +80,10 @@ class CPowerSamplingModel : public QAbstractTableModel, public CTimeRowLookup {
   static void HoldPowerTimeOffset(bool hold);
   static I64 GetPowerTimeOffset();
   static void SetPowerUnit(U32 unit);
+  // After a debug snapshot replaced the power ring: the unit becomes that of its newest record. Records
+  // without one, from snapshots written before records carried it, are taken as microamperes, the unit of
+  // the simulated probe and of every probe with microampere resolution. An empty ring leaves the unit.
+  static void TakeUnitFromSamples();
   // Records held; 0 while the power ring holds records of another layout (an old snapshot's).
   static U64 GetSampleCount();
 
