@@ -118,6 +118,14 @@ QSize CDockWindow::sizeHint() const {
   return QSize(w, h);
 }
 
+void CDockWindow::setVisible(bool visible) {
+  // A floating dock hidden soon after it was floated may still be on its way to the screen: the window
+  // manager can map it after the hide and then withdraw it, and the next map of the same native window is
+  // lost in between, leaving the dock shown but never on screen. A fresh native window has no such past.
+  if (visible && isWindow() && isHidden() && internalWinId()) destroy();
+  QDockWidget::setVisible(visible);
+}
+
 void CDockWindow::closeEvent(QCloseEvent* event) {
   event->ignore();
   CWindow* window = HeldWindow(this);

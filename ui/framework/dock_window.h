@@ -27,6 +27,8 @@ class CDockWindow : public QDockWidget {
   QSize GetTitleMinimumSize() const;
 
   QSize sizeHint() const override;
+  // A floating dock shown again gets a new native window (see the definition).
+  void setVisible(bool visible) override;
 
  protected slots:
   void OnScreenCountChanged();
