@@ -2,10 +2,10 @@
 // (goal: under 0.5 % of one core), first connected to the simulated board and halted at main, then with the
 // project open and no connection. A third phase lets the demo run (its OnStartupComplete continues it) and
 // sets the program's cost beside the simulator's own, the CPU time of the board's emulation thread (goal:
-// the rest under 5 % of a core). The session starts through the project script: a copy of the demo
-// project whose AfterProjectLoad runs Debug.Start. Each phase waits for its log line, lets start-up work
-// settle, then measures. Set CORVANE_IDLE_SECONDS for a shorter span than the default 30 s, and
-// CORVANE_IDLE_PROGRAM to measure another build of the program.
+// the rest under 5 % of a core), with every window closed first so that none shows live data. The session
+// starts through the project script: a copy of the demo project whose AfterProjectLoad runs Debug.Start. Each
+// phase waits for its log line, lets start-up work settle, then measures. Set CORVANE_IDLE_SECONDS for a
+// shorter span than the default 30 s, and CORVANE_IDLE_PROGRAM to measure another build of the program.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -136,7 +136,9 @@ IDLE_RUN MeasureIdle(PHASE phase) {
                      .replace(QStringLiteral("$(ProjectDir)/.."), QStringLiteral(CORVANE_SOURCE_DIR));
   if (connect) text += QStringLiteral("\nvoid AfterProjectLoad (void) {\n  Debug.Start ();\n}\n");
   if (phase == PHASE::Running)
-    text += QStringLiteral("\nvoid OnStartupComplete (void) {\n  Debug.Continue ();\n}\n");
+    // No window open that shows live data: what remains is the program's own cost of a running target.
+    text +=
+        QStringLiteral("\nvoid OnStartupComplete (void) {\n  Window.CloseAll ();\n  Debug.Continue ();\n}\n");
   const QString project = dir.filePath(QStringLiteral("demo.cvproj"));
   QFile out(project);
   if (!out.open(QIODevice::WriteOnly) || out.write(text.toUtf8()) < 0) {

@@ -29,12 +29,11 @@ I32 MinStep() {
   return n ? static_cast<I32>(n) : 1;
 }
 
-}  // namespace
-
-U32 DisassembleInst(U64 address) {
-  char text[kTextSize];
+// The decoder's text and the item's size, at least the minimum step; text is left empty without an answer.
+U32 RawDecode(U64 address, char* text, U32 textSize, I32* answer) {
   text[0] = 0;
-  I32 size = GetAsmText(address, text, kTextSize);
+  I32 size = GetAsmText(address, text, textSize);
+  *answer = size;
   if (size < 1) {
     text[0] = 0;
     CORE_INST_INFO info;
@@ -43,12 +42,63 @@ U32 DisassembleInst(U64 address) {
       size = static_cast<I32>(info.Size);
     else if (GetInstInfo(GetImageModeAt(address), address, &info) >= 0)
       size = static_cast<I32>(info.Size);
-  } else if (address != ~0ull && text[0] != 0) {
-    TextCache().insert(address,
-                       FormatDisasmText(QString::fromUtf8(text, static_cast<int>(strnlen(text, kTextSize)))));
   }
   const I32 minimum = MinStep();
   return static_cast<U32>(size < minimum ? minimum : size);
+}
+
+bool IsAscii(const char* text, size_t n) {
+  for (size_t i = 0; i < n; ++i)
+    if (static_cast<unsigned char>(text[i]) >= 0x80) return false;
+  return true;
+}
+
+}  // namespace
+
+U32 DisassembleInst(U64 address) {
+  char text[kTextSize];
+  I32 answer = 0;
+  const U32 size = RawDecode(address, text, kTextSize, &answer);
+  if (answer >= 1 && address != ~0ull && text[0] != 0)
+    TextCache().insert(address,
+                       FormatDisasmText(QString::fromUtf8(text, static_cast<int>(strnlen(text, kTextSize)))));
+  return size;
+}
+
+U32 DecodeInst(U64 address, char* text, U32 textSize) {
+  char raw[kTextSize];
+  I32 answer = 0;
+  const U32 size = RawDecode(address, raw, kTextSize, &answer);
+  if (textSize == 0) return size;
+  text[0] = 0;
+  if (answer < 1 || address == ~0ull || raw[0] == 0) return size;
+  const size_t n = strnlen(raw, kTextSize);
+  size_t out = 0;
+  auto put = [&](char c) {
+    if (out + 1 < textSize) text[out++] = c;
+  };
+  const char* tab = static_cast<const char*>(memchr(raw, '\t', n));
+  if (!IsAscii(raw, n)) {
+    // The column counts UTF-16 units: the text form does it.
+    const QByteArray formatted = FormatDisasmText(QString::fromUtf8(raw, static_cast<int>(n))).toUtf8();
+    for (char c : formatted) put(c);
+  } else if (!tab) {
+    for (size_t i = 0; i < n; ++i) put(raw[i]);
+  } else {
+    // As FormatDisasmText: the mnemonic, blanks up to the operand column, the next tab a blank.
+    const qsizetype at = tab - raw;
+    const qsizetype width = static_cast<qsizetype>(GetStaticInfo().MaxMnemonicLen) - at + 1;
+    for (qsizetype i = 0; i < at; ++i) put(raw[i]);
+    for (qsizetype i = 0; i < (width < 0 ? -width : width); ++i) put(' ');
+    bool replaced = false;
+    for (size_t i = static_cast<size_t>(at) + 1; i < n; ++i) {
+      const bool blank = !replaced && raw[i] == '\t';
+      replaced = replaced || blank;
+      put(blank ? ' ' : raw[i]);
+    }
+  }
+  text[out] = 0;
+  return size;
 }
 
 U8 IsDisasmCached(U64 address) { return TextCache().contains(address) ? 1 : 0; }

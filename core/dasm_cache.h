@@ -16,6 +16,9 @@ namespace Core {
 // Disassembles one instruction (or data item) and caches its formatted text. The size of the item, at
 // least the minimum instruction length (and never 0, so that walks always advance).
 U32 DisassembleInst(U64 address);
+// DisassembleInst without the cache: the same size, and in text (textSize bytes) the formatted text the
+// cache would keep as UTF-8, empty when it would keep none.
+U32 DecodeInst(U64 address, char* text, U32 textSize);
 
 U8 IsDisasmCached(U64 address);
 // The cached text; empty when there is none or for address -1.

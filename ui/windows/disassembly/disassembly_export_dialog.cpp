@@ -13,6 +13,7 @@
 #include <QFrame>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMap>
@@ -23,11 +24,12 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "core/core.h"
 #include "core/dasm_cache.h"
-#include "core/inst_walk.h"
 #include "debuginfo/elf.h"
 #include "debuginfo/elfw.h"
 #include "debuginfo/line_table.h"
@@ -56,7 +58,6 @@ const char* const kFormName = "DisassemblyExportDialog";
 const char* const kProgressText = "Exporting disassembly data...";
 constexpr int kFunctionRole = Qt::UserRole + 1;
 // Ranges this long or longer are not disassembled ahead.
-constexpr U64 kMaxCachedRange = 100000000ull;
 
 bool IsCortexMFamily(I32 family) { return family == 1 || family == 3 || family == 6 || family == 14; }
 
@@ -75,6 +76,79 @@ int AddrDigits() {
 }
 
 void ProcessEventsBriefly() { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 1); }
+
+// The rows gather in one buffer written in pieces of this size.
+constexpr qsizetype kFlushSize = 1 << 20;
+// The status bar's progress and the event loop run once per this many rows (a power of two).
+constexpr int kRowsPerEvents = 256;
+constexpr U32 kDecodeTextSize = 512;
+
+bool IsAsciiSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// The CSV fields of the rows as UTF-8, quoted as Util_QuoteCsvField quotes them without a string of
+// their own per field: only a text that could read as a number needs its test, and those repeat.
+class CsvFieldWriter {
+ public:
+  void AppendInstruction(const char* text, QByteArray* out) {
+    const size_t n = std::strlen(text);
+    for (size_t i = 0; i < n; ++i)
+      if (static_cast<unsigned char>(text[i]) >= 0x80)
+        return AppendInstructionText(QString::fromUtf8(text), out);
+    // Util_FirstWord's mnemonic (up to a blank, so it may end in a tab), then what follows it in the
+    // trimmed text, trimmed.
+    size_t start = 0;
+    while (start < n && IsAsciiSpace(text[start])) ++start;
+    size_t end = start;
+    while (end < n && text[end] != ' ') ++end;
+    size_t stop = n;
+    while (stop > start && IsAsciiSpace(text[stop - 1])) --stop;
+    size_t rest = end;
+    while (rest < stop && IsAsciiSpace(text[rest])) ++rest;
+    AppendField(text + start, end - start, out);
+    *out += ',';
+    if (rest < stop) AppendField(text + rest, stop - rest, out);
+  }
+
+  void AppendText(const QString& text, QByteArray* out) { *out += Util_QuoteCsvField(text).toUtf8(); }
+
+ private:
+  void AppendInstructionText(const QString& text, QByteArray* out) {
+    const QString opcode = Util_FirstWord(text);
+    const QString operands = text.trimmed().mid(opcode.size()).trimmed();
+    AppendText(opcode, out);
+    *out += ',';
+    AppendText(operands, out);
+  }
+
+  void AppendField(const char* text, size_t n, QByteArray* out) {
+    if (n == 0) return;
+    const char c = text[0];
+    const bool numberStart = (c >= '0' && c <= '9') || c == 'x' || c == 'X' || c == '-' ||
+                             (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    if (numberStart) {
+      const QByteArray key(text, static_cast<qsizetype>(n));
+      auto it = m_numberLike.constFind(key);
+      if (it == m_numberLike.cend()) {
+        if (m_numberLike.size() > 100000) m_numberLike.clear();
+        it = m_numberLike.insert(key, Util_QuoteCsvField(QString::fromUtf8(key)).toUtf8());
+      }
+      *out += *it;
+      return;
+    }
+    if (n >= 2 && c == '"' && text[n - 1] == '"') {
+      out->append(text, static_cast<qsizetype>(n));
+      return;
+    }
+    *out += '"';
+    for (size_t i = 0; i < n; ++i) {
+      if (text[i] == '"') *out += '"';
+      *out += text[i];
+    }
+    *out += '"';
+  }
+
+  QHash<QByteArray, QByteArray> m_numberLike;
+};
 
 int s_lastPercent = 0;
 
@@ -464,16 +538,6 @@ QList<DASM_EXPORT_RANGE> CDisassemblyExportDialog::GetExportRanges() const {
   return ranges;
 }
 
-void CDisassemblyExportDialog::PrepareExport() {
-  m_ranges = GetExportRanges();
-  if (!IsCsvChecked()) return;
-  for (const DASM_EXPORT_RANGE& r : m_ranges) {
-    if (r.second >= kMaxCachedRange) continue;
-    const U64 end = r.first + r.second < r.first ? ~0ull : r.first + r.second;
-    Core::ListInstAddrs(r.first, end, 0, nullptr);
-  }
-}
-
 QString CDisassemblyExportDialog::SourceLineText(U32 fileNo, U32 line) {
   if (!ELFW_SrcFileExists(fileNo)) return QString();
   auto it = m_sourceLines.find(fileNo);
@@ -504,20 +568,26 @@ int CDisassemblyExportDialog::ExportCsv() {
   for (const DASM_EXPORT_RANGE& r : ranges) total += r.second;
   bar->StartProgress(0, static_cast<int>(std::min<U64>(total, 0x7FFFFFFF)));
   bar->SetProgressValue(1);
-  PrepareExport();
 
   const int digits = AddrDigits();
   QByteArray out("Instruction,Address,Encoding,Length,Type,Opcode,Operands,Label,Source\n");
+  out.reserve(kFlushSize + 4096);
   bool ok = true;
   auto flush = [&]() {
     if (out.isEmpty()) return;
     ok = ok && ZFile::WriteData(out.constData(), static_cast<U32>(out.size()), file.get()) >= 0;
     out.clear();
   };
+  CsvFieldWriter fields;
+  // The symbol a row found and what it names: consecutive rows mostly find the same one.
+  ELF_SYM_HANDLE foundSymbol = 0, namedSymbol = 0;
   ELF_SYM_HANDLE lastSymbol = 0;
   U32 lastFile = 0, lastLine = 0;
   U64 stepped = 0;
   bool first = true;
+  char text[kDecodeTextSize];
+  char encoding[CDisassemblyWindow::kEncodingTextSize];
+  char number[32];
   for (const DASM_EXPORT_RANGE& r : ranges) {
     if (r.first == ~0ull || (r.first == 0 && r.second == 0)) continue;
     if (!first) out += '\n';
@@ -525,17 +595,19 @@ int CDisassemblyExportDialog::ExportCsv() {
     const U64 last = r.first + r.second < r.first ? ~0ull : r.first + r.second - 1;
     U64 p = r.first;
     for (int row = 1; row <= kMaxRowsPerRange; ++row) {
-      const QString encoding = CDisassemblyWindow::GetEncodingText(p);
+      const U32 itemSize = Core::DecodeInst(p, text, sizeof(text));
+      const int encodingSize = CDisassemblyWindow::FormatEncoding(p, itemSize, encoding);
       const U32 size = Core::GetInstSize(p);
-      const QString text = Core::GetCachedDisasmText(p);
-      const QString opcode = Util_FirstWord(text);
-      const QString trimmed = text.trimmed();
-      const QString operands = trimmed.mid(opcode.size()).trimmed();
+
       ELF_SYM_HANDLE symbol = row == 1 ? ELFW_GetFunctionAt(p, true) : 0;
       if (!symbol) symbol = ELFW_GetElfSymbolAt(p);
-      // Mapping symbols mark the kind of code, not a place: they name no row.
-      if (symbol && ELFW_GetSymbolDisplayName(symbol).startsWith(QLatin1Char('$'))) symbol = 0;
-      const QString label = symbol != lastSymbol ? ELFW_GetSymbolDisplayName(symbol) : QString();
+      if (symbol != foundSymbol) {
+        foundSymbol = symbol;
+        // Mapping symbols mark the kind of code, not a place: they name no row.
+        namedSymbol = symbol && ELFW_GetSymbolDisplayName(symbol).startsWith(QLatin1Char('$')) ? 0 : symbol;
+      }
+      symbol = namedSymbol;
+      const bool labelled = symbol != lastSymbol;
       lastSymbol = symbol;
       const CSrcLoc loc = ELFW_GetSrcLocAt(p);
       QString source;
@@ -545,25 +617,36 @@ int CDisassemblyExportDialog::ExportCsv() {
       lastFile = loc.FileNo;
       lastLine = loc.Line;
 
-      QString line = QString::number(row).rightJustified(5, QLatin1Char(' '));
-      line += ',' + Util_FormatHex(p, digits, false, false, false);
-      line += ',' + encoding;
-      line += ',' + QString::number(size);
-      line += ',' + ELFW_GetMappingSymbolAt(p, false);
-      // Operands keep every character: a UTF-8 file carries them as they are.
-      line += ',' + Util_QuoteCsvField(opcode) + ',' + Util_QuoteCsvField(operands);
-      line += ',' + Util_QuoteCsvField(label) + ',' + Util_QuoteCsvField(source) + '\n';
-      out += line.toUtf8();
-      if (out.size() >= (1 << 20)) flush();
+      out.append(number, std::snprintf(number, sizeof(number), "%5d,", row));
+      out.append(Util_HexDigits(p, digits, false));
+      out += ',';
+      out.append(encoding, encodingSize);
+      out.append(number, std::snprintf(number, sizeof(number), ",%u,", size));
+      out.append(ELFW_GetMappingSymbolAt(p, false).toUtf8());
+      out += ',';
+      if (text[0])
+        fields.AppendInstruction(text, &out);
+      else
+        fields.AppendInstruction(Core::GetCachedDisasmText(p).toUtf8().constData(), &out);
+      out += ',';
+      if (labelled) fields.AppendText(ELFW_GetSymbolDisplayName(symbol), &out);
+      out += ',';
+      fields.AppendText(source, &out);
+      out += '\n';
+      if (out.size() >= kFlushSize) flush();
 
       const U64 step = size ? size : 2;
       stepped += step;
-      bar->SetProgressValue(static_cast<int>(std::min<U64>(stepped, 0x7FFFFFFF)));
-      ProcessEventsBriefly();
+      // The progress and the events every few rows: each costs more than a row.
+      if ((row & (kRowsPerEvents - 1)) == 0) {
+        bar->SetProgressValue(static_cast<int>(std::min<U64>(stepped, 0x7FFFFFFF)));
+        ProcessEventsBriefly();
+      }
       if (last - p < step) break;
       p += step;
     }
   }
+  bar->SetProgressValue(static_cast<int>(std::min<U64>(stepped, 0x7FFFFFFF)));
   flush();
   const QString name = file->fileName();
   ok = ZFile::Close(file.get()) && ok;

@@ -62,8 +62,6 @@ class CDisassemblyExportDialog : public CDialog {
   // Start and size of the two edit boxes; (0, 0) when either is not hexadecimal.
   DASM_EXPORT_RANGE GetAddrRange() const;
   QList<DASM_EXPORT_RANGE> GetExportRanges() const;
-  void PrepareExport();
-  const QList<DASM_EXPORT_RANGE>& GetPreparedRanges() const { return m_ranges; }
 
   // 0 after writing the file, -1 on failure.
   int ExportCsv();
@@ -97,7 +95,6 @@ class CDisassemblyExportDialog : public CDialog {
   QString SourceLineText(U32 fileNo, U32 line);
 
   QTimer* m_pValidateTimer = nullptr;
-  QList<DASM_EXPORT_RANGE> m_ranges;
   // Lines of the source files the Source column has read, by file number: the text as on disk, as the
   // source window shows it.
   QHash<U32, QStringList> m_sourceLines;

@@ -152,6 +152,10 @@ class CDisassemblyWindow : public CWindow {
   QString GetLineText(int Line) const;
   static QString GetAddrText(U64 Address);
   static QString GetEncodingText(U64 Address);
+  // The encoding text of the item of itemSize bytes at Address into text (kEncodingTextSize bytes); its
+  // length, 0 when the image holds no bytes there.
+  static constexpr int kEncodingTextSize = 48;
+  static int FormatEncoding(U64 Address, U32 itemSize, char* text);
   static QString AlignComment(const QString& Text);
   int GetAddrColumnWidth() const { return m_addrColumns; }
   QColor GetLineBackColor(int Line);

@@ -60,32 +60,44 @@ QString CDisassemblyWindow::GetAddrText(U64 Address) {
 
 QString CDisassemblyWindow::GetEncodingText(U64 Address) {
   if (Address == ~0ull) return QString();
-  const U32 size = std::min<U32>(Core::DisassembleInst(Address), 16);
+  char text[kEncodingTextSize];
+  const int n = FormatEncoding(Address, Core::DisassembleInst(Address), text);
+  return n > 0 ? QString::fromLatin1(text, n) : QString();
+}
+
+int CDisassemblyWindow::FormatEncoding(U64 Address, U32 itemSize, char* text) {
+  text[0] = 0;
+  if (Address == ~0ull) return 0;
+  const U32 size = std::min<U32>(itemSize, 16);
   U8 bytes[16] = {};
-  if (size == 0 || Core::ReadImage(Address, size, bytes) < 0) return QString();
+  if (size == 0 || Core::ReadImage(Address, size, bytes) < 0) return 0;
   U32 machine = 0;
   for (U32 i = 0; i < Core::GetImageSegmentCount(); ++i) {
     const CORE_IMAGE_SEGMENT* s = Core::GetImageSegment(i);
     if (!s) continue;
     if (machine == 0 || (Address >= s->VirtAddr && Address - s->VirtAddr < s->MemSize)) machine = s->Machine;
   }
-  auto unit = [&](U32 at, U32 n) {
+  int n = 0;
+  auto unit = [&](U32 at, U32 count) {
     U64 v = 0;
-    for (U32 k = 0; k < n; ++k) v |= static_cast<U64>(bytes[at + k]) << (8 * k);
-    return QString::fromLatin1(Util_HexDigits(v, static_cast<int>(2 * n), false));
+    for (U32 k = 0; k < count; ++k) v |= static_cast<U64>(bytes[at + k]) << (8 * k);
+    for (const char* d = Util_HexDigits(v, static_cast<int>(2 * count), false); *d; ++d) text[n++] = *d;
   };
   // Thumb instructions read as halfwords, as the core fetches them; data items and other cores' items as
   // one number of their size.
   constexpr U32 kMachineArm = 40;
   if (machine == kMachineArm && size % 2 == 0 && size <= 4 && !Core::IsDataAddr(Address)) {
-    QStringList parts;
-    for (U32 at = 0; at < size; at += 2) parts << unit(at, 2);
-    return parts.join(QLatin1Char(' '));
+    for (U32 at = 0; at < size; at += 2) {
+      if (at) text[n++] = ' ';
+      unit(at, 2);
+    }
+  } else if (size <= 8) {
+    unit(0, size);
+  } else {
+    for (U32 i = 0; i < size; ++i) unit(i, 1);
   }
-  if (size <= 8) return unit(0, size);
-  QString text;
-  for (U32 i = 0; i < size; ++i) text += QString::fromLatin1(Util_HexDigits(bytes[i], 2, false));
-  return text;
+  text[n] = 0;
+  return n;
 }
 
 QString CDisassemblyWindow::AlignComment(const QString& Text) {
