@@ -18,7 +18,9 @@ inline U64 ELF_GetFunctionCount(const ELF_FILE* file) { return DieListLength(fil
 inline ELF_SYM_HANDLE ELF_GetFunction(const ELF_FILE* file, U32 i) {
   return DieListHandle(file, ELF_DIE_LIST_FUNCTIONS, i);
 }
-inline U64 ELF_GetGlobalVariableCount(const ELF_FILE* file) { return DieListLength(file, ELF_DIE_LIST_GLOBALS); }
+inline U64 ELF_GetGlobalVariableCount(const ELF_FILE* file) {
+  return DieListLength(file, ELF_DIE_LIST_GLOBALS);
+}
 inline ELF_SYM_HANDLE ELF_GetGlobalVariable(const ELF_FILE* file, U32 i) {
   return DieListHandle(file, ELF_DIE_LIST_GLOBALS, i);
 }
@@ -27,7 +29,9 @@ inline ELF_SYM_HANDLE ELF_GetInlined(const ELF_FILE* file, U32 i) {
   return DieListHandle(file, ELF_DIE_LIST_INLINED, i);
 }
 inline U64 ELF_GetTypeCount(const ELF_FILE* file) { return DieListLength(file, ELF_DIE_LIST_TYPES); }
-inline U64 ELF_GetNamespaceCount(const ELF_FILE* file) { return DieListLength(file, ELF_DIE_LIST_NAMESPACES); }
+inline U64 ELF_GetNamespaceCount(const ELF_FILE* file) {
+  return DieListLength(file, ELF_DIE_LIST_NAMESPACES);
+}
 
 inline U32 ELF_GetDwarfSymbolCount(const ELF_FILE* file) {
   return ELF_IsFileInSlot(file) ? file->dwarf.symbolCount : 0;
