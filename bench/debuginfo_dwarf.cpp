@@ -22,7 +22,7 @@ void BM_OpenWithDwarfAndClose(benchmark::State& state) {
       state.SkipWithError("fixture missing");
       return;
     }
-    benchmark::DoNotOptimize(ELF_GetFunctionCount(file));
+    benchmark::DoNotOptimize(ELF_GetDieListCount(file, ELF_DIE_LIST_FUNCTIONS));
     ELF_Close(file);
   }
   state.SetLabel(kFixtures[state.range(0)]);

@@ -292,7 +292,7 @@ U64 CodeProfile_GetRangeExecCount(U64 start, U64 end) {
 
 U64 CodeProfile_CountCoveredInsts(U64 start, U64 end) {
   return RangeStat(CACHE_PARTIAL_INSTS, HaveFetchTables(), start, end,
-                   [](U64 a) { return U64(PartialAt(a)); });
+                   [](U64 a) { return U64(CodeProfile_IsInstCovered(a)); });
 }
 
 U64 CodeProfile_CountPartialInsts(U64 start, U64 end) {

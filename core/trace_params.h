@@ -4,9 +4,8 @@
 
 #include "foundation/types.h"
 
-// The most instructions a trace keeps.
+// The most instructions the trace store keeps (ITraceMaxEntries): older ones are dropped.
 void ITrace_SetMaxInstCount(I64 count);
-I64 ITrace_GetMaxInstCount();
 // The core clock in Hz that trace timestamps are converted with; never 0 (0 is stored as 1).
 void ITrace_SetCoreClock(I64 hz);
 I64 ITrace_GetCoreClock();

@@ -844,7 +844,7 @@ bool ELF_IsLocalLabelName(const char* name) { return name && (*name == '.' || *n
 namespace {
 // Version of the line program at a .debug_line offset, read from its header; 0 when unreadable.
 U32 LineTableVersion(ELF_FILE* file, U64 offset) {
-  I32 section = ELF_FindSectionByName(file, ".debug_line");
+  I32 section = ELF_FindSectionByName(file, ELF_GetSectionIdName(ELF_SEC_DEBUG_LINE));
   if (section < 0) return 0;
   const U8* data = ELF_GetSectionData(file, static_cast<U32>(section));
   U64 size = ELF_GetSectionSize(file, static_cast<U32>(section));

@@ -912,7 +912,9 @@ void LoadMacros(ELF_FILE* file) {
       if (res == DW_DLV_OK) CollectMacroUnit(file, imported, &seen, &imports);
     }
   }
-  if (dw.macroContextCount != 0 || ELF_FindSectionByName(file, ".debug_macinfo") < 0) return;
+  if (dw.macroContextCount != 0 ||
+      ELF_FindSectionByName(file, ELF_GetSectionIdName(ELF_SEC_DEBUG_MACINFO)) < 0)
+    return;
   // Older units keep their macros in .debug_macinfo, read as a whole.
   Dwarf_Signed count = 0;
   Dwarf_Macro_Details* details = nullptr;
@@ -2854,8 +2856,8 @@ I32 ELF_LoadDebugInfo(ELF_FILE* file) {
   dw.frameBasePc = ~0ull;
   dw.entryFunction = nullptr;
 
-  dw.infoSection = ELF_FindSectionByName(file, ".debug_info");
-  dw.typesSection = ELF_FindSectionByName(file, ".debug_types");
+  dw.infoSection = ELF_FindSectionByName(file, ELF_GetSectionIdName(ELF_SEC_DEBUG_INFO));
+  dw.typesSection = ELF_FindSectionByName(file, ELF_GetSectionIdName(ELF_SEC_DEBUG_TYPES));
   dw.infoSize = dw.infoSection >= 0 ? ELF_GetSectionSize(file, static_cast<U32>(dw.infoSection)) : 0;
   dw.typesSize = dw.typesSection >= 0 ? ELF_GetSectionSize(file, static_cast<U32>(dw.typesSection)) : 0;
   dw.totalSize = dw.infoSize + dw.typesSize;
@@ -2960,7 +2962,7 @@ I32 ELF_LoadDebugInfo(ELF_FILE* file) {
   LoadMacros(file);
   dw.macroTime = ClockMs() - started;
 
-  if (ELF_FindSectionByName(file, ".note.iar") >= 0) dw.cfaOffsetScale = 4;
+  if (ELF_FindSectionByName(file, ELF_GetSectionIdName(ELF_SEC_NOTE_IAR)) >= 0) dw.cfaOffsetScale = 4;
 
   started = ClockMs();
   I32 frames = 0;
@@ -3099,14 +3101,6 @@ U64 ELF_GetListHandles(const ELF_FILE* file, U32 key, U64 first, U64 count, ELF_
 
 U64 ELF_GetCompileUnitCount(const ELF_FILE* file) { return ReadyListCount(file, 17); }
 ELF_SYM_HANDLE ELF_GetCompileUnit(const ELF_FILE* file, U32 i) { return ReadyListEntry(file, 17, i); }
-U64 ELF_GetGlobalVariableCount(const ELF_FILE* file) { return ReadyListCount(file, 52); }
-ELF_SYM_HANDLE ELF_GetGlobalVariable(const ELF_FILE* file, U32 i) { return ReadyListEntry(file, 52, i); }
-U64 ELF_GetTypeCount(const ELF_FILE* file) { return ReadyListCount(file, 16); }
-U64 ELF_GetNamespaceCount(const ELF_FILE* file) { return ReadyListCount(file, 57); }
-U64 ELF_GetFunctionCount(const ELF_FILE* file) { return ReadyListCount(file, 46); }
-ELF_SYM_HANDLE ELF_GetFunction(const ELF_FILE* file, U32 i) { return ReadyListEntry(file, 46, i); }
-U64 ELF_GetInlinedCount(const ELF_FILE* file) { return ReadyListCount(file, 29); }
-ELF_SYM_HANDLE ELF_GetInlined(const ELF_FILE* file, U32 i) { return ReadyListEntry(file, 29, i); }
 
 namespace {
 void FreeLineRows(ELF_DWARF_STATE& dw) {
@@ -3213,13 +3207,9 @@ U64 ELF_GetSrcLineCount() {
   return file && HaveLineRows(file) ? file->dwarf.lineRowCount : 0;
 }
 
-I32 ELF_GetSrcLine(const ELF_FILE* file, U32 i, ELF_SRC_LINE* out) {
-  if (ELF_GetSrcLineRow(file, i, out) < 0) return -1;
-  out->file = file->dwarf.lineFiles[file->dwarf.lineRows[i].file].name;
-  return 0;
-}
-
-I32 ELF_GetSrcLineRow(const ELF_FILE* file, U32 i, ELF_SRC_LINE* out) {
+namespace {
+// A row without its file name.
+I32 GetSrcLineRow(const ELF_FILE* file, U32 i, ELF_SRC_LINE* out) {
   if (!out || !HaveLineRows(file) || i >= file->dwarf.lineRowCount) return -1;
   const ELF_LINE_ROW& row = file->dwarf.lineRows[i];
   const ELF_LINE_FILE& f = file->dwarf.lineFiles[row.file];
@@ -3230,6 +3220,13 @@ I32 ELF_GetSrcLineRow(const ELF_FILE* file, U32 i, ELF_SRC_LINE* out) {
   out->flags = (out->flags & ~15u) | row.flags;
   out->unitOffset = f.unit;
   out->file = nullptr;
+  return 0;
+}
+}  // namespace
+
+I32 ELF_GetSrcLine(const ELF_FILE* file, U32 i, ELF_SRC_LINE* out) {
+  if (GetSrcLineRow(file, i, out) < 0) return -1;
+  out->file = file->dwarf.lineFiles[file->dwarf.lineRows[i].file].name;
   return 0;
 }
 
@@ -3279,13 +3276,6 @@ ELF_SYM_HANDLE ELF_GetEntryFunction() {
   return file ? ELF_MakeDieHandle(file, file->dwarf.entryFunction) : 0;
 }
 
-U32 ELF_GetDwarfSymbolCount(const ELF_FILE* file) {
-  return ELF_IsFileInSlot(file) ? file->dwarf.symbolCount : 0;
-}
-U32 ELF_GetMemberCount(const ELF_FILE* file) { return ELF_IsFileInSlot(file) ? file->dwarf.memberCount : 0; }
-U32 ELF_GetLocalVariableCount(const ELF_FILE* file) {
-  return ELF_IsFileInSlot(file) ? file->dwarf.localCount : 0;
-}
 Dwarf_Fde* ELF_GetFrameEntries(const ELF_FILE* constFile) {
   if (!ELF_IsFileInSlot(constFile) || !constFile->dwarf.debug) return nullptr;
   QMutexLocker lock(&ELFW_Lock);
@@ -3298,8 +3288,3 @@ Dwarf_Fde* ELF_GetFrameEntries(const ELF_FILE* constFile) {
   }
   return dw.fdes;
 }
-
-U32 ELF_GetFdeCount(const ELF_FILE* file) { return ELF_IsFileInSlot(file) ? file->dwarf.fdeCount : 0; }
-U32 ELF_GetCieCount(const ELF_FILE* file) { return ELF_IsFileInSlot(file) ? file->dwarf.cieCount : 0; }
-U64 ELF_GetWalkedDieCount(const ELF_FILE* file) { return ELF_IsFileInSlot(file) ? file->dwarf.dieCount : 0; }
-U16 ELF_GetDwarfVersion(const ELF_FILE* file) { return ELF_IsFileInSlot(file) ? file->dwarf.version : 0; }

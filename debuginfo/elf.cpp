@@ -310,11 +310,11 @@ I32 LoadSectionHeaders(ELF_FILE* file) {
     ELF_ReportError(ELF_ERR_READ);
     return -1;
   }
-  file->strtabSection = ELF_FindSectionByName(file, ".strtab");
-  file->symtabSection = ELF_FindSectionByName(file, ".symtab");
-  file->symtabShndxSection = ELF_FindSectionByName(file, ".symtab_shndx");
-  file->debugInfoSection = ELF_FindSectionByName(file, ".debug_info");
-  file->debugTypesSection = ELF_FindSectionByName(file, ".debug_types");
+  file->strtabSection = ELF_FindSectionByName(file, ELF_GetSectionIdName(ELF_SEC_STRTAB));
+  file->symtabSection = ELF_FindSectionByName(file, ELF_GetSectionIdName(ELF_SEC_SYMTAB));
+  file->symtabShndxSection = ELF_FindSectionByName(file, ELF_GetSectionIdName(ELF_SEC_SYMTAB_SHNDX));
+  file->debugInfoSection = ELF_FindSectionByName(file, ELF_GetSectionIdName(ELF_SEC_DEBUG_INFO));
+  file->debugTypesSection = ELF_FindSectionByName(file, ELF_GetSectionIdName(ELF_SEC_DEBUG_TYPES));
   return 0;
 }
 

@@ -184,8 +184,8 @@ void ELF_DecompressDebugSections(ELF_FILE* file, const char* path) {
     sh.sh_size = c.size;
     sh.sh_flags &= ~kShfCompressed;
   }
-  file->debugInfoSection = ELF_FindSectionByName(file, ".debug_info");
-  file->debugTypesSection = ELF_FindSectionByName(file, ".debug_types");
+  file->debugInfoSection = ELF_FindSectionByName(file, ELF_GetSectionIdName(ELF_SEC_DEBUG_INFO));
+  file->debugTypesSection = ELF_FindSectionByName(file, ELF_GetSectionIdName(ELF_SEC_DEBUG_TYPES));
 }
 
 void ELF_FreeSectionCopies(ELF_FILE* file) {

@@ -400,7 +400,7 @@ I32 ELF_FindElfSymbolAt(const ELF_FILE* file, U64 address, bool exact, U32 type)
     for (U32 m = 0; m < n; ++m) {
       if (SymType(members[m]) != 0) continue;
       const char* name = ELF_GetElfSymbolName(file, ELF_GetElfSymbolIndex(file, members[m]));
-      if (name && name[0] != '$' && name[0] != '.' && name[0] != '?')
+      if (name && !ELF_IsLocalLabelName(name))
         return static_cast<I32>(ELF_GetElfSymbolIndex(file, members[m]));
     }
   }

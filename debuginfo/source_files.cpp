@@ -202,9 +202,7 @@ U64 ELFW_GetSrcFileCodeSize(U32 FileNo) {
   ELFW_STATE& s = ELFW_State();
   auto memo = s.CodeSizeCache.constFind(FileNo);
   if (memo != s.CodeSizeCache.constEnd()) return memo.value();
-  ELFW_EnsureTables(ELFW_TABLE_FILE_RANGES);
-  U64 sum = 0;
-  for (const ELFW_ADDR_RANGE& r : s.FileAddrRanges.value(FileNo)) sum += r.second;
+  const U64 sum = ELFW_ComputeSrcFileCodeSize(FileNo);
   s.CodeSizeCache.insert(FileNo, sum);
   return sum;
 }

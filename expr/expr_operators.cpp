@@ -342,7 +342,7 @@ bool CExprToken::CheckLeftOperand(U32 id, const CSymbol& value) {
     case OP_SUBSCRIPT:
       return OutermostIs(t, "*") || OutermostIs(t, "[");
     case OP_ARROW:
-      return t.BaseType == 0 && t.Declarators.size() == 1 && t.Declarators.first() == u"*";
+      return t.BaseType == 0 && t.IsSinglePointer();
     case OP_DOT:
       return IsNamedAggregate(t);
     case OP_CAST:

@@ -158,7 +158,7 @@ I32 Log_Write(const char* text, MSG_FLAGS flags) {
       s.fileBuffer.append(line);
       if (s.flushThreshold == -1) s.flushThreshold = FlushThreshold();
       if (s.fileBuffer.size() >= s.flushThreshold) {
-        ZFile::WriteOutputFile(OUTPUT_FILE_APP_LOG, s.fileBuffer.constData(), s.fileBuffer.size());
+        ZFile::WriteOutputFile(OUTPUT_FILE_APP_LOG, s.fileBuffer.constData());
         s.fileBuffer.clear();
       }
     }
@@ -257,7 +257,7 @@ void Log_FlushAndCloseFile() {
   LOG_STATE& s = State();
   std::lock_guard<std::mutex> lock(s.mutex);
   if (!App_GetLogFilePath()) return;
-  ZFile::WriteOutputFile(OUTPUT_FILE_APP_LOG, s.fileBuffer.constData(), s.fileBuffer.size());
+  ZFile::WriteOutputFile(OUTPUT_FILE_APP_LOG, s.fileBuffer.constData());
   s.fileBuffer.clear();
   ZFile::CloseOutputFile(OUTPUT_FILE_APP_LOG);
 }

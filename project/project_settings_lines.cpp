@@ -151,11 +151,8 @@ QStringList CProject::FindRepeatedSettings() const {
   const QString body = BlankComments(text.mid(start, qMax<qsizetype>(end - start - 1, 0)));
   QStringList repeated;
   QHash<QString, int> counts;
-  for (const QString& line : body.split(QLatin1Char('\n'))) {
-    const QString name = CommandNameOf(line);
-    if (name.isEmpty()) continue;
+  for (const QString& name : CmdTable_GetCalledCommandNames(body.split(QLatin1Char('\n')))) {
     const int id = CmdTable_FindCommandId(name);
-    if (id < 0) continue;
     int& count = counts[name];
     if (count == 1) repeated.append(name);
     if (!CmdTable_GetEntry(id).MayRepeat) ++count;

@@ -778,17 +778,3 @@ I32 Interp_StoreElement(SCRIPT_CONTEXT* ctx, SCRIPT_IDENT* variable, I64 index, 
   for (U32 i = 0; i < type->Size && i < 8; ++i) p[i] = U8(U64(value) >> (8 * i));
   return 0;
 }
-
-SCRIPT_IDENT* Interp_FindArrayType(SCRIPT_IDENT* variable) {
-  for (SCRIPT_IDENT* t = variable ? variable->Type : nullptr; t; t = t->Type) {
-    if (t->Kind == IK_ARRAY_TYPE) return t;
-    if (t->Kind == IK_BASE_TYPE) break;
-  }
-  return nullptr;
-}
-
-SCRIPT_IDENT* Interp_FindBaseType(SCRIPT_IDENT* variable) {
-  for (SCRIPT_IDENT* t = variable ? variable->Type : nullptr; t; t = t->Type)
-    if (t->Kind == IK_BASE_TYPE) return t;
-  return nullptr;
-}

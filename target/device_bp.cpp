@@ -41,14 +41,6 @@ void CDevice::BpRemoveAtLocked(U32 index) {
   if (m_bpCount > 0) --m_bpCount;
 }
 
-int CDevice::BpListGetInsertPos() const {
-  std::lock_guard<std::mutex> lock(m_bpMutex);
-  for (U32 i = 0; i < DEVICE_BP_COUNT; ++i) {
-    if (!m_bpList[i].InUse) return static_cast<int>(i);
-  }
-  return -1;
-}
-
 int CDevice::BpListInsert(U64 address, BP_STATES state, BP_TYPES type) {
   int index = -1;
   {
@@ -76,16 +68,6 @@ int CDevice::BpListRemove(int index) {
   if (index < 0 || index >= static_cast<int>(DEVICE_BP_COUNT) || !m_bpList[index].InUse) return -1;
   BpRemoveAtLocked(static_cast<U32>(index));
   return 0;
-}
-
-bool CDevice::BpListOccupied(int index) const {
-  std::lock_guard<std::mutex> lock(m_bpMutex);
-  return index >= 0 && index < static_cast<int>(DEVICE_BP_COUNT) && m_bpList[index].InUse;
-}
-
-int CDevice::BpListFind(U64 address) const {
-  std::lock_guard<std::mutex> lock(m_bpMutex);
-  return BpFindLocked(address);
 }
 
 BP CDevice::BpListGetByAddr(U64 address) const {

@@ -51,14 +51,6 @@ int CDevice::TpFindLocked(U64 address) const {
   return -1;
 }
 
-int CDevice::TpListGetInsertPos() const {
-  std::lock_guard<std::mutex> lock(m_tpMutex);
-  for (U32 i = 0; i < DEVICE_TP_COUNT; ++i) {
-    if (!m_tpList[i].InUse) return static_cast<int>(i);
-  }
-  return -1;
-}
-
 int CDevice::TpListInsert(const TP& tp) {
   int index = -1;
   {
@@ -84,11 +76,6 @@ int CDevice::TpListRemove(int index) {
   memset(&m_tpList[DEVICE_TP_COUNT - 1], 0, sizeof(TP));
   if (m_tpCount > 0) --m_tpCount;
   return 0;
-}
-
-bool CDevice::TpListOccupied(int index) const {
-  std::lock_guard<std::mutex> lock(m_tpMutex);
-  return index >= 0 && index < static_cast<int>(DEVICE_TP_COUNT) && m_tpList[index].InUse;
 }
 
 int CDevice::TpListFind(const TP& tp) const {
@@ -246,22 +233,12 @@ int CDevice::WpListRemove(int index) {
   return 0;
 }
 
-bool CDevice::WpListOccupied(int index) const {
-  std::lock_guard<std::mutex> lock(m_tpMutex);
-  return index >= 0 && index < static_cast<int>(DEVICE_WP_COUNT) && !IsFreeWp(m_wpList[index]);
-}
-
 int CDevice::WpListFind(const WP& wp) const {
   std::lock_guard<std::mutex> lock(m_tpMutex);
   for (U32 i = 0; i < DEVICE_WP_COUNT; ++i) {
     if (!IsFreeWp(m_wpList[i]) && Wp_SameIdentity(m_wpList[i], wp)) return static_cast<int>(i);
   }
   return -1;
-}
-
-WP CDevice::WpListGetAt(int index) const {
-  std::lock_guard<std::mutex> lock(m_tpMutex);
-  return index >= 0 && index < static_cast<int>(DEVICE_WP_COUNT) ? m_wpList[index] : WP{};
 }
 
 U32 CDevice::WpListGetCount() const {
@@ -400,8 +377,7 @@ int CDevice::ClearAllWatchpoints() {
 
 int CDevice::ClearAllWatchpoints(BP_STATES state) {
   int done = 0;
-  for (U32 i = 0; i < DEVICE_WP_COUNT; ++i) {
-    const WP entry = WpListGetAt(static_cast<int>(i));
+  for (const WP& entry : WpListCopy()) {
     if (IsFreeWp(entry) || entry.State != state) continue;
     done += ClearWatchpoint(entry) == 0;
   }

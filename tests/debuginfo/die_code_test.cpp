@@ -12,6 +12,7 @@
 #include "debuginfo/functions.h"
 #include "debuginfo/symbol_lookup.h"
 #include "debuginfo/symbol_store.h"
+#include "dwarf_views.h"
 #include "elf_test_support.h"
 #include "store_test_base.h"
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "dwarf_views.h"
 #include "elf_test_support.h"
 
 namespace dwarftest {

@@ -9,6 +9,7 @@
 #include "debuginfo/dwarf_load.h"
 #include "debuginfo/symbol_lookup.h"
 #include "debuginfo/symbol_store.h"
+#include "dwarf_views.h"
 #include "store_test_base.h"
 
 namespace elftest {

@@ -14,6 +14,7 @@
 
 #include "debuginfo/dwarf_load.h"
 #include "debuginfo/symbol_store.h"
+#include "dwarf_views.h"
 #include "elf_test_support.h"
 #include "foundation/text_utils.h"
 #include "foundation/wait.h"

@@ -25,6 +25,7 @@
 #include "commands/command_registry.h"
 #include "core/call_frame.h"
 #include "core/trace_params.h"
+#include "core/trace_store.h"
 #include "debuginfo/elfw.h"
 #include "debuginfo/sym_loc_meta.h"
 #include "expr/symbol.h"
@@ -572,8 +573,10 @@ TEST(SmallSlots, ConnectionLostRunsFromTheEventLoopAndTraceSettingsAreStored) {
   EXPECT_EQ(ITrace_GetCoreClock(), 1);
   emit main->SysVarEdited(VAR_TRACE_CORE_CLOCK, 48000000);
   EXPECT_EQ(ITrace_GetCoreClock(), 48000000);
+  const I64 capacity = ITraceMaxEntries;
   emit main->SysVarEdited(VAR_TRACE_MAX_INST_CNT, 5000);
-  EXPECT_EQ(ITrace_GetMaxInstCount(), 5000);
+  EXPECT_EQ(ITraceMaxEntries, 5000) << "the trace store keeps that many instructions";
+  emit main->SysVarEdited(VAR_TRACE_MAX_INST_CNT, capacity);
 }
 
 TEST(SmallSlots, SwitchingTraceSyncOffEndsTheBacktraceModeAtTheNextTickWithOneRepaintPerWindow) {

@@ -1,5 +1,6 @@
 // The device breakpoint list: the table on its own while no probe is connected, and with the simulated
 // probe: comparators running out, the full table, addresses without code and a flash download.
+#include "device_lists.h"
 #include "sim_session.h"
 
 namespace {
@@ -33,16 +34,16 @@ TEST_F(BreakpointTable, EntriesStayCompactAndSearchable) {
   // The same address again rewrites its entry.
   ASSERT_EQ(dev->SetBreakpoint(0x200, BP_STATE_DISABLED, BP_TYPE_HARD), 0);
   EXPECT_EQ(dev->BpListGetCount(), 3u);
-  EXPECT_EQ(dev->BpListFind(0x200), 1);
+  EXPECT_EQ(BpSlotOf(dev, 0x200), 1);
   EXPECT_EQ(dev->BpListGetByAddr(0x200).State, BP_STATE_DISABLED);
   EXPECT_EQ(dev->BpListGetByAddr(0x200).Type, BP_TYPE_HARD);
   EXPECT_EQ(dev->ClearBreakpoint(0x100), 0);
-  EXPECT_EQ(dev->BpListFind(0x300), 1) << "entries behind a removed one move down";
+  EXPECT_EQ(BpSlotOf(dev, 0x300), 1) << "entries behind a removed one move down";
   EXPECT_EQ(dev->ClearBreakpoint(0x999), 0) << "clearing an address without entry is no failure";
   EXPECT_EQ(dev->BpListRemove(256), -1);
   EXPECT_EQ(dev->BpListRemove(-1), -1);
   EXPECT_EQ(dev->BpListRemove(5), -1) << "a free entry";
-  EXPECT_FALSE(dev->BpListOccupied(2));
+  EXPECT_FALSE(BpSlotInUse(dev, 2));
   EXPECT_EQ(dev->BpListGetByAddr(0x999).InUse, 0);
   // The GUI's flag and the hit counter travel with the entry; ResetBreakpoints zeroes the counters.
   EXPECT_TRUE(dev->BpListSetEvaluateOnHit(0x300, true));
@@ -74,22 +75,22 @@ TEST_F(BreakpointTable, HiddenBreakpointSwitchesADisabledOneOnUntilHiddenOnesGo)
   EXPECT_EQ(dev->ClearAllBreakpoints(BP_STATE_ON_HIDDEN), 0);
   EXPECT_EQ(dev->BpListGetByAddr(0x100).State, BP_STATE_DISABLED);
   EXPECT_EQ(dev->BpListGetByAddr(0x200).State, BP_STATE_ON);
-  EXPECT_EQ(dev->BpListFind(0x300), -1);
+  EXPECT_EQ(BpSlotOf(dev, 0x300), -1);
   EXPECT_FALSE(dev->IsHiddenBPSet(0x100));
 }
 
 TEST_F(BreakpointTable, AFullTableRefusesTheNextAddress) {
   for (U64 i = 0; i < DEVICE_BP_COUNT; ++i)
     ASSERT_EQ(dev->SetBreakpoint(0x1000 + 2 * i, BP_STATE_ON, BP_TYPE_ANY), 0);
-  EXPECT_EQ(dev->BpListGetInsertPos(), -1);
+  EXPECT_EQ(FreeBpSlot(dev), -1);
   EXPECT_EQ(dev->SetBreakpoint(0x9000, BP_STATE_ON, BP_TYPE_ANY), -1);
-  EXPECT_EQ(dev->BpListFind(0x9000), -1);
+  EXPECT_EQ(BpSlotOf(dev, 0x9000), -1);
   EXPECT_EQ(dev->BpListInsert(0x9000, BP_STATE_ON, BP_TYPE_ANY), -1);
   // An address already there is rewritten, full or not.
   EXPECT_EQ(dev->SetBreakpoint(0x1000, BP_STATE_DISABLED, BP_TYPE_ANY), 0);
   EXPECT_EQ(dev->BpListRemove(17), 0);
   EXPECT_EQ(dev->BpListGetCount(), DEVICE_BP_COUNT - 1);
-  EXPECT_FALSE(dev->BpListOccupied(DEVICE_BP_COUNT - 1));
+  EXPECT_FALSE(BpSlotInUse(dev, DEVICE_BP_COUNT - 1));
   pause.reset();
   DrainAll();
   EXPECT_TRUE(listener.HasLog("breakpoint list full."));
@@ -119,7 +120,7 @@ TEST_F(DeviceBreakpoints, HardwareComparatorsRunOut) {
   listener.Clear();
   EXPECT_EQ(Set(symbols["sort_history"], BP_STATE_ON, BP_TYPE_HARD), -1);
   EXPECT_TRUE(listener.HasLog("SetBreakpoint: QUORIX API call failed"));
-  EXPECT_EQ(dev->BpListFind(symbols["sort_history"]), -1);
+  EXPECT_EQ(BpSlotOf(dev, symbols["sort_history"]), -1);
   EXPECT_EQ(dev->BpListGetByAddr(symbols["main"]).ActualType, BP_TYPE_HARD);
   EXPECT_EQ(ProbeBreakpointCount(), 6);
 }
@@ -144,7 +145,7 @@ TEST_F(DeviceBreakpoints, FullTableRefusesTheRunToAndLeavesNoProbeBreakpoint) {
     listener.Clear();
     EXPECT_EQ(dev->RunTo(symbols["main"]), -1);
     EXPECT_EQ(QUORIXARM_FindBP(static_cast<U32>(symbols["main"])), 0);
-    EXPECT_EQ(dev->BpListFind(symbols["main"]), -1);
+    EXPECT_EQ(BpSlotOf(dev, symbols["main"]), -1);
   }
   DrainAll();
   EXPECT_TRUE(listener.HasLog("breakpoint list full."));

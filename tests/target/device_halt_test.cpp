@@ -4,6 +4,7 @@
 #include <atomic>
 #include <map>
 
+#include "device_lists.h"
 #include "sim_session.h"
 #include "target/device_step.h"
 
@@ -67,7 +68,7 @@ TEST_F(HaltHandling, EachKindOfHaltIsReportedWithItsReason) {
   ASSERT_TRUE(DrainUntil([&] { return window.Has("HaltDone 3"); }, 120000))
       << ::testing::PrintToString(window.calls);
   EXPECT_EQ(window.lastPc, fibonacci);
-  EXPECT_EQ(dev->BpListFind(fibonacci), -1);
+  EXPECT_EQ(BpSlotOf(dev, fibonacci), -1);
   EXPECT_EQ(QUORIXARM_FindBP(static_cast<U32>(fibonacci)), 0);
 
   // Run-to, and a halt found by polling after a halt request (in the program's final loop, where no
@@ -369,7 +370,7 @@ TEST_F(RiscVHalts, EachKindOfHaltIsReportedWithItsReason) {
   SetBp(fibonacci, BP_STATE_ON_HIDDEN);
   ASSERT_EQ(GoToHalt(), HR_HIDDEN_BREAKPOINT);
   EXPECT_EQ(window.lastPc, fibonacci);
-  EXPECT_EQ(dev->BpListFind(fibonacci), -1);
+  EXPECT_EQ(BpSlotOf(dev, fibonacci), -1);
   EXPECT_EQ(QUORIXARM_FindBP(static_cast<U32>(fibonacci)), 0);
 
   // Run-to, then a halt found by polling in the program's final loop.

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "core/trace_store.h"
+#include "device_lists.h"
 #include "foundation/chunk_array.h"
 #include "stream_session.h"
 
@@ -83,7 +84,7 @@ TEST_F(EventTables, TracepointListKeepsTheFirst256AndStaysCompact) {
   for (U64 i = 0; i < 300; ++i) list.push_back(MakeTp(0x1000 + 2 * i));
   EXPECT_EQ(dev->SetTracepoints(300, list.data()), 256);
   EXPECT_EQ(dev->TpListGetCount(), 256u);
-  EXPECT_EQ(dev->TpListGetInsertPos(), -1);
+  EXPECT_EQ(FreeTpSlot(dev), -1);
   EXPECT_FALSE(dev->TpListGetByAddr(0x1000 + 2 * 256).InUse) << "record 257 is not used";
   // The same address rewrites its entry even in a full table.
   TP again = MakeTp(0x1000, TP_OP_STOP_TRACE);
@@ -95,7 +96,7 @@ TEST_F(EventTables, TracepointListKeepsTheFirst256AndStaysCompact) {
   // Removing from a full table moves the rest down and frees the last place.
   EXPECT_EQ(dev->TpListRemove(10), 0);
   EXPECT_EQ(dev->TpListGetCount(), 255u);
-  EXPECT_FALSE(dev->TpListOccupied(255));
+  EXPECT_FALSE(TpSlotInUse(dev, 255));
   EXPECT_EQ(dev->TpListFind(MakeTp(0x1000 + 2 * 11)), 10);
   EXPECT_EQ(dev->TpListRemove(255), -1);
   EXPECT_EQ(dev->TpListRemove(256), -1);
@@ -132,10 +133,10 @@ TEST_F(EventTables, DataBreakpointEntriesAreFoundByIdentityAndLeaveHoles) {
   sameButDisabled.State = BP_STATE_DISABLED;
   EXPECT_EQ(dev->SetWatchpoint(sameButDisabled), 0);
   EXPECT_EQ(dev->WpListGetCount(), 3u);
-  EXPECT_EQ(dev->WpListGetAt(0).State, BP_STATE_DISABLED);
+  EXPECT_EQ(WpAt(dev, 0).State, BP_STATE_DISABLED);
   // Removal leaves a hole that the next insert fills.
   EXPECT_EQ(dev->ClearWatchpoint(b), 0);
-  EXPECT_FALSE(dev->WpListOccupied(1));
+  EXPECT_FALSE(WpSlotInUse(dev, 1));
   EXPECT_EQ(dev->WpListFind(c), 2);
   WP d = MakeWp(0x2000000C, AT_WRITE_ONLY, AW_BYTE);
   EXPECT_EQ(dev->WpListInsert(d), 1);
@@ -214,7 +215,7 @@ TEST_F(EventPoints, ComparatorsRunOutAndTheProbeIsAskedOncePerDataBreakpoint) {
   EXPECT_EQ(dev->SetWatchpoint(fifth), QUORIXARM_EVENT_ERR_NO_MORE_ADDR_COMP);
   EXPECT_EQ(fifth.State, BP_STATE_DISABLED);
   EXPECT_EQ(fifth.Result, QUORIXARM_EVENT_ERR_NO_MORE_ADDR_COMP);
-  EXPECT_EQ(dev->WpListGetAt(dev->WpListFind(fifth)).State, BP_STATE_DISABLED);
+  EXPECT_EQ(WpAt(dev, dev->WpListFind(fifth)).State, BP_STATE_DISABLED);
   // One that the probe holds already (the probe reports the word's address bits in the mask) is not set
   // again; disabling it takes it out of the probe and keeps the entry.
   WP first = wps[0];

@@ -10,6 +10,7 @@
 
 #include <set>
 
+#include "../target/device_lists.h"
 #include "breakpoints_fixture.h"
 #include "commands/command_execution.h"
 #include "commands/command_registry.h"
@@ -49,7 +50,7 @@ class BreakpointModels : public BreakpointsSession {
     job.input2 = static_cast<U64>(state);
     job.input3 = static_cast<U64>(type);
     Run(job);
-    return dev->BpListFind(address) >= 0 ? 0 : -1;
+    return BpSlotOf(dev, address) >= 0 ? 0 : -1;
   }
   void SetWps(const std::vector<CWatchpoint>& list) {
     DEVICE_JOB job = MakeJob(JT_SET_WPS, {static_cast<U32>(list.size() * sizeof(WP))});
