@@ -782,8 +782,9 @@ void CHexEditor::OnPaint(QWidget* widget) {
     return;
   }
   if (m_dirtyLines.isEmpty()) MarkAllLinesDirty();
-  if (!m_rawFont.isValid() || m_glyphFont != p.font()) {
-    m_glyphFont = p.font();
+  // The editor's font: the painter's compares unequal to it on some devices.
+  if (!m_rawFont.isValid() || m_glyphFont != m_textEditor->font()) {
+    m_glyphFont = m_textEditor->font();
     m_rawFont = QRawFont::fromFont(m_glyphFont);
     m_glyphAscent = m_rawFont.ascent();
     for (int c = 0; c < 256; ++c) {
