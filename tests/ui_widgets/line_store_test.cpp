@@ -103,4 +103,26 @@ TEST(LineStore, AttributesAreReplacedAndAbsentOnesInvalid) {
   EXPECT_EQ(line.GetAttribute(CFormattedTextLine::ATTR_CONSOLE_TIME).toLongLong(), qint64(1) << 40);
 }
 
+// A stamped console line answers both keys from its stamp; setting one of them keeps the other's answer.
+TEST(LineStore, ConsoleStampGivesTimeAndPrefixUntilOneIsSet) {
+  CFormattedTextLineConsole line(QStringLiteral("text"), QColor(Qt::red), 5123456, 13);
+  EXPECT_EQ(line.m_MsgKind, 13);
+  EXPECT_EQ(line.GetAttribute(CFormattedTextLine::ATTR_CONSOLE_TIME).toLongLong(), 5123456);
+  EXPECT_EQ(line.GetAttribute(CFormattedTextLine::ATTR_PREFIX).toString(), QStringLiteral("5.123 456"));
+  line.SetAttribute(CFormattedTextLine::ATTR_PREFIX, QStringLiteral("[own]"));
+  EXPECT_EQ(line.GetAttribute(CFormattedTextLine::ATTR_PREFIX).toString(), QStringLiteral("[own]"));
+  EXPECT_EQ(line.GetAttribute(CFormattedTextLine::ATTR_CONSOLE_TIME).toLongLong(), 5123456);
+  CFormattedTextLineConsole timed(QStringLiteral("text"), QColor(Qt::red), 7, 0);
+  timed.SetAttribute(CFormattedTextLine::ATTR_CONSOLE_TIME, qint64(9));
+  EXPECT_EQ(timed.GetAttribute(CFormattedTextLine::ATTR_CONSOLE_TIME).toLongLong(), 9);
+  EXPECT_EQ(timed.GetAttribute(CFormattedTextLine::ATTR_PREFIX).toString(), QStringLiteral("0.000 007"));
+  // The store shows the stamp's text in front of the line.
+  CTextViewerStore store;
+  store.m_PrefixFlag = 1;
+  store.Append(new CFormattedTextLineConsole(QStringLiteral("x"), QColor(Qt::red), 1000001, 0));
+  QString text;
+  store.GetLine(0, &text, nullptr);
+  EXPECT_EQ(text, QStringLiteral("1.000 001 x"));
+}
+
 }  // namespace

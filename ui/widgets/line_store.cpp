@@ -1,5 +1,7 @@
 #include "ui/widgets/line_store.h"
 
+#include "foundation/format.h"
+
 #include <iterator>
 #include <utility>
 
@@ -35,6 +37,31 @@ void CFormattedTextLine::SetAttribute(I32 key, const QVariant& value) {
   }
   if (!m_OtherAttributes) m_OtherAttributes = std::make_unique<QMap<I32, QVariant>>();
   m_OtherAttributes->insert(key, value);
+}
+
+CFormattedTextLineConsole::CFormattedTextLineConsole(QString&& text, const QColor& color, I64 stampUs,
+                                                     I32 msgKind)
+    : CFormattedTextLine(std::move(text), color, WholeLine),
+      m_MsgKind(msgKind),
+      m_StampUs(stampUs),
+      m_HasStamp(true) {}
+
+QVariant CFormattedTextLineConsole::GetAttribute(I32 key) const {
+  if (m_HasStamp && key == ATTR_CONSOLE_TIME) return QVariant::fromValue<qint64>(m_StampUs);
+  if (m_HasStamp && key == ATTR_PREFIX)
+    return QString::fromLatin1(Util_FormatTime(static_cast<U64>(m_StampUs), false, false, true));
+  return CFormattedTextLine::GetAttribute(key);
+}
+
+void CFormattedTextLineConsole::SetAttribute(I32 key, const QVariant& value) {
+  if (m_HasStamp && (key == ATTR_CONSOLE_TIME || key == ATTR_PREFIX)) {
+    // The other key keeps what the stamp gave it.
+    m_HasStamp = false;
+    CFormattedTextLine::SetAttribute(ATTR_CONSOLE_TIME, QVariant::fromValue<qint64>(m_StampUs));
+    CFormattedTextLine::SetAttribute(
+        ATTR_PREFIX, QString::fromLatin1(Util_FormatTime(static_cast<U64>(m_StampUs), false, false, true)));
+  }
+  CFormattedTextLine::SetAttribute(key, value);
 }
 
 CFinding::CFinding(const QString& text, const QList<TextFormat_t>& formats, I32 matchLength, U32 fileNo,

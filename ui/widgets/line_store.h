@@ -40,8 +40,8 @@ class CFormattedTextLine {
   // Copies the text and the format list into whichever pointer is not null.
   virtual void GetText(QString* text, QList<TextFormat_t>* formats) const;
 
-  QVariant GetAttribute(I32 key) const;  // invalid when absent
-  void SetAttribute(I32 key, const QVariant& value);
+  virtual QVariant GetAttribute(I32 key) const;  // invalid when absent
+  virtual void SetAttribute(I32 key, const QVariant& value);
 
  protected:
   QString m_Text;
@@ -57,11 +57,21 @@ class CFormattedTextLine {
   std::unique_ptr<QMap<I32, QVariant>> m_OtherAttributes;
 };
 
-// A console line with the console's message category.
+// A console line with the console's message category and its time stamp: the stamp is kept as its number
+// and the prefix text made from it when asked for, so that a flood's lines cost no text of their own.
 class CFormattedTextLineConsole : public CFormattedTextLine {
  public:
   using CFormattedTextLine::CFormattedTextLine;
+  CFormattedTextLineConsole(QString&& text, const QColor& color, I64 stampUs, I32 msgKind);
+  // ATTR_CONSOLE_TIME is the stamp in microseconds, ATTR_PREFIX its text as the console shows it.
+  QVariant GetAttribute(I32 key) const override;
+  void SetAttribute(I32 key, const QVariant& value) override;
   I32 m_MsgKind = 0;
+
+ private:
+  I64 m_StampUs = 0;
+  // The stamp answers for both keys until a caller sets one of them.
+  bool m_HasStamp = false;
 };
 
 // A find result: the match length and where the match lies in the source.

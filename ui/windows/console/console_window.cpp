@@ -249,23 +249,13 @@ void CConsoleWindow::SetClock(CLOCK clock) { m_clock = std::move(clock); }
 void CConsoleWindow::AddTextInternal(QString text, int msgClass) {
   if (text.isEmpty()) return;
   const I64 stamp = (m_clock ? m_clock() : m_timer.nsecsElapsed()) / 1000;
-  if (stamp != m_lastStamp) {
-    m_lastStamp = stamp;
-    m_lastStampText = QString::fromLatin1(Util_FormatTime(static_cast<U64>(stamp), false, false, true));
-  }
-  const QString stampText = m_lastStampText;
-  const QVariant stampValue = QVariant::fromValue<qint64>(stamp);
   const QColor color = ClassColor(msgClass);
   const bool logging = ZFile::GetOutputFile(OUTPUT_FILE_CONSOLE_LOG) != nullptr;
   for (qsizetype from = 0;;) {
     const qsizetype end = text.indexOf(u'\n', from);
     const QString part = from == 0 && end < 0 ? text : text.mid(from, end < 0 ? -1 : end - from);
     QString shown = Console_KeepPrintable(part);
-    auto* line = new CFormattedTextLineConsole(std::move(shown), color, CFormattedTextLine::WholeLine);
-    line->SetAttribute(CFormattedTextLine::ATTR_PREFIX, stampText);
-    line->SetAttribute(CFormattedTextLine::ATTR_CONSOLE_TIME, stampValue);
-    line->m_MsgKind = msgClass;
-    m_store->Append(line);
+    m_store->Append(new CFormattedTextLineConsole(std::move(shown), color, stamp, msgClass));
     if (logging) {
       const QByteArray bytes = part.toUtf8() + '\n';
       ZFile::WriteOutputFile(OUTPUT_FILE_CONSOLE_LOG, bytes.constData(), bytes.size());

@@ -135,7 +135,4 @@ class CConsoleWindow : public CWindow {
 
   QElapsedTimer m_timer;
   CLOCK m_clock;
-  // The last time stamp and its text: lines of a flood share it instead of formatting it again.
-  I64 m_lastStamp = -1;
-  QString m_lastStampText;
 };

@@ -763,7 +763,7 @@ bool CTerminalWindow::IsUpdateTimerActive() const { return m_updateTimer->isActi
 void CTerminalWindow::StartUpdateTimer() {
   m_swoBytesLast = 1;
   EndDrain();
-  if (!m_updateTimer->isActive()) m_updateTimer->start();
+  if (!m_updateTimer->isActive()) m_updateTimer->start(kPollIntervalMs);
 }
 
 bool CTerminalWindow::IsTargetHalted() {
@@ -793,9 +793,9 @@ void CTerminalWindow::OnUpdateTimerTimeout() {
   if (m_heldAfterReset) {
     if (m_swoBytesLast > 0 || m_kvxBytesLast > 0) {
       g_idleTicks = 0;
-      m_updateTimer->start();
+      m_updateTimer->start(kPollIntervalMs);
     } else if (++g_idleTicks < kIdlePollLimit) {
-      m_updateTimer->start();
+      m_updateTimer->start(kPollIntervalMs);
     } else {
       g_idleTicks = 0;
     }
@@ -807,12 +807,13 @@ void CTerminalWindow::OnUpdateTimerTimeout() {
       m_draining = true;
     }
     if (IsDrained()) return;
-    m_updateTimer->start();
+    m_updateTimer->start(kPollIntervalMs);
   } else {
     if (m_draining) EndDrain();
-    m_updateTimer->start();
+    m_updateTimer->start(m_readBusy ? kBusyPollIntervalMs : kPollIntervalMs);
   }
   if (!m_updateTimer->isActive()) return;
+  m_readBusy = false;
   m_swoBytesLast = 0;
   m_kvxBytesLast = 0;
   const U64 tag = m_draining ? m_drainEpoch : 0;
@@ -852,6 +853,7 @@ void CTerminalWindow::OnDeviceReadSWOTraceDone(U32 port, U32 maxBytes, I64 bytes
   if (port != kSWOTerminalPort) return;
   const I64 n = bytesRead < static_cast<I64>(maxBytes) ? bytesRead : static_cast<I64>(maxBytes);
   if (m_heldAfterReset) m_swoBytesLast = static_cast<int>(n);
+  if (n >= kBusyReadBytes) m_readBusy = true;
   if (n <= 0 && IsDrainRead()) m_swoDrained = true;
   if (IsStaleOutput()) return;
   if (n > 0 && data)
@@ -862,6 +864,7 @@ void CTerminalWindow::OnDeviceReadKVXDone(U32 index, U32 maxBytes, I64 bytesRead
   if (index >= m_kvxChannels) return;
   const I64 n = bytesRead < static_cast<I64>(maxBytes) ? bytesRead : static_cast<I64>(maxBytes);
   if (m_heldAfterReset && n > 0) m_kvxBytesLast += static_cast<int>(n);
+  if (n >= kBusyReadBytes) m_readBusy = true;
   if (n <= 0 && IsDrainRead()) m_drainedChannels |= 1u << index;
   if (IsStaleOutput()) return;
   if (n > 0 && data) AddText(EscapeAllBytes(data, static_cast<qsizetype>(n)));

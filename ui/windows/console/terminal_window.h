@@ -25,6 +25,10 @@ class CTerminalWindow : public CWindow {
   Q_OBJECT
  public:
   static constexpr int kPollIntervalMs = 20;
+  // While the target runs and a read came back with at least kBusyReadBytes, the target writes faster than
+  // a 20 ms poll takes its buffer away: the next poll comes after kBusyPollIntervalMs.
+  static constexpr int kBusyPollIntervalMs = 5;
+  static constexpr I64 kBusyReadBytes = 1024;
   static constexpr int kIdlePollLimit = 5;
   static constexpr U32 kSWOReadSize = 4000;
   static constexpr U32 kKVXReadSize = 200000;
@@ -195,6 +199,8 @@ class CTerminalWindow : public CWindow {
   U32 m_resetPC = 0;
   int m_swoBytesLast = 0;
   int m_kvxBytesLast = 0;
+  // A read since the last poll brought at least kBusyReadBytes.
+  bool m_readBusy = false;
   // Up channels read in turn, one per poll; a channel the probe cannot read while KVX runs ends the turn.
   U32 m_kvxChannels = kKVXMaxChannels;
   U32 m_kvxNextChannel = 0;

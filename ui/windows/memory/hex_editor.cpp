@@ -7,6 +7,7 @@
 #include <QContextMenuEvent>
 #include <QDropEvent>
 #include <QFontMetrics>
+#include <QGlyphRun>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QKeySequence>
@@ -363,8 +364,6 @@ void CHexEditor::SetFont(const QFont& font) {
   const QFontMetrics metrics(integral);
   m_lineHeight = metrics.height();
   m_charWidth = metrics.horizontalAdvance(QLatin1Char('0'));
-  const qreal advance = QFontMetricsF(integral).horizontalAdvance(QLatin1Char('0'));
-  m_wholePixelAdvance = advance == static_cast<qreal>(m_charWidth);
   m_textEditor->setFont(integral);
   m_toolBar->setFixedHeight(QFontMetrics(QMainWindow::font()).height() + 11);
   MarkAllLinesDirty();
@@ -783,6 +782,16 @@ void CHexEditor::OnPaint(QWidget* widget) {
     return;
   }
   if (m_dirtyLines.isEmpty()) MarkAllLinesDirty();
+  // The editor's font: the painter's compares unequal to it on some devices.
+  if (!m_rawFont.isValid() || m_glyphFont != m_textEditor->font()) {
+    m_glyphFont = m_textEditor->font();
+    m_rawFont = QRawFont::fromFont(m_glyphFont);
+    m_glyphAscent = m_rawFont.ascent();
+    for (int c = 0; c < 256; ++c) {
+      const QList<quint32> glyphs = m_rawFont.glyphIndexesForString(QString(QChar::fromLatin1(char(c))));
+      m_glyphOf[c] = glyphs.size() == 1 ? glyphs[0] : 0;
+    }
+  }
   const HEX_EDITOR_LAYOUT layout = GetLayout();
   const bool enabled = m_scrollBar->isEnabled(), focused = m_textEditor->hasFocus();
   for (I32 r : std::as_const(m_dirtyLines)) PaintLine(p, r, layout, enabled, focused);
@@ -815,22 +824,31 @@ void CHexEditor::PaintLine(QPainter& p, I32 r, const HEX_EDITOR_LAYOUT& x, bool 
     p.fillRect(items, highlight);
     p.fillRect(chars, highlight);
   }
-  // One run of the line text, clipped to a region: in one string when the font's advance is the cell's
-  // width, else cell by cell so that every character stays on its column.
+  // One run of the line text, clipped to a region: each character's glyph on its cell, a character the font
+  // has no glyph for drawn as text (it may come from another font).
   const auto drawText = [&](I32 first, I32 count, const QColor& color, const QRegion& clip) {
     count = std::min<I32>(count, static_cast<I32>(m_lineText.size()) - first);
     if (count <= 0) return;
     p.setPen(color);
     if (!clip.isEmpty()) p.setClipRegion(clip);
-    if (m_wholePixelAdvance) {
-      p.drawText(CellRect(r, first, first + count - 1), Qt::AlignLeft | Qt::AlignTop,
-                 QString::fromLatin1(m_lineText.constData() + first, count));
-    } else {
-      for (I32 c = first; c < first + count; ++c) {
-        const char ch = m_lineText.at(c);
-        if (ch != ' ' && ch != '\n')
-          p.drawText(CellRect(r, c, c), Qt::AlignLeft | Qt::AlignTop, QString(QChar::fromLatin1(ch)));
+    m_runGlyphs.clear();
+    m_runPositions.clear();
+    const qreal baseline = r * m_lineHeight + m_glyphAscent;
+    for (I32 c = first; c < first + count; ++c) {
+      const U8 ch = static_cast<U8>(m_lineText.at(c));
+      if (ch == ' ' || ch == '\n') continue;
+      if (m_glyphOf[ch] != 0) {
+        m_runGlyphs.push_back(m_glyphOf[ch]);
+        m_runPositions.emplace_back(kLeftMargin + c * m_charWidth, baseline);
+      } else {
+        p.drawText(CellRect(r, c, c), Qt::AlignLeft | Qt::AlignTop, QString(QChar::fromLatin1(char(ch))));
       }
+    }
+    if (!m_runGlyphs.empty()) {
+      QGlyphRun run;
+      run.setRawFont(m_rawFont);
+      run.setRawData(m_runGlyphs.data(), m_runPositions.data(), static_cast<int>(m_runGlyphs.size()));
+      p.drawGlyphRun(QPointF(0, 0), run);
     }
     if (!clip.isEmpty()) p.setClipping(false);
   };

@@ -4,14 +4,18 @@
 // shared by all editors. GUI thread only.
 #pragma once
 
+#include <QFont>
 #include <QList>
 #include <QMainWindow>
 #include <QMap>
+#include <QPointF>
+#include <QRawFont>
 #include <QRect>
 #include <QRgb>
 #include <QSet>
 #include <QStringList>
 #include <QVariantList>
+#include <array>
 #include <functional>
 #include <vector>
 
@@ -343,10 +347,17 @@ class CHexEditor : public QMainWindow {
   std::vector<COLOR_MARK> m_colorMarks;
   std::vector<U8> m_lineData, m_lineStatus;
   QByteArray m_lineText;
+  // The painter font's glyph of each Latin-1 character (0: the font has none), so that a line's text is
+  // drawn as glyphs on its cells without a text layout per run.
+  QFont m_glyphFont;
+  QRawFont m_rawFont;
+  std::array<quint32, 256> m_glyphOf{};
+  qreal m_glyphAscent = 0;
+  std::vector<quint32> m_runGlyphs;
+  std::vector<QPointF> m_runPositions;
   bool m_bigEndian = false;
   I32 m_lineHeight = 1;
   I32 m_charWidth = 1;
-  bool m_wholePixelAdvance = false;
   U8 m_itemSize = 1;
   U8 m_accessWidth = 0;
   U8 m_accessWidthChanged = 0;
