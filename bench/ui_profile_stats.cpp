@@ -13,11 +13,12 @@
 // from one decode each) and the writing (goal: under 3 s). CORVANE_BENCH_KEEP_CSV=FILE keeps a copy of the
 // written file, to compare two builds' output.
 // Counters: build_ms, the complete build of the tree (once); nodes, the tree's size.
-// BM_RecomputeStats/warm:0 has the goal of 60 ms CPU. Its profile: about three fifths of the time go to
-// reaching 2.4 M nodes scattered on the heap (several cache lines each), a fifth to the conditional flag
-// of each fetched instruction (a decode when the analysed instructions do not hold it), a tenth to the
-// counter tables. The node-per-instruction tree cannot reach the goal; statistics kept in flat arrays
-// beside the tree, or lines and instructions built only when expanded (as the window builds them), can.
+// BM_RecomputeStats/warm:0 has the goal of 60 ms CPU. The statistics live in flat arrays beside the tree
+// (breadth first, children contiguous), laid out once per tree by the first computation after it changed;
+// a computation reads the layout, the counters (through their tables' storage) and each instruction's
+// conditional flag (looked up once per layout), and the nodes fill their records from the arrays when read.
+// What remains is bound by the memory the arrays take (a few hundred bytes per node read and written) and
+// by the functions' data-range checks, which reach the function nodes and the counter store.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>

@@ -19,8 +19,6 @@ CCodeProfileDataModel* g_firstModel = nullptr;
 
 bool CountersEmpty() { return CodeProfile_GetTotalCount() == 0; }
 
-U64 FetchCount(U64 a) { return CodeProfile_GetFetchCount(a); }
-
 bool IsConditional(U64 a) {
   CORE_INST_INFO info = {};
   // The analysed instructions first: a decode formats the whole instruction text.
@@ -41,7 +39,75 @@ float Percent(U64 part, U64 whole) { return static_cast<float>(part) * 100.0f / 
 
 }  // namespace
 
-CCodeProfileDataModel::CCodeProfileDataModel(QObject* view) : CTableModel(view) {
+// ---- the counters of a pass -------------------------------------------------------------------------
+
+namespace {
+
+// One counter table read through the storage it holds (CounterTable_ForEachStretch): a pass reads the
+// counts of millions of instructions nearly in address order, and each look-up through the table's
+// operations would be an indirect call and a page walk.
+class CTableReader {
+ public:
+  void Load(const COUNTER_TABLE* table) {
+    m_table = table;
+    m_stretches.clear();
+    m_last = 0;
+    CounterTable_ForEachStretch(table, &Visit, this);
+  }
+  U64 Get(U64 a) {
+    if (m_last < m_stretches.size()) {
+      const STRETCH& s = m_stretches[m_last];
+      if (a - s.Start < s.Bytes) return s.Counters[(a - s.Start) >> 1];
+    }
+    return Find(a);
+  }
+
+ private:
+  struct STRETCH {
+    U64 Start;
+    U64 Bytes;
+    const U64* Counters;
+  };
+  static void Visit(void* context, U64 address, U64 count, const U64* counters) {
+    static_cast<CTableReader*>(context)->m_stretches.push_back({address, count * 2, counters});
+  }
+  U64 Find(U64 a) {
+    auto it = std::upper_bound(m_stretches.begin(), m_stretches.end(), a,
+                               [](U64 x, const STRETCH& s) { return x < s.Start; });
+    if (it != m_stretches.begin()) {
+      --it;
+      if (a - it->Start < it->Bytes) {
+        m_last = static_cast<size_t>(it - m_stretches.begin());
+        return it->Counters[(a - it->Start) >> 1];
+      }
+    }
+    // The 32-bit back-end folds higher addresses into its range: its own look-up answers for those.
+    return a > 0xFFFFFFFFull ? CounterTable_Get(m_table, a) : 0;
+  }
+  const COUNTER_TABLE* m_table = nullptr;
+  std::vector<STRETCH> m_stretches;
+  size_t m_last = 0;
+};
+
+}  // namespace
+
+// F and N of an address as CodeProfile_GetFetchCount and CodeProfile_GetAltExecCount give them.
+struct CCodeProfileDataModel::PASS_COUNTERS {
+  CTableReader Fetch, AltExec, SnapshotFetch, SnapshotAltExec;
+  void Load() {
+    Fetch.Load(CodeProfileFetchCounts);
+    AltExec.Load(CodeProfileAltExecCounts);
+    SnapshotFetch.Load(CodeProfileSnapshotFetchCounts);
+    SnapshotAltExec.Load(CodeProfileSnapshotAltExecCounts);
+  }
+  U64 Fetched(U64 a) { return a == kAllOnes ? 0 : Fetch.Get(a) + SnapshotFetch.Get(a); }
+  U64 NotExecuted(U64 a) { return a == kAllOnes ? 0 : AltExec.Get(a) + SnapshotAltExec.Get(a); }
+};
+
+CCodeProfileDataModel::CCodeProfileDataModel(QObject* view)
+    : CTableModel(view),
+      m_flat(std::make_unique<CODE_PROFILE_FLAT_STATS>()),
+      m_counters(std::make_unique<PASS_COUNTERS>()) {
   setObjectName(QStringLiteral("CodeProfileDataModel"));
   if (g_firstModel) return;
   g_firstModel = this;
@@ -200,6 +266,8 @@ void CCodeProfileDataModel::SetSourceWindowRanges(QObject* window, const QList<E
 // ---- counts ---------------------------------------------------------------------------------------
 
 void CCodeProfileDataModel::ComputeCounts(CCodeProfileNode& node, int record, U64 depth) {
+  // The flat layout holds the counts: the next computation lays the tree out again.
+  m_flatStale = true;
   if (depth > kCodeProfileMaxDepth) return;
   if (node.HasBuiltChildren())
     for (int i = 0; i < node.ChildCount(); ++i) ComputeCounts(node.Child(i), record, depth + U64(i) + 1);
@@ -246,160 +314,212 @@ void CCodeProfileDataModel::ComputeNodeCounts(CCodeProfileNode& node, int record
   }
 }
 
-// ---- sums and coverage ----------------------------------------------------------------------------
+// ---- the flat layout ---------------------------------------------------------------------------------
 
-void CCodeProfileDataModel::SumChildStats(CCodeProfileNode& node, int record) {
-  CODE_PROFILE_STATS& s = node.Stats[record];
-  const bool noLoad = ExcludedFromLoad(node, record);
-  const bool noCoverage = ExcludedFromCoverage(node, record);
-  for (int i = 0; i < node.ChildCount(); ++i) {
-    const CODE_PROFILE_STATS& c = node.Child(i).Stats[record];
+bool CCodeProfileDataModel::FlatLayoutCurrent() const {
+  const CODE_PROFILE_FLAT_STATS& f = *m_flat;
+  return !m_flatStale && m_flatVersion == CCodeProfileNode::StructureVersion() && !f.Nodes.empty() &&
+         f.Nodes[0] == &m_root && m_root.Stats.IsAttached();
+}
+
+void CCodeProfileDataModel::BuildFlatLayout() {
+  CODE_PROFILE_FLAT_STATS& f = *m_flat;
+  std::vector<CCodeProfileNode*> nodes;
+  std::vector<CODE_PROFILE_FLAT_NODE> layout;
+  std::vector<U32> parents;
+  nodes.push_back(&m_root);
+  parents.push_back(0);
+  // Breadth first: a node's children are contiguous and every child comes after its parent. Reading the
+  // counts brings each node's records up to date with the layout being replaced.
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    CCodeProfileNode& n = *nodes[i];
+    CODE_PROFILE_FLAT_NODE l;
+    l.Parent = parents[i];
+    l.Kind = static_cast<U8>(n.Kind);
+    l.Address = n.Kind == CPN_SRC_LINE ? (n.AddrRanges.isEmpty() ? 0 : n.AddrRanges.first().first) : n.Start;
+    for (int r = 0; r < 2; ++r) {
+      l.InstCount[r] = n.Stats[r].InstCount;
+      l.LineCount[r] = n.Stats[r].LineCount;
+    }
+    if (n.HasBuiltChildren()) l.Flags |= CODE_PROFILE_FLAT_STATS::FLAG_BUILT_CHILDREN;
+    if (!n.DataRanges.isEmpty()) l.Flags |= CODE_PROFILE_FLAT_STATS::FLAG_DATA_RANGES;
+    if (i != 0 && n.Kind == CPN_INST && n.ChildCount() == 0)
+      l.Flags |= CODE_PROFILE_FLAT_STATS::FLAG_LEAF_INST;
+    if (i != 0 && n.Kind == CPN_UNACCOUNTED && n.ChildCount() == 0)
+      l.Flags |= CODE_PROFILE_FLAT_STATS::FLAG_DEFERRED;
+    l.FirstChild = static_cast<U32>(nodes.size());
+    l.ChildCount = static_cast<U32>(n.ChildCount());
+    for (int c = 0; c < n.ChildCount(); ++c) {
+      nodes.push_back(&n.Child(c));
+      parents.push_back(static_cast<U32>(i));
+    }
+    layout.push_back(l);
+  }
+  f.Nodes.swap(nodes);
+  f.Layout.swap(layout);
+  const size_t count = f.Nodes.size();
+  f.Records[0].assign(count, CODE_PROFILE_FLAT_RECORD());
+  f.Records[1].clear();
+  f.Records[1].shrink_to_fit();
+  f.RunCounts.assign(count, 0);
+  f.Maxima.assign(count, CODE_PROFILE_MAXIMA());
+  for (size_t i = 0; i < count; ++i) f.Nodes[i]->Stats.Attach(&f, static_cast<U32>(i));
+  m_dirty.assign(count, 0);
+  m_dirtyList.clear();
+  m_flatVersion = CCodeProfileNode::StructureVersion();
+  m_flatStale = false;
+  ++m_flatGeneration;
+  m_statsCurrent = false;
+}
+
+// ---- one node's statistics ---------------------------------------------------------------------------
+
+bool CCodeProfileDataModel::FlatExcludedFromLoad(U32 i, int record) {
+  return record == 1 && !m_loadSet.ExcludedIds.isEmpty() && m_flat->Nodes[i]->IsInSet(m_loadSet);
+}
+
+bool CCodeProfileDataModel::FlatExcludedFromCoverage(U32 i, int record) {
+  return record == 1 && !m_coverageSet.ExcludedIds.isEmpty() && m_flat->Nodes[i]->IsInSet(m_coverageSet);
+}
+
+void CCodeProfileDataModel::SumChildStats(U32 i, int record, bool noLoad, bool noCoverage,
+                                          CODE_PROFILE_FLAT_RECORD& s) const {
+  const CODE_PROFILE_FLAT_NODE& l = m_flat->Layout[i];
+  const CODE_PROFILE_FLAT_RECORD* c = m_flat->Records[record].data() + l.FirstChild;
+  for (U32 k = 0; k < l.ChildCount; ++k) {
     if (!noLoad) {
-      s.FetchCount += c.FetchCount;
-      s.ExecCount += c.ExecCount;
+      s.FetchCount += c[k].FetchCount;
+      s.ExecCount += c[k].ExecCount;
     }
     if (!noCoverage) {
-      s.CoveredInstCount += c.CoveredInstCount;
-      s.PartialInstCount += c.PartialInstCount;
-      s.CoveredLineCount += c.CoveredLineCount;
-      s.PartialLineCount += c.PartialLineCount;
+      s.CoveredInstCount += c[k].CoveredInstCount;
+      s.PartialInstCount += c[k].PartialInstCount;
+      s.CoveredLineCount += c[k].CoveredLineCount;
+      s.PartialLineCount += c[k].PartialLineCount;
     }
   }
 }
 
-void CCodeProfileDataModel::ComputeRangeStats(CCodeProfileNode& node, int record) {
+void CCodeProfileDataModel::ComputeRangeStats(CCodeProfileNode& node, bool noLoad, bool noCoverage,
+                                              CODE_PROFILE_FLAT_RECORD& s) {
   if (PassCountersEmpty()) return;
-  CODE_PROFILE_STATS& s = node.Stats[record];
   // [NoFunction] has its code in its address ranges, a function in [start, end).
   QList<ELFW_ADDR_RANGE> ranges = node.AddrRanges;
   if (node.Kind == CPN_FUNCTION) ranges = {ELFW_ADDR_RANGE(node.Start, node.Size)};
   for (const ELFW_ADDR_RANGE& r : ranges) {
     const U64 start = r.first, end = CodeProfile_RangeEnd(r.first, r.second);
-    if (!ExcludedFromLoad(node, record)) {
+    if (!noLoad) {
       s.FetchCount += CodeProfile_AnalyzeRange(start, end);
       s.ExecCount += CodeProfile_GetRangeExecCount(start, end);
     }
-    if (!ExcludedFromCoverage(node, record)) {
-      s.CoveredInstCount += CodeProfile_CountCoveredInsts(start, end);
-      s.PartialInstCount += CodeProfile_CountPartialInsts(start, end);
-      s.CoveredLineCount += CodeProfile_CountCoveredLines(start, end);
-      s.PartialLineCount += CodeProfile_CountPartialLines(start, end);
+    if (!noCoverage) {
+      s.CoveredInstCount += static_cast<U32>(CodeProfile_CountCoveredInsts(start, end));
+      s.PartialInstCount += static_cast<U32>(CodeProfile_CountPartialInsts(start, end));
+      s.CoveredLineCount += static_cast<U32>(CodeProfile_CountCoveredLines(start, end));
+      s.PartialLineCount += static_cast<U32>(CodeProfile_CountPartialLines(start, end));
     }
   }
 }
 
-void CCodeProfileDataModel::ComputeLineStats(CCodeProfileNode& node, int record) {
-  SumChildStats(node, record);
-  if (ExcludedFromCoverage(node, record)) return;
-  CODE_PROFILE_STATS& s = node.Stats[record];
-  s.CoveredLineCount = 0;
-  s.PartialLineCount = 0;
-  if (s.LineCount == 0) return;
-  bool fetched = false, uncovered = false;
-  for (int i = 0; i < node.ChildCount(); ++i) {
-    CCodeProfileNode& c = node.Child(i);
-    if (ExcludedFromCoverage(c, record)) continue;
-    if (c.Stats[0].FetchCount != 0) fetched = true;
-    if (c.Stats[0].CoveredInstCount == 0) uncovered = true;
-    if (fetched && uncovered) {
-      s.PartialLineCount = 1;
-      return;
-    }
-  }
-  if (fetched) s.CoveredLineCount = 1;
-}
-
-void CCodeProfileDataModel::ComputeInstStats(CCodeProfileNode& node, int record) {
+void CCodeProfileDataModel::CheckDataRanges(CCodeProfileNode& node, U32 insts, U32 lines,
+                                            CODE_PROFILE_FLAT_RECORD& s) {
   if (PassCountersEmpty()) return;
-  CODE_PROFILE_STATS& s = node.Stats[record];
-  const U64 a = node.Start;
-  // Each count once: an instruction node is one of millions in a fully built tree.
-  const U64 f = FetchCount(a), n = CodeProfile_GetAltExecCount(a);
-  if (!ExcludedFromLoad(node, record)) {
-    s.FetchCount = f;
-    s.ExecCount = n > f ? 0 : f - n;
-  }
-  if (!ExcludedFromCoverage(node, record)) {
-    // The counter store's rules (CodeProfile_IsInstCovered), with one look at the instruction.
-    const bool oneWay = f != 0 && (n == 0 || n >= f);
-    const bool conditional = oneWay && IsConditional(a);
-    s.CoveredInstCount = (n > 0 && n < f) || (f > 0 && n == 0 && !conditional) ? 1 : 0;
-    s.PartialInstCount = conditional ? 1 : 0;
-  }
-}
-
-void CCodeProfileDataModel::ComputeUnaccountedStats(CCodeProfileNode& node, int record) {
-  U64 sum = 0;
-  for (int i = 0; i < m_root.ChildCount(); ++i)
-    if (m_root.Child(i).Kind != CPN_UNACCOUNTED) sum += m_root.Child(i).Stats[0].FetchCount;
-  const U64 total = CodeProfile_GetTotalCount();
-  node.Stats[record].FetchCount = sum < total && !ExcludedFromLoad(node, record) ? total - sum : 0;
-}
-
-void CCodeProfileDataModel::ComputeOwnStats(CCodeProfileNode& node, int record) {
-  CODE_PROFILE_STATS& s = node.Stats[record];
-  const U32 insts = s.InstCount, lines = s.LineCount;
-  s = CODE_PROFILE_STATS();
-  s.InstCount = insts;
-  s.LineCount = lines;
-  switch (node.Kind) {
-    case CPN_FUNCTION:
-    case CPN_NO_FUNCTION:
-      if (node.HasBuiltChildren())
-        SumChildStats(node, record);
-      else
-        ComputeRangeStats(node, record);
-      CheckInstStats(node, record);
-      CheckLineStats(node, record);
-      break;
-    case CPN_SRC_FILE:
-    case CPN_NO_SOURCE:
-    case CPN_ROOT:
-      SumChildStats(node, record);
-      break;
-    case CPN_SRC_LINE:
-    case CPN_NO_LINE:
-      ComputeLineStats(node, record);
-      break;
-    case CPN_INST:
-      ComputeInstStats(node, record);
-      break;
-    case CPN_UNACCOUNTED:
-      ComputeUnaccountedStats(node, record);
-      break;
-    default:
-      break;
-  }
-  if (PassCountersEmpty()) return;
-  if (s.InstCount != 0) {
-    s.InstCoverage = Percent(s.CoveredInstCount, s.InstCount);
-    s.PartialInstCoverage = Percent(s.PartialInstCount, s.InstCount);
-  }
-  if (s.LineCount != 0) {
-    s.SrcCoverage = Percent(s.CoveredLineCount, s.LineCount);
-    s.PartialSrcCoverage = Percent(s.PartialLineCount, s.LineCount);
-  }
-}
-
-void CCodeProfileDataModel::CheckInstStats(CCodeProfileNode& node, int record) {
-  if (node.DataRanges.isEmpty() || PassCountersEmpty()) return;
   U64 fetchedData = 0;
   for (const ELFW_ADDR_RANGE& r : node.DataRanges)
     fetchedData += CodeProfile_CountFetchedInsts(r.first, r.second);
   if (fetchedData != 0) WarnDataFetches(node);
-  CODE_PROFILE_STATS& s = node.Stats[record];
-  if (s.CoveredInstCount <= s.InstCount) return;
-  WarnDataFetches(node);
-  s.CoveredInstCount = s.InstCount;
+  if (s.CoveredInstCount > insts) {
+    WarnDataFetches(node);
+    s.CoveredInstCount = insts;
+  }
+  if (CodeProfile_CountFetchedLines(node.DataRanges) != 0) WarnDataFetches(node);
+  if (s.CoveredLineCount > lines) {
+    WarnDataFetches(node);
+    s.CoveredLineCount = lines;
+  }
 }
 
-void CCodeProfileDataModel::CheckLineStats(CCodeProfileNode& node, int record) {
-  if (node.DataRanges.isEmpty() || PassCountersEmpty()) return;
-  if (CodeProfile_CountFetchedLines(node.DataRanges) != 0) WarnDataFetches(node);
-  CODE_PROFILE_STATS& s = node.Stats[record];
-  if (s.CoveredLineCount <= s.LineCount) return;
-  WarnDataFetches(node);
-  s.CoveredLineCount = s.LineCount;
+bool CCodeProfileDataModel::IsFlatInstConditional(U32 i) {
+  // Looked at once per layout: the program's code does not change under a tree built from it.
+  U8& known = m_flat->Layout[i].Conditional;
+  if (known == 0) known = IsConditional(m_flat->Layout[i].Address) ? 2 : 1;
+  return known == 2;
+}
+
+void CCodeProfileDataModel::ComputeOwnStats(U32 i, int record) {
+  CODE_PROFILE_FLAT_STATS& f = *m_flat;
+  const CODE_PROFILE_FLAT_NODE& l = f.Layout[i];
+  CODE_PROFILE_FLAT_RECORD s;
+  const bool noLoad = FlatExcludedFromLoad(i, record);
+  const bool noCoverage = FlatExcludedFromCoverage(i, record);
+  switch (l.Kind) {
+    case CPN_INST:
+      if (!PassCountersEmpty()) {
+        // Each count once: an instruction node is one of millions in a fully built tree.
+        const U64 fetched = m_counters->Fetched(l.Address), n = m_counters->NotExecuted(l.Address);
+        if (!noLoad) {
+          s.FetchCount = fetched;
+          s.ExecCount = n > fetched ? 0 : fetched - n;
+        }
+        if (!noCoverage) {
+          // The counter store's rules (CodeProfile_IsInstCovered).
+          const bool oneWay = fetched != 0 && (n == 0 || n >= fetched);
+          const bool conditional = oneWay && IsFlatInstConditional(i);
+          s.CoveredInstCount = (n > 0 && n < fetched) || (fetched > 0 && n == 0 && !conditional) ? 1 : 0;
+          s.PartialInstCount = conditional ? 1 : 0;
+        }
+      }
+      break;
+    case CPN_FUNCTION:
+    case CPN_NO_FUNCTION:
+      if (l.Flags & CODE_PROFILE_FLAT_STATS::FLAG_BUILT_CHILDREN)
+        SumChildStats(i, record, noLoad, noCoverage, s);
+      else
+        ComputeRangeStats(*f.Nodes[i], noLoad, noCoverage, s);
+      if (l.Flags & CODE_PROFILE_FLAT_STATS::FLAG_DATA_RANGES)
+        CheckDataRanges(*f.Nodes[i], l.InstCount[record], l.LineCount[record], s);
+      break;
+    case CPN_SRC_FILE:
+    case CPN_NO_SOURCE:
+    case CPN_ROOT:
+      SumChildStats(i, record, noLoad, noCoverage, s);
+      break;
+    case CPN_SRC_LINE:
+    case CPN_NO_LINE: {
+      SumChildStats(i, record, noLoad, noCoverage, s);
+      if (noCoverage) break;
+      s.CoveredLineCount = 0;
+      s.PartialLineCount = 0;
+      if (l.LineCount[record] == 0) break;
+      // From the children's unfiltered records, as the counter store sees the instructions.
+      const CODE_PROFILE_FLAT_RECORD* c = f.Records[0].data() + l.FirstChild;
+      bool fetched = false, uncovered = false;
+      for (U32 k = 0; k < l.ChildCount; ++k) {
+        if (FlatExcludedFromCoverage(l.FirstChild + k, record)) continue;
+        if (c[k].FetchCount != 0) fetched = true;
+        if (c[k].CoveredInstCount == 0) uncovered = true;
+        if (fetched && uncovered) break;
+      }
+      if (fetched && uncovered)
+        s.PartialLineCount = 1;
+      else if (fetched)
+        s.CoveredLineCount = 1;
+      break;
+    }
+    case CPN_UNACCOUNTED: {
+      U64 sum = 0;
+      const CODE_PROFILE_FLAT_NODE& root = f.Layout[0];
+      for (U32 k = 0; k < root.ChildCount; ++k)
+        if (f.Layout[root.FirstChild + k].Kind != CPN_UNACCOUNTED)
+          sum += f.Records[0][root.FirstChild + k].FetchCount;
+      const U64 total = CodeProfile_GetTotalCount();
+      s.FetchCount = sum < total && !noLoad ? total - sum : 0;
+      break;
+    }
+    default:
+      break;
+  }
+  f.Records[record][i] = s;
 }
 
 // ---- run counts, loads and maxima ----------------------------------------------------------------
@@ -418,63 +538,70 @@ float CCodeProfileDataModel::GetLoad(const CCodeProfileNode& node, int record) c
   return LoadOf(node.Stats[record].FetchCount, reference);
 }
 
-void CCodeProfileDataModel::ComputeNodeRunCount(CCodeProfileNode& node) {
+void CCodeProfileDataModel::ComputeRunCount(U32 i) {
+  CODE_PROFILE_FLAT_STATS& f = *m_flat;
+  const CODE_PROFILE_FLAT_NODE& l = f.Layout[i];
   U64 runs = 0;
   if (PassAnyTotal()) {
-    switch (node.Kind) {
+    switch (l.Kind) {
       case CPN_FUNCTION:
       case CPN_FUNCTION_NO_RANGE:
       case CPN_NO_FUNCTION:
-        runs = FetchCount(node.Start);
+      case CPN_SRC_LINE:
+        // A function's entry, a line's first address.
+        runs = m_counters->Fetched(l.Address);
         break;
       case CPN_SRC_FILE:
       case CPN_NO_SOURCE:
       case CPN_ROOT:
-        for (int i = 0; i < node.ChildCount(); ++i) runs += node.Child(i).Stats[0].RunCount;
-        break;
-      case CPN_SRC_LINE:
-        runs = FetchCount(node.AddrRanges.isEmpty() ? 0 : node.AddrRanges.first().first);
+        for (U32 k = 0; k < l.ChildCount; ++k) runs += f.RunCounts[l.FirstChild + k];
         break;
       case CPN_INST:
         // The unfiltered record is never excluded and read the same counts just before.
-        runs = node.Stats[0].ExecCount;
+        runs = f.Records[0][i].ExecCount;
         break;
       default:
         break;
     }
   }
-  node.Stats[0].RunCount = node.Stats[1].RunCount = runs;
+  f.RunCounts[i] = runs;
 }
 
 // From the node's own filtered record and its children's maxima. A node's parent-relative load depends on
 // its parent's count: the parent accounts for it, so that a subtree's maxima stay valid while only the
 // nodes above it change.
-void CCodeProfileDataModel::ComputeNodeMaxima(CCodeProfileNode& node) {
+void CCodeProfileDataModel::ComputeMaxima(U32 i, bool copyUnfiltered) {
+  CODE_PROFILE_FLAT_STATS& f = *m_flat;
+  const CODE_PROFILE_FLAT_NODE& l = f.Layout[i];
+  const int record = copyUnfiltered ? 0 : 1;
+  const std::vector<CODE_PROFILE_FLAT_RECORD>& records = f.Records[record];
+  const CODE_PROFILE_FLAT_RECORD& s = records[i];
   const bool relative = (m_options & OPTION_PARENT_RELATIVE_LOAD) != 0;
   const bool anyLoadExcluded = !m_loadSet.ExcludedIds.isEmpty();
   CODE_PROFILE_MAXIMA m;
-  if (!anyLoadExcluded || !node.IsInSet(m_loadSet)) m.FetchCount = node.Stats[1].FetchCount;
-  if (m_coverageSet.ExcludedIds.isEmpty() || !node.IsInSet(m_coverageSet)) {
-    const CODE_PROFILE_STATS& s = node.Stats[1];
-    m.InstCoverage = std::max(s.InstCoverage, s.PartialInstCoverage);
-    m.SrcCoverage = std::max(s.SrcCoverage, s.PartialSrcCoverage);
+  if (!anyLoadExcluded || !f.Nodes[i]->IsInSet(m_loadSet)) m.FetchCount = s.FetchCount;
+  if ((m_coverageSet.ExcludedIds.isEmpty() || !f.Nodes[i]->IsInSet(m_coverageSet)) && !PassCountersEmpty()) {
+    // The larger of the full and the partial coverage, as the records' percentages give them.
+    const U32 insts = l.InstCount[record], lines = l.LineCount[record];
+    if (insts != 0) m.InstCoverage = Percent(std::max(s.CoveredInstCount, s.PartialInstCount), insts);
+    if (lines != 0) m.SrcCoverage = Percent(std::max(s.CoveredLineCount, s.PartialLineCount), lines);
   }
-  for (int i = 0; i < node.ChildCount(); ++i) {
-    CCodeProfileNode& child = node.Child(i);
-    const CODE_PROFILE_MAXIMA& c = child.Maxima;
-    m.FetchCount = std::max(m.FetchCount, c.FetchCount);
-    m.RelativeLoad = std::max(m.RelativeLoad, c.RelativeLoad);
-    m.InstCoverage = std::max(m.InstCoverage, c.InstCoverage);
-    m.SrcCoverage = std::max(m.SrcCoverage, c.SrcCoverage);
-    if (relative && (!anyLoadExcluded || !child.IsInSet(m_loadSet)))
-      m.RelativeLoad = std::max(m.RelativeLoad, GetLoad(child, 1));
+  for (U32 k = 0; k < l.ChildCount; ++k) {
+    const U32 c = l.FirstChild + k;
+    const CODE_PROFILE_MAXIMA& cm = f.Maxima[c];
+    m.FetchCount = std::max(m.FetchCount, cm.FetchCount);
+    m.RelativeLoad = std::max(m.RelativeLoad, cm.RelativeLoad);
+    m.InstCoverage = std::max(m.InstCoverage, cm.InstCoverage);
+    m.SrcCoverage = std::max(m.SrcCoverage, cm.SrcCoverage);
+    if (relative && (!anyLoadExcluded || !f.Nodes[c]->IsInSet(m_loadSet)))
+      m.RelativeLoad = std::max(m.RelativeLoad, LoadOf(records[c].FetchCount, s.FetchCount));
   }
-  node.Maxima = m;
+  f.Maxima[i] = m;
 }
 
 void CCodeProfileDataModel::SetReferencesFromRoot() {
   // The load grows with the fetch count under one reference: the largest load is that of the largest count.
-  const CODE_PROFILE_MAXIMA& m = m_root.Maxima;
+  const CODE_PROFILE_MAXIMA& m = m_flat->Maxima[0];
   if (m_options & OPTION_PARENT_RELATIVE_LOAD) {
     const bool rootCounted = m_loadSet.ExcludedIds.isEmpty() || !m_root.IsInSet(m_loadSet);
     m_loadReference = std::max(m.RelativeLoad, rootCounted ? GetLoad(m_root, 1) : 0.0f);
@@ -485,55 +612,151 @@ void CCodeProfileDataModel::SetReferencesFromRoot() {
   m_srcReference = m.SrcCoverage;
 }
 
-// After the unfiltered record: the filtered one (a copy without exclusions), the run count and the
-// maxima, in one walk; children first.
-void CCodeProfileDataModel::FinishNodeStats(CCodeProfileNode& node, bool copyUnfiltered) {
-  if (copyUnfiltered)
-    node.Stats[1] = node.Stats[0];
-  else
-    ComputeOwnStats(node, 1);
-  ComputeNodeRunCount(node);
-  ComputeNodeMaxima(node);
+// Without exclusions, for the kinds that only read their children and their own counts: the record, the
+// run count and the maxima as the three steps below give them, in one pass over the children's entries
+// (a tree of millions of nodes is bound by the memory it reads). False for the others.
+bool CCodeProfileDataModel::ComputeUnfilteredNodeStats(U32 i) {
+  CODE_PROFILE_FLAT_STATS& f = *m_flat;
+  const CODE_PROFILE_FLAT_NODE& l = f.Layout[i];
+  const bool built = (l.Flags & CODE_PROFILE_FLAT_STATS::FLAG_BUILT_CHILDREN) != 0;
+  const bool line = l.Kind == CPN_SRC_LINE || l.Kind == CPN_NO_LINE;
+  switch (l.Kind) {
+    case CPN_INST:
+      if (l.ChildCount != 0) return false;
+      break;
+    case CPN_FUNCTION:
+    case CPN_NO_FUNCTION:
+      if (!built || (l.Flags & CODE_PROFILE_FLAT_STATS::FLAG_DATA_RANGES)) return false;
+      break;
+    case CPN_SRC_FILE:
+    case CPN_NO_SOURCE:
+    case CPN_ROOT:
+    case CPN_SRC_LINE:
+    case CPN_NO_LINE:
+      break;
+    default:
+      return false;
+  }
+  const bool empty = PassCountersEmpty();
+  CODE_PROFILE_FLAT_RECORD s;
+  CODE_PROFILE_MAXIMA m;
+  U64 childRuns = 0;
+  if (l.Kind == CPN_INST) {
+    if (!empty) {
+      const U64 fetched = m_counters->Fetched(l.Address), n = m_counters->NotExecuted(l.Address);
+      s.FetchCount = fetched;
+      s.ExecCount = n > fetched ? 0 : fetched - n;
+      const bool oneWay = fetched != 0 && (n == 0 || n >= fetched);
+      const bool conditional = oneWay && IsFlatInstConditional(i);
+      s.CoveredInstCount = (n > 0 && n < fetched) || (fetched > 0 && n == 0 && !conditional) ? 1 : 0;
+      s.PartialInstCount = conditional ? 1 : 0;
+    }
+  } else {
+    const CODE_PROFILE_FLAT_RECORD* c = f.Records[0].data() + l.FirstChild;
+    const CODE_PROFILE_MAXIMA* cm = f.Maxima.data() + l.FirstChild;
+    const U64* cr = f.RunCounts.data() + l.FirstChild;
+    bool fetched = false, uncovered = false;
+    for (U32 k = 0; k < l.ChildCount; ++k) {
+      s.FetchCount += c[k].FetchCount;
+      s.ExecCount += c[k].ExecCount;
+      s.CoveredInstCount += c[k].CoveredInstCount;
+      s.PartialInstCount += c[k].PartialInstCount;
+      s.CoveredLineCount += c[k].CoveredLineCount;
+      s.PartialLineCount += c[k].PartialLineCount;
+      fetched |= c[k].FetchCount != 0;
+      uncovered |= c[k].CoveredInstCount == 0;
+      childRuns += cr[k];
+      m.FetchCount = std::max(m.FetchCount, cm[k].FetchCount);
+      m.RelativeLoad = std::max(m.RelativeLoad, cm[k].RelativeLoad);
+      m.InstCoverage = std::max(m.InstCoverage, cm[k].InstCoverage);
+      m.SrcCoverage = std::max(m.SrcCoverage, cm[k].SrcCoverage);
+    }
+    if (line) {
+      s.CoveredLineCount = 0;
+      s.PartialLineCount = 0;
+      if (l.LineCount[0] != 0 && fetched) (uncovered ? s.PartialLineCount : s.CoveredLineCount) = 1;
+    }
+    if (m_options & OPTION_PARENT_RELATIVE_LOAD)
+      for (U32 k = 0; k < l.ChildCount; ++k)
+        m.RelativeLoad = std::max(m.RelativeLoad, LoadOf(c[k].FetchCount, s.FetchCount));
+  }
+  U64 runs = 0;
+  if (PassAnyTotal()) {
+    switch (l.Kind) {
+      case CPN_INST:
+        runs = s.ExecCount;
+        break;
+      case CPN_FUNCTION:
+      case CPN_NO_FUNCTION:
+      case CPN_SRC_LINE:
+        runs = m_counters->Fetched(l.Address);
+        break;
+      case CPN_SRC_FILE:
+      case CPN_NO_SOURCE:
+      case CPN_ROOT:
+        runs = childRuns;
+        break;
+      default:
+        break;
+    }
+  }
+  m.FetchCount = std::max(m.FetchCount, s.FetchCount);
+  if (!empty) {
+    if (l.InstCount[0] != 0)
+      m.InstCoverage =
+          std::max(m.InstCoverage, Percent(std::max(s.CoveredInstCount, s.PartialInstCount), l.InstCount[0]));
+    if (l.LineCount[0] != 0)
+      m.SrcCoverage =
+          std::max(m.SrcCoverage, Percent(std::max(s.CoveredLineCount, s.PartialLineCount), l.LineCount[0]));
+  }
+  f.Records[0][i] = s;
+  f.RunCounts[i] = runs;
+  f.Maxima[i] = m;
+  return true;
 }
 
-// Both records of a subtree in one walk, children first: one walk instead of two halves the visits of a
-// tree far larger than the processor's caches. A node's records read its own and its children's, except
-// [Unaccounted]'s, which read all its siblings: it waits until the walk has left the root's children,
-// wherever a sort put it among them.
-namespace {
-// The head of a node that the walk reads: the child list up to the data ranges (code_profile_node.h).
-constexpr size_t kWalkedBytes = 256;
-}  // namespace
+// Both records, the run count and the maxima of one node, whose children are done. Without exclusions
+// the filtered record is the unfiltered one and is not computed.
+void CCodeProfileDataModel::ComputeNodeStats(U32 i, bool copyUnfiltered) {
+  if (copyUnfiltered && ComputeUnfilteredNodeStats(i)) return;
+  ComputeOwnStats(i, 0);
+  if (!copyUnfiltered) ComputeOwnStats(i, 1);
+  ComputeRunCount(i);
+  ComputeMaxima(i, copyUnfiltered);
+}
 
-template <bool DirtyOnly>
-void CCodeProfileDataModel::ComputeStatsWalk(CCodeProfileNode& node, bool copyUnfiltered,
-                                             std::vector<CCodeProfileNode*>& unaccounted) {
-  const int count = node.ChildCount();
-  for (int i = 0; i < count; ++i) {
-    // The nodes lie apart on the heap: ask for a later sibling's head while this one is computed.
-    if (!DirtyOnly && i + 2 < count) {
-      const char* ahead = reinterpret_cast<const char*>(&node.Child(i + 2));
-      for (size_t line = 0; line < kWalkedBytes; line += 64) __builtin_prefetch(ahead + line);
+// The nodes of the list (descending: children before parents), or all nodes without a list, and the root.
+// [Unaccounted] reads all its siblings: it waits until they are done, just before the root.
+void CCodeProfileDataModel::ComputeNodesAndRoot(const std::vector<U32>* list, bool copyUnfiltered) {
+  std::vector<U32> deferred;
+  const auto compute = [&](U32 i) {
+    if (i == 0) return;
+    if (m_flat->Layout[i].Flags & CODE_PROFILE_FLAT_STATS::FLAG_DEFERRED)
+      deferred.push_back(i);
+    else
+      ComputeNodeStats(i, copyUnfiltered);
+  };
+  if (list) {
+    for (U32 i : *list) compute(i);
+  } else {
+    // An instruction without children is computed just before its parent, which then reads its entry
+    // from the cache instead of memory.
+    const CODE_PROFILE_FLAT_NODE* layout = m_flat->Layout.data();
+    for (U32 i = static_cast<U32>(m_flat->Layout.size()); i-- > 1;) {
+      const CODE_PROFILE_FLAT_NODE& l = layout[i];
+      if (l.Flags & CODE_PROFILE_FLAT_STATS::FLAG_LEAF_INST) continue;
+      for (U32 k = 0; k < l.ChildCount; ++k)
+        if (layout[l.FirstChild + k].Flags & CODE_PROFILE_FLAT_STATS::FLAG_LEAF_INST)
+          ComputeNodeStats(l.FirstChild + k, copyUnfiltered);
+      compute(i);
     }
-    CCodeProfileNode& c = node.Child(i);
-    if (DirtyOnly && !c.StatsDirty) continue;
-    if (c.Kind == CPN_UNACCOUNTED && c.ChildCount() == 0) {
-      unaccounted.push_back(&c);
-      continue;
-    }
-    ComputeStatsWalk<DirtyOnly>(c, copyUnfiltered, unaccounted);
+    const CODE_PROFILE_FLAT_NODE& root = layout[0];
+    for (U32 k = 0; k < root.ChildCount; ++k)
+      if (layout[root.FirstChild + k].Flags & CODE_PROFILE_FLAT_STATS::FLAG_LEAF_INST)
+        ComputeNodeStats(root.FirstChild + k, copyUnfiltered);
   }
-  if (&node == &m_root) {
-    for (CCodeProfileNode* u : unaccounted) {
-      ComputeOwnStats(*u, 0);
-      FinishNodeStats(*u, copyUnfiltered);
-      if (DirtyOnly) u->StatsDirty = 0;
-    }
-    unaccounted.clear();
-  }
-  ComputeOwnStats(node, 0);
-  FinishNodeStats(node, copyUnfiltered);
-  if (DirtyOnly) node.StatsDirty = 0;
+  for (U32 i : deferred) ComputeNodeStats(i, copyUnfiltered);
+  ComputeNodeStats(0, copyUnfiltered);
 }
 
 CCodeProfileDataModel::STATS_PASS::STATS_PASS(CCodeProfileDataModel& model) : m_model(model) {
@@ -541,6 +764,7 @@ CCodeProfileDataModel::STATS_PASS::STATS_PASS(CCodeProfileDataModel& model) : m_
   m_model.m_passEmpty = CountersEmpty();
   m_model.m_passAnyTotal = CounterTable_GetTotal(CodeProfileFetchCounts) != 0 ||
                            CounterTable_GetTotal(CodeProfileSnapshotFetchCounts) != 0;
+  m_model.m_counters->Load();
 }
 
 CCodeProfileDataModel::STATS_PASS::~STATS_PASS() { --m_model.m_passDepth; }
@@ -563,14 +787,29 @@ CCodeProfileDataModel::STATS_BASELINE CCodeProfileDataModel::CurrentBaseline() c
   return b;
 }
 
-void CCodeProfileDataModel::RecomputeStats() {
-  // The tree is large (a node per instruction) and each walk over it counts: one for the unfiltered
-  // record, whose [Unaccounted] reads its siblings as the walk leaves them, and one for the rest.
-  const STATS_PASS pass(*this);
-  std::vector<CCodeProfileNode*> unaccounted;
-  ComputeStatsWalk<false>(m_root, m_loadSet.ExcludedIds.isEmpty() && m_coverageSet.ExcludedIds.isEmpty(),
-                          unaccounted);
+bool CCodeProfileDataModel::CopiesUnfiltered() const {
+  return m_loadSet.ExcludedIds.isEmpty() && m_coverageSet.ExcludedIds.isEmpty();
+}
+
+void CCodeProfileDataModel::FinishPass(bool copyUnfiltered) {
+  m_flat->CountersEmpty = PassCountersEmpty();
+  m_flat->SameRecords = copyUnfiltered;
+  // The nodes' records are refilled from the arrays when next read.
+  ++m_flat->Generation;
   SetReferencesFromRoot();
+}
+
+void CCodeProfileDataModel::RecomputeStats() {
+  // The tree is large (a node per instruction): the statistics are computed in the flat arrays, children
+  // before parents, without reaching the nodes themselves.
+  const STATS_PASS pass(*this);
+  if (!FlatLayoutCurrent()) BuildFlatLayout();
+  const bool copyUnfiltered = CopiesUnfiltered();
+  CODE_PROFILE_FLAT_STATS& f = *m_flat;
+  const U32 count = static_cast<U32>(f.Layout.size());
+  if (!copyUnfiltered) f.Records[1].resize(count);
+  ComputeNodesAndRoot(nullptr, copyUnfiltered);
+  FinishPass(copyUnfiltered);
   m_changedAddrs.clear();
   m_changedOverflow = false;
   m_baseline = CurrentBaseline();
@@ -592,49 +831,57 @@ void CCodeProfileDataModel::NoteCountChanged(U64 address) {
   m_changedAddrs.push_back(address);
 }
 
-// The addresses a node's own computation reads (ComputeOwnStats, ComputeNodeRunCount); its children's
-// are theirs. Nodes with data ranges are kept for the data-range check.
-void CCodeProfileDataModel::IndexReaders(CCodeProfileNode& node) {
-  const auto add = [this, &node](U64 start, U64 end) {
-    if (end > start) m_readers.push_back({start, end, &node});
-  };
-  const auto point = [&add](U64 a) { add(a, CodeProfile_RangeEnd(a, 1)); };
-  switch (node.Kind) {
-    case CPN_INST:
-    case CPN_FUNCTION_NO_RANGE:
-      point(node.Start);
-      break;
-    case CPN_FUNCTION:
-      point(node.Start);
-      if (!node.HasBuiltChildren()) add(node.Start, CodeProfile_RangeEnd(node.Start, node.Size));
-      break;
-    case CPN_NO_FUNCTION:
-      point(node.Start);
-      if (!node.HasBuiltChildren())
-        for (const ELFW_ADDR_RANGE& r : node.AddrRanges)
-          add(r.first, CodeProfile_RangeEnd(r.first, r.second));
-      break;
-    case CPN_SRC_LINE:
-      point(node.AddrRanges.isEmpty() ? 0 : node.AddrRanges.first().first);
-      break;
-    default:
-      break;
-  }
-  if (!node.DataRanges.isEmpty()) m_dataRangeNodes.push_back(&node);
-  for (int i = 0; i < node.ChildCount(); ++i) IndexReaders(node.Child(i));
-}
-
+// The addresses each node's own computation reads (ComputeOwnStats, ComputeRunCount); its children's are
+// theirs. Nodes with data ranges are kept for the data-range check.
 void CCodeProfileDataModel::BuildReaderIndex() {
   m_readers.clear();
   m_dataRangeNodes.clear();
-  IndexReaders(m_root);
+  const CODE_PROFILE_FLAT_STATS& f = *m_flat;
+  for (U32 i = 0; i < f.Layout.size(); ++i) {
+    const CODE_PROFILE_FLAT_NODE& l = f.Layout[i];
+    const auto add = [this, i](U64 start, U64 end) {
+      if (end > start) m_readers.push_back({start, end, i});
+    };
+    const auto point = [&add](U64 a) { add(a, CodeProfile_RangeEnd(a, 1)); };
+    const bool built = (l.Flags & CODE_PROFILE_FLAT_STATS::FLAG_BUILT_CHILDREN) != 0;
+    switch (l.Kind) {
+      case CPN_INST:
+      case CPN_FUNCTION_NO_RANGE:
+      case CPN_SRC_LINE:
+        point(l.Address);
+        break;
+      case CPN_FUNCTION:
+        point(l.Address);
+        if (!built) add(l.Address, CodeProfile_RangeEnd(l.Address, f.Nodes[i]->Size));
+        break;
+      case CPN_NO_FUNCTION:
+        point(l.Address);
+        if (!built)
+          for (const ELFW_ADDR_RANGE& r : f.Nodes[i]->AddrRanges)
+            add(r.first, CodeProfile_RangeEnd(r.first, r.second));
+        break;
+      default:
+        break;
+    }
+    if (l.Flags & CODE_PROFILE_FLAT_STATS::FLAG_DATA_RANGES) m_dataRangeNodes.push_back(f.Nodes[i]);
+  }
   std::sort(m_readers.begin(), m_readers.end(),
             [](const STATS_READER& a, const STATS_READER& b) { return a.Start < b.Start; });
   m_readerMaxEnd.resize(m_readers.size());
   U64 maxEnd = 0;
   for (size_t i = 0; i < m_readers.size(); ++i)
     m_readerMaxEnd[i] = maxEnd = std::max(maxEnd, m_readers[i].End);
-  m_readerGeneration = m_treeGeneration;
+  m_readerGeneration = m_flatGeneration;
+}
+
+void CCodeProfileDataModel::MarkDirty(U32 i) {
+  for (;;) {
+    if (m_dirty[i]) return;
+    m_dirty[i] = 1;
+    m_dirtyList.push_back(i);
+    if (i == 0) return;
+    i = m_flat->Layout[i].Parent;
+  }
 }
 
 void CCodeProfileDataModel::MarkReadersOf(U64 address) {
@@ -643,41 +890,45 @@ void CCodeProfileDataModel::MarkReadersOf(U64 address) {
                              [](U64 a, const STATS_READER& r) { return a < r.Start; });
   for (size_t i = static_cast<size_t>(it - m_readers.begin()); i-- > 0 && m_readerMaxEnd[i] > address;) {
     if (m_readers[i].End <= address) continue;
-    for (CCodeProfileNode* n = m_readers[i].Node; n && !n->StatsDirty; n = n->Parent) n->StatsDirty = 1;
+    MarkDirty(m_readers[i].Flat);
   }
 }
 
 void CCodeProfileDataModel::RefreshStats() {
   const STATS_BASELINE now = CurrentBaseline();
-  if (!m_statsCurrent || m_changedOverflow || now.Empty != m_baseline.Empty ||
-      now.AnyTotal != m_baseline.AnyTotal || now.SnapshotFetchTotal != m_baseline.SnapshotFetchTotal ||
+  const bool copyUnfiltered = CopiesUnfiltered();
+  if (!m_statsCurrent || m_changedOverflow || !FlatLayoutCurrent() || copyUnfiltered != m_flat->SameRecords ||
+      now.Empty != m_baseline.Empty || now.AnyTotal != m_baseline.AnyTotal ||
+      now.SnapshotFetchTotal != m_baseline.SnapshotFetchTotal ||
       now.SnapshotAltExecTotal != m_baseline.SnapshotAltExecTotal) {
     RecomputeStats();
     return;
   }
-  if (m_readerGeneration != m_treeGeneration) BuildReaderIndex();
+  if (m_readerGeneration != m_flatGeneration) BuildReaderIndex();
   std::sort(m_changedAddrs.begin(), m_changedAddrs.end());
   m_changedAddrs.erase(std::unique(m_changedAddrs.begin(), m_changedAddrs.end()), m_changedAddrs.end());
   for (U64 a : m_changedAddrs) MarkReadersOf(a);
   m_changedAddrs.clear();
   // The totals move without an address: the root and [Unaccounted] are recomputed every time.
-  m_root.StatsDirty = 1;
-  for (int i = 0; i < m_root.ChildCount(); ++i)
-    if (m_root.Child(i).Kind == CPN_UNACCOUNTED) m_root.Child(i).StatsDirty = 1;
-  // The marked nodes only.
+  MarkDirty(0);
+  const CODE_PROFILE_FLAT_NODE& root = m_flat->Layout[0];
+  for (U32 k = 0; k < root.ChildCount; ++k)
+    if (m_flat->Layout[root.FirstChild + k].Kind == CPN_UNACCOUNTED) MarkDirty(root.FirstChild + k);
+  // The marked nodes only, children (later in the layout) first.
   const STATS_PASS pass(*this);
-  std::vector<CCodeProfileNode*> unaccounted;
-  ComputeStatsWalk<true>(m_root, m_loadSet.ExcludedIds.isEmpty() && m_coverageSet.ExcludedIds.isEmpty(),
-                         unaccounted);
-  SetReferencesFromRoot();
+  std::sort(m_dirtyList.begin(), m_dirtyList.end(), std::greater<U32>());
+  ComputeNodesAndRoot(&m_dirtyList, copyUnfiltered);
+  for (U32 i : m_dirtyList) m_dirty[i] = 0;
+  m_dirtyList.clear();
+  FinishPass(copyUnfiltered);
 }
 
 U64 CCodeProfileDataModel::GetDataRangeFetchCount(CCodeProfileNode& node) {
   if (CountersEmpty()) return 0;
   U64 sum = 0;
-  if (&node == &m_root) {
+  if (&node == &m_root && FlatLayoutCurrent()) {
     // The root's sum is that over the nodes with data ranges, which the refresh's index lists.
-    if (m_readerGeneration != m_treeGeneration) BuildReaderIndex();
+    if (m_readerGeneration != m_flatGeneration) BuildReaderIndex();
     for (CCodeProfileNode* n : m_dataRangeNodes)
       for (const ELFW_ADDR_RANGE& r : n->DataRanges)
         sum += CodeProfile_AnalyzeRange(r.first, CodeProfile_RangeEnd(r.first, r.second));

@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QList>
 #include <QStringList>
+#include <memory>
 #include <vector>
 
 #include "ui/framework/table_model.h"
@@ -172,23 +173,26 @@ class CCodeProfileDataModel : public CTableModel {
                                   QList<CCodeProfileNode>& out, U64 depth);
   void ClearTree();
   void ComputeNodeCounts(CCodeProfileNode& node, int record);
-  void SumChildStats(CCodeProfileNode& node, int record);
-  void ComputeRangeStats(CCodeProfileNode& node, int record);
-  void ComputeLineStats(CCodeProfileNode& node, int record);
-  void ComputeInstStats(CCodeProfileNode& node, int record);
-  void ComputeUnaccountedStats(CCodeProfileNode& node, int record);
-  void CheckInstStats(CCodeProfileNode& node, int record);
-  void CheckLineStats(CCodeProfileNode& node, int record);
   void IndexSubtree(CCodeProfileNode& node);
   // The files (or the functions) and [Unaccounted] below the root, unsorted.
   void AppendTopNodes(CCodeProfileNode& root);
-  void ComputeOwnStats(CCodeProfileNode& node, int record);
-  void ComputeNodeRunCount(CCodeProfileNode& node);
-  void ComputeNodeMaxima(CCodeProfileNode& node);
-  void FinishNodeStats(CCodeProfileNode& node, bool copyUnfiltered);
-  template <bool DirtyOnly>
-  void ComputeStatsWalk(CCodeProfileNode& node, bool copyUnfiltered,
-                        std::vector<CCodeProfileNode*>& unaccounted);
+  // The statistics in the flat arrays (code_profile_node.h), by layout position.
+  bool FlatLayoutCurrent() const;
+  void BuildFlatLayout();
+  bool FlatExcludedFromLoad(U32 i, int record);
+  bool FlatExcludedFromCoverage(U32 i, int record);
+  bool IsFlatInstConditional(U32 i);
+  void SumChildStats(U32 i, int record, bool noLoad, bool noCoverage, CODE_PROFILE_FLAT_RECORD& s) const;
+  void ComputeRangeStats(CCodeProfileNode& node, bool noLoad, bool noCoverage, CODE_PROFILE_FLAT_RECORD& s);
+  void CheckDataRanges(CCodeProfileNode& node, U32 insts, U32 lines, CODE_PROFILE_FLAT_RECORD& s);
+  void ComputeOwnStats(U32 i, int record);
+  void ComputeRunCount(U32 i);
+  void ComputeMaxima(U32 i, bool copyUnfiltered);
+  bool ComputeUnfilteredNodeStats(U32 i);
+  void ComputeNodeStats(U32 i, bool copyUnfiltered);
+  void ComputeNodesAndRoot(const std::vector<U32>* list, bool copyUnfiltered);
+  bool CopiesUnfiltered() const;
+  void FinishPass(bool copyUnfiltered);
   // While one lives, the counter store's totals are read once: they hold still during a pass, and a pass
   // asks them for every node.
   class STATS_PASS {
@@ -214,10 +218,10 @@ class CCodeProfileDataModel : public CTableModel {
   struct STATS_READER {
     U64 Start;
     U64 End;
-    CCodeProfileNode* Node;
+    U32 Flat;
   };
   void BuildReaderIndex();
-  void IndexReaders(CCodeProfileNode& node);
+  void MarkDirty(U32 i);
   void MarkReadersOf(U64 address);
   struct STATS_BASELINE {
     bool Empty = true;
@@ -257,5 +261,13 @@ class CCodeProfileDataModel : public CTableModel {
   std::vector<STATS_READER> m_readers;  // by start
   std::vector<U64> m_readerMaxEnd;      // the largest end up to each reader
   std::vector<CCodeProfileNode*> m_dataRangeNodes;
+  std::unique_ptr<CODE_PROFILE_FLAT_STATS> m_flat;
+  U64 m_flatVersion = ~0ull;
+  bool m_flatStale = true;
+  U64 m_flatGeneration = 0;
+  std::vector<U8> m_dirty;
+  std::vector<U32> m_dirtyList;
+  struct PASS_COUNTERS;
+  std::unique_ptr<PASS_COUNTERS> m_counters;
   CCodeProfileNode m_root;
 };

@@ -75,9 +75,9 @@ CCodeProfileNode::CCodeProfileNode(CCodeProfileNode&& other) noexcept { *this = 
 
 CCodeProfileNode& CCodeProfileNode::operator=(CCodeProfileNode&& other) noexcept {
   if (this == &other) return *this;
-  Stats[0] = other.Stats[0];
-  Stats[1] = other.Stats[1];
-  Maxima = other.Maxima;
+  // A node of a laid-out tree changes, or children come or go (not for the placeholder's resets).
+  if (Stats.IsAttached() || !m_children.empty() || !other.m_children.empty()) ++s_structureVersion;
+  Stats = other.Stats;
   DataRanges = std::move(other.DataRanges);
   AddrRanges = std::move(other.AddrRanges);
   Start = other.Start;
@@ -102,9 +102,7 @@ CCodeProfileNode& CCodeProfileNode::operator=(CCodeProfileNode&& other) noexcept
 }
 
 void CCodeProfileNode::CopyFields(const CCodeProfileNode& other) {
-  Stats[0] = other.Stats[0];
-  Stats[1] = other.Stats[1];
-  Maxima = other.Maxima;
+  Stats = other.Stats;
   DataRanges = other.DataRanges;
   AddrRanges = other.AddrRanges;
   Start = other.Start;
@@ -123,6 +121,51 @@ void CCodeProfileNode::CopyFields(const CCodeProfileNode& other) {
   for (const auto& c : other.m_children) m_children.push_back(std::make_unique<CCodeProfileNode>(*c));
 }
 
+void CODE_PROFILE_FLAT_STATS::Fill(U32 flat, CODE_PROFILE_STATS* out) const {
+  const CODE_PROFILE_FLAT_NODE& n = Layout[flat];
+  for (int record = 0; record < 2; ++record) {
+    // Without exclusions the filtered record is a copy of the unfiltered one, counts included.
+    const int from = SameRecords ? 0 : record;
+    const CODE_PROFILE_FLAT_RECORD& r = Records[from][flat];
+    CODE_PROFILE_STATS s;
+    s.InstCount = n.InstCount[from];
+    s.LineCount = n.LineCount[from];
+    s.FetchCount = r.FetchCount;
+    s.ExecCount = r.ExecCount;
+    s.CoveredInstCount = r.CoveredInstCount;
+    s.PartialInstCount = r.PartialInstCount;
+    s.CoveredLineCount = r.CoveredLineCount;
+    s.PartialLineCount = r.PartialLineCount;
+    s.RunCount = RunCounts[flat];
+    if (!CountersEmpty) {
+      const auto percent = [](U64 part, U64 whole) {
+        return static_cast<float>(part) * 100.0f / static_cast<float>(whole);
+      };
+      if (s.InstCount != 0) {
+        s.InstCoverage = percent(s.CoveredInstCount, s.InstCount);
+        s.PartialInstCoverage = percent(s.PartialInstCount, s.InstCount);
+      }
+      if (s.LineCount != 0) {
+        s.SrcCoverage = percent(s.CoveredLineCount, s.LineCount);
+        s.PartialSrcCoverage = percent(s.PartialLineCount, s.LineCount);
+      }
+    }
+    out[record] = s;
+  }
+}
+
+void CODE_PROFILE_RECORDS::Refill() const {
+  const CODE_PROFILE_FLAT_STATS* store = m_store;
+  // A node that left the layout (or a layout that was replaced) keeps what it holds.
+  if (m_flat >= store->Nodes.size() || &store->Nodes[m_flat]->Stats != this ||
+      store->Records[0].size() != store->Nodes.size()) {
+    m_store = nullptr;
+    return;
+  }
+  store->Fill(m_flat, m_records);
+  m_stamp = store->Generation;
+}
+
 CCodeProfileNode& CCodeProfileNode::Placeholder() {
   static CCodeProfileNode placeholder;
   // Callers may have written into it; it must read as "no node" again.
@@ -131,6 +174,7 @@ CCodeProfileNode& CCodeProfileNode::Placeholder() {
 }
 
 CCodeProfileNode& CCodeProfileNode::AppendChild(CCodeProfileNode child) {
+  ++s_structureVersion;
   m_children.push_back(std::make_unique<CCodeProfileNode>(std::move(child)));
   CCodeProfileNode& c = *m_children.back();
   c.Row = static_cast<I32>(m_children.size() - 1);
@@ -147,6 +191,7 @@ void CCodeProfileNode::ReorderChildren(const std::vector<int>& order) {
 }
 
 void CCodeProfileNode::TakeChildren(CCodeProfileNode& other) {
+  ++s_structureVersion;
   m_children = std::move(other.m_children);
   other.m_children.clear();
   for (size_t i = 0; i < m_children.size(); ++i) {

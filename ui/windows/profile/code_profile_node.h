@@ -49,6 +49,108 @@ struct CODE_PROFILE_MAXIMA {
   float SrcCoverage = 0;
 };
 
+class CCodeProfileNode;
+
+// A node's own statistics in the flat arrays: the counts it sums for its parent.
+struct CODE_PROFILE_FLAT_RECORD {
+  U64 FetchCount = 0;
+  U64 ExecCount = 0;
+  U32 CoveredInstCount = 0;
+  U32 PartialInstCount = 0;
+  U32 CoveredLineCount = 0;
+  U32 PartialLineCount = 0;
+};
+
+// A node's place in the flat arrays and what its statistics read besides its children.
+struct CODE_PROFILE_FLAT_NODE {
+  U64 Address = 0;  // the address of the node's own counts: instruction, function entry, line start
+  U32 FirstChild = 0;
+  U32 ChildCount = 0;
+  U32 Parent = 0;
+  U32 InstCount[2] = {0, 0};
+  U32 LineCount[2] = {0, 0};
+  U8 Kind = 0;
+  U8 Flags = 0;
+  U8 Conditional = 0;  // of an instruction: 0 not looked at yet, 1 no, 2 yes
+};
+
+// The statistics of a model's tree as flat arrays indexed by node, in breadth-first order (children
+// contiguous, every child after its parent), which the model computes without reaching the nodes: a tree
+// of millions of nodes scattered on the heap costs several cache misses per node. A node's records are
+// filled from them when read after a computation (CODE_PROFILE_RECORDS).
+struct CODE_PROFILE_FLAT_STATS {
+  enum : U8 {
+    FLAG_BUILT_CHILDREN = 0x1,
+    FLAG_DATA_RANGES = 0x2,
+    FLAG_DEFERRED = 0x4,   // [Unaccounted] without children: computed after all its siblings
+    FLAG_LEAF_INST = 0x8,  // an instruction without children
+  };
+  U64 Generation = 1;  // grows with every computation
+  bool CountersEmpty = true;
+  bool SameRecords = true;  // the filtered record is the unfiltered one (no exclusions)
+  std::vector<CCodeProfileNode*> Nodes;
+  std::vector<CODE_PROFILE_FLAT_NODE> Layout;
+  std::vector<CODE_PROFILE_FLAT_RECORD> Records[2];
+  std::vector<U64> RunCounts;
+  std::vector<CODE_PROFILE_MAXIMA> Maxima;
+  void Fill(U32 flat, CODE_PROFILE_STATS* out) const;
+};
+
+// A node's two records (0 unfiltered, 1 filtered). Attached to a model's flat statistics, they are
+// refreshed from them when read after the model computed; written, they hold the written values until
+// the next computation. A copy is detached and holds the values read.
+class CODE_PROFILE_RECORDS {
+ public:
+  CODE_PROFILE_RECORDS() = default;
+  CODE_PROFILE_RECORDS(const CODE_PROFILE_RECORDS& other) { *this = other; }
+  CODE_PROFILE_RECORDS& operator=(const CODE_PROFILE_RECORDS& other) {
+    other.Sync();
+    if (this != &other) {
+      m_records[0] = other.m_records[0];
+      m_records[1] = other.m_records[1];
+    }
+    m_store = nullptr;
+    return *this;
+  }
+  CODE_PROFILE_STATS& operator[](int record) {
+    Sync();
+    return m_records[record];
+  }
+  const CODE_PROFILE_STATS& operator[](int record) const {
+    Sync();
+    return m_records[record];
+  }
+  // Both records, for a range-for.
+  CODE_PROFILE_STATS* begin() {
+    Sync();
+    return m_records;
+  }
+  CODE_PROFILE_STATS* end() { return m_records + 2; }
+  const CODE_PROFILE_STATS* begin() const {
+    Sync();
+    return m_records;
+  }
+  const CODE_PROFILE_STATS* end() const { return m_records + 2; }
+  bool IsAttached() const { return m_store != nullptr; }
+  // Keeps the current values until the store's next computation.
+  void Attach(const CODE_PROFILE_FLAT_STATS* store, U32 flat) {
+    Sync();
+    m_store = store;
+    m_flat = flat;
+    m_stamp = store ? store->Generation : 0;
+  }
+
+ private:
+  void Sync() const {
+    if (m_store && m_stamp != m_store->Generation) Refill();
+  }
+  void Refill() const;
+  mutable CODE_PROFILE_STATS m_records[2];
+  mutable const CODE_PROFILE_FLAT_STATS* m_store = nullptr;
+  mutable U64 m_stamp = 0;
+  U32 m_flat = 0;
+};
+
 enum CODE_PROFILE_NODE_KIND : U32 {
   CPN_PLACEHOLDER = 0,
   CPN_FUNCTION = 1,
@@ -118,13 +220,19 @@ class CCodeProfileNode {
   const CCodeProfileNode& Child(int i) const { return *m_children[static_cast<size_t>(i)]; }
   // Appends the child with its row and parent link set.
   CCodeProfileNode& AppendChild(CCodeProfileNode child);
-  void ClearChildren() { m_children.clear(); }
+  void ClearChildren() {
+    m_children.clear();
+    ++s_structureVersion;
+  }
   // Reorders the children by the permutation (new position i holds old child order[i]) and renumbers them.
   void ReorderChildren(const std::vector<int>& order);
   // Takes the other node's children (they keep their heap places) and links them here.
   void TakeChildren(CCodeProfileNode& other);
   // Row = index and parent = this node for every child, down the whole subtree.
   void Relink();
+  // Grows whenever a node anywhere gains or loses children: a model's flat layout of its tree is current
+  // while this has not changed.
+  static U64 StructureVersion() { return s_structureVersion; }
 
   // ---- validity ----
   bool IsValid() const;
@@ -148,20 +256,11 @@ class CCodeProfileNode {
   void RemoveSubtreeFromSet(CODE_PROFILE_FILTER_SET& set, U64 depth);
   bool AreNoLeavesInSet(const CODE_PROFILE_FILTER_SET& set);
 
-  // The fields the statistics walks read for every node come first, beside the child list, so that a
-  // node of a tree far larger than the processor's caches costs as few cache lines as can be.
- private:
-  std::vector<std::unique_ptr<CCodeProfileNode>> m_children;
-
- public:
   U32 Kind = CPN_PLACEHOLDER;
-  // Marked during a refresh of the statistics: the counts it reads, or those of a descendant, changed.
-  U8 StatsDirty = 0;
   U8 ShowFullPath = 0;
   U64 Start = 0;
   CCodeProfileNode* Parent = nullptr;
-  CODE_PROFILE_STATS Stats[2];  // 0 unfiltered, 1 filtered
-  CODE_PROFILE_MAXIMA Maxima;
+  CODE_PROFILE_RECORDS Stats;  // [0] unfiltered, [1] filtered
   QList<ELFW_ADDR_RANGE> DataRanges;
   QList<ELFW_ADDR_RANGE> AddrRanges;
   U64 Size = 0;
@@ -174,6 +273,8 @@ class CCodeProfileNode {
 
  private:
   void CopyFields(const CCodeProfileNode& other);
+  std::vector<std::unique_ptr<CCodeProfileNode>> m_children;
+  static inline U64 s_structureVersion = 0;
 };
 
 // Walks deeper than this stop (the depth counter grows by the child's index + 1 per level).
