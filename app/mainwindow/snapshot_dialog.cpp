@@ -243,8 +243,6 @@ U32 CSnapshotDialog::GetFlags() const {
 }
 
 QString CSnapshotDialog::GetFilePath() const { return m_editFile->text(); }
-void CSnapshotDialog::SetFilePath(const QString& path) { m_editFile->setText(path); }
-bool CSnapshotDialog::IsOkEnabled() const { return m_buttonBox->button(QDialogButtonBox::Ok)->isEnabled(); }
 
 void CSnapshotDialog::SetSaveMode(bool save) {
   m_saveMode = save;

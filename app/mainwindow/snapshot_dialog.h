@@ -46,8 +46,6 @@ class CSnapshotDialog : public CDialog {
   CMemMapConfigDialog* GetRegionDialog() const { return m_regionDialog; }
   CRegisterSelectionDialog* GetRegisterDialog() const { return m_registerDialog; }
   QString GetFilePath() const;
-  void SetFilePath(const QString& path);
-  bool IsOkEnabled() const;
 
  public slots:
   void OnFilePathInputChanged();

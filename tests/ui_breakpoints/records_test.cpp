@@ -279,8 +279,8 @@ TEST_F(BreakpointRecords, DescriptionsAndLocationTexts) {
   EXPECT_EQ(TP_GetLocationText(TP_FromLocationText(TP_OP_STOP_TRACE, QStringLiteral("20000100"))),
             "2000" + sep + "0100");
   EXPECT_FALSE(TP_HasLocation(TP_Empty()));
-  EXPECT_EQ(TP_GetFieldText(first, TP_KEY_TYPE), QStringLiteral("TP_OP_START_TRACE"));
-  EXPECT_EQ(TP_GetFieldText(first, 3), QString());
+  EXPECT_EQ(TP_OperationName(first.Operation), QStringLiteral("TP_OP_START_TRACE"));
+  EXPECT_EQ(TP_OperationName(2), QString());
 }
 
 TEST_F(BreakpointRecords, ArgumentListsAndTheirErrorPositions) {

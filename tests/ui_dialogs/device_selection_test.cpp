@@ -58,12 +58,18 @@ class DeviceSelectionTest : public ::testing::Test {
     for (int r = 0; r < m->rowCount(); ++r) names << m->index(r, 1).data().toString();
     return names;
   }
+  // The text in the column's filter editor, as a user leaves it there.
+  void SetEditorText(int column, const QString& text) {
+    QWidget* editor = dialog->GetFilterHeader()->GetEditor(column);
+    if (auto* line = qobject_cast<QLineEdit*>(editor)) line->setText(text);
+    if (auto* combo = qobject_cast<QComboBox*>(editor)) combo->setEditText(text);
+  }
   void SetFilter(int column, const QString& text) {
-    dialog->GetFilterHeader()->SetEditorText(column, text);
+    SetEditorText(column, text);
     dialog->GetProxy()->OnColFilterChanged();
   }
   void ClearFilters() {
-    for (int c = 0; c < 5; ++c) dialog->GetFilterHeader()->SetEditorText(c, QString());
+    for (int c = 0; c < 5; ++c) SetEditorText(c, QString());
     dialog->GetProxy()->OnColFilterChanged();
   }
 

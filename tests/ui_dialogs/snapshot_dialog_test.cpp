@@ -97,6 +97,15 @@ class SnapshotDialogTest : public ::testing::Test {
       if (Box(d, n)->isChecked()) names << QLatin1String(n);
     return names;
   }
+  // The file path typed as a user types it, and the OK button as the user sees it.
+  static void TypePath(CSnapshotDialog& d, const QString& path) {
+    d.findChild<QLineEdit*>(QStringLiteral("editBoxFile"))->setText(path);
+  }
+  static bool OkEnabled(const CSnapshotDialog& d) {
+    return d.findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"))
+        ->button(QDialogButtonBox::Ok)
+        ->isEnabled();
+  }
   static QString Label(const CSnapshotDialog& d, const char* name) {
     return d.findChild<QLabel*>(QLatin1String(name))->text();
   }
@@ -206,23 +215,23 @@ TEST_F(SnapshotDialogTest, LoadModeShowsTheInfoOfASnapshotAndRefusesOtherFiles) 
   EXPECT_EQ(labels.last(), "File size:");
   ASSERT_EQ(values.size(), 10);
   EXPECT_EQ(values.last(), "1 KB");  // a small file still counts as one kilobyte
-  EXPECT_TRUE(dialog.IsOkEnabled());
+  EXPECT_TRUE(OkEnabled(dialog));
 
   for (const QString& path : {other, m_dir.filePath(QStringLiteral("missing.cvsnap")), m_dir.path()}) {
     SCOPED_TRACE(path.toStdString());
-    dialog.SetFilePath(path);
+    TypePath(dialog, path);
     EXPECT_EQ(Label(dialog, "labelProperty"), "not a valid snapshot file");
     EXPECT_TRUE(Label(dialog, "labelValue").isEmpty());
-    EXPECT_FALSE(dialog.IsOkEnabled());
+    EXPECT_FALSE(OkEnabled(dialog));
   }
 
   // Save mode takes any usable path, existing or not.
   dialog.SetSaveMode(true);
   EXPECT_EQ(dialog.windowTitle(), "Save Debug Snapshot");
   EXPECT_EQ(dialog.findChild<QGroupBox*>(QStringLiteral("groupBoxFile"))->title(), "Output File");
-  EXPECT_TRUE(dialog.IsOkEnabled());
-  dialog.SetFilePath(QString());
-  EXPECT_FALSE(dialog.IsOkEnabled());
+  EXPECT_TRUE(OkEnabled(dialog));
+  TypePath(dialog, QString());
+  EXPECT_FALSE(OkEnabled(dialog));
 }
 
 TEST_F(SnapshotDialogTest, OkOnAnExistingFileInSaveModeAsksBeforeOverwriting) {
@@ -234,7 +243,7 @@ TEST_F(SnapshotDialogTest, OkOnAnExistingFileInSaveModeAsksBeforeOverwriting) {
   }
   CSnapshotDialog dialog;
   dialog.SetSaveMode(true);
-  dialog.SetFilePath(path);
+  TypePath(dialog, path);
   dialog.AddLoadWarning(QStringLiteral("left from the last load"));
   for (const QDialogButtonBox::StandardButton answer : {QDialogButtonBox::No, QDialogButtonBox::Yes}) {
     QString question;

@@ -190,12 +190,12 @@ TEST(SortFilterFilters, FormsSelectTheRowsTheyName) {
   EXPECT_FALSE(rig.Proxy.HasFilters());
   EXPECT_EQ(rig.Proxy.GetFilterText(kName), "*");
   rig.Proxy.SetColumnFilter(kDec, QStringLiteral(">1"));
-  double low = 0;
-  double high = 0;
-  EXPECT_TRUE(rig.Proxy.GetNumericRange(kDec, &low, &high));
-  EXPECT_EQ(low, 2);
+  // A numeric range is in force when the record is active and numeric.
+  const auto inForce = [](const COLUMN_FILTER& f) { return f.Active && f.Numeric != 0; };
+  EXPECT_TRUE(inForce(rig.Proxy.GetColumnFilter(kDec)));
+  EXPECT_EQ(rig.Proxy.GetColumnFilter(kDec).Low, 2);
   rig.Proxy.SetColumnFilter(kDec, QStringLiteral("oops"));
-  EXPECT_FALSE(rig.Proxy.GetNumericRange(kDec, &low, &high));
+  EXPECT_FALSE(inForce(rig.Proxy.GetColumnFilter(kDec)));
   EXPECT_EQ(rig.Proxy.GetColumnFilter(kDec).Text, "oops");
   EXPECT_EQ(rig.Proxy.GetColumnFilter(kHex).Numeric, 1);  // the default record of a numeric column
   EXPECT_FALSE(rig.Proxy.GetColumnFilter(kHex).Active);
@@ -395,8 +395,9 @@ TEST(SortFilterFilters, MatchesAreHandedToTheDelegateUnderTheirKeys) {
     // Signed 32-bit arithmetic with wrap-around, widened with sign: written out here with 64-bit numbers.
     I64 key = (static_cast<I64>(id) * 31 + 22103 + kName) & 0xFFFFFFFF;
     if (key >= 0x80000000) key -= 0x100000000;
-    ITEM_MATCH m{};
-    ASSERT_TRUE(rig.Delegate->FindMatch(key, &m)) << c.Row;
+    const QList<ITEM_MATCH> found = rig.Delegate->FindMatches(key);
+    ASSERT_FALSE(found.isEmpty()) << c.Row;
+    const ITEM_MATCH m = found.first();
     EXPECT_EQ(m.Pos, c.Pos);
     EXPECT_EQ(m.Len, 2);
     EXPECT_EQ(m.Color, color);

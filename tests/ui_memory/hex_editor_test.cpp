@@ -212,11 +212,13 @@ TEST_F(HexEditorTest, Title) {
   auto* e = new CHexEditor(window, Qt::WindowFlags(), QStringLiteral("Memory 1"), host.Api());
   e->SetViewStart(0x20000000);
   EXPECT_EQ(e->windowTitle(), QStringLiteral("Memory 1 @ 20000000"));
-  e->SetRefreshChoice(2);
+  // The refresh runs while the target runs.
+  e->SetRunning(true);
+  e->SetRefreshRateText(QStringLiteral(" 500 ms"));
   e->SetZoneName(QStringLiteral("Secure"));
   EXPECT_EQ(e->windowTitle(), QStringLiteral("Memory 1 @ 20000000, 500 ms refresh, Zone: Secure"));
   EXPECT_EQ(dock.windowTitle(), e->windowTitle());
-  e->SetRefreshChoice(6);
+  e->SetRefreshRateText(QStringLiteral(" off"));
   EXPECT_EQ(e->windowTitle(), QStringLiteral("Memory 1 @ 20000000, Zone: Secure"));
 }
 

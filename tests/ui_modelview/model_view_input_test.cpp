@@ -559,6 +559,13 @@ TEST(UtilFilterHeader, ShowHideAndMoveKeepTheLastVisiblePosition) {
   }
 }
 
+// The text in the column's filter editor, as a user leaves it there.
+static void TypeInFilterEditor(UtilFilterHeader* header, int column, const QString& text) {
+  QWidget* editor = header->GetEditor(column);
+  if (auto* line = qobject_cast<QLineEdit*>(editor)) line->setText(text);
+  if (auto* combo = qobject_cast<QComboBox*>(editor)) combo->setEditText(text);
+}
+
 TEST(UtilFilterHeader, FilterToggleKeepsTextsGivesSpaceBackAndEveryEditSignalsOnce) {
   ModelViewTestApp();
   FilterList list;
@@ -575,8 +582,8 @@ TEST(UtilFilterHeader, FilterToggleKeepsTextsGivesSpaceBackAndEveryEditSignalsOn
   for (int c = 0; c < 4; ++c) EXPECT_TRUE(header->GetEditor(c)->isVisible());
 
   // Every editor change signals once, line edits and combo boxes alike.
-  header->SetEditorText(0, QStringLiteral("STM32"));
-  header->SetEditorText(2, QStringLiteral("Cortex-M4"));
+  TypeInFilterEditor(header, 0, QStringLiteral("STM32"));
+  TypeInFilterEditor(header, 2, QStringLiteral("Cortex-M4"));
   EXPECT_EQ(changed.size(), 2);
 
   // The last visible editor reaches the viewport's right edge, also after hiding the last column.

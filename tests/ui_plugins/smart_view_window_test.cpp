@@ -355,7 +355,8 @@ TEST_F(SmartView, NamesAndMatching) {
   EXPECT_TRUE(second->IsMatched(QStringLiteral("SmartView")));
   EXPECT_TRUE(first->IsMatched(QStringLiteral("SmartView 1")));
   Choose(first, QStringLiteral("Probe/Main"));
-  EXPECT_EQ(first->MakeDisplayName(3), QStringLiteral("SmartView 3 (Probe/Main)"));
+  first->SetName(QStringLiteral("SmartView 3"));
+  EXPECT_EQ(first->GetWindowTitle(), QStringLiteral("SmartView 3 (Probe/Main)"));
   first->SetName(QStringLiteral("SmartView 5"));
   EXPECT_EQ(first->GetWindowTitle(), QStringLiteral("SmartView 5 (Probe/Main)"));
 }

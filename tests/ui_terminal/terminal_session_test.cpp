@@ -5,6 +5,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -22,6 +23,12 @@
 #include "ui/windows/console/terminal_window.h"
 
 namespace {
+
+// The window polls the target while its poll timer runs.
+bool PollTimerActive(const CTerminalWindow* terminal) {
+  const auto* timer = terminal->findChild<QTimer*>(QStringLiteral("terminalPollTimer"));
+  return timer && timer->isActive();
+}
 
 // The session's own variables (stepping, breakpoint type) from the simulated board's table, every other
 // one from the system variables the terminal sets.
@@ -390,7 +397,7 @@ TEST_F(TerminalStream, EventsScheduleTheSourceJobsInOrder) {
     DrainAll();
     EXPECT_EQ(SourceJobs(listener), row.Jobs);
   }
-  EXPECT_FALSE(terminal->IsUpdateTimerActive());
+  EXPECT_FALSE(PollTimerActive(terminal));
   EXPECT_TRUE(LOG_LINES::Lines().contains(QStringLiteral("KVX inactive")));
   EXPECT_TRUE(LOG_LINES::HasPrefix(QStringLiteral("Failed to activate SWO data capture:")));
 }
@@ -400,21 +407,21 @@ TEST_F(TerminalStream, PollingStopsAfterFiveEmptyPollsHeldAfterResetAndResumesWi
   terminal->UpdateActions();
   Reset();
   terminal->OnDeviceHaltDone(0, HR_RESET);
-  ASSERT_TRUE(terminal->IsUpdateTimerActive());
+  ASSERT_TRUE(PollTimerActive(terminal));
   listener.Clear();
-  ASSERT_TRUE(Wait([&] { return !terminal->IsUpdateTimerActive(); }, 120000));
+  ASSERT_TRUE(Wait([&] { return !PollTimerActive(terminal); }, 120000));
   // The halt's poll and five empty ones, the last of which may still be under way when polling stops.
   DrainAll();
   EXPECT_EQ(CountJobs(listener, JT_READ_KVX), CTerminalWindow::kIdlePollLimit);
   terminal->OnDeviceResumeDone(GO_USER);
-  EXPECT_TRUE(terminal->IsUpdateTimerActive());
+  EXPECT_TRUE(PollTimerActive(terminal));
   // Closed, the window polls and reads on: the target's output is kept for when it opens.
   docked->Dock->hide();
   DrainAll();
   listener.Clear();
   // Not DrainAll inside the condition: each check would open a nested wait, and the nesting has no end.
   ASSERT_TRUE(DrainUntil([&] { return CountJobs(listener, JT_READ_KVX) > 0; }));
-  EXPECT_TRUE(terminal->IsUpdateTimerActive());
+  EXPECT_TRUE(PollTimerActive(terminal));
 }
 
 // Halted, the target writes nothing: the polls read what it wrote before the halt, then end until it runs.
@@ -427,17 +434,17 @@ TEST_F(TerminalStream, HaltedThePollsDrainTheTargetsOutputAndEndUntilItRuns) {
     SCOPED_TRACE(round);
     const U64 stored = terminal->GetStoredCharCount();
     ASSERT_TRUE(Continue());
-    ASSERT_TRUE(terminal->IsUpdateTimerActive());
+    ASSERT_TRUE(PollTimerActive(terminal));
     ASSERT_TRUE(Wait([&] { return terminal->GetStoredCharCount() > stored + 20000; }, 120000));
     ASSERT_TRUE(Halt());
     // Wait serves the completions of the polls' reads; a drain inside its condition would nest without end.
-    ASSERT_TRUE(Wait([&] { return !terminal->IsUpdateTimerActive(); }, 120000));
+    ASSERT_TRUE(Wait([&] { return !PollTimerActive(terminal); }, 120000));
     DrainAll();
     // Quiet: with every job and event served, no read was scheduled.
     listener.Clear();
     DrainAll();
     EXPECT_EQ(CountJobs(listener, JT_READ_KVX), 0);
-    EXPECT_FALSE(terminal->IsUpdateTimerActive());
+    EXPECT_FALSE(PollTimerActive(terminal));
     // Nothing was left behind: a read of each channel now finds it empty.
     for (U32 channel : {0u, 1u}) {
       const size_t before = rec.kvx[channel].size();
@@ -466,7 +473,7 @@ TEST_F(TerminalStream, OnlyReadsAfterKvxStartedShortenTheChannelTurn) {
   terminal->OnDeviceReadKVXFailed(1, CTerminalWindow::kKVXReadSize);
   EXPECT_EQ(terminal->GetKVXChannelCount(), CTerminalWindow::kKVXMaxChannels);
   // Started, the halted target's drain reads every channel; the firmware's third is the first missing.
-  ASSERT_TRUE(Wait([&] { return !terminal->IsUpdateTimerActive(); }, 120000));
+  ASSERT_TRUE(Wait([&] { return !PollTimerActive(terminal); }, 120000));
   EXPECT_EQ(terminal->GetKVXChannelCount(), 2u);
 }
 

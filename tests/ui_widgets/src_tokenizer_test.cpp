@@ -119,15 +119,121 @@ TEST(SourceTokenizer, LinesOfTheCModes) {
   }
 }
 
+// The words the tokenizer colours: C and C++ keywords, and the preprocessor directives.
+const char* const kTokenizerKeywords[] = {
+    "alignas",
+    "alignof",
+    "and",
+    "and_eq",
+    "asm",
+    "auto",
+    "bitand",
+    "bitor",
+    "bool",
+    "break",
+    "case",
+    "catch",
+    "char",
+    "char16_t",
+    "char32_t",
+    "class",
+    "compl",
+    "const",
+    "const_cast",
+    "constexpr",
+    "continue",
+    "decltype",
+    "default",
+    "delete",
+    "do",
+    "double",
+    "dynamic_cast",
+    "else",
+    "enum",
+    "explicit",
+    "export",
+    "extern",
+    "false",
+    "final",
+    "float",
+    "for",
+    "friend",
+    "goto",
+    "if",
+    "inline",
+    "int",
+    "long",
+    "mutable",
+    "namespace",
+    "new",
+    "noexcept",
+    "not",
+    "not_eq",
+    "null",
+    "nullptr",
+    "operator",
+    "or",
+    "or_eq",
+    "override",
+    "private",
+    "protected",
+    "public",
+    "register",
+    "reinterpret_cast",
+    "restrict",
+    "return",
+    "short",
+    "signed",
+    "sizeof",
+    "static",
+    "static_assert",
+    "static_cast",
+    "struct",
+    "switch",
+    "template",
+    "this",
+    "thread_local",
+    "throw",
+    "true",
+    "try",
+    "typedef",
+    "typeid",
+    "typename",
+    "uchar",
+    "uint",
+    "ulong",
+    "union",
+    "unsigned",
+    "ushort",
+    "using",
+    "virtual",
+    "void",
+    "volatile",
+    "wchar_t",
+    "while",
+    "xor",
+    "xor_eq",
+};
+const char* const kTokenizerDirectives[] = {
+    "#include", "#define", "#undef", "#if",   "#ifdef", "#ifndef",
+    "#error",   "#pragma", "#else",  "#elif", "#endif", "#warning",
+};
+
 TEST(SourceTokenizer, WordListsAndModesOfSuffixes) {
-  EXPECT_EQ(SrcTokenizer_Keywords().size(), 92);
-  EXPECT_EQ(SrcTokenizer_Directives().size(), 12);
-  EXPECT_TRUE(SrcTokenizer_Keywords().contains(QStringLiteral("thread_local")));
-  EXPECT_FALSE(SrcTokenizer_Keywords().contains(QStringLiteral("_Bool")));
-  EXPECT_EQ(SrcTokenizer_Directives().first(), QStringLiteral("#include"));
-  // Every listed word is coloured as a keyword in both C modes, none in the plain mode; inside a line only
-  // words of up to 13 characters are looked up, the last word of the text always.
-  for (const QString& k : SrcTokenizer_Keywords()) {
+  QStringList keywords;
+  for (const char* k : kTokenizerKeywords) keywords << QLatin1String(k);
+  QStringList directives;
+  for (const char* d : kTokenizerDirectives) directives << QLatin1String(d);
+  EXPECT_EQ(keywords.size(), 92);
+  EXPECT_EQ(directives.size(), 12);
+  EXPECT_TRUE(keywords.contains(QStringLiteral("thread_local")));
+  // C's own spelling of bool is no keyword of the list.
+  for (int mode : {1, 2}) {
+    int state = 0;
+    EXPECT_FALSE(Tokens(mode, 0, QStringLiteral("(_Bool)"), &state).contains(QStringLiteral("3:_Bool")));
+  }
+  EXPECT_EQ(directives.first(), QStringLiteral("#include"));
+  for (const QString& k : keywords) {
     for (int mode : {1, 2}) {
       int state = 0;
       const QString inside = QLatin1String(k.size() <= 13 ? "3:" : "5:") + k;
@@ -138,7 +244,7 @@ TEST(SourceTokenizer, WordListsAndModesOfSuffixes) {
     int state = 0;
     EXPECT_EQ(Tokens(0, 0, k, &state), QStringList()) << k.toStdString();
   }
-  for (const QString& d : SrcTokenizer_Directives()) {
+  for (const QString& d : directives) {
     int state = 0;
     EXPECT_EQ(Tokens(0, 0, d + QLatin1Char(' '), &state), QStringList{"4:" + d}) << d.toStdString();
   }

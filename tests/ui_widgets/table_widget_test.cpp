@@ -144,7 +144,7 @@ TEST_F(TableWidgetTest, HalfABillionRowsPaintOnlyTheVisibleRowsAndEndKeyReachesT
   table.setFocus();
   SendKey(&table, Qt::Key_End);
   EXPECT_EQ(table.GetSelectedRow(), 499999999);
-  EXPECT_EQ(table.GetTopRow(), 500000000 - visible);
+  EXPECT_EQ(table.GetVerticalScrollBar()->value(), 500000000 - visible);
 
   model.ResetCounters();
   table.GetViewport()->repaint();
@@ -155,7 +155,7 @@ TEST_F(TableWidgetTest, HalfABillionRowsPaintOnlyTheVisibleRowsAndEndKeyReachesT
 
   SendKey(&table, Qt::Key_Home);
   EXPECT_EQ(table.GetSelectedRow(), 0);
-  EXPECT_EQ(table.GetTopRow(), 0);
+  EXPECT_EQ(table.GetVerticalScrollBar()->value(), 0);
 }
 
 TEST(TableWidgetFont, ATableWhoseOwnerSetsNoFontStillShowsRows) {
@@ -198,7 +198,7 @@ TEST_F(TableWidgetTest, SelectionWalksToTheMiddleThenRowsScrollUnderIt) {
   EXPECT_EQ(table.GetSelectedRow(), 0);
   for (I64 i = 0; i < half + 3; ++i) SendKey(&table, Qt::Key_Down);
   EXPECT_EQ(table.GetSelectionOffset(), half);
-  EXPECT_EQ(table.GetTopRow(), 3);
+  EXPECT_EQ(table.GetVerticalScrollBar()->value(), 3);
   EXPECT_EQ(table.GetSelectedRow(), half + 3);
   // Every step reported the row it reached, whether the offset moved or the view scrolled.
   ASSERT_EQ(spy.count(), half + 4);
@@ -213,7 +213,7 @@ TEST_F(TableWidgetTest, WheelAtTheEndsSelectsTheFirstOrLastVisibleRow) {
   SendWheel(table.GetViewport(), QPoint(0, 120));  // up, at the top
   EXPECT_EQ(table.GetSelectedRow(), 0);
   table.GetVerticalScrollBar()->setValue(table.GetVerticalScrollBar()->maximum());
-  table.SelectRow(table.GetTopRow() + 2, false);
+  table.SelectRow(table.GetVerticalScrollBar()->value() + 2, false);
   SendWheel(table.GetViewport(), QPoint(0, -120));  // down, at the end
   EXPECT_EQ(table.GetSelectedRow(), 999);
   EXPECT_EQ(table.GetSelectionOffset(), visible - 1);
@@ -224,12 +224,12 @@ TEST_F(TableWidgetTest, AViewAtTheEndFollowsAppendedRows) {
   Attach(&model);
   QScrollBar* bar = table.GetVerticalScrollBar();
   bar->setValue(bar->maximum());
-  table.SelectRow(table.GetTopRow() + 1, false);
+  table.SelectRow(table.GetVerticalScrollBar()->value() + 1, false);
   const I64 offset = table.GetSelectionOffset();
   model.Append(50);
   table.UpdateScrollBar();
   EXPECT_EQ(bar->value(), bar->maximum());
-  EXPECT_EQ(table.GetTopRow(), 1050 - table.GetVisibleRowCount());
+  EXPECT_EQ(table.GetVerticalScrollBar()->value(), 1050 - table.GetVisibleRowCount());
   EXPECT_EQ(table.GetSelectionOffset(), offset);
 
   // A view away from the end stays where it is.
@@ -273,10 +273,10 @@ TEST_F(TableWidgetTest, GoToTimeBeforeTheStartLogsAndKeepsTheView) {
   CVirtualModel model(1000, 1000, 10);  // rows start at 1 ms
   Attach(&model);
   table.GoToTime(QStringLiteral("0.005"));
-  const I64 top = table.GetTopRow();
+  const I64 top = table.GetVerticalScrollBar()->value();
   const I64 selected = table.GetSelectedRow();
   EXPECT_FALSE(table.GoToTime(QStringLiteral("-2ms")));
-  EXPECT_EQ(table.GetTopRow(), top);
+  EXPECT_EQ(table.GetVerticalScrollBar()->value(), top);
   EXPECT_EQ(table.GetSelectedRow(), selected);
   ASSERT_EQ(LoggedLines().size(), 1);
   EXPECT_TRUE(LoggedLines().first().contains(QStringLiteral("Go To Time: input value out of bounds: -2ms")));

@@ -237,14 +237,6 @@ QString CSortFilter::GetFilterText(int column) const {
   return it->Text;
 }
 
-bool CSortFilter::GetNumericRange(int column, double* low, double* high) const {
-  const auto it = m_filters.constFind(column);
-  if (it == m_filters.constEnd() || !it->Active || it->Numeric == 0) return false;
-  if (low) *low = it->Low;
-  if (high) *high = it->High;
-  return true;
-}
-
 bool CSortFilter::ParseIntegerFilter(const QString& text, int format, double* low, double* high) {
   constexpr I64 kMin = std::numeric_limits<I64>::min();
   constexpr I64 kMax = std::numeric_limits<I64>::max();

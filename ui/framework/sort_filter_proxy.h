@@ -64,7 +64,6 @@ class CSortFilter : public QSortFilterProxyModel {
   void SetColumnFilter(int column, const QString& text);
   QString GetFilterText(int column) const;
   COLUMN_FILTER GetColumnFilter(int column) const;
-  bool GetNumericRange(int column, double* low, double* high) const;
   int GetColumnFlags(int column) const;
   int GetColumnFlags(const QModelIndex& sourceIndex) const { return GetColumnFlags(sourceIndex.column()); }
   int GetColumnDisplayFormat(int column) const;

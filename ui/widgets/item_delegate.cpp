@@ -64,13 +64,6 @@ void CItemDelegate::SetCellHighlights(const QModelIndex& index, const QList<ITEM
   for (qsizetype i = ranges.size() - 1; i >= 0; --i) m_matches.insert(key, ranges[i]);
 }
 
-bool CItemDelegate::FindMatch(I64 key, ITEM_MATCH* match) const {
-  const auto it = m_matches.constFind(key);
-  if (it == m_matches.constEnd()) return false;
-  if (match) *match = it.value();
-  return true;
-}
-
 QList<ITEM_MATCH> CItemDelegate::FindMatches(I64 key) const { return m_matches.values(key); }
 
 QString CItemDelegate::MemberLimitText() {

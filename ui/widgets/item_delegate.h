@@ -50,8 +50,6 @@ class CItemDelegate : public QItemDelegate {
   void SetCellHighlights(const QModelIndex& index, const QList<ITEM_MATCH>& ranges);
   void ClearCellHighlights() { m_matches.clear(); }
   void ClearMatches() { m_matches.clear(); }
-  // False, leaving *match untouched, when the cell has no entry; else the first range of the cell.
-  bool FindMatch(I64 key, ITEM_MATCH* match) const;
   // Every range of the cell, in the order they were added.
   QList<ITEM_MATCH> FindMatches(I64 key) const;
   const QMultiMap<I64, ITEM_MATCH>& GetMatches() const { return m_matches; }

@@ -204,13 +204,6 @@ bool IsDirective(const unsigned char* b, int length) {
   return set.count(std::string_view(reinterpret_cast<const char*>(b), length)) != 0;
 }
 
-template <size_t N>
-QStringList ToStringList(const char* const (&words)[N]) {
-  QStringList list;
-  for (const char* w : words) list << QLatin1String(w);
-  return list;
-}
-
 inline void Append(QList<SRC_SPAN>* spans, QList<int>* kinds, int start, int length, int kind) {
   spans->append(SRC_SPAN{start, length});
   kinds->append(kind);
@@ -617,13 +610,3 @@ void SrcTokenizer_SetRegisterResolver(SRC_TOKENIZER_REGISTER_RESOLVER resolver) 
   g_registerResolver = resolver;
 }
 SRC_TOKENIZER_REGISTER_RESOLVER SrcTokenizer_GetRegisterResolver() { return g_registerResolver; }
-
-const QStringList& SrcTokenizer_Keywords() {
-  static const QStringList list = ToStringList(kKeywords);
-  return list;
-}
-
-const QStringList& SrcTokenizer_Directives() {
-  static const QStringList list = ToStringList(kDirectives);
-  return list;
-}

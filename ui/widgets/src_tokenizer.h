@@ -78,9 +78,6 @@ bool SrcTokenizer_IsInsideSubscript(const QString& text, int position);
 // Whether a word of a disassembly line that starts at column start names a CPU register: only words in the
 // operand field (past the mnemonic field) are looked up.
 bool SrcTokenizer_IsRegisterName(int start, const QString& word);
-// The 92 keywords and the 12 directives, compared with case.
-const QStringList& SrcTokenizer_Keywords();
-const QStringList& SrcTokenizer_Directives();
 
 // The register windows' look-up of a register name into its location (the windows sit above this layer);
 // installed by the program's wiring. False when the name is no register; without it no word is a register.

@@ -218,8 +218,6 @@ I64 CTableWidget::GetVisibleRowCount() const {
 
 I64 CTableWidget::GetVerticalValue() const { return m_pVerticalScrollBar->value(); }
 
-I64 CTableWidget::GetTopRow() const { return GetVerticalValue(); }
-
 I64 CTableWidget::GetSelectedRow() const {
   return m_SelectionOffset < 0 ? -1 : GetVerticalValue() + m_SelectionOffset;
 }

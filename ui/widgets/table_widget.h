@@ -81,7 +81,6 @@ class CTableWidget : public QWidget {
   I64 GetSelectionOffset() const { return m_SelectionOffset; }
   // The selected row, -1 before the first selection.
   I64 GetSelectedRow() const;
-  I64 GetTopRow() const;
   void SetProgressText(const QString& text) { m_ProgressText = text; }
   void SetProgressHooks(ProgressStartHook start, ProgressValueHook value, ProgressEndHook end) {
     m_pfnProgressStart = start;

@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -35,7 +36,8 @@ int main(int argc, char** argv) {
   dialog.findChild<QCheckBox*>(QStringLiteral("checkBoxTrace"))->setChecked(false);
   dialog.findChild<QCheckBox*>(QStringLiteral("checkBoxConsole"))->setChecked(false);
   dialog.SetSaveMode(true);
-  dialog.SetFilePath(temp.filePath(QStringLiteral("board_save.cvsnap")));
+  dialog.findChild<QLineEdit*>(QStringLiteral("editBoxFile"))
+      ->setText(temp.filePath(QStringLiteral("board_save.cvsnap")));
   GrabModal(
       QStringLiteral("snapshot_save"), dir, [&] { dialog.exec(); },
       [&](QDialog* d) {
@@ -48,12 +50,13 @@ int main(int argc, char** argv) {
                QStringLiteral("save: Select All partly checked"));
         Expect(dialog.GetFlags() == (DISABLE_SAVE_TRACE | DISABLE_SAVE_CONSOLE),
                QStringLiteral("save: flags"));
-        Expect(dialog.IsOkEnabled(), QStringLiteral("save: OK enabled"));
+        Expect(dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->isEnabled(),
+               QStringLiteral("save: OK enabled"));
         dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel)->click();
       });
 
   dialog.SetSaveMode(false);
-  dialog.SetFilePath(snapshot);
+  dialog.findChild<QLineEdit*>(QStringLiteral("editBoxFile"))->setText(snapshot);
   GrabModal(
       QStringLiteral("snapshot_load"), dir, [&] { dialog.exec(); },
       [&](QDialog* d) {
@@ -64,7 +67,8 @@ int main(int argc, char** argv) {
         const QStringList labels =
             dialog.findChild<QLabel*>(QStringLiteral("labelProperty"))->text().split(QLatin1Char('\n'));
         Expect(labels.size() == 10 && labels.last() == "File size:", QStringLiteral("load: ten info lines"));
-        Expect(dialog.IsOkEnabled(), QStringLiteral("load: OK enabled"));
+        Expect(dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->isEnabled(),
+               QStringLiteral("load: OK enabled"));
         dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel)->click();
       });
 

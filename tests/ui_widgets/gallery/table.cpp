@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QKeyEvent>
+#include <QScrollBar>
 #include <algorithm>
 #include <cstdio>
 #include <limits>
@@ -93,7 +94,7 @@ int main(int argc, char** argv) {
   // The grab starts at the window frame's corner; cells are in viewport coordinates.
   const QPoint frameOffset = table.geometry().topLeft() - table.frameGeometry().topLeft();
   const QPoint origin = table.GetViewport()->mapTo(&table, QPoint(0, 0)) + frameOffset;
-  const I64 visibleRow = table.GetSelectedRow() - table.GetTopRow();
+  const I64 visibleRow = table.GetSelectedRow() - table.GetVerticalScrollBar()->value();
   bool textInLast = true;
   bool differs = false;
   for (int column = 0; column < 3; ++column) {

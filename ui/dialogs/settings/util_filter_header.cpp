@@ -125,12 +125,6 @@ QString UtilFilterHeader::GetEditorText(int column) const {
   return QString();
 }
 
-void UtilFilterHeader::SetEditorText(int column, const QString& text) {
-  QWidget* editor = GetEditor(column);
-  if (auto* line = qobject_cast<QLineEdit*>(editor)) line->setText(text);
-  if (auto* combo = qobject_cast<QComboBox*>(editor)) combo->setEditText(text);
-}
-
 void UtilFilterHeader::RecountVisibleColumns() {
   m_visibleCount = count() - hiddenSectionCount();
   m_lastVisiblePos = FindLastVisiblePos(count() - 1);

@@ -45,7 +45,6 @@ class UtilFilterHeader : public QHeaderView {
   bool IsFilterShown() const { return m_filterShown; }
   QWidget* GetEditor(int column) const { return m_editors.value(column, nullptr); }
   QString GetEditorText(int column) const;
-  void SetEditorText(int column, const QString& text);
   int GetVisibleColumnCount() const { return m_visibleCount; }
   int GetLastVisiblePos() const { return m_lastVisiblePos; }
   QAction* GetFilterAction() const { return m_filterAction; }

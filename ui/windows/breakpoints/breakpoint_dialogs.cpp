@@ -125,9 +125,6 @@ void CBreakpointWindow::OpenTracepointDialog(QWidget* parent) {
     if (id >= 0) CmdTable_ExecuteCommand(id, location);
   } else {
     const int id = Command("Trace.SetPoint");
-    if (id >= 0)
-      CmdTable_ExecuteCommand(
-          id, QString::fromLatin1(operation == TP_OP_START_TRACE ? "TP_OP_START_TRACE" : "TP_OP_STOP_TRACE"),
-          location);
+    if (id >= 0) CmdTable_ExecuteCommand(id, TP_OperationName(operation), location);
   }
 }

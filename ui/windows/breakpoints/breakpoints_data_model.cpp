@@ -277,7 +277,7 @@ std::unique_ptr<CBreakpointItem> CBreakpointsDataModel::MakeDataRow(const CWatch
   item->Key = (31 * wp.Addr + wp.AddrMask + 22103) & 0xFFFFFFFFull;
   const QString symbol = wp.GetSymbolName();
   item->LocationText = CWatchpoint::FormatLocation(symbol, wp.Addr, wp.AddrMask, true);
-  item->LocationPathText = symbol.isEmpty() ? Breakpoints_PathHex(wp.Addr) : symbol;
+  item->LocationPathText = wp.GetLocationText();
   item->Description = wp.GetDescription();
   return item;
 }

@@ -115,19 +115,6 @@ QString TP_GetUserFileFieldText(const TP& tp, int key) {
   }
 }
 
-QString TP_GetFieldText(const TP& tp, int key) {
-  switch (key) {
-    case TP_KEY_TRACEPOINT:
-      return TP_GetLocationPathText(tp);
-    case TP_KEY_TYPE:
-      return TP_OperationName(tp.Operation);
-    case TP_KEY_STATE:
-      return Breakpoint_StateName(tp.State);
-    default:
-      return QString();
-  }
-}
-
 void TP_SetUserFileField(TP* tp, int key, const QString& value) {
   switch (key) {
     case TP_KEY_TRACEPOINT:

@@ -31,8 +31,6 @@ QString TP_GetLocationText(const TP& tp);
 // The location as paths and exports write it: the source path form when valid, else "0x" and address digits.
 QString TP_GetLocationPathText(const TP& tp);
 QString TP_GetUserFileFieldText(const TP& tp, int key);
-// The constant names ("TP_OP_STOP_TRACE", "BP_STATE_ON") instead of display texts; empty outside 0 to 2.
-QString TP_GetFieldText(const TP& tp, int key);
 void TP_SetUserFileField(TP* tp, int key, const QString& value);
 TP TP_FromUserFileLine(const QString& line);
 QString TP_ToUserFileLine(const TP& tp);

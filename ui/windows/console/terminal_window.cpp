@@ -168,7 +168,8 @@ CTerminalWindow::CTerminalWindow(QWidget* parent, Qt::WindowFlags flags)
   ConnectSignal(m_actionEchoInput, SIGNAL(triggered()), this, SLOT(OnActionEchoInputTriggered()));
   ConnectSignal(m_actionOpenSHSettings, SIGNAL(triggered()), this,
                 SLOT(OnActionOpenSHSettingsDialogTriggered()));
-  m_updateTimer = new QTimer;
+  m_updateTimer = new QTimer(this);
+  m_updateTimer->setObjectName(QStringLiteral("terminalPollTimer"));
   m_updateTimer->setSingleShot(true);
   m_updateTimer->setInterval(kPollIntervalMs);
   connect(m_updateTimer, &QTimer::timeout, this, &CTerminalWindow::OnUpdateTimerTimeout);
@@ -757,8 +758,6 @@ void CTerminalWindow::OnProgramFileOpened(QString path) {
 }
 
 // ---- polling and data -----------------------------------------------------------------------------------
-
-bool CTerminalWindow::IsUpdateTimerActive() const { return m_updateTimer->isActive(); }
 
 void CTerminalWindow::StartUpdateTimer() {
   m_swoBytesLast = 1;

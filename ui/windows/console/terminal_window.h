@@ -58,7 +58,6 @@ class CTerminalWindow : public CWindow {
   U64 GetStoredCharCount() const { return m_storedChars; }
   // The limit above which incoming text is dropped: the preference in KB times 1000.
   static U64 GetDataLimit();
-  bool IsUpdateTimerActive() const;
   // Sent lines, newest first.
   QStringList GetInputHistory() const { return m_history; }
   // The context menu as built for a request, for tests; the caller owns it.

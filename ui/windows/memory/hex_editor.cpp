@@ -93,7 +93,6 @@ const ACTION_ROW kActions[] = {
     {"pActionMemoryShowSrc", "&Show Source", "Show Source", nullptr, "Ctrl+U", "document-attribute-c", false},
 };
 const char* const kRefreshChoices[] = {" 100 ms", " 200 ms", " 500 ms", " 1 s", " 2 s", " 5 s", " off"};
-const int kRefreshMs[] = {100, 200, 500, 1000, 2000, 5000, 0};
 
 QStringList SettingKeys() {
   return QStringLiteral(
@@ -541,19 +540,6 @@ QStringList CHexEditor::GetAddressBoxItems() const {
 void CHexEditor::SetZoneName(const QString& zone) {
   FlushEdits();
   m_zone = zone.left(127);
-  UpdateTitle();
-}
-
-void CHexEditor::SetRefreshChoice(int index) {
-  if (index < 0 || index > 6) return;
-  const QSignalBlocker quiet(m_refreshBox);
-  m_refreshBox->setCurrentIndex(index);
-  if (kRefreshMs[index] == 0) {
-    m_autoUpdateTimer->stop();
-  } else {
-    m_autoUpdateTimer->setInterval(kRefreshMs[index]);
-    m_autoUpdateTimer->start();
-  }
   UpdateTitle();
 }
 

@@ -204,8 +204,6 @@ class CHexEditor : public QMainWindow {
   QString GetLastInputText() const { return m_lastInputText; }
   void SetZoneName(const QString& zone);
   QString GetZoneName() const { return m_zone; }
-  // Starts the periodic refresh at the choice of the refresh box (index of "100 ms" .. "off").
-  void SetRefreshChoice(int index);
   void UpdateTitle();
   void LogInfo(const QString& text);
   void LogWarning(const QString& text);

@@ -122,12 +122,6 @@ int CSmartViewWindow::GetWindowCount() { return g_windowCount; }
 
 QString CSmartViewWindow::MakeWindowName(int number) { return QStringLiteral("SmartView %1").arg(number); }
 
-QString CSmartViewWindow::MakeDisplayName(int number) {
-  const QString key = GetPageKey();
-  return key.isEmpty() ? MakeWindowName(number)
-                       : MakeWindowName(number) + QLatin1Char(' ') + Util_Parenthesize(key);
-}
-
 QString CSmartViewWindow::MakeWindowTitle() {
   const QString key = GetPageKey();
   return key.isEmpty() ? GetName() : GetName() + QLatin1Char(' ') + Util_Parenthesize(key);

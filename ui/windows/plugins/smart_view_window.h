@@ -43,8 +43,6 @@ class CSmartViewWindow : public CPluginWindow {
   static int GetWindowCount();
   // "SmartView" and the number.
   static QString MakeWindowName(int number);
-  // The window name with the number, and the page key in parentheses when there is one.
-  QString MakeDisplayName(int number);
   QString MakeWindowTitle();
   // The script's display name, "/" and the page; the display name alone without a page; empty without a
   // script.
