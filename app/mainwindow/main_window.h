@@ -207,12 +207,8 @@ class CMainWindow : public CWindow {
   // Every connection the action wiring made, and the slots and signals it found missing.
   QList<MAIN_WINDOW_WIRING> GetActionWiring() const { return m_ActionWiring; }
   QStringList GetAwaitedSlots() const { return m_AwaitedSlots; }
-  // The process-wide backtrace mode: a backtrace position is selected and the trace follows the code.
-  static bool IsBacktraceModeOn();
   // The commands whose slots the main window has so far; the others do nothing yet when triggered.
   QList<int> GetServedCommands() const { return m_servedCommands; }
-  // The GUI timers, by their slot's purpose.
-  QList<QTimer*> GetTimers() const;
 
   // Dresses the main button of a split button like the menu entry of the mode now in force
   // (RESET_MODES, CONNECT_MODES): its icon, its tip with the command's shortcut, its status tip.

@@ -140,7 +140,7 @@ void CMainWindow::OnBacktraceSelected(I64 index) {
     g_BacktracePC = g_BacktracePCValid ? address : ~0ull;
   }
   // Before the announcement: the windows that follow it paint and read the mark at once.
-  g_BacktraceSelectionActive = index >= 0;
+  BacktraceHighlight_Set(index >= 0);
   emit BacktraceSelectionChanged(index);
 }
 

@@ -778,24 +778,6 @@ QList<QAction*> MainWindowForm::GetActions() const {
   return out;
 }
 
-QList<QMenu*> MainWindowForm::GetMenus() const {
-  QList<QMenu*> out;
-  for (const MENU_DEF& def : kMenus) out.append(this->*def.Member);
-  return out;
-}
-
-QList<CToolBar*> MainWindowForm::GetToolBars() const {
-  QList<CToolBar*> out;
-  for (const TOOLBAR_DEF& def : kToolBars) out.append(this->*def.Member);
-  return out;
-}
-
-QList<CDockWindow*> MainWindowForm::GetDocks() const {
-  QList<CDockWindow*> out;
-  for (const DOCK_DEF& def : kDocks) out.append(this->*def.Member);
-  return out;
-}
-
 namespace {
 
 // What the two panels share: container size, layout and the two buttons.

@@ -220,11 +220,8 @@ struct MainWindowForm {
   // Every text of the form: window title, captions, icon texts, menu, tool-bar and dock titles.
   void RetranslateUi(QMainWindow* window);
 
-  // The 276 actions, the 15 menus, the five tool bars and the 19 docks, each in creation order.
+  // The 276 actions, in creation order.
   QList<QAction*> GetActions() const;
-  QList<QMenu*> GetMenus() const;
-  QList<CToolBar*> GetToolBars() const;
-  QList<CDockWindow*> GetDocks() const;
 };
 
 // The two split buttons of the Debug tool bar: a main button that acts in the current mode and a narrow

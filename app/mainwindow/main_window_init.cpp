@@ -287,26 +287,27 @@ void CMainWindow::CreateDebugWindows() {
 }
 
 void CMainWindow::CreateTimers() {
+  // Named, so that a look at the window's children tells which of its delayed reactions are pending.
   const struct {
     QTimer* CMainWindow::*Member;
+    const char* Name;
     int Interval;
     bool SingleShot;
   } timers[] = {
-      {&CMainWindow::m_OnlineUpdateTimer, 200, false},   {&CMainWindow::m_WindowStateRestoreTimer, 100, true},
-      {&CMainWindow::m_WindowStateSaveTimer, 300, true}, {&CMainWindow::m_TabBarUpdateTimer, 200, true},
-      {&CMainWindow::m_WindowShownTimer, 10, true},      {&CMainWindow::m_TargetHaltedTimer, 100, true},
+      {&CMainWindow::m_OnlineUpdateTimer, "onlineUpdateTimer", 200, false},
+      {&CMainWindow::m_WindowStateRestoreTimer, "windowStateRestoreTimer", 100, true},
+      {&CMainWindow::m_WindowStateSaveTimer, "windowStateSaveTimer", 300, true},
+      {&CMainWindow::m_TabBarUpdateTimer, "tabBarUpdateTimer", 200, true},
+      {&CMainWindow::m_WindowShownTimer, "windowShownTimer", 10, true},
+      {&CMainWindow::m_TargetHaltedTimer, "targetHaltedTimer", 100, true},
   };
   for (const auto& t : timers) {
     auto* timer = new QTimer(this);
+    timer->setObjectName(QString::fromLatin1(t.Name));
     timer->setInterval(t.Interval);
     timer->setSingleShot(t.SingleShot);
     this->*t.Member = timer;
   }
-}
-
-QList<QTimer*> CMainWindow::GetTimers() const {
-  return {m_OnlineUpdateTimer, m_WindowStateRestoreTimer, m_WindowStateSaveTimer,
-          m_TabBarUpdateTimer, m_WindowShownTimer,        m_TargetHaltedTimer};
 }
 
 namespace {

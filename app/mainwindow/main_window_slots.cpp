@@ -48,8 +48,6 @@ constexpr I32 kMaxSleepMs = 360000;
 
 }  // namespace
 
-bool CMainWindow::IsBacktraceModeOn() { return g_BacktraceMode; }
-
 void CMainWindow::OnWindowStatusTextChanged() {
   auto* window = qobject_cast<CWindow*>(sender());
   if (!window) return;
@@ -104,7 +102,7 @@ void CMainWindow::OnSrcFileLocated(QString oldPath, QString newPath) {
 
 void CMainWindow::OnBacktraceSelectionChanged(I64 index) {
   CWindow::OnBacktraceSelectionChanged(index);
-  g_BacktraceSelectionActive = index >= 0;
+  BacktraceHighlight_Set(index >= 0);
 }
 
 void CMainWindow::OnOnlinePeriodicUpdateTimerTimeout() {

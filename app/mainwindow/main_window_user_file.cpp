@@ -87,13 +87,8 @@ QStringList CMainWindow::CollectToolBarConfigLines(const CUserFile& file) const 
   if (Util_TestSessionSaveFlags(kKeepToolBarLines)) return file.FindLines(QStringLiteral("OpenToolbar"));
   QStringList lines;
   for (CToolBar* bar : GetToolBars()) {
-    if (!bar || bar->isHidden() || bar->actions().isEmpty()) continue;
-    const bool floating = CToolBar::GetStateValue(bar, CToolBar::KEY_FLOATING) == CToolBar::FLOATING_CODE;
-    lines << QStringLiteral("OpenToolbar=\"%1\", Floating=%2, x=%3, y=%4")
-                 .arg(bar->windowTitle())
-                 .arg(floating ? 1 : 0)
-                 .arg(CToolBar::GetStateValue(bar, CToolBar::KEY_X))
-                 .arg(CToolBar::GetStateValue(bar, CToolBar::KEY_Y));
+    if (!bar || bar->isHidden() || Util_WidgetHasNoActions(bar)) continue;
+    lines << bar->GetStateLine();
   }
   return lines;
 }

@@ -168,7 +168,7 @@ class Download : public ::testing::Test {
     // docks as the form made them.
     if (main) {
       WaitFor([&] {
-        for (QTimer* t : main->GetTimers())
+        for (QTimer* t : MainWindowTimers(main))
           if (t->isActive()) return false;
         return true;
       });

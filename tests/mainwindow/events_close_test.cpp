@@ -468,7 +468,7 @@ TEST_F(Keys, F6CyclesTheOpenDocks) {
 TEST(MainWindowEvents, WindowStateChangesFollowTheStateCode) {
   CMainWindow* main = MainWindow();
   main->show();
-  QTimer* restore = main->GetTimers()[1];
+  QTimer* restore = MainWindowTimer(main, "windowStateRestoreTimer");
   const struct {
     Qt::WindowStates State;
     bool Ignore;
@@ -533,7 +533,7 @@ TEST(MainWindowEvents, DockTabsPressedAndMoved) {
       },
       120000));
   QTest::mouseRelease(bar, Qt::LeftButton, {}, bar->tabRect(1).center());
-  EXPECT_FALSE(main->GetTimers()[3]->isActive());  // not moved
+  EXPECT_FALSE(MainWindowTimer(main, "tabBarUpdateTimer")->isActive());  // not moved
   QTest::mousePress(bar, Qt::LeftButton, {}, QPoint(bar->width() - 1, bar->height() / 2));
   EXPECT_EQ(main->GetTabClickedDock(), nullptr);
   QTest::mouseRelease(bar, Qt::LeftButton, {}, QPoint(bar->width() - 1, bar->height() / 2));
@@ -548,7 +548,7 @@ TEST(MainWindowEvents, DockTabsPressedAndMoved) {
   ASSERT_NE(main->GetTabClickedDock(), nullptr);
   bar->moveTab(0, 1);
   QTest::mouseRelease(bar, Qt::LeftButton, {}, bar->tabRect(1).center());
-  EXPECT_TRUE(main->GetTimers()[3]->isActive());
+  EXPECT_TRUE(MainWindowTimer(main, "tabBarUpdateTimer")->isActive());
   ASSERT_TRUE(WaitFor([&] { return main->GetTabClickedDock() == nullptr; }, 120000));
   ASSERT_TRUE(WaitFor([&] { return tabBar() != nullptr; }, 120000));
   EXPECT_EQ(tabBar()->tabText(1), first);
@@ -616,7 +616,7 @@ TEST(MainWindowEvents, InstructionCacheWarningOncePerStart) {
 TEST_F(Session, HaltTimerRunsAfterTargetHaltOnce) {
   Open();
   Start();
-  QTimer* timer = main->GetTimers().last();
+  QTimer* timer = MainWindowTimer(main, "targetHaltedTimer");
   ASSERT_TRUE(WaitFor([&] { return !timer->isActive(); }));
   const I64 before = ScriptHalts();
   Console(QStringLiteral("Debug.StepInto()"));

@@ -3,6 +3,7 @@
 // dock areas and texts. Then the live main window: the binding of its actions to the commands, its own
 // actions, the split buttons, the status bar, the View menu's sections, the docked windows and the timers.
 #include <gtest/gtest.h>
+#include <algorithm>
 
 #include <QApplication>
 #include <QDialog>
@@ -136,7 +137,13 @@ QJsonObject Dump(QMainWindow* window, const MainWindowForm& form) {
     });
   }
   QJsonArray menus;
-  for (QMenu* menu : form.GetMenus()) {
+  // The menus by name: the window's children list holds them nested, not in the form's table order. Qt's
+  // own menus (a tool bar's overflow) have no name.
+  QList<QMenu*> menuList = window->findChildren<QMenu*>();
+  menuList.removeIf([](const QMenu* m) { return m->objectName().isEmpty(); });
+  std::sort(menuList.begin(), menuList.end(),
+            [](const QMenu* a, const QMenu* b) { return a->objectName() < b->objectName(); });
+  for (QMenu* menu : menuList) {
     const QString parent =
         menu->parent() == form.menubar ? QStringLiteral("menubar") : menu->parent()->objectName();
     menus.append(QJsonObject{
@@ -149,7 +156,7 @@ QJsonObject Dump(QMainWindow* window, const MainWindowForm& form) {
     });
   }
   QJsonArray bars;
-  for (CToolBar* t : form.GetToolBars()) {
+  for (CToolBar* t : window->findChildren<CToolBar*>(Qt::FindDirectChildrenOnly)) {
     EXPECT_EQ(t->parent(), window);
     bars.append(QJsonObject{
         {"name", t->objectName()},
@@ -162,7 +169,7 @@ QJsonObject Dump(QMainWindow* window, const MainWindowForm& form) {
     });
   }
   QJsonArray docks;
-  for (CDockWindow* d : form.GetDocks()) {
+  for (CDockWindow* d : window->findChildren<CDockWindow*>(Qt::FindDirectChildrenOnly)) {
     EXPECT_EQ(d->parent(), window);
     docks.append(QJsonObject{
         {"name", d->objectName()},
@@ -194,6 +201,16 @@ QJsonObject Fixture() {
   return fixture;
 }
 
+QJsonArray SortedByName(const QJsonArray& list) {
+  QList<QJsonValue> items(list.begin(), list.end());
+  std::sort(items.begin(), items.end(), [](const QJsonValue& a, const QJsonValue& b) {
+    return a.toObject()["name"].toString() < b.toObject()["name"].toString();
+  });
+  QJsonArray out;
+  for (const QJsonValue& v : items) out.append(v);
+  return out;
+}
+
 // Element by element, so that a difference names the object.
 void ExpectSameList(const QJsonArray& expected, const QJsonArray& actual, const char* what) {
   ASSERT_EQ(expected.size(), actual.size()) << what;
@@ -215,8 +232,9 @@ TEST(MainWindowForm, MatchesTheStructureDerivedFromTheDesignText) {
   for (const char* part : {"window", "centralWidget", "menuBar", "statusBar"})
     EXPECT_EQ(expected[part], actual[part]) << part << "\n"
                                             << QJsonDocument(actual[part].toObject()).toJson().toStdString();
-  for (const char* part : {"actions", "menus", "toolBars", "docks"})
+  for (const char* part : {"actions", "toolBars", "docks"})
     ExpectSameList(expected[part].toArray(), actual[part].toArray(), part);
+  ExpectSameList(SortedByName(expected["menus"].toArray()), actual["menus"].toArray(), "menus");
 }
 
 TEST(MainWindowForm, EveryNamedIconComesFromTheIconTable) {
@@ -408,10 +426,11 @@ TEST(MainWindow, DebugWindowsStartHiddenInTheirDocksInCreationOrder) {
 
 TEST(MainWindow, OnlyTheOnlineUpdateTimerRepeats) {
   CMainWindow* main = MainWindow();
-  const QList<QTimer*> timers = main->GetTimers();
+  const QList<QTimer*> timers = MainWindowTimers(main);
   const int intervals[] = {200, 100, 300, 200, 10, 100};
   ASSERT_EQ(timers.size(), 6);
   for (int i = 0; i < 6; ++i) {
+    ASSERT_NE(timers[i], nullptr) << i;
     EXPECT_EQ(timers[i]->interval(), intervals[i]) << i;
     EXPECT_EQ(timers[i]->isSingleShot(), i != 0) << i;
     EXPECT_FALSE(timers[i]->isActive()) << i;

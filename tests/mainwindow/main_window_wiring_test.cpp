@@ -35,6 +35,7 @@
 #include "mainwindow_test_support.h"
 #include "target/device.h"
 #include "target/device_job.h"
+#include "ui/framework/backtrace_highlight.h"
 #include "ui/framework/dock_window.h"
 #include "ui/widgets/status_bar.h"
 #include "ui/windows/breakpoints/watchpoint.h"
@@ -588,11 +589,11 @@ TEST(SmallSlots, SwitchingTraceSyncOffEndsTheBacktraceModeAtTheNextTickWithOneRe
   main->ConnectWindow(main, true);
   emit main->BacktraceSelectionChanged(12);
   QMetaObject::invokeMethod(main, "OnOnlinePeriodicUpdateTimerTimeout");
-  EXPECT_TRUE(CMainWindow::IsBacktraceModeOn());
+  EXPECT_TRUE(g_BacktraceMode);
   w.repaints = 0;
   MainWindowSession::SetVar(PREF_TRACE_SYNC_WITH_CODE, 0);
   QMetaObject::invokeMethod(main, "OnOnlinePeriodicUpdateTimerTimeout");
-  EXPECT_FALSE(CMainWindow::IsBacktraceModeOn());
+  EXPECT_FALSE(g_BacktraceMode);
   EXPECT_EQ(w.repaints, 1);
   QMetaObject::invokeMethod(main, "OnOnlinePeriodicUpdateTimerTimeout");
   EXPECT_EQ(w.repaints, 1);

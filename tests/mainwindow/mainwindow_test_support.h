@@ -285,3 +285,15 @@ inline void StopSessionIfConnected() {
   ConsoleLines(QStringLiteral("Debug.Stop()"));
   EXPECT_TRUE(WaitFor([] { return !CDevice::GetInstance()->IsConnected(); }, 120000));
 }
+
+// The main window's delayed reactions, found by name as the window creates them (null when one is missing).
+inline QTimer* MainWindowTimer(CMainWindow* main, const char* name) {
+  return main->findChild<QTimer*>(QLatin1String(name), Qt::FindDirectChildrenOnly);
+}
+inline QList<QTimer*> MainWindowTimers(CMainWindow* main) {
+  QList<QTimer*> out;
+  for (const char* name : {"onlineUpdateTimer", "windowStateRestoreTimer", "windowStateSaveTimer",
+                           "tabBarUpdateTimer", "windowShownTimer", "targetHaltedTimer"})
+    out << MainWindowTimer(main, name);
+  return out;
+}

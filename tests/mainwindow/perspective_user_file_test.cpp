@@ -165,7 +165,7 @@ class UserFile : public ::testing::Test {
     ASSERT_TRUE(WaitFor([this] { return main->isVisible(); }));
     // The first show restores the perspective once more; a file applied before that would be overridden.
     ASSERT_TRUE(WaitFor([this] {
-      const QList<QTimer*> timers = main->GetTimers();
+      const QList<QTimer*> timers = MainWindowTimers(main);
       return std::none_of(timers.begin(), timers.end(), [](QTimer* t) {
         return t->isActive() && t->isSingleShot() && t->interval() == 10;
       });

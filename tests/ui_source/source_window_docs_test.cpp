@@ -104,12 +104,12 @@ TEST_F(SourceWindowDocs, SavingKeepsLineEndsAndCodecByteForByte) {
     const CSrcFile& doc = w->GetFile(path);
     EXPECT_EQ(doc.EolFormat, c.eol);
     EXPECT_FALSE(doc.Text.contains(QLatin1Char('\r')));
-    ASSERT_EQ(w->Save(path), 0);
+    ASSERT_EQ(w->Save(w->GetFile(path).FileNo), 0);
     EXPECT_EQ(ReadBytes(path), c.bytes);
     // An edit saved in the same document keeps its line ends and codec too.
     Type(QStringLiteral("x"));
     ASSERT_TRUE(w->GetFile(path).HasUnsavedChanges);
-    ASSERT_EQ(w->Save(path), 0);
+    ASSERT_EQ(w->Save(w->GetFile(path).FileNo), 0);
     EXPECT_FALSE(w->GetFile(path).HasUnsavedChanges);
     EXPECT_EQ(ReadBytes(path), QByteArray("x") + c.bytes);
   }
@@ -144,7 +144,7 @@ TEST_F(SourceWindowDocs, MixedLineEndsAskAndCancelSavesLf) {
       }
       return true;
     });
-    ASSERT_EQ(w->Save(path), 0);
+    ASSERT_EQ(w->Save(w->GetFile(path).FileNo), 0);
     EXPECT_EQ(driver.handled, 1);
     EXPECT_EQ(offered,
               QStringList({"Windows format (CR+LF)", "Unix format (LF)", "Mac format (CR)", "None"}));
@@ -268,7 +268,7 @@ TEST_F(SourceWindowDocs, AMissingFileKeepsItsTab) {
   EXPECT_TRUE(w->GetEditor()->GetText().startsWith(QStringLiteral("File not found:\n\n") + missing));
   EXPECT_FALSE(w->GetEditor()->GetSyntaxColoring());
   // Nothing to save from: the notice text never reaches a file.
-  EXPECT_EQ(w->Save(missing), -1);
+  EXPECT_EQ(w->Save(w->GetFile(missing).FileNo), -1);
   EXPECT_FALSE(QFile::exists(missing));
 }
 
@@ -278,8 +278,8 @@ TEST_F(SourceWindowDocs, SavesIntoAReadOnlyFolderFailAndLoseNothing) {
   w->Open(a);
   Type(QStringLiteral("edit "));
   const QString blocked = QStringLiteral("/proc/corvane_i82_test.c");
-  EXPECT_EQ(w->SaveAs(a, blocked), -1);
-  EXPECT_EQ(w->SaveCopyAs(a, blocked), -1);
+  EXPECT_EQ(w->SaveAs(w->GetFile(a).FileNo, blocked), -1);
+  EXPECT_EQ(w->SaveCopyAs(w->GetFile(a).FileNo, blocked), -1);
   EXPECT_EQ(w->GetActiveFile().Path, a);
   EXPECT_TRUE(w->GetActiveFile().HasUnsavedChanges);
   EXPECT_EQ(w->GetDocText(a), QStringLiteral("edit int a;\n"));
@@ -330,7 +330,7 @@ TEST_F(SourceWindowDocs, SaveAsComparesPathsExactly) {
   const QString upper = dir.filePath(QStringLiteral("A.c"));
   w->Open(lower);
   Type(QStringLiteral("edit "));
-  ASSERT_EQ(w->SaveAs(lower, upper), 0);
+  ASSERT_EQ(w->SaveAs(w->GetFile(lower).FileNo, upper), 0);
   EXPECT_EQ(ReadBytes(lower), QByteArray("int a;\n"));
   EXPECT_EQ(ReadBytes(upper), QByteArray("edit int a;\n"));
   EXPECT_EQ(w->GetFilePaths(), QStringList{upper});

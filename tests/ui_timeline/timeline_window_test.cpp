@@ -530,7 +530,7 @@ TEST_F(TimelineWindowTest, AverageLengthAddsTheAverageGraphAndKeepsTheUserChoice
 
   auto menu = MenuAt(ui->graphPainterPower, AwayFromLegends());
   Entry(Submenu(menu.get(), QStringLiteral("Show &Average")), QStringLiteral("10 Samples"))->trigger();
-  EXPECT_EQ(CPowerSamplingWindow::GetInstance()->GetAverageLength(), 10);
+  EXPECT_EQ(CPowerSamplingModel::GetAverageLength(), 10);
   ASSERT_EQ(LegendNames(ui), QStringList({"Ch 0 [mA]", "Ch 0 Avg [mA]"}));
   ASSERT_EQ(PlotGraph_GetCount(PLOT_PANE_POWER), 2);
   EXPECT_EQ(PlotGraph_Get(PLOT_PANE_POWER, 0).Color, mine);

@@ -708,11 +708,6 @@ int CSourceWindow::Save(U32 FileNo) {
   return 0;
 }
 
-int CSourceWindow::Save(const QString& FileNameOrPath) {
-  const CSrcFile& doc = GetFile(FileNameOrPath);
-  return doc.Path.isEmpty() ? -1 : Save(doc.FileNo);
-}
-
 int CSourceWindow::SaveAs(U32 FileNo, const QString& FilePathNew) {
   const CSrcFile* doc = Record(FileNo);
   if (!doc) return -1;
@@ -726,17 +721,7 @@ int CSourceWindow::SaveAs(U32 FileNo, const QString& FilePathNew) {
   return 0;
 }
 
-int CSourceWindow::SaveAs(const QString& FileNameOrPath, const QString& NewFilePath) {
-  const CSrcFile& doc = GetFile(FileNameOrPath);
-  return doc.Path.isEmpty() ? -1 : SaveAs(doc.FileNo, NewFilePath);
-}
-
 int CSourceWindow::SaveCopyAs(U32 FileNo, const QString& FilePath) { return WriteDocument(FileNo, FilePath); }
-
-int CSourceWindow::SaveCopyAs(const QString& FileNameOrPath, const QString& FilePath) {
-  const CSrcFile& doc = GetFile(FileNameOrPath);
-  return doc.Path.isEmpty() ? -1 : SaveCopyAs(doc.FileNo, FilePath);
-}
 
 bool CSourceWindow::SaveAll() {
   bool ok = true;

@@ -152,11 +152,8 @@ class CSourceWindow : public CWindow {
   int NotifyUserCloseAllButThis();
   // 0 saved; -1 no such document, no editor, or the write failed (nothing changes then).
   int Save(U32 FileNo);
-  int Save(const QString& FileNameOrPath);
   int SaveAs(U32 FileNo, const QString& FilePathNew);
-  int SaveAs(const QString& FileNameOrPath, const QString& NewFilePath);
   int SaveCopyAs(U32 FileNo, const QString& FilePath);
-  int SaveCopyAs(const QString& FileNameOrPath, const QString& FilePath);
   // Saves every document with unsaved changes; true when every save succeeded.
   bool SaveAll();
   void ReopenDocument(const QString& FilePathOrName, bool ConfirmIfModified);

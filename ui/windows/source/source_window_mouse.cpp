@@ -144,9 +144,9 @@ void CSourceWindow::OnMouseButtonClicked(QObject* Source, QMouseEvent* Event) {
 
 void CSourceWindow::OnEditorClicked(QPoint Pos) {
   QWidget* canvas = m_editor->GetCanvas();
-  const int row = m_editor->GetRowAt(Pos.y());
-  if (m_editor->GetRowCount() > 0 && row >= 0 && row < m_editor->GetRowCount())
-    AddCursorHistoryPoint(QPoint(qMax(0, m_editor->GetColumnAt(Pos, true, false)), row));
+  const QPoint at = GetTextPosAt(Pos);
+  if (m_editor->GetRowCount() > 0 && at.y() >= 0 && at.y() < m_editor->GetRowCount())
+    AddCursorHistoryPoint(QPoint(qMax(0, at.x()), at.y()));
   m_dragPending = false;
   m_dragText.clear();
   m_lastPressPos = canvas->mapTo(this, Pos);
@@ -171,9 +171,9 @@ void CSourceWindow::OnMouseButtonDoubleClicked(QObject* Source, QMouseEvent* Eve
 }
 
 void CSourceWindow::OnEditorDoubleClicked(QPoint Pos) {
-  const int row = m_editor->GetRowAt(Pos.y());
-  if (m_editor->GetRowCount() > 0 && row >= 0 && row < m_editor->GetRowCount())
-    AddCursorHistoryPoint(QPoint(qMax(0, m_editor->GetColumnAt(Pos, true, false)), row));
+  const QPoint at = GetTextPosAt(Pos);
+  if (m_editor->GetRowCount() > 0 && at.y() >= 0 && at.y() < m_editor->GetRowCount())
+    AddCursorHistoryPoint(QPoint(qMax(0, at.x()), at.y()));
 }
 
 void CSourceWindow::OnMouseButtonReleased(QObject* Source, QMouseEvent* Event) {

@@ -199,8 +199,6 @@ void CPowerSamplingWindow::SetAverageLength(int length) {
   m_table->OnDataChanged();
 }
 
-int CPowerSamplingWindow::GetAverageLength() const { return CPowerSamplingModel::GetAverageLength(); }
-
 void CPowerSamplingWindow::SetUniformSampleSpacing(bool uniform) {
   CPowerSamplingModel::SetUniformSampleSpacing(uniform);
   Repaint();

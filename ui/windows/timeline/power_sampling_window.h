@@ -37,7 +37,6 @@ class CPowerSamplingWindow : public CWindow {
   QString GetPowerColumnName(int index) const;
   // Moving-average length in samples, 0 = off.
   void SetAverageLength(int length);
-  int GetAverageLength() const;
   void SetUniformSampleSpacing(bool uniform);
   bool GetUniformSampleSpacing() const;
 
