@@ -102,24 +102,13 @@ ELF_DIE_KEY ELF_GetDieListKey(const ELF_FILE* file, U32 key, U64 i);
 // Lists of a ready file as handles.
 U64 ELF_GetCompileUnitCount(const ELF_FILE* file);
 ELF_SYM_HANDLE ELF_GetCompileUnit(const ELF_FILE* file, U32 i);
-U64 ELF_GetGlobalVariableCount(const ELF_FILE* file);
-ELF_SYM_HANDLE ELF_GetGlobalVariable(const ELF_FILE* file, U32 i);
-U64 ELF_GetTypeCount(const ELF_FILE* file);
-U64 ELF_GetNamespaceCount(const ELF_FILE* file);
-U64 ELF_GetFunctionCount(const ELF_FILE* file);
-ELF_SYM_HANDLE ELF_GetFunction(const ELF_FILE* file, U32 i);
-U64 ELF_GetInlinedCount(const ELF_FILE* file);
-ELF_SYM_HANDLE ELF_GetInlined(const ELF_FILE* file, U32 i);
-// Entries first .. first + count - 1 of a list of a ready file as handles, as the calls above give them one
-// by one, into out; the number given (0 for a file that is not ready or a list that is not one).
+// Entries first .. first + count - 1 of a list of a ready file as handles, as ELF_GetCompileUnit gives them
+// one by one, into out; the number given (0 for a file that is not ready or a list that is not one).
 U64 ELF_GetListHandles(const ELF_FILE* file, U32 key, U64 first, U64 count, ELF_SYM_HANDLE* out);
 
 // Line rows of the program file.
 U64 ELF_GetSrcLineCount();
 I32 ELF_GetSrcLine(const ELF_FILE* file, U32 i, ELF_SRC_LINE* out);
-// The same without the file name (file is null): rows of one unit and file number share the name,
-// and building the name's full path is the dearest part of reading a row.
-I32 ELF_GetSrcLineRow(const ELF_FILE* file, U32 i, ELF_SRC_LINE* out);
 // The file names of the line tables, one per unit and file number, in the order the rows first name them;
 // valid until the rows are released.
 U32 ELF_GetSrcLineFileNames(const ELF_FILE* file, void (*take)(const char* name));
@@ -140,18 +129,9 @@ const char* ELF_GetMacroText(const ELF_FILE* file, U64 i);
 
 ELF_SYM_HANDLE ELF_GetEntryFunction();
 
-// Statistics of a loaded file.
-U32 ELF_GetDwarfSymbolCount(const ELF_FILE* file);
-U32 ELF_GetMemberCount(const ELF_FILE* file);
-U32 ELF_GetLocalVariableCount(const ELF_FILE* file);
-U32 ELF_GetFdeCount(const ELF_FILE* file);
 // The file's call-frame entries (dwarf_get_fde_list's FDE list), read again under ELFW_Lock on the first
 // question after the open gave them back; null when the file has none.
 Dwarf_Fde* ELF_GetFrameEntries(const ELF_FILE* file);
-U32 ELF_GetCieCount(const ELF_FILE* file);
-U16 ELF_GetDwarfVersion(const ELF_FILE* file);
-// Number of DIEs the unit walk visited (every DIE of every unit, null entries aside).
-U64 ELF_GetWalkedDieCount(const ELF_FILE* file);
 
 // The info record of a DIE, made (with its index entry) when absent; null when out of memory or range.
 ELF_DIE_INFO* ELF_GetDieInfo(ELF_FILE* file, ELF_DIE_KEY key);

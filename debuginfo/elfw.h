@@ -63,8 +63,7 @@ void ELFW_Close();
 void ELFW_BuildProgramSegments(const QString& Path);
 void ELFW_AddLineTableSrcFiles(const char* Path);
 void ELFW_AddDebugInfoSrcFiles();
-// The handles of one of the file's DIE lists (ELF_DIE_LIST_FUNCTIONS ...), as ELF_GetFunction and its kind
-// give them.
+// The handles of one of the file's DIE lists (ELF_DIE_LIST_FUNCTIONS ...), as ELF_GetListHandles gives them.
 void ELFW_BuildDwarfSymbolList(QList<U64>& List, U32 ListKey);
 void ELFW_BuildLocalsList(QList<U64>& List, ELF_SYM_HANDLE Function);
 void ELFW_BuildNameIndex(QList<U64> List, QMultiHash<U64, U64>& Index);

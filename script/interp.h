@@ -135,8 +135,6 @@ I32 Interp_CallApiFunction(SCRIPT_IDENT* function, SCRIPT_ARGS* args, I64* resul
 I32 Interp_CallFunctionByName(const char* name, I32 count, const I32* kinds, const I64* values, I64* result);
 I32 Interp_ReadOperand(SCRIPT_CONTEXT* ctx, SCRIPT_IDENT* variable, I64 index, I64* value);
 I32 Interp_StoreElement(SCRIPT_CONTEXT* ctx, SCRIPT_IDENT* variable, I64 index, I64 value);
-SCRIPT_IDENT* Interp_FindArrayType(SCRIPT_IDENT* variable);
-SCRIPT_IDENT* Interp_FindBaseType(SCRIPT_IDENT* variable);
 
 // Internal helpers shared by the two halves of the interpreter.
 bool Interp_IsIdentChar(char c);

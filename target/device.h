@@ -146,11 +146,8 @@ class CDevice : public QThread, public CDeviceProbe {
   int ClearAllBreakpoints(BP_STATES state);
   int ResetBreakpoints();
   int UpdateBPImplTypes();
-  int BpListGetInsertPos() const;
   int BpListInsert(U64 address, BP_STATES state, BP_TYPES type);
   int BpListRemove(int index);
-  bool BpListOccupied(int index) const;
-  int BpListFind(U64 address) const;
   // Any thread: a copy of the entry, all zero when there is none; the count of used entries.
   BP BpListGetByAddr(U64 address) const;
   U32 BpListGetCount() const;
@@ -170,10 +167,8 @@ class CDevice : public QThread, public CDeviceProbe {
   int ClearTracepoint(TP& tp);                    // 0, -1; the record receives the entry it cleared
   int ClearTracepoints(U32 count, const TP* list);
   int ClearAllTracepoints();
-  int TpListGetInsertPos() const;
   int TpListInsert(const TP& tp);
   int TpListRemove(int index);
-  bool TpListOccupied(int index) const;
   int TpListFind(const TP& tp) const;
   // Any thread: a copy of the entry with the address, all zero when there is none; the count.
   TP TpListGetByAddr(U64 address) const;
@@ -190,10 +185,8 @@ class CDevice : public QThread, public CDeviceProbe {
   int WpListGetInsertPos() const;
   int WpListInsert(const WP& wp);
   int WpListRemove(int index);
-  bool WpListOccupied(int index) const;
   int WpListFind(const WP& wp) const;
-  // Any thread: a copy of the entry at the index (all zero when free or outside); the count.
-  WP WpListGetAt(int index) const;
+  // Any thread: the count of used entries.
   U32 WpListGetCount() const;
   // Any thread: the whole table (DEVICE_WP_COUNT entries), copied under its lock.
   std::vector<WP> WpListCopy() const;

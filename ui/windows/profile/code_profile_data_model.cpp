@@ -244,10 +244,6 @@ bool CCodeProfileDataModel::IsExcluded(CCodeProfileNode& node, int setNo) {
   return node.IsInSet(GetFilterSet(setNo));
 }
 
-bool CCodeProfileDataModel::ExcludedFromLoad(CCodeProfileNode& node, int record) {
-  return record == 1 && !m_loadSet.ExcludedIds.isEmpty() && node.IsInSet(m_loadSet);
-}
-
 bool CCodeProfileDataModel::ExcludedFromCoverage(CCodeProfileNode& node, int record) {
   return record == 1 && !m_coverageSet.ExcludedIds.isEmpty() && node.IsInSet(m_coverageSet);
 }

@@ -230,7 +230,6 @@ class CCodeProfileDataModel : public CTableModel {
     U64 SnapshotAltExecTotal = 0;
   };
   STATS_BASELINE CurrentBaseline() const;
-  bool ExcludedFromLoad(CCodeProfileNode& node, int record);
   bool ExcludedFromCoverage(CCodeProfileNode& node, int record);
   static U8 IsInstExcluded(U64 address, int setNo);
   QModelIndex IndexOfNode(CCodeProfileNode& node) const;
