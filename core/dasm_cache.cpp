@@ -56,12 +56,10 @@ bool IsAscii(const char* text, size_t n) {
 }  // namespace
 
 U32 DisassembleInst(U64 address) {
-  char text[kTextSize];
-  I32 answer = 0;
-  const U32 size = RawDecode(address, text, kTextSize, &answer);
-  if (answer >= 1 && address != ~0ull && text[0] != 0)
-    TextCache().insert(address,
-                       FormatDisasmText(QString::fromUtf8(text, static_cast<int>(strnlen(text, kTextSize)))));
+  // Room for the decoder's text and the blanks up to the operand column.
+  char text[2 * kTextSize];
+  const U32 size = DecodeInst(address, text, sizeof(text));
+  if (text[0] != 0) TextCache().insert(address, QString::fromUtf8(text));
   return size;
 }
 

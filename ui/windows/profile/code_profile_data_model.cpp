@@ -534,33 +534,34 @@ float CCodeProfileDataModel::GetLoad(const CCodeProfileNode& node, int record) c
   return LoadOf(node.Stats[record].FetchCount, reference);
 }
 
+// A function's entry or a line's first address counts its runs, an instruction its executions, the others
+// their children's runs; nothing outside a pass with totals.
+U64 CCodeProfileDataModel::FlatRunCount(const CODE_PROFILE_FLAT_NODE& l, U64 childRuns, U64 instExec) const {
+  if (!PassAnyTotal()) return 0;
+  switch (l.Kind) {
+    case CPN_FUNCTION:
+    case CPN_FUNCTION_NO_RANGE:
+    case CPN_NO_FUNCTION:
+    case CPN_SRC_LINE:
+      return m_counters->Fetched(l.Address);
+    case CPN_SRC_FILE:
+    case CPN_NO_SOURCE:
+    case CPN_ROOT:
+      return childRuns;
+    case CPN_INST:
+      return instExec;
+    default:
+      return 0;
+  }
+}
+
 void CCodeProfileDataModel::ComputeRunCount(U32 i) {
   CODE_PROFILE_FLAT_STATS& f = *m_flat;
   const CODE_PROFILE_FLAT_NODE& l = f.Layout[i];
-  U64 runs = 0;
-  if (PassAnyTotal()) {
-    switch (l.Kind) {
-      case CPN_FUNCTION:
-      case CPN_FUNCTION_NO_RANGE:
-      case CPN_NO_FUNCTION:
-      case CPN_SRC_LINE:
-        // A function's entry, a line's first address.
-        runs = m_counters->Fetched(l.Address);
-        break;
-      case CPN_SRC_FILE:
-      case CPN_NO_SOURCE:
-      case CPN_ROOT:
-        for (U32 k = 0; k < l.ChildCount; ++k) runs += f.RunCounts[l.FirstChild + k];
-        break;
-      case CPN_INST:
-        // The unfiltered record is never excluded and read the same counts just before.
-        runs = f.Records[0][i].ExecCount;
-        break;
-      default:
-        break;
-    }
-  }
-  f.RunCounts[i] = runs;
+  U64 childRuns = 0;
+  for (U32 k = 0; k < l.ChildCount; ++k) childRuns += f.RunCounts[l.FirstChild + k];
+  // The unfiltered record is never excluded and read the same counts just before.
+  f.RunCounts[i] = FlatRunCount(l, childRuns, f.Records[0][i].ExecCount);
 }
 
 // From the node's own filtered record and its children's maxima. A node's parent-relative load depends on
@@ -676,26 +677,7 @@ bool CCodeProfileDataModel::ComputeUnfilteredNodeStats(U32 i) {
       for (U32 k = 0; k < l.ChildCount; ++k)
         m.RelativeLoad = std::max(m.RelativeLoad, LoadOf(c[k].FetchCount, s.FetchCount));
   }
-  U64 runs = 0;
-  if (PassAnyTotal()) {
-    switch (l.Kind) {
-      case CPN_INST:
-        runs = s.ExecCount;
-        break;
-      case CPN_FUNCTION:
-      case CPN_NO_FUNCTION:
-      case CPN_SRC_LINE:
-        runs = m_counters->Fetched(l.Address);
-        break;
-      case CPN_SRC_FILE:
-      case CPN_NO_SOURCE:
-      case CPN_ROOT:
-        runs = childRuns;
-        break;
-      default:
-        break;
-    }
-  }
+  const U64 runs = FlatRunCount(l, childRuns, s.ExecCount);
   m.FetchCount = std::max(m.FetchCount, s.FetchCount);
   if (!empty) {
     if (l.InstCount[0] != 0)

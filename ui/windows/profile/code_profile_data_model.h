@@ -186,6 +186,7 @@ class CCodeProfileDataModel : public CTableModel {
   void ComputeRangeStats(CCodeProfileNode& node, bool noLoad, bool noCoverage, CODE_PROFILE_FLAT_RECORD& s);
   void CheckDataRanges(CCodeProfileNode& node, U32 insts, U32 lines, CODE_PROFILE_FLAT_RECORD& s);
   void ComputeOwnStats(U32 i, int record);
+  U64 FlatRunCount(const CODE_PROFILE_FLAT_NODE& l, U64 childRuns, U64 instExec) const;
   void ComputeRunCount(U32 i);
   void ComputeMaxima(U32 i, bool copyUnfiltered);
   bool ComputeUnfilteredNodeStats(U32 i);
