@@ -35,15 +35,10 @@ void CDevice::run() {
       // A source step's run is watched closely: the user waits for its stop, as a program that traps
       // for semihosting in bursts waits for its answers. A halted target changes nothing by itself: jobs
       // and the GUI's answers wake the thread, and the halt status is looked at every few seconds anyway;
-      // passes every 10 ms cost a few percent of a core at rest. A running one is asked about its halt
-      // at most every 50 ms (CheckHandleHalt): the pass waits until that question is due.
-      const DEVICE_STATES state = GetState();
-      const U64 sinceAsked = Device_Milliseconds() - m_lastLibraryAskMs.load();
+      // passes every 10 ms cost a few percent of a core at rest.
       const auto pass = std::chrono::milliseconds(m_srcStepInProgress.load() || IsSemihostingBurst() ? 1
-                                                  : state == DEVICE_STATE_HALTED                     ? 1000
-                                                  : state != DEVICE_STATE_RUNNING                    ? 10
-                                                  : sinceAsked >= 50                                 ? 1
-                                                                     : static_cast<I64>(51 - sinceAsked));
+                                                  : GetState() == DEVICE_STATE_HALTED                ? 1000
+                                                                                                     : 10);
       if (IsConnected())
         m_wakeCondition.wait_for(lock, pass, [this] { return m_wakeSignalled; });
       else
