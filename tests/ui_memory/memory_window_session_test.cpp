@@ -18,6 +18,7 @@
 #include <QTest>
 #include <QTextStream>
 #include <QThread>
+#include <memory>
 
 #include "../target/sim_session.h"
 #include "foundation/log.h"
@@ -302,6 +303,14 @@ TEST_F(MemorySession, WithoutBackgroundAccessTheRefreshIsSwitchedOffOnce) {
   window->SetRefreshRate(10);
   ASSERT_EQ(e->GetRefreshRateBox()->currentText(), QStringLiteral(" 100 ms"));
   Go();
+  // The demo halts for a moment at each semihosting request: the state the window reads is held running.
+  std::unique_ptr<ProbePause> pause;
+  ASSERT_TRUE(DrainUntil([&] {
+    pause = std::make_unique<ProbePause>();
+    if (dev->IsRunningFlag()) return true;
+    pause.reset();
+    return false;
+  }));
   dev->SetHWCapabilityFlag(DEVICE_HW_CAP_BMA, 2);
   allowEmulation = 0;
   window->OnSysVarChanged(VAR_ALLOW_BMA_EMULATION, 0);
@@ -324,6 +333,7 @@ TEST_F(MemorySession, WithoutBackgroundAccessTheRefreshIsSwitchedOffOnce) {
   window->SetRefreshRate(5);
   EXPECT_TRUE(e->GetAutoUpdateTimer()->isActive());
   EXPECT_EQ(window->GetRefreshRate(), 5);
+  pause.reset();
 }
 
 TEST_F(MemorySession, TwoWindowsWhileRunningEachReceiveOnlyTheirOwnAnswers) {
