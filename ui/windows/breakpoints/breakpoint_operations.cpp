@@ -38,6 +38,16 @@ DEVICE_JOB NewJob(U32 type, U64 a1 = 0, U64 a2 = 0, U64 a3 = 0) {
 // Sign-extended as the job record carries states and types.
 U64 Arg(I32 v) { return static_cast<U64>(static_cast<I64>(v)); }
 
+// One instruction breakpoint through the device's own job maker, counted like every breakpoint job.
+void ScheduleCountedSetBreakpoint(U64 address, BP_STATES state, BP_TYPES type) {
+  ++OutstandingBreakpointJobs;
+  if (CDevice::GetInstance()->ScheduleSetBreakpoint(address, state, type) < 0) {
+    --OutstandingBreakpointJobs;
+    Log_Warning(QStringLiteral("Breakpoint job %1 was not scheduled")
+                    .arg(QString::fromLatin1(Job_GetTypeName(JT_SET_BP))));
+  }
+}
+
 void WarnTooManyAddrs() {
   char buffer[256];
   Log_Warning(QString::fromUtf8(Msg_Format(144, buffer, sizeof buffer)));
@@ -98,8 +108,7 @@ QList<U64> CBreakpointWindow::GetSrcLocBreakableAddrs(const CSrcLoc& loc) {
 
 void CBreakpointWindow::PostSetBreakpoint(U64 address, BP_STATES state, BP_TYPES type) {
   if (state > BP_STATE_ON_HIDDEN) return;
-  DEVICE_JOB job = NewJob(JT_SET_BP, address, Arg(state), Arg(type));
-  PostCounted(&job);
+  ScheduleCountedSetBreakpoint(address, state, type);
 }
 
 void CBreakpointWindow::SetSrcBreakpoint(const CSrcLoc& loc, BP_STATES state, BP_TYPES type) {
@@ -122,14 +131,12 @@ void CBreakpointWindow::SetSrcBreakpoint(const CSrcLoc& loc, BP_STATES state, BP
     for (U64 a : addrs) {
       const BP entry = device->BpListGetByAddr(a);
       const BP_STATES now = entry.InUse ? static_cast<BP_STATES>(entry.State) : BP_STATE_OFF;
-      DEVICE_JOB job = NewJob(JT_SET_BP, a, Arg(now), Arg(type));
-      PostCounted(&job);
+      ScheduleCountedSetBreakpoint(a, now, type);
     }
     return;
   }
   if (addrs.size() == 1) {
-    DEVICE_JOB job = NewJob(JT_SET_BP, addrs[0], Arg(state), Arg(type));
-    PostCounted(&job);
+    ScheduleCountedSetBreakpoint(addrs[0], state, type);
   } else {
     PostAddressList(JT_SET_BPS, addrs, state, type);
   }
