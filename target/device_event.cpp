@@ -742,7 +742,9 @@ void CDeviceEventWorker::timerEvent(QTimerEvent* event) {
     if (e.kind == DEVICE_EVENT_NONE) break;
     TargetToGUI_DispatchEvent(&e, text);
   }
-  if (popped == 0)
+  // A ring emptied before the batch's end needs no second look: every later push posts its own wake, which
+  // starts the stopped worker.
+  if (popped < 10)
     stop();
   else
     start(1);
