@@ -346,8 +346,9 @@ class CMainWindow : public CWindow {
   void UpdateStartupCompletionPC(const QString& symbol);
   // Whether pc is the break-at or the start-up completion address (their halts reach only this window).
   static bool IsStartupHaltAddress(U64 pc);
-  // The device's register description file in the project's list replaced by the new device's (the
-  // list emptied and filled again in order); nothing when they are equal or the old one is not listed.
+  // The project's entry that names the previous register description file (as written or as the finder
+  // resolves it) replaced by the new one, the other entries as written (the list emptied and filled again
+  // in order); nothing when either is empty, they are equal or no entry names the previous one.
   void ReplaceDeviceRegisterFiles(const QString& previousFile, const QString& newFile);
   // VAR_MEM_ZONE_RUNNING against the device's memory zones: a name the device does not have is reported
   // (from a command as Edit.SysVar's error, else in the log) and the variable emptied; -1 then, else 0.
@@ -1079,10 +1080,6 @@ class CMainWindow : public CWindow {
 QString MainWindow_DownloadErrorText(int code);
 U32 MainWindow_DownloadBlockSize(I64 kHz);
 U32 MainWindow_DownloadAccessFlags(U8 backgroundAccess);
-// The list with the previous device's register description file replaced by the new one's; the list
-// itself when either is empty, they are equal or the previous one is not listed.
-QStringList MainWindow_ReplaceRegisterFile(const QStringList& files, const QString& previous,
-                                           const QString& next);
 // The source files window re-resolves its files and the source window reopens documents that now resolve
 // elsewhere: after a path command changed the file finder.
 void MainWindow_RefreshFileViews();

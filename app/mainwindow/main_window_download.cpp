@@ -155,23 +155,22 @@ bool CMainWindow::DownloadProgramFile(const QString& path, const QString& zone, 
 bool CMainWindow::DownloadSegments(const QString& path, const QString& zone, DOWNLOAD_MODES mode) {
   CDevice* device = Device();
   if (!device->IsConnected() || path.isEmpty()) return false;
+  ZFile::CFileWorker* worker = ZFile::CFileWorker::Instance();
+  std::vector<LOAD_SEGMENT> records;
   DATA_SEGMENT_LIST segments;
   if (path == CProject::Instance()->GetProgramFilePath()) {
-    // The program image holds the file's loadable bytes already.
+    // The program image holds the file's loadable bytes already: the segments refer to them. The image
+    // stays as it is until the write job below has copied them (GUI thread, no return to the event loop);
+    // the read-backs take addresses and sizes only. Each record's file bytes, not what the image took in
+    // since (code read from the target, zero-filled variables), is what the file holds.
     for (U32 i = 0; i < Core::GetImageSegmentCount(); ++i) {
       const CORE_IMAGE_SEGMENT* s = Core::GetImageSegment(i);
-      const U64 size = s ? (s->LoadSize ? s->LoadSize : s->FileSize) : 0;
-      if (!s || size == 0 || !s->pData || size > JOB_PARAM_MAX_LENGTH) continue;
-      auto* segment = new CDataSegment;
-      segment->PhysAddr = s->PhysAddr;
-      segment->VirtAddr = s->VirtAddr;
-      segment->FileSize = size;
-      segment->MemSize = s->MemSize;
-      segment->Data = QByteArray(reinterpret_cast<const char*>(s->pData), static_cast<qsizetype>(size));
-      segments.append(segment);
+      if (s && s->pData && s->FileSize <= s->LoadSize && s->FileSize <= JOB_PARAM_MAX_LENGTH)
+        records.push_back(*s);
     }
+    segments = worker->SegmentsFromRecords(static_cast<U32>(records.size()), records.data());
   }
-  if (segments.isEmpty()) segments = ZFile::CFileWorker::Instance()->LoadSegments(path, m_BinFileLoadAddr);
+  if (segments.isEmpty()) segments = worker->LoadSegments(path, m_BinFileLoadAddr);
   m_BinFileLoadAddr = ~0ull;
   for (qsizetype i = segments.size() - 1; i >= 0; --i) {
     if (segments[i] && segments[i]->FileSize != 0 && !segments[i]->Data.isEmpty()) continue;

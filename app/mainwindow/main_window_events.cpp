@@ -20,6 +20,7 @@
 #include "debuginfo/elf.h"
 #include "debuginfo/elfw.h"
 #include "foundation/data_file.h"
+#include "foundation/file_finder.h"
 #include "foundation/log.h"
 #include "foundation/messages.h"
 #include "foundation/path.h"
@@ -66,6 +67,9 @@ enum : I32 {
 };
 
 constexpr int kStatusHistoryLimit = 200;
+
+// The core of the device at its last change: the register file swap needs the core it replaces.
+U32 g_deviceCore = 0;
 
 CDevice* Device() { return CDevice::GetInstance(); }
 
@@ -429,13 +433,28 @@ void CMainWindow::OnDeviceStartInstTraceDone() {
 void CMainWindow::OnDeviceConfigParamChanged(int kind, int value) {
   CWindow::OnDeviceConfigParamChanged(kind, value);
   if (kind == static_cast<int>(DCP_DEVICE_INDEX)) {
+    const U32 previousCore = g_deviceCore;
+    const U32 core = Device()->GetCoreId();
+    g_deviceCore = core;
     // A new device: its core's support plug-in, without asking for a missing file.
-    InitCoreSupportPlugin(Device()->GetCoreId(), 0);
-    const QString previous = m_DeviceRegisterFile;
-    m_DeviceRegisterFile = CRegisterWindow::GetCpuRegisterFilePath(Device()->GetCoreId());
+    InitCoreSupportPlugin(core, 0);
+    const QString previousFile = m_DeviceRegisterFile;
+    m_DeviceRegisterFile = CRegisterWindow::GetCpuRegisterFilePath(core);
     // While OnProjectLoad runs the project is still naming its own files.
-    if (Script_GetRunningFunction() != SCRIPT_EVENT_ON_PROJECT_LOAD)
-      ReplaceDeviceRegisterFiles(previous, m_DeviceRegisterFile);
+    if (Script_GetRunningFunction() == SCRIPT_EVENT_ON_PROJECT_LOAD) return;
+    QStringList replaced;
+    if (CRegisterWindow::ReplaceCpuRegisterFile(previousCore, core, &replaced)) {
+      const QStringList files = CRegisterWindow::GetRegisterFiles();
+      for (qsizetype i = 0; i < files.size() && i < replaced.size(); ++i)
+        if (files[i] != replaced[i]) {
+          ReplaceDeviceRegisterFiles(files[i], replaced[i]);
+          break;
+        }
+    } else if (CRegisterWindow::GetCpuRegisterFilePath(previousCore).isEmpty()) {
+      // The plug-in of another core family names nothing for the previous core: the file its own plug-in
+      // named stands for it.
+      ReplaceDeviceRegisterFiles(previousFile, m_DeviceRegisterFile);
+    }
   } else if (kind == static_cast<int>(DCP_SPEED)) {
     UpdateConnectionInfo();
   } else if (kind == static_cast<int>(DCP_ENDIAN)) {
@@ -443,22 +462,23 @@ void CMainWindow::OnDeviceConfigParamChanged(int kind, int value) {
   }
 }
 
-QStringList MainWindow_ReplaceRegisterFile(const QStringList& files, const QString& previous,
-                                           const QString& next) {
-  if (previous.isEmpty() || next.isEmpty() || previous == next || !files.contains(previous)) return files;
-  QStringList replaced = files;
-  replaced[replaced.indexOf(previous)] = next;
-  return replaced;
-}
-
 void CMainWindow::ReplaceDeviceRegisterFiles(const QString& previous, const QString& next) {
+  if (previous.isEmpty() || next.isEmpty() || previous == next) return;
+  // The project keeps its entries as the user wrote them (relative, or naming a file not there now): only
+  // the one that names the previous file, as written or as the finder resolves it, changes.
   CProject* project = CProject::Instance();
-  const QStringList files = project->GetSvdFiles();
-  const QStringList replaced = MainWindow_ReplaceRegisterFile(files, previous, next);
-  if (replaced == files) return;
+  QStringList files = project->GetSvdFiles();
+  CFileFinder* finder = CFileFinder::Instance();
+  finder->SetReportEnabled(false);
+  qsizetype at = -1;
+  for (qsizetype i = 0; at < 0 && i < files.size(); ++i)
+    if (files[i] == previous || finder->ResolveFile(files[i], false) == previous) at = i;
+  finder->SetReportEnabled(true);
+  if (at < 0) return;
+  files[at] = next;
   // Emptying the list clears every register window; the entries come back in their order.
   project->ClearSvdFiles();
-  for (const QString& file : replaced) project->AddSvdFile(file);
+  for (const QString& file : files) project->AddSvdFile(file);
 }
 
 // ---- memory zone of the running target ----------------------------------------------------------------

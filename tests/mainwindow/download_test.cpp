@@ -23,6 +23,7 @@
 #include "commands/command_console.h"
 #include "commands/command_execution.h"
 #include "commands/command_registry.h"
+#include "core/core.h"
 #include "core/core_plugin_host.h"
 #include "debuginfo/elfw.h"
 #include "foundation/app.h"
@@ -324,6 +325,55 @@ TEST_F(Download, WriteAndReadJobsFollowSpeedAccessAndAddressMode) {
     SetVar(VAR_DOWNLOAD_ADDR, 0);
     Stop();
   }
+}
+
+// The program file's download takes its bytes from the loaded program image: the file's two loadable
+// segments as objcopy lays them out (cm4_o0.bin, 0xD70 bytes from 0), with what the image changed within
+// them. What the image took in beyond the file's bytes (the zero-filled .bss at VMA 0x200000A8, LMA 0xD70;
+// code read at an address no segment covers) is no part of the file and is not written.
+TEST_F(Download, ProgramDownloadWritesTheImagesFileBytesAtTheirLoadAddresses) {
+  Open(kCm4);
+  Start("CM_ATTACH_HALT", "RM_RESET_HALT");
+  const QString file = kFirmware + QStringLiteral("/bin/cm4_o0.elf");
+  ASSERT_EQ(CProject::Instance()->GetProgramFilePath(), file);
+  const QByteArray image = ReadFile(kFirmware + QStringLiteral("/bin/cm4_o0.bin"));
+  ASSERT_EQ(image.size(), 0xD70);
+  QByteArray expected = image;
+  const U8 patch[4] = {0xDE, 0xAD, 0xBE, 0xEF};
+  const struct {
+    const char* Change;
+    U64 Address;  // all ones: none
+  } rows[] = {
+      {"as loaded", ~0ull},
+      {"a word of code changed", 0x100},
+      {"a variable of .bss given a value", 0x200000A8},
+      {"code read outside every segment", 0x1FFF0000},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Change);
+    if (row.Address != ~0ull) {
+      ASSERT_EQ(Core::WriteImageBytes(row.Address, sizeof patch, patch), 0);
+    }
+    if (row.Address == 0x100) expected.replace(0x100, sizeof patch, reinterpret_cast<const char*>(patch), 4);
+    QMutexLocker pause(CDevice::GetInstance()->GetApiLock());
+    Console(QStringLiteral("Exec.Download(\"%1\")").arg(file));
+    const QVector<DEVICE_JOB> writes = QueuedJobs(JT_WRITE_MEM_MULTIPLE);
+    ASSERT_EQ(writes.size(), 1);
+    const DEVICE_JOB& w = writes.first();
+    ASSERT_EQ(w.input1, 2u);
+    const U64* ranges = reinterpret_cast<const U64*>(w.param[0]);
+    EXPECT_EQ(QVector<U64>(ranges, ranges + 4), (QVector<U64>{0, 0xCCC, 0xCCC, 0xD70}));
+    ASSERT_EQ(w.input2, static_cast<U64>(expected.size()));
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(w.param[1]), expected.size()), expected);
+    pause.unlock();
+    ASSERT_TRUE(WaitFor([] { return Settled(); }));
+  }
+  // The file's code back in the image and in flash, for the cases after this one.
+  ASSERT_EQ(
+      Core::WriteImageBytes(0x100, sizeof patch, reinterpret_cast<const U8*>(image.constData()) + 0x100), 0);
+  Console(QStringLiteral("Exec.Download(\"%1\")").arg(file));
+  ASSERT_TRUE(WaitFor([] { return Settled(); }));
+  EXPECT_EQ(ReadTarget(0, image.size()), image);
 }
 
 // A failed end of download: the dialog with the code's line (an unknown code an empty one), the log line,

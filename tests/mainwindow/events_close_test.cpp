@@ -7,8 +7,10 @@
 #include <QClipboard>
 #include <QCryptographicHash>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QDockWidget>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
@@ -48,6 +50,7 @@
 #include "ui/widgets/message_box.h"
 #include "ui/widgets/status_bar.h"
 #include "ui/windows/registers/register_window.h"
+#include "ui/windows/registers/registers_data_model.h"
 #include "ui/windows/source/source_window.h"
 
 namespace {
@@ -695,23 +698,84 @@ TEST_F(Session, DeviceAndByteOrderChanges) {
   Listener(main)->OnDeviceConfigParamChanged(9, 0);
 }
 
-TEST(MainWindowEvents, RegisterFileReplacementTable) {
-  const QStringList list = {QStringLiteral("a"), QStringLiteral("old"), QStringLiteral("b")};
+namespace {
+
+// Project.SetDevice as the console runs it, settled: the configuration job run and its change delivered.
+void SetDeviceSettled(const char* name) {
+  Console(QStringLiteral("Project.SetDevice(\"%1\")").arg(QLatin1String(name)));
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        CDevice* d = CDevice::GetInstance();
+        U64 id = 0;
+        U32 type = 0;
+        return qstrcmp(d->GetQuorixSettings()->DeviceName, name) == 0 && d->FindQueuedJob(JT_ANY, 4, 0) < 0 &&
+               !d->GetCurrentJob(&id, &type) && TargetToGUI_PendingCount() == 0;
+      },
+      120000))
+      << name;
+}
+
+}  // namespace
+
+// A device of another core swaps the previous core's register description file in the project's list for
+// the new core's, in place, also across core families (whose plug-ins know only their own cores); the other
+// entries stay as the user wrote them, a folder macro and a file not there now among them; the core's file
+// written relative to the project's folder counts as that file. The register window then reads the new file.
+// A core with the same file, or a list without the core's file: no change.
+TEST_F(Session, DeviceChangeSwapsTheCoresRegisterFileInPlace) {
+  Open();
+  const QString board = dir.filePath(QStringLiteral("board.svd"));
+  ASSERT_TRUE(
+      QFile::copy(QStringLiteral(CORVANE_FIXTURE_DIR "/../ui_registers/files/window_device.svd"), board));
+  const QString boardEntry = QStringLiteral("$(AppDir)/board.svd");
+  const QString missing = dir.filePath(QStringLiteral("gone/missing.svd"));
+  const QString m4f = CRegisterWindow::GetCpuRegisterFilePath(CDevice::GetInstance()->GetCoreId());
+  ASSERT_TRUE(m4f.endsWith(QLatin1String("/cpu_cortex_m4f.xml"))) << m4f.toStdString();
+  const QString m33 = QFileInfo(m4f).path() + QStringLiteral("/cpu_cortex_m33.xml");
+  const QString rv32 = QStringLiteral("rv32");  // stands for the RISC-V plug-in's file, known once loaded
   const struct {
-    const char* Previous;
-    const char* Next;
-    QStringList Expected;
-  } cases[] = {
-      {"old", "new", {QStringLiteral("a"), QStringLiteral("new"), QStringLiteral("b")}},
-      {"old", "old", list},
-      {"gone", "new", list},
-      {"", "new", list},
-      {"old", "", list},
+    const char* Device;
+    QStringList Before;  // empty: the list as the row before left it
+    QStringList After;
+    const char* Register;  // a register of the new file the register window then holds
+  } rows[] = {
+      {"CVSIM-M33", {boardEntry, m4f, missing}, {boardEntry, m33, missing}, "MSP"},
+      {"CVSIM-M4F", {}, {boardEntry, m4f, missing}, "MSP"},
+      {"CVSIM-M4F-2B", {}, {boardEntry, m4f, missing}, "MSP"},
+      {"CVSIM-M33", {boardEntry, missing}, {boardEntry, missing}, nullptr},
+      {"CVSIM-M4F",
+       {boardEntry, QStringLiteral("$(AppDir)/") + QDir(dir.path()).relativeFilePath(m33)},
+       {boardEntry, m4f},
+       "MSP"},
+      {"CVSIM-RV32", {m4f, boardEntry}, {rv32, boardEntry}, "x1"},
+      {"CVSIM-M4F", {}, {m4f, boardEntry}, "MSP"},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(MainWindow_ReplaceRegisterFile(list, QLatin1String(c.Previous), QLatin1String(c.Next)),
-              c.Expected)
-        << c.Previous << " -> " << c.Next;
+  CProject* project = CProject::Instance();
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.Device) + " after " +
+                 project->GetSvdFiles().join(QLatin1Char(' ')).toStdString());
+    if (!row.Before.isEmpty()) {
+      project->ClearSvdFiles();
+      for (const QString& file : row.Before) project->AddSvdFile(file);
+    }
+    SetDeviceSettled(row.Device);
+    const QString coreFile = CRegisterWindow::GetCpuRegisterFilePath(CDevice::GetInstance()->GetCoreId());
+    QStringList expected = row.After;
+    for (QString& file : expected)
+      if (file == rv32) file = coreFile;
+    EXPECT_EQ(project->GetSvdFiles(), expected);
+    if (!row.Register) continue;
+    CRegisterWindow* window = CRegisterWindow::GetRegisterWindow(0);
+    ASSERT_NE(window, nullptr);
+    const CRegistersDataModel* model = window->GetRegisterModel();
+    // The entries as the finder resolves them, the missing one left out.
+    QStringList read;
+    for (const QString& file : expected)
+      if (file != missing) read << (file == boardEntry ? board : file);
+    EXPECT_EQ(model->GetFileList(), read);
+    EXPECT_NE(model->FindRegister(QLatin1String(row.Register), Qt::CaseSensitive), nullptr);
+  }
+  project->ClearSvdFiles();
 }
 
 namespace {
