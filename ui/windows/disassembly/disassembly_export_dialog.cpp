@@ -30,6 +30,7 @@
 
 #include "core/core.h"
 #include "core/dasm_cache.h"
+#include "debuginfo/addr_walks.h"
 #include "debuginfo/elf.h"
 #include "debuginfo/elfw.h"
 #include "debuginfo/line_table.h"
@@ -83,6 +84,21 @@ constexpr qsizetype kFlushSize = 1 << 20;
 constexpr int kRowsPerEvents = 256;
 constexpr U32 kDecodeTextSize = 512;
 
+// Appends a number in decimal, right-aligned in width columns as printf's "%*u" does.
+void AppendDecimal(U32 value, int width, QByteArray* out) {
+  char digits[16];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  char text[32];
+  int at = 0;
+  for (int i = n; i < width && at < 16; ++i) text[at++] = ' ';
+  while (n > 0) text[at++] = digits[--n];
+  out->append(text, at);
+}
+
 bool IsAsciiSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 // The CSV fields of the rows as UTF-8, quoted as Util_QuoteCsvField quotes them without a string of
@@ -125,11 +141,17 @@ class CsvFieldWriter {
     const char c = text[0];
     const bool numberStart = (c >= '0' && c <= '9') || c == 'x' || c == 'X' || c == '-' ||
                              (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    if (numberStart && IsPlainNumber(text, n)) {
+      out->append(text, static_cast<qsizetype>(n));
+      return;
+    }
     if (numberStart) {
-      const QByteArray key(text, static_cast<qsizetype>(n));
-      auto it = m_numberLike.constFind(key);
+      // Looked up without a copy of the text; a new entry keeps its own.
+      const QByteArray view = QByteArray::fromRawData(text, static_cast<qsizetype>(n));
+      auto it = m_numberLike.constFind(view);
       if (it == m_numberLike.cend()) {
         if (m_numberLike.size() > 100000) m_numberLike.clear();
+        const QByteArray key(text, static_cast<qsizetype>(n));
         it = m_numberLike.insert(key, Util_QuoteCsvField(QString::fromUtf8(key)).toUtf8());
       }
       *out += *it;
@@ -145,6 +167,22 @@ class CsvFieldWriter {
       *out += text[i];
     }
     *out += '"';
+  }
+
+  // Decimal digits or 0x and hexadecimal digits, short enough for a 64-bit number: texts that
+  // Util_QuoteCsvField leaves bare (branch targets mostly), known without its conversions.
+  static bool IsPlainNumber(const char* text, size_t n) {
+    auto digits = [](const char* p, size_t count, bool hex) {
+      for (size_t i = 0; i < count; ++i) {
+        const char c = p[i];
+        const bool digit = c >= '0' && c <= '9';
+        if (!digit && !(hex && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')))) return false;
+      }
+      return count != 0;
+    };
+    if (n > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
+      return n <= 18 && digits(text + 2, n - 2, true);
+    return n <= 18 && digits(text, n, false);
   }
 
   QHash<QByteArray, QByteArray> m_numberLike;
@@ -538,16 +576,22 @@ QList<DASM_EXPORT_RANGE> CDisassemblyExportDialog::GetExportRanges() const {
   return ranges;
 }
 
-QString CDisassemblyExportDialog::SourceLineText(U32 fileNo, U32 line) {
-  if (!ELFW_SrcFileExists(fileNo)) return QString();
+const QByteArray& CDisassemblyExportDialog::SourceLineField(U32 fileNo, U32 line) {
+  static const QByteArray none;
   auto it = m_sourceLines.find(fileNo);
   if (it == m_sourceLines.end()) {
-    QFile f(ELFW_GetSrcFilePath(fileNo));
-    QStringList lines;
-    if (f.open(QIODevice::ReadOnly)) lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'));
-    it = m_sourceLines.insert(fileNo, lines);
+    SOURCE_LINES lines;
+    if (ELFW_SrcFileExists(fileNo)) {
+      QFile f(ELFW_GetSrcFilePath(fileNo));
+      if (f.open(QIODevice::ReadOnly)) lines.Text = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'));
+    }
+    lines.Fields.resize(static_cast<size_t>(lines.Text.size()));
+    it = m_sourceLines.insert(fileNo, std::move(lines));
   }
-  return line >= 1 && line <= static_cast<U32>(it->size()) ? it->at(line - 1) : QString();
+  if (line < 1 || line > static_cast<U32>(it->Text.size())) return none;
+  std::optional<QByteArray>& field = it->Fields[line - 1];
+  if (!field) field = Util_QuoteCsvField(it->Text.at(line - 1).trimmed()).toUtf8();
+  return *field;
 }
 
 int CDisassemblyExportDialog::ExportCsv() {
@@ -576,62 +620,79 @@ int CDisassemblyExportDialog::ExportCsv() {
   auto flush = [&]() {
     if (out.isEmpty()) return;
     ok = ok && ZFile::WriteData(out.constData(), static_cast<U32>(out.size()), file.get()) >= 0;
-    out.clear();
+    out.resize(0);  // keeps the buffer: clear() would give it back and the next rows grow a new one
   };
   CsvFieldWriter fields;
+  // The code queries ask the target's state once, the line table and the symbols are walked beside the
+  // rows, the mapping symbol's text is made once per stretch; all start again after events.
+  Core::CodeQueryBatch queries;
+  CSrcLocWalk lines;
+  U64 nextSymbolAddr = 0;
+  I64 mappingIndex = -2;
+  QByteArray mappingText;
   // The symbol a row found and what it names: consecutive rows mostly find the same one.
   ELF_SYM_HANDLE foundSymbol = 0, namedSymbol = 0;
+  QString namedText;
   ELF_SYM_HANDLE lastSymbol = 0;
   U32 lastFile = 0, lastLine = 0;
   U64 stepped = 0;
   bool first = true;
   char text[kDecodeTextSize];
   char encoding[CDisassemblyWindow::kEncodingTextSize];
-  char number[32];
   for (const DASM_EXPORT_RANGE& r : ranges) {
     if (r.first == ~0ull || (r.first == 0 && r.second == 0)) continue;
     if (!first) out += '\n';
     first = false;
     const U64 last = r.first + r.second < r.first ? ~0ull : r.first + r.second - 1;
     U64 p = r.first;
+    nextSymbolAddr = 0;
     for (int row = 1; row <= kMaxRowsPerRange; ++row) {
       const U32 itemSize = Core::DecodeInst(p, text, sizeof(text));
       const int encodingSize = CDisassemblyWindow::FormatEncoding(p, itemSize, encoding);
       const U32 size = Core::GetInstSize(p);
 
       ELF_SYM_HANDLE symbol = row == 1 ? ELFW_GetFunctionAt(p, true) : 0;
-      if (!symbol) symbol = ELFW_GetElfSymbolAt(p);
+      if (!symbol) {
+        if (nextSymbolAddr < p) nextSymbolAddr = ELFW_GetNextElfSymbolAddr(p);
+        if (nextSymbolAddr == p) symbol = ELFW_GetElfSymbolAt(p);
+      }
       if (symbol != foundSymbol) {
         foundSymbol = symbol;
+        namedText = ELFW_GetSymbolDisplayName(symbol);
         // Mapping symbols mark the kind of code, not a place: they name no row.
-        namedSymbol = symbol && ELFW_GetSymbolDisplayName(symbol).startsWith(QLatin1Char('$')) ? 0 : symbol;
+        namedSymbol = symbol && namedText.startsWith(QLatin1Char('$')) ? 0 : symbol;
       }
       symbol = namedSymbol;
       const bool labelled = symbol != lastSymbol;
       lastSymbol = symbol;
-      const CSrcLoc loc = ELFW_GetSrcLocAt(p);
-      QString source;
-      if (loc.FileNo != lastFile || loc.Line != lastLine) {
-        if (loc.IsValid()) source = SourceLineText(loc.FileNo, loc.Line).trimmed();
-      }
+      const CSrcLoc loc = lines.At(p);
+      const bool newLine = loc.FileNo != lastFile || loc.Line != lastLine;
       lastFile = loc.FileNo;
       lastLine = loc.Line;
+      const I64 mapping = Core::GetMappingSymbolIndex(p);
+      if (mapping != mappingIndex) {
+        mappingIndex = mapping;
+        mappingText = ELFW_GetMappingSymbolAt(p, false).toUtf8();
+      }
 
-      out.append(number, std::snprintf(number, sizeof(number), "%5d,", row));
+      AppendDecimal(static_cast<U32>(row), 5, &out);
+      out += ',';
       out.append(Util_HexDigits(p, digits, false));
       out += ',';
       out.append(encoding, encodingSize);
-      out.append(number, std::snprintf(number, sizeof(number), ",%u,", size));
-      out.append(ELFW_GetMappingSymbolAt(p, false).toUtf8());
+      out += ',';
+      AppendDecimal(size, 0, &out);
+      out += ',';
+      out += mappingText;
       out += ',';
       if (text[0])
         fields.AppendInstruction(text, &out);
       else
         fields.AppendInstruction(Core::GetCachedDisasmText(p).toUtf8().constData(), &out);
       out += ',';
-      if (labelled) fields.AppendText(ELFW_GetSymbolDisplayName(symbol), &out);
+      if (labelled && symbol) fields.AppendText(namedText, &out);
       out += ',';
-      fields.AppendText(source, &out);
+      if (newLine && loc.IsValid()) out += SourceLineField(loc.FileNo, loc.Line);
       out += '\n';
       if (out.size() >= kFlushSize) flush();
 
@@ -641,6 +702,10 @@ int CDisassemblyExportDialog::ExportCsv() {
       if ((row & (kRowsPerEvents - 1)) == 0) {
         bar->SetProgressValue(static_cast<int>(std::min<U64>(stepped, 0x7FFFFFFF)));
         ProcessEventsBriefly();
+        queries.Refresh();
+        lines.Restart();
+        nextSymbolAddr = 0;
+        mappingIndex = -2;
       }
       if (last - p < step) break;
       p += step;

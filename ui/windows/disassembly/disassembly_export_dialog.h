@@ -8,6 +8,9 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <QStringList>
+#include <optional>
+#include <vector>
 
 #include "foundation/types.h"
 #include "ui/widgets/dialog_base.h"
@@ -92,12 +95,17 @@ class CDisassemblyExportDialog : public CDialog {
   void Init();
   void InitFunctionList();
   void RefitHeight();
-  QString SourceLineText(U32 fileNo, U32 line);
+  // The Source column's field of a line: trimmed and quoted, as UTF-8; empty without the file or line.
+  const QByteArray& SourceLineField(U32 fileNo, U32 line);
 
   QTimer* m_pValidateTimer = nullptr;
   // Lines of the source files the Source column has read, by file number: the text as on disk, as the
-  // source window shows it.
-  QHash<U32, QStringList> m_sourceLines;
+  // source window shows it, and each line's field once made.
+  struct SOURCE_LINES {
+    QStringList Text;
+    std::vector<std::optional<QByteArray>> Fields;
+  };
+  QHash<U32, SOURCE_LINES> m_sourceLines;
 
  public:
   // The form's widgets, named as in the form.
