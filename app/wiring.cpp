@@ -633,16 +633,16 @@ void InstallUi() {
 struct HOOK_ENTRY {
   const char* Name;
   bool (*IsSet)();
-  const char* AwaitedProvider;  // the subsystem that will install it; null when its provider exists
+  const char* InstalledBy;  // the window that installs it when it is built; null when the wiring installs it
 };
 
-#define HOOK(TABLE, GETTER, FIELD, AWAITED)                              \
-  {                                                                      \
-#TABLE "." #FIELD, [] { return (GETTER).FIELD != nullptr; }, AWAITED \
+#define HOOK(TABLE, GETTER, FIELD, INSTALLED_BY)                              \
+  {                                                                           \
+#TABLE "." #FIELD, [] { return (GETTER).FIELD != nullptr; }, INSTALLED_BY \
   }
-#define SETTER(NAME, GETTER, AWAITED)                 \
-  {                                                   \
-    NAME, [] { return (GETTER) != nullptr; }, AWAITED \
+#define SETTER(NAME, GETTER, INSTALLED_BY)                 \
+  {                                                        \
+    NAME, [] { return (GETTER) != nullptr; }, INSTALLED_BY \
   }
 
 const HOOK_ENTRY kHooks[] = {
@@ -659,7 +659,7 @@ const HOOK_ENTRY kHooks[] = {
     HOOK(LOG_SCRIPT_HOOKS, Log_GetScriptHooks(), IsInErrorState, nullptr),
     HOOK(LOG_SCRIPT_HOOKS, Log_GetScriptHooks(), ReportScriptErrorOnce, nullptr),
     HOOK(LOG_SCRIPT_HOOKS, Log_GetScriptHooks(), GetEventName, nullptr),
-    SETTER("Log_SetConsoleSink", Log_GetConsoleSink(), "console window (ui)"),
+    SETTER("Log_SetConsoleSink", Log_GetConsoleSink(), "the console window"),
     SETTER("Log_SetElfCurrentFileGetter", Log_GetElfCurrentFileGetter(), nullptr),
     SETTER("Util_SetPathExpander", Util_GetPathExpander(), nullptr),
     SETTER("DataFile_SetProgressSink", DataFile_GetProgressSink(), nullptr),
@@ -803,7 +803,7 @@ const HOOK_ENTRY kHooks[] = {
     // script
     HOOK(SCRIPT_HOST_HOOKS, Script_GetHostHooks(), GetSysVarName, nullptr),
     HOOK(ZAPI_HOOKS, ZAPI_GetHooks(), IsSessionStartupComplete, nullptr),
-    HOOK(ZAPI_HOOKS, ZAPI_GetHooks(), IsBreakpointWindowUpdating, "breakpoint window (ui)"),
+    HOOK(ZAPI_HOOKS, ZAPI_GetHooks(), IsBreakpointWindowUpdating, nullptr),
     HOOK(ZAPI_HOOKS, ZAPI_GetHooks(), HasSessionDownloadFailed, nullptr),
     HOOK(ZAPI_HOOKS, ZAPI_GetHooks(), GetSysVarKind, nullptr),
     HOOK(ZAPI_HOOKS, ZAPI_GetHooks(), ParseSysVarValue, nullptr),
@@ -906,27 +906,13 @@ void Wiring_RemoveAll() {
   App_SetHooks(nullptr);
 }
 
-QStringList Wiring_ListUnsetHooks() {
-  QStringList names;
-  for (const HOOK_ENTRY& e : kHooks)
-    if (!e.IsSet()) names << QLatin1String(e.Name);
-  return names;
-}
-
-QStringList Wiring_ListAwaitedHooks() {
-  QStringList names;
-  for (const HOOK_ENTRY& e : kHooks)
-    if (e.AwaitedProvider) names << QLatin1String(e.Name);
-  return names;
-}
-
 int Wiring_CheckHooks() {
   int missing = 0;
   for (const HOOK_ENTRY& e : kHooks) {
     if (e.IsSet()) continue;
-    if (e.AwaitedProvider) {
-      Log_InfoToFile(QStringLiteral("Hook %1 awaits its provider: %2")
-                         .arg(QLatin1String(e.Name), QLatin1String(e.AwaitedProvider)));
+    if (e.InstalledBy) {
+      Log_InfoToFile(QStringLiteral("Hook %1 waits for %2 to be built")
+                         .arg(QLatin1String(e.Name), QLatin1String(e.InstalledBy)));
     } else {
       Log_Warning(QStringLiteral("Hook %1 is not installed").arg(QLatin1String(e.Name)));
       ++missing;

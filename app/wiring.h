@@ -5,16 +5,11 @@
 // one install line to its step in wiring.cpp and one entry to the table of hooks there.
 #pragma once
 
-#include <QStringList>
-
 void Wiring_InstallAll();
 // Removes every hook the wiring installs, so that a test leaves the process as it found it.
 void Wiring_RemoveAll();
 
-// "TABLE.Entry" of every hook entry that is not set, in the table's order.
-QStringList Wiring_ListUnsetHooks();
-// The entries whose provider is not built yet, in the same form; they are expected to be unset.
-QStringList Wiring_ListAwaitedHooks();
-// The start-up check: every unset entry that is not awaited is logged as a warning, every awaited one to
-// the log file. Returns the number of unset entries that are not awaited.
+// The start-up check: every unset hook ("Hook TABLE.Entry is not installed") is logged as a warning,
+// except one that a window installs when it is built, which is logged to the log file while that window
+// is not built. Returns the number of warnings.
 int Wiring_CheckHooks();

@@ -8,8 +8,8 @@
 // the host's clock, not the instructions), and single steps per second, in a row and each after a short
 // run. The call-heavy program is bound by the emulator library's store path: the packaged library treats
 // every page of RAM as clean, so each store takes the slow path that looks for code to invalidate.
+#include "platform/mcu/harness/program_image.h"
 #include "platform/mcu/mcu.h"
-#include "platform/mcu/program_image.h"
 
 #include <benchmark/benchmark.h>
 

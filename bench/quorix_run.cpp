@@ -2,8 +2,8 @@
 // cost of the calls a GUI makes while the core runs (memory reads and halt polls between slices), the loop
 // program of bench_mcu run through the library's emulation thread (beside BM_Mcu's figure for the
 // simulator alone), and the same with a thread setting and clearing a watchpoint every millisecond.
+#include "platform/mcu/harness/program_image.h"
 #include "platform/mcu/mcu.h"
-#include "platform/mcu/program_image.h"
 #include "platform/quorix/quorix.h"
 #include "platform/quorix/sim_target.h"
 

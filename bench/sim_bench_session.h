@@ -14,7 +14,7 @@
 
 #include "app/wiring.h"
 #include "foundation/app.h"
-#include "platform/mcu/program_image.h"
+#include "platform/mcu/harness/program_image.h"
 #include "target/device.h"
 #include "target/device_event.h"
 

@@ -1,13 +1,15 @@
 // The hex editor's line text: one 64-byte line of 1-byte and of 4-byte items into a buffer of the layout's
 // length, all bytes valid and printable. BM_FullRepaint: every line of a 1920 x 1080 editor (offscreen)
 // painted into the viewport's pixmap, over a page of a host that answers every byte. BM_WheelNotch: one wheel
-// notch on that editor, with its repaint.
+// notch on that editor as the user's reaches it: the wheel event through the event loop to the window, and
+// the repaint that follows into the window's backing store, also from the event loop.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QWheelEvent>
+#include <QWindow>
 #include <memory>
 #include <vector>
 
@@ -57,6 +59,10 @@ std::unique_ptr<CHexEditor> ShownEditor() {
   editor->resize(1920, 1080);
   editor->show();
   editor->SetViewStart(0x20000000);
+  // Shown and painted once, so that what follows finds its pixels in the window.
+  for (int i = 0; i < 100000 && !(editor->windowHandle() && editor->windowHandle()->isExposed()); ++i)
+    QCoreApplication::processEvents();
+  QCoreApplication::processEvents();
   return editor;
 }
 
@@ -73,16 +79,24 @@ void BM_FullRepaint(benchmark::State& state) {
 }
 BENCHMARK(BM_FullRepaint)->Unit(benchmark::kMillisecond);
 
-// One wheel notch as the user turns it: the platform's lines (three), the cache shifted and the page read
-// again, then the repaint. Notches alternate in direction so that the view stays put.
+// One wheel notch as the user turns it: the event posted to the window, which hands it to the line area; the
+// platform's lines (three), the page cache shifted and read again; then the event loop runs until the paint
+// that follows has been done. Notches alternate in direction so that the view stays put. The CPU time is the
+// process's, so that any work of the toolkit's own threads counts.
 void BM_WheelNotch(benchmark::State& state) {
   auto editor = ShownEditor();
   QWidget* viewport = editor->GetTextEditor()->viewport();
-  QPixmap pixmap(viewport->size());
+  QWindow* window = editor->windowHandle();
+  const QPointF at = viewport->mapTo(editor.get(), QPointF(5, 5));
+  bool painted = true;
   const auto turn = [&](int delta) {
-    QWheelEvent notch(QPointF(5, 5), viewport->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, delta),
-                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
-    QApplication::sendEvent(viewport, &notch);
+    const U64 before = editor->GetPaintedBandCount();
+    QCoreApplication::postEvent(
+        window, new QWheelEvent(at, window->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton,
+                                Qt::NoModifier, Qt::NoScrollPhase, false));
+    for (int i = 0; i < 100000 && editor->GetPaintedBandCount() == before; ++i)
+      QCoreApplication::processEvents();
+    painted = painted && editor->GetPaintedBandCount() != before;
   };
   const U64 start = editor->GetViewStart();
   turn(120);
@@ -90,11 +104,12 @@ void BM_WheelNotch(benchmark::State& state) {
       double(start - std::min(start, editor->GetViewStart())) / std::max<U32>(1, editor->GetBytesPerLine());
   turn(-120);
   int n = 0;
-  for (auto _ : state) {
-    turn((n++ & 1) ? -120 : 120);
-    viewport->render(&pixmap);
-  }
+  const U64 bands = editor->GetPaintedBandCount();
+  for (auto _ : state) turn((n++ & 1) ? -120 : 120);
+  if (!painted) state.SkipWithError("a notch was not painted");
+  state.counters["lines_painted_per_notch"] = double(editor->GetPaintedBandCount() - bands) / std::max(1, n);
+  state.counters["lines"] = editor->GetVisibleLines();
 }
-BENCHMARK(BM_WheelNotch)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WheelNotch)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 }  // namespace

@@ -17,7 +17,7 @@
 #include "debuginfo/elfw.h"
 #include "foundation/app.h"
 #include "foundation/sys_var_ids.h"
-#include "platform/mcu/program_image.h"
+#include "platform/mcu/harness/program_image.h"
 #include "platform/quorix/quorix.h"
 #include "platform/quorix/sim_target.h"
 #include "sim_bench_session.h"

@@ -2259,26 +2259,31 @@ bool OffsetsAscend(const RecordVector<WalkDie>& dies) {
 // What the replay of a unit would otherwise work out from its records before it starts (on the loader,
 // which has them in its cache): whether the offsets ascend, and which records may wait. DIEs the replay of
 // the unit's other DIEs asks about (a declaration a definition names, the owner of a member or base) do not
-// wait: asking would expand the unit at once.
-void SortReplay(UnitRecord* unit) {
-  unit->ascends = unit->isInfo && OffsetsAscend(unit->dies);
+// wait: asking would expand the unit at once. The reader of the section bytes only walks forward (its units
+// ascend by construction): only a unit libdwarf walked is checked. The asked offsets are sorted and the
+// records ascend, so one pass over both marks the waiting ones. asked: the loader's buffer, kept from unit
+// to unit.
+void SortReplay(UnitRecord* unit, std::vector<U32>* asked) {
+  unit->ascends = unit->isInfo && (unit->walked == 0 || OffsetsAscend(unit->dies));
   unit->waits.clear();
   unit->waitCount = 0;
   if (!unit->ascends) return;
-  std::vector<U64> asked;
+  asked->clear();
   for (const WalkDie& rec : unit->dies) {
-    if ((rec.flags & kWalkHasSpec) && rec.spec != 0) asked.push_back(rec.spec & 0xFFFFFFFFull);
-    if (rec.flags & (kWalkMember | kWalkInheritAsk)) asked.push_back(rec.parent);
+    if ((rec.flags & kWalkHasSpec) && rec.spec != 0) asked->push_back(rec.spec);
+    if (rec.flags & (kWalkMember | kWalkInheritAsk)) asked->push_back(rec.parent);
   }
-  std::sort(asked.begin(), asked.end());
-  unit->waits.resize(unit->dies.size(), kWaitsNot);
+  std::sort(asked->begin(), asked->end());
+  unit->waits.resize(unit->dies.size());
+  const U32* nextAsked = asked->data();
+  const U32* const askedEnd = nextAsked + asked->size();
   for (size_t i = 0; i < unit->dies.size(); ++i) {
     const WalkDie& rec = unit->dies[i];
+    while (nextAsked != askedEnd && *nextAsked < rec.offset) ++nextAsked;
     const bool local = IsPlainLocal(rec);
-    if ((local || IsBareDie(rec)) && !std::binary_search(asked.begin(), asked.end(), rec.offset)) {
-      unit->waits[i] = local ? kWaitsLocal : kWaitsBare;
-      ++unit->waitCount;
-    }
+    const bool wait = (local || IsBareDie(rec)) && (nextAsked == askedEnd || *nextAsked != rec.offset);
+    unit->waits[i] = !wait ? kWaitsNot : local ? kWaitsLocal : kWaitsBare;
+    unit->waitCount += wait ? 1 : 0;
   }
 }
 
@@ -2591,6 +2596,9 @@ void LoadCompileUnits(ELF_FILE* file) {
     Dwarf_Debug debug = nullptr;
     size_t cursor = 0;  // units whose headers the session has passed
     ELF_DieScanner scanner;
+    std::vector<U32> asked;          // SortReplay's
+    std::vector<ELF_DIE_CODE> code;  // the unit's code lists while it is read
+    std::vector<U64> pieces;
   };
   std::vector<std::unique_ptr<Loader>> loaders;
   for (U32 i = 0; i < threads; ++i) {
@@ -2610,11 +2618,20 @@ void LoadCompileUnits(ELF_FILE* file) {
     // The session walks the headers forward to the unit's.
     for (; loader->cursor <= unit; ++loader->cursor)
       if (U64 next = 0; !PassUnitHeader(loader->debug, &next)) return;
-    RecordUnit(loader->debug, &records[unit], &loader->scanner);
-    SortReplay(&records[unit]);
-    // The code lists are kept as they are: trimmed here, on the loader, and not by the replay's copy.
-    records[unit].code.code.shrink_to_fit();
-    records[unit].code.pieces.shrink_to_fit();
+    // The code lists grow in the loader's own buffers, which keep their room from unit to unit, and are
+    // kept in copies of their exact size (made here, on the loader, and not by the replay): growing each
+    // unit's lists afresh copied them at every doubling and once more to trim them.
+    UnitRecord& r = records[unit];
+    loader->code.clear();
+    loader->pieces.clear();
+    r.code.code.swap(loader->code);
+    r.code.pieces.swap(loader->pieces);
+    RecordUnit(loader->debug, &r, &loader->scanner);
+    SortReplay(&r, &loader->asked);
+    r.code.code.swap(loader->code);
+    r.code.pieces.swap(loader->pieces);
+    r.code.code.assign(loader->code.begin(), loader->code.end());
+    r.code.pieces.assign(loader->pieces.begin(), loader->pieces.end());
   };
 
   if (loaders.size() < 2) {
@@ -2707,11 +2724,6 @@ void LoadCompileUnits(ELF_FILE* file) {
     for (auto& loader : loaders) dwarf_object_finish(loader->debug, nullptr);
   }
   if (headerErrno >= 0) ELF_DeliverDwarfError(headerErrno, headerText.c_str(), "dwarf_next_cu_header_d");
-#ifdef __GLIBC__
-  // The loader threads' sessions and records were freed into the threads' own malloc arenas, which the
-  // opening thread does not allocate from: handed back now, they do not add to the store's peak.
-  if (loaders.size() > 1) malloc_trim(0);
-#endif
 }
 
 }  // namespace
@@ -2863,10 +2875,13 @@ I32 ELF_LoadDebugInfo(ELF_FILE* file) {
   dw.totalSize = dw.infoSize + dw.typesSize;
 
   // About one DIE per twelve bytes of a unit, yet most units' locals wait (and are not entered) and many
-  // DIEs are never entered: a quarter of that room at three quarters full to start with, grown by the
-  // replay as it needs (the 300-unit C firmware entered 40,000 of an expected 240,000; this program's own
-  // binary 700,000 of 1.2 million, which a table for all of them held in 34 MB instead of 17).
-  U64 expected = dw.totalSize / 12 * 4 / 3 / 4 + 1;
+  // DIEs are never entered (the 300-unit C firmware entered 40,000 of an expected 240,000; this program's own
+  // binary 700,000 of 1.2 million, which a table for all of them held in 34 MB instead of 17). A sixteenth of
+  // that room at three quarters full to start with: enough for the eighth of the load after which the replay
+  // sizes the index from what it entered (ReserveProjectedRoom). Every page of a table is written (the runs
+  // are spread over all of it), and a first table sized for a quarter was thrown away at that point all the
+  // same, after its pages had cost a fault and a clearing each (8 MB of 24 on this tree's own sources).
+  U64 expected = dw.totalSize / 12 * 4 / 3 / 16 + 1;
   U64 capacity = 64;
   while (capacity < expected && capacity < (1ull << 40)) capacity *= 2;
   dw.dies.span = dw.totalSize;

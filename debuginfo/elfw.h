@@ -181,8 +181,6 @@ U64 ELFW_ComputeSrcFileCodeSize(U32 FileNo);
 // ---- Listings ----
 void ELFW_PrintProgramSegments();
 void ELFW_PrintDataSections(bool SortByName);
-// Body of the command Elf.PrintSectionInfo(SortCol): 0, or -1 when SortCol is not a number.
-int ELFW_CmdPrintSectionInfo(const QString& SortCol);
 
 // ---- Seams ----
 // What the store and the ELF module ask of the core support layer, the call stack and the register

@@ -1100,14 +1100,6 @@ QList<ELF_SYM_HANDLE> ELFW_GetFunctionsAtSrcLoc(const CSrcLoc& Loc) {
   return out;
 }
 
-ELF_SYM_HANDLE ELFW_GetSrcLocFunction(const CSrcLoc& Loc) {
-  QMutexLocker lock(&ELFW_Lock);
-  CSrcLoc l = ELFW_SrcLocHasCode(Loc) ? Loc : ELFW_GetPrevCodeLine(Loc);
-  U64 a = ELFW_GetSrcLocAddr(l);
-  if (a == kAllOnes) return 0;
-  return ELFW_GetFunctionAt(a, false);
-}
-
 QPair<CSrcLoc, CSrcLoc> ELFW_GetFunctionLineRange(ELF_SYM_HANDLE Function) {
   QMutexLocker lock(&ELFW_Lock);
   if (!ELFW_IsFunction(Function)) return {};

@@ -71,7 +71,6 @@ void ELFW_GetCodeFileNos(const std::vector<ELFW_CODE_RANGE>& Ranges, std::vector
 // ELFW_GetFunctionAt(Addr, true), without adding to the containing-functions cache.
 ELF_SYM_HANDLE ELFW_GetOutermostFunctionAt(U64 Addr);
 QList<ELF_SYM_HANDLE> ELFW_GetFunctionsAtSrcLoc(const CSrcLoc& Loc);
-ELF_SYM_HANDLE ELFW_GetSrcLocFunction(const CSrcLoc& Loc);
 QPair<CSrcLoc, CSrcLoc> ELFW_GetFunctionLineRange(ELF_SYM_HANDLE Function);
 ELF_SYM_HANDLE ELFW_GetMainFunction();
 U64 ELFW_GetEntryPoint();

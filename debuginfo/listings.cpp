@@ -177,15 +177,3 @@ void ELFW_PrintDataSections(bool SortByName) {
         qPrintable(Number(total[1], w)), qPrintable(Number(total[2], w)), qPrintable(Number(total[3], w)));
   separator();
 }
-
-int ELFW_CmdPrintSectionInfo(const QString& SortCol) {
-  bool ok = false;
-  qulonglong column = SortCol.trimmed().toULongLong(&ok, 0);
-  if (!ok) {
-    char buffer[512];
-    Log_Error(QString::fromUtf8(Msg_Format(35, buffer, sizeof(buffer))));
-    return -1;
-  }
-  ELFW_PrintDataSections(column == 0);
-  return 0;
-}

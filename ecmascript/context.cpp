@@ -398,21 +398,6 @@ U32* ESContext::getUint32Array(const ESValue& v, I32& count) {
   return out.release();
 }
 
-void ESContext::push(const ESValue& v) {
-  if (stackTop >= stackCapacity) {
-    throwStackTooSmall();
-  }
-  valueStack[stackTop++] = accumulator;
-  accumulator = v;
-}
-
-void ESContext::pop() {
-  if (stackTop <= 0) {
-    throw ESFatalError(QStringLiteral("value stack underflow"));
-  }
-  accumulator = valueStack[--stackTop];
-}
-
 namespace {
 
 // The lowest address of this thread's stack, or null when it cannot be asked. Asked once per

@@ -234,10 +234,6 @@ class ESContext {
   // Calls f with the n arguments in argv; result in out, accumulator unchanged.
   void invoke(ESObject* f, ESObject* t, I32 n, const ESValue* argv, ESValue& out);
   ESObject* construct(ESObject* f, I32 n, ESValue* argv);
-  // Pushes v (the accumulator moves into the array); an engine fault when the stack is full.
-  void push(const ESValue& v);
-  // The top moves into the accumulator; the old accumulator is dropped.
-  void pop();
 
   // --- conversions ---
   bool toBoolean(const ESValue& v);

@@ -506,8 +506,6 @@ QString Script_GetLastError() {
   return text;
 }
 
-I32 Script_GetErrorLine() { return Host.ErrorLine; }
-
 void Script_ReportMissingOnProjectLoad() {
   SetLastError(MessageTitle(70) + ": " + Script_GetEventHandlerName(SCRIPT_EVENT_ON_PROJECT_LOAD));
   Host.FailedFlag = true;

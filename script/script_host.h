@@ -109,7 +109,6 @@ bool Script_IsEventHandlerDefined(I32 id);
 void Script_OnParseError(SCRIPT_CONTEXT* ctx);
 // The last error, without a final '.', with " at line N, column M" when known.
 QString Script_GetLastError();
-I32 Script_GetErrorLine();
 // "Required user function missing: OnProjectLoad"; fails the loaded script.
 void Script_ReportMissingOnProjectLoad();
 // Ends running script code at its next step and refuses further calls until the next load.

@@ -130,13 +130,13 @@ bool CheckTargetMemoryAccess() {
 
 // ---- waits ------------------------------------------------------------------------------------------------
 
-I64 WaitForDeviceJob(U32 jobType, bool processGuiEvents, bool* failed) {
-  if (failed) *failed = false;
-  CDevice* device = CDevice::GetInstance();
+namespace {
+
+// Waits for the oldest job of the type still queued or running and hands the GUI the events up to its
+// completion; a job that had already ended before the wait began is the oldest completion of its type.
+I64 WaitForOldestDeviceJob(CDevice* device, U32 jobType, bool processGuiEvents, bool* failed) {
   const I64 waited = device->WaitForJobCompletionOrTO(jobType, processGuiEvents ? 1 : 0, -1);
   bool jobFailed = waited == -1;
-  // The job is known by its id when the wait found it; a job that had already ended before the wait began
-  // is the oldest completion of its type.
   const bool byId = waited > 1;
   const auto isTheJob = [&](const DEVICE_JOB* job) {
     return byId ? I64(job->id) == waited : JobAtomicType(job) == jobType;
@@ -165,10 +165,38 @@ I64 WaitForDeviceJob(U32 jobType, bool processGuiEvents, bool* failed) {
     if (event.kind == 1 && event.value1) {
       const auto* job = reinterpret_cast<const DEVICE_JOB*>(static_cast<uintptr_t>(event.value1));
       found = isTheJob(job);
-      if (found && job->status != 0) jobFailed = true;
+      if (found) jobFailed = waited == -1 || job->status != 0;
     }
     TargetToGUI_DispatchEvent(&event, text);
     if (found) break;
+  }
+  *failed = jobFailed;
+  return waited;
+}
+
+bool IsJobOfTypeOutstanding(CDevice* device, U32 jobType) {
+  if (device->FindQueuedJob(jobType, 4, 0) >= 0) return true;
+  U64 id = 0;
+  U32 type = 0;
+  return (device->GetCurrentJob(&id, &type) && type == jobType) || TargetToGUI_HasJobCompletion(jobType);
+}
+
+}  // namespace
+
+I64 WaitForDeviceJob(U32 jobType, bool processGuiEvents, bool* failed) {
+  if (failed) *failed = false;
+  CDevice* device = CDevice::GetInstance();
+  // A wait finds the oldest job of its type, which may be one queued before the command's own (the probe
+  // setting of a project's open ahead of its Project.SetDevice): the script goes on once every job of the
+  // type queued so far is back and delivered, or the command's effect would reach the windows after the
+  // script needs it. The rounds are bounded: a cancelled job stays in its ring until the probe thread passes
+  // it, and windows may queue more of the type while GUI events are processed.
+  constexpr int kMaxRounds = 16;
+  I64 waited = 1;
+  bool jobFailed = false;
+  for (int round = 0; round < kMaxRounds; ++round) {
+    waited = WaitForOldestDeviceJob(device, jobType, processGuiEvents, &jobFailed);
+    if (waited == -1 || !IsJobOfTypeOutstanding(device, jobType)) break;
   }
   if (failed) *failed = jobFailed;
   return waited;

@@ -442,6 +442,20 @@ void TargetToGUI_PopEvent(DEVICE_EVENT* out, char* textOut) {
   if (kind != DEVICE_EVENT_JOB_PROCESSED) NotifyOutstanding.fetch_sub(1, std::memory_order_acq_rel);
 }
 
+bool TargetToGUI_HasJobCompletion(U32 type) {
+  QMutexLocker lock(&PopMutex);
+  U32 index = EventReadIndex.load(std::memory_order_acquire);
+  for (U32 n = 0; n < DEVICE_EVENT_RING_SIZE; ++n, index = (index + 1) % DEVICE_EVENT_RING_SIZE) {
+    const RING_ENTRY& e = EventRing[index];
+    const I32 kind = e.kind.load(std::memory_order_acquire);
+    if (kind == DEVICE_EVENT_NONE) break;
+    if (kind == DEVICE_EVENT_JOB_PROCESSED &&
+        JobAtomicType(reinterpret_cast<const DEVICE_JOB*>(e.value1)) == type)
+      return true;
+  }
+  return false;
+}
+
 U32 TargetToGUI_PendingCount() {
   QMutexLocker lock(&PushMutex);
   const U32 read = EventReadIndex.load(std::memory_order_acquire);

@@ -284,3 +284,5 @@ bool ShouldSkipJobEvent(const DEVICE_JOB* job);
 void TargetToGUI_ResetRing();
 // Events waiting in the ring.
 U32 TargetToGUI_PendingCount();
+// True while a completion of a job of the type waits in the ring.
+bool TargetToGUI_HasJobCompletion(U32 type);

@@ -1,8 +1,10 @@
 // Streams drained by periodic read jobs while the target runs: high-speed sampling (HSS), power trace and
 // the KVX terminal channels; and the probe's supply of power to the target.
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include "platform/quorix/quorix.h"
 #include "target/device.h"
 #include "target/device_session.h"
+#include "target/kvx_buffer_sizes.h"
 
 namespace {
 
@@ -329,6 +332,14 @@ int CDevice::InitKVXSearchRanges() {
   return ExecKvxCommand(this, command.c_str());
 }
 
+namespace {
+std::atomic<U32> KvxUpSizes[16];
+}  // namespace
+
+U32 Device_GetKVXUpBufferSize(U32 index) {
+  return index < std::size(KvxUpSizes) ? KvxUpSizes[index].load() : 0;
+}
+
 int CDevice::StartKVX() {
   if (!IsConnected()) {
     LogDebugMsg("StartKVX: Not connected");
@@ -340,6 +351,7 @@ int CDevice::StartKVX() {
   }
   InitKVXSearchRanges();
   InitKVXCtrlBlockAddr();
+  for (std::atomic<U32>& size : KvxUpSizes) size.store(0);
   LogDebugMsg("Starting KVX");
   if (QUORIX_KVX_Control(QUORIX_KVX_CMD_START, nullptr) == 0) {
     m_kvxActive.store(true);
@@ -382,6 +394,15 @@ int CDevice::ReadKVX(U32 bufferIndex, U32 size, U8* data) {
     LogDebugMsg("ReadKVX: target does not support background memory access");
   } else {
     const int r = QUORIX_KVX_Read(bufferIndex, data, size);
+    if (r >= 0 && bufferIndex < std::size(KvxUpSizes) && KvxUpSizes[bufferIndex].load() == 0) {
+      // The reader paces itself by the ring's size: asked once, when the target has set the block up.
+      QUORIX_KVX_BUFFER_DESC desc;
+      std::memset(&desc, 0, sizeof desc);
+      desc.BufferIndex = static_cast<int32_t>(bufferIndex);
+      desc.Direction = 0;
+      if (QUORIX_KVX_Control(QUORIX_KVX_CMD_GETDESC, &desc) == 0)
+        KvxUpSizes[bufferIndex].store(desc.SizeOfBuffer);
+    }
     if (r >= 0) return r;
     LogWarnMsg("ReadKVX: QUORIX API call failed");
   }

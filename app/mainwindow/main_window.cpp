@@ -15,6 +15,7 @@
 
 #include "commands/command_execution.h"
 #include "commands/command_registry.h"
+#include "core/core.h"
 #include "core/core_plugin_host.h"
 #include "foundation/app.h"
 #include "foundation/conversions.h"
@@ -63,6 +64,7 @@ enum : I32 {
   MSG_FILE_NOT_FOUND = 42,
   MSG_UNKNOWN_PREFERENCE = 63,
   MSG_UNKNOWN_SYSTEM_VARIABLE = 64,
+  MSG_NO_INSTRUCTION_UNWINDING = 179,
 };
 
 // The probe's configuration parameter that takes the probe settings file.
@@ -280,6 +282,10 @@ void CMainWindow::OnActionEditSysVarTriggered() {
     CmdTable_SetCommandError(id, CatalogueText(MSG_INVALID_PARAMETER), Util_QuotePathIfSpaced(args[1]));
     return;
   }
+  // Instruction-based unwinding on a core that has none: said, and set all the same.
+  if (SysVar_IndexOf(info) == VAR_CALLSTACK_UNWIND_INFO_SRC && SysVar_GetValue(info) == 2 &&
+      Core::GetCoreClass(CDevice::GetInstance()->GetCoreId()) != 1)
+    Log_Warning(CatalogueText(MSG_NO_INSTRUCTION_UNWINDING));
   // The reactions run inside this emission; an error they set stays with this call, the value stays set.
   emit SysVarEdited(SysVar_IndexOf(info), SysVar_GetValue(info));
   if (!FlagArg(args, 2, true))

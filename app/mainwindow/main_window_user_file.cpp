@@ -5,6 +5,7 @@
 // where it is, floating geometry is kept on a screen. GUI thread only.
 #include <QApplication>
 #include <QHash>
+#include <QLayout>
 #include <QRegularExpression>
 #include <algorithm>
 #include <climits>
@@ -49,6 +50,31 @@ int StoredArea(CWindow* window) {
 }
 
 int Stored(CWindow* window, int setting) { return window->GetUserSettingValue(setting, true); }
+
+// While one stands, the main window's layout is not activated: each dock shown, docked, split or tabbed,
+// each new tab group and each tool bar put back would otherwise lay out the whole window and measure every
+// dock in it. The window is laid out once when it ends.
+class CLayoutHold {
+ public:
+  explicit CLayoutHold(QWidget* window) : m_Window(window), m_Layout(window->layout()) {
+    if (m_Layout && m_Layout->isEnabled())
+      m_Layout->setEnabled(false);
+    else
+      m_Layout = nullptr;
+  }
+  ~CLayoutHold() {
+    if (!m_Layout) return;
+    m_Layout->setEnabled(true);
+    // A hidden window is laid out when it is shown.
+    if (m_Window->isVisible()) m_Layout->activate();
+  }
+  CLayoutHold(const CLayoutHold&) = delete;
+  CLayoutHold& operator=(const CLayoutHold&) = delete;
+
+ private:
+  QWidget* m_Window;
+  QLayout* m_Layout;
+};
 
 }  // namespace
 
@@ -276,6 +302,7 @@ void CMainWindow::ApplyDockLayout(const QList<CWindow*>& windows) {
       if (StoredArea(window) != DOCK_AREA_FLOATING && Stored(window, USER_SETTING_TOP_OF_STACK) != 0)
         window->GetDock()->raise();
   } else {
+    const CLayoutHold hold(this);
     for (CWindow* window : windows) {
       CDockWindow* dock = window->GetDock();
       // Docking a docked dock again still re-lays it out.

@@ -1,7 +1,5 @@
 #include "platform/mcu/device_table.h"
 
-#include <strings.h>
-
 namespace {
 
 constexpr uint32_t KiB = 1024;
@@ -175,32 +173,8 @@ const McuDeviceInfo* McuDevice_GetInfo(int index) {
   return &g_devices[index];
 }
 
-int McuDevice_FindByName(const char* name) {
-  if (!name) return -1;
-  for (int i = 0; i < g_deviceCount; ++i) {
-    if (strcasecmp(g_devices[i].name, name) == 0) return i;
-  }
-  return -1;
-}
-
 bool McuDevice_IsListedOnly(const McuDeviceInfo* info) { return info && info->listedCore != 0; }
 
 McuArch McuDevice_ArchOf(McuCore core) {
   return core == McuCore::Rv32imac ? McuArch::Riscv32 : McuArch::CortexM;
-}
-
-const char* McuDevice_CoreName(McuCore core) {
-  switch (core) {
-    case McuCore::CortexM0Plus:
-      return "Cortex-M0+";
-    case McuCore::CortexM4F:
-      return "Cortex-M4";
-    case McuCore::CortexM33:
-      return "Cortex-M33";
-    case McuCore::Rv32imac:
-      return "RV32IMAC";
-    case McuCore::None:
-      break;
-  }
-  return "unknown";
 }

@@ -1,7 +1,6 @@
 #include "platform/mcu/mcu.h"
 
 #include "platform/mcu/mcu_exc_state.h"
-#include "platform/mcu/program_image.h"
 
 #include <unicorn/unicorn.h>
 
@@ -10,21 +9,6 @@
 #include <cstring>
 
 namespace {
-
-const char* const g_armRegNames[MCU_ARM_REG_COUNT] = {
-    "R0",  "R1",  "R2",  "R3",  "R4",   "R5",  "R6",  "R7",      "R8",      "R9",        "R10",     "R11",
-    "R12", "SP",  "LR",  "PC",  "XPSR", "MSP", "PSP", "PRIMASK", "BASEPRI", "FAULTMASK", "CONTROL", "FPSCR",
-    "S0",  "S1",  "S2",  "S3",  "S4",   "S5",  "S6",  "S7",      "S8",      "S9",        "S10",     "S11",
-    "S12", "S13", "S14", "S15", "S16",  "S17", "S18", "S19",     "S20",     "S21",       "S22",     "S23",
-    "S24", "S25", "S26", "S27", "S28",  "S29", "S30", "S31",
-};
-
-const char* const g_rvRegNames[MCU_RV_REG_COUNT] = {
-    "zero",    "ra",   "sp",  "gp",    "tp",       "t0",   "t1",     "t2",    "s0",  "s1", "a0",
-    "a1",      "a2",   "a3",  "a4",    "a5",       "a6",   "a7",     "s2",    "s3",  "s4", "s5",
-    "s6",      "s7",   "s8",  "s9",    "s10",      "s11",  "t3",     "t4",    "t5",  "t6", "pc",
-    "mstatus", "misa", "mie", "mtvec", "mscratch", "mepc", "mcause", "mtval", "mip",
-};
 
 int armUcReg(uint32_t index) {
   if (index <= 12) return UC_ARM_REG_R0 + static_cast<int>(index);
@@ -360,15 +344,6 @@ void CMcu::loadCpu(const CpuState& s) {
   rvWriteCsr(UC_RISCV_REG_PC, s.pc);
 }
 
-int CMcu::openByName(const char* deviceName) {
-  const McuDeviceInfo* info = McuDevice_GetInfo(McuDevice_FindByName(deviceName));
-  if (!info) {
-    m_error = "unknown device";
-    return -1;
-  }
-  return open(*info);
-}
-
 int CMcu::open(const McuDeviceInfo& device) {
   closeEngine();
   m_error.clear();
@@ -425,23 +400,6 @@ int CMcu::open(const McuDeviceInfo& device) {
   clearTrace();
   if (m_countersEnabled) setCountersEnabled(true);  // the new areas need their counter tables
   reset(true);
-  return 0;
-}
-
-int CMcu::completeSemihosting(uint32_t result) {
-  if (!m_uc || m_stop.reason != McuStopReason::Semihosting) return -1;
-  // The trap instruction has now executed: it is traced and counted as the core ran it.
-  m_semihostPending = false;
-  accountOne(m_stop.pc & ~1u, m_arch == McuArch::CortexM ? 2 : 4);
-  if (m_arch == McuArch::CortexM) {
-    writeReg(MCU_ARM_R0, result);
-    setPc(m_stop.pc + 2);
-  } else {
-    writeReg(MCU_RV_A0, result);
-    setPc(m_stop.pc + 4);
-  }
-  m_stop.reason = McuStopReason::None;
-  m_atBlockStart = true;
   return 0;
 }
 
@@ -640,34 +598,12 @@ void CMcu::eraseFlash() {
   }
 }
 
-int CMcu::loadImage(const CProgramImage& image) {
-  if (!m_uc) return -1;
-  const bool wasWritable = m_flashWritable;
-  m_flashWritable = true;
-  int result = 0;
-  for (const McuSegment& seg : image.segments()) {
-    if (seg.data.empty()) continue;
-    if (writeMem(seg.address, seg.data.data(), static_cast<uint32_t>(seg.data.size())) < 0) {
-      m_error = "segment outside the device's memory";
-      result = -1;
-      break;
-    }
-  }
-  m_flashWritable = wasWritable;
-  return result;
-}
-
 // ---------------------------------------------------------------------------------------------------
 // Registers
 
 uint32_t CMcu::regCount() const {
   return m_arch == McuArch::CortexM ? static_cast<uint32_t>(MCU_ARM_REG_COUNT)
                                     : static_cast<uint32_t>(MCU_RV_REG_COUNT);
-}
-
-const char* CMcu::regName(uint32_t index) const {
-  if (index >= regCount()) return nullptr;
-  return m_arch == McuArch::CortexM ? g_armRegNames[index] : g_rvRegNames[index];
 }
 
 int CMcu::readReg(uint32_t index, uint32_t* value) {

@@ -27,23 +27,12 @@ int CMcu::clearBreakpoint(int handle) {
   return 0;
 }
 
-void CMcu::clearAllBreakpoints() {
-  for (const Bp& b : m_bps) dropHookFlag(b.address, CHECK_BREAKPOINT);
-  m_bps.clear();
-}
-
 int CMcu::findBreakpoint(uint32_t address) const {
   address &= ~1u;
   for (const Bp& b : m_bps) {
     if (b.address == address) return b.handle;
   }
   return 0;
-}
-
-std::vector<McuBreakpoint> CMcu::breakpoints() const {
-  std::vector<McuBreakpoint> out;
-  for (const Bp& b : m_bps) out.push_back({b.handle, b.address, b.kind});
-  return out;
 }
 
 uint32_t CMcu::freeHwBreakpoints() const {
@@ -69,11 +58,6 @@ int CMcu::clearWatchpoint(int handle) {
   m_wps.erase(it);
   updateWatchHook();
   return 0;
-}
-
-void CMcu::clearAllWatchpoints() {
-  m_wps.clear();
-  updateWatchHook();
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -180,5 +164,3 @@ size_t CMcu::readSwo(uint32_t port, uint8_t* buffer, size_t max) {
   q.erase(q.begin(), q.begin() + static_cast<std::ptrdiff_t>(n));
   return n;
 }
-
-size_t CMcu::swoPending(uint32_t port) const { return port < 32 ? m_swo[port].size() : 0; }

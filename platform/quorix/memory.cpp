@@ -122,8 +122,6 @@ int WriteBlock(uint64_t address, uint32_t length, const void* data, const char* 
 
 }  // namespace
 
-uint64_t QuorixSim_GetMemReadCount() { return Qx().memReadCalls.load(std::memory_order_relaxed); }
-
 int Qx_ReadTarget(uint64_t address, uint32_t length, uint8_t* data) {
   QxState& s = Qx();
   if (!InRange(address, length)) return -1;

@@ -114,44 +114,6 @@ bool Qx_IsRiscV() {
   return s.deviceIndex >= 0 && (Qx_DeviceCore(s.deviceIndex) >> 24) == (QUORIX_CORE_RV32 >> 24);
 }
 
-void QuorixSim_SetTargetFactory(QuorixTargetFactory factory) {
-  QxLock lock;
-  QxState& s = Qx();
-  if (s.open) return;
-  s.factory = std::move(factory);
-  s.target = nullptr;
-  s.targets.clear();
-}
-
-void QuorixSim_ResetAll() {
-  QUORIXARM_Close();
-  QxLock lock;
-  QxState& s = Qx();
-  s.selected = -1;
-  s.deviceIndex = -1;
-  s.tif = QUORIXARM_TIF_JTAG;
-  s.speedKHz = 4000;
-  s.coreIndex = 0;
-  s.endian = 0;
-  s.softBPs = true;
-  s.supplyPower = false;
-  s.hideDeviceSelection = false;
-  s.ebreakTraps = false;
-  s.logHandler = s.warnHandler = s.errorHandler = nullptr;
-  if (s.logFile) fclose(s.logFile);
-  s.logFile = nullptr;
-  s.failConnect = s.failEndDownloadCode = s.failSetBP = s.failStep = s.failMemRead = 0;
-  s.bmaCapability = 1;
-  s.libVersion = QUORIX_DLL_VERSION;
-  s.pacing = true;
-  s.sliceInstructions = 20000;
-  s.target = nullptr;
-  s.targets.clear();
-  s.kvxAddr = UINT64_MAX;
-  s.kvxRanges.clear();
-  s.tracePortWidth = 4;
-}
-
 // ---- enumeration and selection ----
 
 int QUORIXARM_EMU_GetList(int HostIFs, QUORIXARM_EMU_CONNECT_INFO* paConnectInfo, int MaxInfos) {
@@ -367,16 +329,6 @@ int QUORIXARM_SetEndian(int BigEndian) {
   return previous;
 }
 
-int QUORIXARM_GetHWStatus(QUORIXARM_HW_STATUS* pStat) {
-  QxLock lock;
-  if (!pStat) return -1;
-  memset(pStat, 0, sizeof(*pStat));
-  const QxState& s = Qx();
-  pStat->VTarget = s.open ? 3300 : 0;
-  pStat->tck = pStat->tdi = pStat->tdo = pStat->tms = pStat->tres = pStat->trst = 1;
-  return s.open ? 0 : -1;
-}
-
 // ---- logging ----
 
 void QUORIXARM_SetLogFile(const char* sFilePath) {
@@ -530,18 +482,6 @@ int QUORIXARM_ExecCommand(const char* sIn, char* sError, int BufferSize) {
   return r;
 }
 
-int QUORIXARM_SimGetCommandRecord(char* sBuffer, int BufferSize) {
-  QxLock lock;
-  const std::string& record = Qx().commandRecord;
-  CopyText(sBuffer, BufferSize, record.c_str());
-  return static_cast<int>(record.size());
-}
-
-void QUORIXARM_SimClearCommandRecord(void) {
-  QxLock lock;
-  Qx().commandRecord.clear();
-}
-
 void QUORIX_SimNoteConfigParam(int ParamId, int64_t Value, const char* sValue) {
   QxLock lock;
   std::string& record = Qx().configRecord;
@@ -549,16 +489,4 @@ void QUORIX_SimNoteConfigParam(int ParamId, int64_t Value, const char* sValue) {
   record += '=';
   record += sValue ? std::string(sValue) : std::to_string(Value);
   record += '\n';
-}
-
-int QUORIX_SimGetConfigRecord(char* sBuffer, int BufferSize) {
-  QxLock lock;
-  const std::string& record = Qx().configRecord;
-  CopyText(sBuffer, BufferSize, record.c_str());
-  return static_cast<int>(record.size());
-}
-
-void QUORIX_SimClearConfigRecord(void) {
-  QxLock lock;
-  Qx().configRecord.clear();
 }

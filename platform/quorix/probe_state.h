@@ -204,6 +204,9 @@ void Qx_LogError(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // True when the board can be accessed: open, connected, not lost, a board present.
 bool Qx_TargetReady();
 bool Qx_IsRiscV();
+// The core's register names by register index (run_control.cpp).
+extern const char* const g_qxArmRegNames[QUORIX_ARM_REG_COUNT];
+extern const char* const g_qxRvRegNames[QUORIX_RV_REG_COUNT];
 
 // Device database (device_db.cpp).
 int Qx_DeviceCount();

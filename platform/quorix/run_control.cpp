@@ -5,20 +5,20 @@
 #include <strings.h>
 #include <cstring>
 
-namespace {
-
-const char* const g_armRegNames[QUORIX_ARM_REG_COUNT] = {
+const char* const g_qxArmRegNames[QUORIX_ARM_REG_COUNT] = {
     "R0",  "R1",  "R2",  "R3",  "R4",   "R5",  "R6",  "R7",      "R8",      "R9",        "R10",     "R11",
     "R12", "SP",  "LR",  "PC",  "XPSR", "MSP", "PSP", "PRIMASK", "BASEPRI", "FAULTMASK", "CONTROL", "FPSCR",
     "S0",  "S1",  "S2",  "S3",  "S4",   "S5",  "S6",  "S7",      "S8",      "S9",        "S10",     "S11",
     "S12", "S13", "S14", "S15", "S16",  "S17", "S18", "S19",     "S20",     "S21",       "S22",     "S23",
     "S24", "S25", "S26", "S27", "S28",  "S29", "S30", "S31"};
 
-const char* const g_rvRegNames[QUORIX_RV_REG_COUNT] = {
+const char* const g_qxRvRegNames[QUORIX_RV_REG_COUNT] = {
     "x0",      "x1",   "x2",  "x3",    "x4",       "x5",   "x6",     "x7",    "x8",  "x9",  "x10",
     "x11",     "x12",  "x13", "x14",   "x15",      "x16",  "x17",    "x18",   "x19", "x20", "x21",
     "x22",     "x23",  "x24", "x25",   "x26",      "x27",  "x28",    "x29",   "x30", "x31", "pc",
     "mstatus", "misa", "mie", "mtvec", "mscratch", "mepc", "mcause", "mtval", "mip"};
+
+namespace {
 
 const char* const g_rvAbiNames[32] = {"zero", "ra", "sp", "gp", "tp",  "t0",  "t1", "t2", "s0", "s1", "a0",
                                       "a1",   "a2", "a3", "a4", "a5",  "a6",  "a7", "s2", "s3", "s4", "s5",
@@ -281,35 +281,14 @@ int QUORIXARM_IsHalted(void) {
   return s.running ? 0 : 1;
 }
 
-int QUORIXARM_GetMOEs(QUORIXARM_MOE_INFO* pInfo, int MaxNumMOEs) {
-  QxLock lock;
-  QxState& s = Qx();
-  if (!Qx_TargetReady()) return -1;
-  if (s.running) return 0;
-  if (pInfo && MaxNumMOEs > 0) pInfo[0] = s.moe;
-  return 1;
-}
-
 // ---- registers ----
-
-uint32_t QUORIXARM_GetNumRegs(void) {
-  QxLock lock;
-  if (!Qx().target && Qx().deviceIndex < 0) return 0;
-  return Qx_IsRiscV() ? QUORIX_RV_REG_COUNT : QUORIX_ARM_REG_COUNT;
-}
-
-const char* QUORIXARM_GetRegisterName(uint32_t RegIndex) {
-  QxLock lock;
-  if (Qx_IsRiscV()) return RegIndex < QUORIX_RV_REG_COUNT ? g_rvRegNames[RegIndex] : nullptr;
-  return RegIndex < QUORIX_ARM_REG_COUNT ? g_armRegNames[RegIndex] : nullptr;
-}
 
 int QUORIXARM_GetRegisterIndex(const char* sName) {
   QxLock lock;
   if (!sName) return -1;
   if (Qx_IsRiscV()) {
     for (uint32_t i = 0; i < QUORIX_RV_REG_COUNT; ++i) {
-      if (strcasecmp(sName, g_rvRegNames[i]) == 0) return static_cast<int>(i);
+      if (strcasecmp(sName, g_qxRvRegNames[i]) == 0) return static_cast<int>(i);
     }
     for (uint32_t i = 0; i < 32; ++i) {
       if (strcasecmp(sName, g_rvAbiNames[i]) == 0) return static_cast<int>(i);
@@ -317,7 +296,7 @@ int QUORIXARM_GetRegisterIndex(const char* sName) {
     return strcasecmp(sName, "fp") == 0 ? 8 : -1;
   }
   for (uint32_t i = 0; i < QUORIX_ARM_REG_COUNT; ++i) {
-    if (strcasecmp(sName, g_armRegNames[i]) == 0) return static_cast<int>(i);
+    if (strcasecmp(sName, g_qxArmRegNames[i]) == 0) return static_cast<int>(i);
   }
   if (strcasecmp(sName, "R13") == 0) return QUORIX_ARM_REG_SP;
   if (strcasecmp(sName, "R14") == 0) return QUORIX_ARM_REG_LR;
@@ -365,13 +344,4 @@ int QUORIXARM_WriteVectorCatch(uint32_t Mask) {
   if (Qx().target->ReadMem(DEMCR, &demcr, 4) != 4) return -1;
   demcr = (demcr & ~QUORIX_VC_ALL) | Mask;
   return Qx().target->WriteMem(DEMCR, &demcr, 4) == 4 ? 0 : -1;
-}
-
-int QUORIXARM_ReadVectorCatch(uint32_t* pMask) {
-  QxLock lock;
-  if (!pMask || !Qx_TargetReady() || Qx_IsRiscV()) return -1;
-  uint32_t demcr = 0;
-  if (Qx().target->ReadMem(DEMCR, &demcr, 4) != 4) return -1;
-  *pMask = demcr & QUORIX_VC_ALL;
-  return 0;
 }

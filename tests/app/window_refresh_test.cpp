@@ -14,7 +14,7 @@
 #include "foundation/cmd_line_params.h"
 #include "foundation/file.h"
 #include "foundation/log.h"
-#include "platform/mcu/program_image.h"
+#include "platform/mcu/harness/program_image.h"
 #include "platform/quorix/sim_target.h"
 #include "project/sys_var.h"
 #include "target/device.h"

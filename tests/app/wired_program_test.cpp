@@ -9,6 +9,7 @@
 #include <QSignalSpy>
 #include <QStringListModel>
 #include <QWheelEvent>
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -134,28 +135,38 @@ TEST_F(WiredProgram, WithoutTheWiringTheSameFileOpensWithoutLinesOrFunctions) {
   EXPECT_EQ(ELFW_GetLineAddrCount(), 0u);
 }
 
-TEST_F(WiredProgram, OnlyHooksAwaitingTheirProviderStayUnset) {
+std::vector<std::string> g_hookWarnings;
+
+// What the start-up check says: every hook left unset is named in a warning, and a wired program has none
+// unset, the console window's sink included once that window is built.
+TEST_F(WiredProgram, TheStartUpCheckNamesEveryHookLeftUnset) {
   Wiring_RemoveAll();
-  const QStringList bare = Wiring_ListUnsetHooks();
-  EXPECT_TRUE(bare.contains(QStringLiteral("ELFW_PART_HOOKS.BuildLineMapping")));
-  EXPECT_TRUE(bare.contains(QStringLiteral("APP_HOOKS.GetSysVarValue")));
+  g_hookWarnings.clear();
+  // The test's own sink stands in for the console window's.
+  Log_SetConsoleSink([](const QString& text, I32) { g_hookWarnings.push_back(text.toStdString()); });
+  auto said = [](const char* hook) {
+    const std::string line = std::string("Hook ") + hook + " is not installed";
+    return std::find(g_hookWarnings.begin(), g_hookWarnings.end(), line) != g_hookWarnings.end();
+  };
+  const int bare = Wiring_CheckHooks();
+  EXPECT_EQ(bare, static_cast<int>(g_hookWarnings.size()));
+  for (const char* hook : {"ELFW_PART_HOOKS.BuildLineMapping", "APP_HOOKS.GetSysVarValue",
+                           "ZAPI_HOOKS.IsBreakpointWindowUpdating", "ELFW_SetInstSizeQuery"})
+    EXPECT_TRUE(said(hook)) << hook;
+  EXPECT_FALSE(said("Log_SetConsoleSink"));
 
   Wiring_InstallAll();
-  const QStringList awaited = Wiring_ListAwaitedHooks();
-  EXPECT_FALSE(awaited.isEmpty());
-  // The register windows serve register names and register locations in expressions.
-  for (const char* hook : {"ELFW_SERVICE_HOOKS.GetRegisterNames", "Expr_SetRegisterResolver"})
-    EXPECT_FALSE(awaited.contains(QLatin1String(hook))) << hook;
-  EXPECT_TRUE(ELFW_Services().GetRegisterNames != nullptr);
-  // An awaited hook may be set already: the console window installs its sink when it is built.
-  for (const QString& unset : Wiring_ListUnsetHooks())
-    EXPECT_TRUE(awaited.contains(unset)) << unset.toStdString();
+  g_hookWarnings.clear();
   EXPECT_EQ(Wiring_CheckHooks(), 0);
+  EXPECT_TRUE(g_hookWarnings.empty()) << g_hookWarnings.front();
+  // The register windows serve register names and register locations in expressions.
+  EXPECT_TRUE(ELFW_Services().GetRegisterNames != nullptr);
 
   // A hook that goes missing later is what the start-up check reports.
   ELFW_SetInstSizeQuery(nullptr);
   EXPECT_EQ(Wiring_CheckHooks(), 1);
-  EXPECT_TRUE(Wiring_ListUnsetHooks().contains(QStringLiteral("ELFW_SetInstSizeQuery")));
+  EXPECT_TRUE(said("ELFW_SetInstSizeQuery"));
+  Log_SetConsoleSink(nullptr);
 }
 
 std::vector<std::string> g_console;

@@ -17,7 +17,7 @@
 #include "core/exec_counters.h"
 #include "core/trace_store.h"
 #include "core/trace_timing.h"
-#include "platform/mcu/program_image.h"
+#include "platform/mcu/harness/program_image.h"
 #include "platform/quorix/quorix.h"
 #include "platform/quorix/sim_target.h"
 #include "target/device_types.h"

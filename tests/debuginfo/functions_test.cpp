@@ -267,7 +267,9 @@ TEST_F(FunctionsTest, StartsEqualInTheLowHalfKeepBothFunctions) {
   EXPECT_TRUE(names.contains("high_fn"));
   EXPECT_EQ(ELFW_PlainSymbolName(ELFW_GetFunctionAt(0x1000, false)), "low_fn");
   EXPECT_EQ(ELFW_PlainSymbolName(ELFW_GetFunctionAt(0x100001000ull, false)), "high_fn");
-  EXPECT_EQ(ELFW_PlainSymbolName(ELFW_GetSrcLocFunction(ELFW_GetSrcLocAt(0x100001004ull))), "high_fn");
+  EXPECT_EQ(
+      ELFW_PlainSymbolName(ELFW_GetFunctionAt(ELFW_GetSrcLocAddr(ELFW_GetSrcLocAt(0x100001004ull)), false)),
+      "high_fn");
 }
 
 // Symbols declared on a line, and the functions at a source location.

@@ -343,9 +343,10 @@ TEST_F(LineTableTest, NeighboursLineStartsAndFunctionRange) {
   CSrcLoc noCode = range.first;
   noCode.Line = 1;
   EXPECT_FALSE(ELFW_SrcLocHasCode(noCode));
-  EXPECT_EQ(ELFW_GetSrcLocFunction(noCode), 0u);
+  EXPECT_EQ(ELFW_GetSrcLocAddr(ELFW_GetPrevCodeLine(noCode)), kAllOnes);
   CSrcLoc inside = range.second;
-  EXPECT_EQ(ELFW_GetSrcLocFunction(inside), mains.first());
+  ASSERT_TRUE(ELFW_SrcLocHasCode(inside));
+  EXPECT_EQ(ELFW_GetFunctionAt(ELFW_GetSrcLocAddr(inside), false), mains.first());
   EXPECT_EQ(ELFW_GetSrcLocAddr(CSrcLoc()), kAllOnes);
   EXPECT_TRUE(ELFW_GetSrcLocsAt(kAllOnes).isEmpty());
   // Beyond all code: no line, no file.

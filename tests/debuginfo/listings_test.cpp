@@ -142,7 +142,8 @@ TEST_F(ListingsTest, SortedByNameOrInFileOrder) {
   ELFW_PrintDataSections(true);
   QList<Row> sorted = DataRows(Lines(), 9);
   Lines().clear();
-  ASSERT_EQ(ELFW_CmdPrintSectionInfo("1"), 0);
+  // What Elf.PrintSectionInfo(1) prints; its argument's check is the command's (program queries test).
+  ELFW_PrintDataSections(false);
   QList<Row> fileOrder = DataRows(Lines(), 9);
   QStringList a, b;
   for (const Row& r : sorted) a << r.name;
@@ -150,9 +151,7 @@ TEST_F(ListingsTest, SortedByNameOrInFileOrder) {
   EXPECT_EQ(a, (QStringList{".bss", ".data", ".isr_vector", ".text"}));
   EXPECT_EQ(b, (QStringList{".isr_vector", ".text", ".data", ".bss"}));
   Lines().clear();
-  EXPECT_EQ(ELFW_CmdPrintSectionInfo("x"), -1);
-  Lines().clear();
-  EXPECT_EQ(ELFW_CmdPrintSectionInfo("0"), 0);
+  ELFW_PrintDataSections(true);
   EXPECT_EQ(Lines().size(), 4 + 4 + 2);
 }
 

@@ -341,9 +341,7 @@ TEST_F(Errors, StackBoundsAreEngineFaults) {
   } catch (const ESFatalError& e) {
     EXPECT_EQ(e.message, "virtual machine stack too small");
   }
-  EXPECT_THROW(cx.push(ESValue()), ESFatalError);
   cx.stackTop = 0;
-  EXPECT_THROW(cx.pop(), ESFatalError);
 }
 
 }  // namespace

@@ -106,8 +106,6 @@ class DockVisibility : public ::testing::Test {
     for (CWindow* w : main->GetWindowList())
       if (w && w != main && w->GetDock() && w->isEnabled() && !names.contains(w->GetName()))
         names << w->GetName();
-    // Without a program its table is hidden behind a note, and the focus finds nothing to land on.
-    names.removeAll(QStringLiteral("Source Files"));
     return names;
   }
 

@@ -152,7 +152,8 @@ class EditCommands : public ::testing::Test {
                                   VAR_STARTUP_COMPLETION_POINT,
                                   VAR_MEM_ZONE_RUNNING,
                                   PREF_TIMESTAMP_FORMAT,
-                                  PREF_SHOW_TOOLTIPS};
+                                  PREF_SHOW_TOOLTIPS,
+                                  VAR_CALLSTACK_UNWIND_INFO_SRC};
   CMainWindow* main = nullptr;
   CEditRecordingWindow* window = nullptr;
 };
@@ -319,6 +320,32 @@ TEST_F(EditCommands, SysVarEmitsAndRecordsOrNot) {
     EXPECT_TRUE(RunEdit(c.command, c.args).error.startsWith(c.error));
     EXPECT_EQ(Var(VAR_RESET_MODE), c.error.isEmpty() ? 0 : 2);
     EXPECT_EQ(edited.size(), c.error.isEmpty() ? 1 : 0);
+  }
+}
+
+// Instruction-based unwinding asked for on a core that has none is said in a warning and set all the same;
+// on a Cortex-M core it is set without one.
+TEST_F(EditCommands, InstructionUnwindingOnACoreWithoutItIsSaidButSet) {
+  const QString warning =
+      QStringLiteral("Instruction based call stack unwinding not available for current architecture");
+  const struct {
+    const char* Device;
+    U32 Core;
+    bool Warns;
+  } rows[] = {{"CVSIM-RV32", QUORIX_CORE_RV32, true}, {"CVSIM-M4F", QUORIX_CORE_CORTEX_M4, false}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Device);
+    ConsoleLines(QStringLiteral("Project.SetDevice (\"%1\")").arg(QLatin1String(row.Device)));
+    ASSERT_TRUE(WaitFor([&row] { return CDevice::GetInstance()->GetCoreId() == row.Core; }, 120000));
+    ResetVar(VAR_CALLSTACK_UNWIND_INFO_SRC);
+    LogCapture log;
+    EXPECT_EQ(RunEdit("Edit.SysVar", {"VAR_CALLSTACK_UNWIND_INFO_SRC", "2"}).error, QString());
+    EXPECT_EQ(Var(VAR_CALLSTACK_UNWIND_INFO_SRC), 2);
+    EXPECT_EQ(log.Has(warning), row.Warns);
+    // Another source is never said.
+    g_logLines.clear();
+    EXPECT_EQ(RunEdit("Edit.SysVar", {"VAR_CALLSTACK_UNWIND_INFO_SRC", "1"}).error, QString());
+    EXPECT_FALSE(log.Has(warning));
   }
 }
 

@@ -6,11 +6,15 @@
 #include <QDockWidget>
 #include <QFile>
 #include <QGuiApplication>
+#include <QHash>
 #include <QHeaderView>
 #include <QProcess>
 #include <QScreen>
+#include <QSet>
 #include <QSettings>
+#include <QTabBar>
 #include <QTemporaryDir>
+#include <functional>
 
 #include "foundation/app_data.h"
 #include "mainwindow_test_support.h"
@@ -331,6 +335,117 @@ TEST_F(UserFile, BadFilesApplyWhatIsValidAndKeepEveryDockReachable) {
   // A dock with an area the layout cannot take stays in the layout, to be opened again.
   Apply("OpenWindow=\"Console\", DockArea=5, x=0, y=0, w=300, h=200\n");
   EXPECT_NE(main->dockWidgetArea(Window("Console")->GetDock()), Qt::NoDockWidgetArea);
+}
+
+// The layout as the user sees it, one line per dock window and tool bar: closed; floating with its frame; or
+// its area, its column counted among the docks level with it and its row among the docks above and below
+// it, and its tab group's tabs in order with its own place and whether it is in front. A dock behind a tab
+// stands where its group's front dock stands. Sizes of docked docks are left out: they follow the layout
+// the file replaces.
+QStringList Arrangement(CMainWindow* main) {
+  auto rect = [](const QRect& r) {
+    return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+  };
+  QList<CDockWindow*> docked;
+  QHash<CDockWindow*, QString> tabs;
+  QHash<CDockWindow*, QRect> place;
+  for (CWindow* window : main->GetWindowList()) {
+    CDockWindow* dock = window && window != main ? window->GetDock() : nullptr;
+    if (!dock || dock->isHidden() || dock->isFloating()) continue;
+    docked << dock;
+    place[dock] = dock->geometry();
+    for (QTabBar* bar : main->findChildren<QTabBar*>()) {
+      QStringList titles;
+      int index = -1;
+      for (int i = 0; i < bar->count(); ++i) {
+        titles << bar->tabText(i);
+        if (bar->tabData(i).value<quintptr>() == reinterpret_cast<quintptr>(dock)) index = i;
+      }
+      if (index < 0) continue;
+      tabs[dock] = QStringLiteral(" tab %1 of [%2] ").arg(index).arg(titles.join('|')) +
+                   QLatin1String(bar->currentIndex() == index ? "front" : "behind");
+      auto* front = reinterpret_cast<CDockWindow*>(bar->tabData(bar->currentIndex()).value<quintptr>());
+      if (front) place[dock] = front->geometry();
+    }
+  }
+  QStringList lines;
+  for (CWindow* window : main->GetWindowList()) {
+    CDockWindow* dock = window && window != main ? window->GetDock() : nullptr;
+    if (!dock) continue;
+    QString line = window->GetName() + QStringLiteral(": ");
+    if (dock->isHidden()) {
+      lines << line + QStringLiteral("closed");
+      continue;
+    }
+    if (dock->isFloating()) {
+      lines << line + QStringLiteral("floating ") + rect(dock->geometry());
+      continue;
+    }
+    const QRect r = place[dock];
+    QSet<int> lefts, tops;
+    for (CDockWindow* other : docked) {
+      if (main->dockWidgetArea(other) != main->dockWidgetArea(dock)) continue;
+      const QRect o = place[other];
+      if (o.top() <= r.bottom() && r.top() <= o.bottom() && o.left() < r.left()) lefts << o.left();
+      if (o.left() <= r.right() && r.left() <= o.right() && o.top() < r.top()) tops << o.top();
+    }
+    lines << line +
+                 QStringLiteral("%1 column %2 row %3")
+                     .arg(int(main->dockWidgetArea(dock)))
+                     .arg(lefts.size())
+                     .arg(tops.size()) +
+                 tabs.value(dock);
+  }
+  for (CToolBar* bar : main->findChildren<CToolBar*>()) {
+    QString line = QStringLiteral("tool bar ") + bar->objectName() + QStringLiteral(": ");
+    if (bar->isHidden())
+      line += QStringLiteral("hidden");
+    else if (bar->isWindow())
+      line += QStringLiteral("floating ") + rect(bar->geometry());
+    else
+      line += QStringLiteral("%1%2 ")
+                  .arg(int(main->toolBarArea(bar)))
+                  .arg(main->toolBarBreak(bar) ? " break" : "") +
+              rect(bar->geometry());
+    lines << line;
+  }
+  lines.sort();
+  return lines;
+}
+
+// A file of 24 windows in tab groups, columns and rows of three areas, two floating, five tool bars in two
+// rows: the layout it gives in place of another is the one recorded, and applied again it stays. (From the
+// default layout the docks' widths differ, and with them the edges that number a dock's column.)
+TEST_F(UserFile, ALayoutRebuiltFromTheFileIsTheOneRecorded) {
+  const QString path = QStringLiteral(CORVANE_MAINWINDOW_FIXTURES "/arrangement_24.cvproj.user");
+  QFile expectedFile(QStringLiteral(CORVANE_MAINWINDOW_EXPECTED "/user_file_arrangement.txt"));
+  ASSERT_TRUE(expectedFile.open(QIODevice::ReadOnly));
+  const QStringList expected = QString::fromUtf8(expectedFile.readAll()).split('\n', Qt::SkipEmptyParts);
+  // The same windows one area further round: nothing stands where the file puts it.
+  QString turned = QString::fromUtf8([&] {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  }());
+  ASSERT_FALSE(turned.isEmpty());
+  turned.replace("DockArea=LEFT", "DockArea=@R").replace("DockArea=RIGHT", "DockArea=@B");
+  turned.replace("DockArea=BOTTOM", "DockArea=LEFT").replace("DockArea=@R", "DockArea=RIGHT");
+  turned.replace("DockArea=@B", "DockArea=BOTTOM");
+  const QString other = WriteFile(dir, "turned.cvproj.user", turned.toUtf8());
+  const struct {
+    const char* from;
+    std::function<void()> before;
+  } cases[] = {
+      {"the areas turned round", [&] { main->ConfigureFromUserFile(other); }},
+      {"the same file", [] {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.from);
+    c.before();
+    main->ConfigureFromUserFile(path);
+    // What the user sees once the window has taken the layout requests it posted.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Arrangement(main).join('\n').toStdString(), expected.join('\n').toStdString());
+  }
 }
 
 TEST(FloatingGeometry, IsKeptInsideTheArea) {

@@ -35,12 +35,21 @@
 #include "target/device.h"
 #include "target/device_event.h"
 #include "tests/core/core_test_support.h"
+#include "ui/widgets/small_views.h"
 #include "ui/windows/plugins/rtos_window.h"
 #include "ui/windows/plugins/smart_view_window.h"
 
 inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
 namespace {
+
+// The entries the window's page drop-down offers, as a user sees them.
+QStringList DropDownEntries(const CSmartViewWindow* w) {
+  QStringList entries;
+  if (const QComboBox* box = w->GetDropDown())
+    for (int i = 0; i < box->count(); ++i) entries << box->itemText(i);
+  return entries;
+}
 
 const QString kFirmware = QStringLiteral(CORVANE_FIXTURE_DIR);
 const QString kScripts = QStringLiteral(CORVANE_FIXTURE_DIR "/../plugins/scripts");
@@ -556,8 +565,8 @@ TEST_F(Plugins, SmartViewWindowsFollowLoadsFailedReloadsAndTheProjectsClose) {
   // Another script refills the drop-down of every window, also of the one showing the first script.
   ASSERT_EQ(RunCommand("Project.SetSmartViewPlugin", {other}), QString());
   const QStringList entries = {"Sample view/Counters", "Sample view/Limits"};
-  EXPECT_EQ(first->GetPluginPageDropDown(), entries + entries);
-  EXPECT_EQ(second->GetPluginPageDropDown(), entries + entries);
+  EXPECT_EQ(DropDownEntries(first), entries + entries);
+  EXPECT_EQ(DropDownEntries(second), entries + entries);
   EXPECT_TRUE(first->IsPageBuilt());
 
   // A reload that fails: the window showing the script keeps no reference to it.
@@ -582,7 +591,7 @@ TEST_F(Plugins, SmartViewWindowsFollowLoadsFailedReloadsAndTheProjectsClose) {
     EXPECT_EQ(w->GetScript(), nullptr);
     EXPECT_EQ(w->GetPluginFile(), QString());
     EXPECT_EQ(w->GetPageName(), QString());
-    EXPECT_TRUE(w->GetPluginPageDropDown().isEmpty());
+    EXPECT_TRUE(DropDownEntries(w).isEmpty());
   }
   main->RemoveSmartViewWindow(second);
 }
@@ -606,7 +615,7 @@ TEST_F(Plugins, PluginsOfANewProjectGoWithIt) {
   EXPECT_FALSE(scripts->FindScript(dasm));
   auto* window = qobject_cast<CSmartViewWindow*>(main->GetSmartViewWindow(0));
   ASSERT_TRUE(window);
-  EXPECT_TRUE(window->GetPluginPageDropDown().isEmpty());
+  EXPECT_TRUE(DropDownEntries(window).isEmpty());
 
   nameBoth();
   ASSERT_EQ(CmdTable_ExecuteCommand(Cmd("File.NewProject")), 0);

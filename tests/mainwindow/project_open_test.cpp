@@ -4,12 +4,15 @@
 // commands that a project queues around the probe's open.
 #include <gtest/gtest.h>
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <atomic>
+#include <thread>
 
 #include "commands/command_console.h"
 #include "commands/command_execution.h"
@@ -287,4 +290,35 @@ TEST_F(ProjectOpen, ProbeCommandsRunBeforeAndAfterTheProbesOpenAsQueued) {
       [] { return !CDevice::GetInstance()->IsConnected() && TargetToGUI_PendingCount() == 0; }, 120000));
   ASSERT_TRUE(OpenProject(DemoProject(QStringLiteral("plain.cvproj"))));
   EXPECT_TRUE(CDevice::GetCmdsUponQuorixOpen().empty());
+}
+
+// A script's Project.SetDevice goes on once the device is set and the windows know it (its core support
+// plug-in loaded), also when an earlier probe setting still stands in the queue before its job: the open of
+// a project queues one before OnProjectLoad runs, and the load diagnostics follow right after the script.
+TEST_F(ProjectOpen, AScriptsDeviceIsKnownWhenItsCommandReturnsBehindAnEarlierProbeSetting) {
+  CDevice* device = CDevice::GetInstance();
+  ASSERT_EQ(device->ClearConfigParamStrAsync(DCP_DEVICE_NAME), 0);
+  ASSERT_TRUE(WaitFor([&] {
+    return device->GetCoreId() == 0 && !CorePlugin_IsInitialized() &&
+           device->FindQueuedJob(JT_ANY, 4, 0) < 0 && TargetToGUI_PendingCount() == 0;
+  }));
+  ASSERT_EQ(Script_Load(QStringLiteral("void SetIt (void) {\n  Project.SetDevice (\"CVSIM-M4F\");\n}\n")), 0);
+
+  // The probe thread is held until the script's job stands behind the earlier one.
+  std::atomic<bool> held{false};
+  std::thread holder([&] {
+    QMutexLocker lock(device->GetApiLock());
+    held = true;
+    QDeadlineTimer deadline(120000);
+    while (device->FindQueuedJob(JT_SET_CONFIG_PARAM, 4, 1) < 0 && !deadline.hasExpired()) QThread::msleep(1);
+  });
+  ASSERT_TRUE(WaitFor([&] { return held.load(); }));
+  ASSERT_EQ(device->SetConfigParamAsync(DCP_SPEED, 4000), 0);
+  I64 result = 0;
+  const I32 called = Script_CallFunction(QStringLiteral("SetIt"), 1, {}, &result);
+  holder.join();
+  EXPECT_EQ(called, SCRIPT_CALL_OK);
+  EXPECT_NE(device->GetCoreId(), 0u);
+  EXPECT_TRUE(CorePlugin_IsInitialized());
+  Script_Load(QString());
 }

@@ -1,8 +1,8 @@
 // Shared helpers of the simulated-microcontroller tests: load a program, serve semihosting, run to exit.
 #pragma once
 
+#include "platform/mcu/harness/program_image.h"
 #include "platform/mcu/mcu.h"
-#include "platform/mcu/program_image.h"
 
 #include <cstdint>
 #include <fstream>

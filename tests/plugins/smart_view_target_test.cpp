@@ -20,6 +20,14 @@
 
 namespace {
 
+// The entries the window's page drop-down offers, as a user sees them.
+QStringList DropDownEntries(const CSmartViewWindow* w) {
+  QStringList entries;
+  if (const QComboBox* box = w->GetDropDown())
+    for (int i = 0; i < box->count(); ++i) entries << box->itemText(i);
+  return entries;
+}
+
 // gdb's values by expression, from the committed answers.
 QMap<QString, QString> GdbValues() {
   QMap<QString, QString> values;
@@ -169,8 +177,7 @@ TEST_F(SmartViewTarget, PagesOfTheHaltedProgramEqualGdbOnQemu) {
   // Empty, the window paints its frame and shows the drop-down above it.
   EXPECT_TRUE(window->IsEmpty());
   EXPECT_TRUE(WaitFor([window] { return window->GetDropDown()->isVisible(); }, 120000));
-  EXPECT_EQ(window->GetPluginPageDropDown(),
-            (QStringList{"Firmware globals/Values", "Firmware globals/Sensors"}));
+  EXPECT_EQ(DropDownEntries(window), (QStringList{"Firmware globals/Values", "Firmware globals/Sensors"}));
 
   ASSERT_TRUE(StartAtMain());
   ASSERT_TRUE(ContinueTo(0x7A));

@@ -2,8 +2,8 @@
 // select, open, connect, download a fixture, reset, run with semihosting served, halt, step, breakpoints,
 // data events, trace, SWO, KVX, HSS and power trace, and a long session of runs and steps under a fast
 // timer; Cortex-M4 and RV32.
+#include "platform/mcu/harness/program_image.h"
 #include "platform/mcu/mcu.h"
-#include "platform/mcu/program_image.h"
 #include "quorix_test_util.h"
 
 #include <cstring>

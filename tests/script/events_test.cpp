@@ -148,7 +148,6 @@ TEST_F(ScriptTest, ProjectFilesThatCannotOpen) {
   ASSERT_TRUE(s.OpenProject(ProjectPath("all_handlers.cvproj")));
   EXPECT_EQ((Events{}), Step([&] { EXPECT_FALSE(s.OpenProject(ProjectPath("syntax_error.cvproj"))); }));
   EXPECT_EQ("expected an identifier at line 9, column 5", Script_GetLastError().toStdString());
-  EXPECT_EQ(9, Script_GetErrorLine());
   EXPECT_FALSE(Script_IsLoaded());
   for (I32 id = 0; id < SCRIPT_EVENT_COUNT; ++id) EXPECT_FALSE(Script_IsEventHandlerDefined(id)) << id;
   EXPECT_EQ((Events{}), Step([&] { s.Reset(); }));

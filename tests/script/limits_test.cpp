@@ -139,8 +139,10 @@ TEST_F(ScriptTest, TwoMegabyteScripts) {
     std::string text;
     for (int i = 0; text.size() < kSize; ++i) text += "U8 v" + std::to_string(i) + ";\n";
     EXPECT_EQ(-1, Load(text));
-    EXPECT_EQ("out of memory", Script_GetLastError().section(" at line", 0, 0).toStdString());
-    EXPECT_GT(Script_GetErrorLine(), 1000);
+    const QString error = Script_GetLastError();
+    EXPECT_EQ("out of memory", error.section(" at line", 0, 0).toStdString());
+    // The line the error names: far into the text.
+    EXPECT_GT(error.section(" at line ", 1).section(',', 0, 0).toInt(), 1000) << error.toStdString();
     ExpectHostUsable();
   }
   // A large comment and a long body load and run.

@@ -17,7 +17,7 @@
 #include "debuginfo/line_table.h"
 #include "debuginfo/symbol_lookup.h"
 #include "device_test_util.h"
-#include "platform/mcu/program_image.h"
+#include "platform/mcu/harness/program_image.h"
 #include "platform/quorix/quorix.h"
 #include "platform/quorix/sim_target.h"
 

@@ -12,7 +12,7 @@
 #include "debuginfo/elf.h"
 #include "foundation/data_file.h"
 #include "foundation/log.h"
-#include "platform/mcu/program_image.h"
+#include "platform/mcu/harness/program_image.h"
 #include "target/device_session.h"
 #include "tests/debuginfo/program_segments.h"
 

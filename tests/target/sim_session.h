@@ -16,7 +16,7 @@
 #include "core/core_plugin_host.h"
 #include "debuginfo/elfw.h"
 #include "device_test_util.h"
-#include "platform/mcu/program_image.h"
+#include "platform/mcu/harness/program_image.h"
 #include "platform/quorix/quorix.h"
 #include "platform/quorix/sim_target.h"
 

@@ -3,9 +3,11 @@
 // page's core defaults, the flash-bank loaders, the probe tables and the remembered answers.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFile>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
@@ -14,6 +16,7 @@
 #include <QStackedWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QToolButton>
 #include <cstring>
 #include <memory>
@@ -466,4 +469,23 @@ TEST_F(ProjectWizardTest, CancelStoresTheSevenAnswersAndAStoredSpeedIsIgnored) {
   EXPECT_EQ(Child<QComboBox>("comboBoxTargetInterface")->currentText(), QStringLiteral("SWD"));
   EXPECT_EQ(Child<QComboBox>("comboBoxTIFSpeed")->currentText(), QStringLiteral("4 MHz"));
   EXPECT_TRUE(Next()->isEnabled());
+}
+
+// Both register-file choosers open on SVD files, with all files as the second filter.
+TEST_F(ProjectWizardTest, TheRegisterFileChoosersOfferSvdFilesThenAllFiles) {
+  Open();
+  for (const char* chooser : {"buttonSelectCpuSvdFile", "buttonSelectPeripherals"}) {
+    QStringList filters;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&filters] {
+      if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+        filters = dialog->nameFilters();
+        dialog->reject();
+      }
+    });
+    answer.start(10);
+    Release(Child<QToolButton>(chooser));
+    answer.stop();
+    EXPECT_EQ(filters, (QStringList{"Svd Files (*.svd *.xml)", "All Files (*)"})) << chooser;
+  }
 }

@@ -1,14 +1,23 @@
 // The hex editor's painting from the fake host's page: change marks in their three fading reds, only the
 // changed line repainted, selection rectangles, the cursor cell in a focused selection, a disabled editor
-// and the empty area. Pixels are sampled from grabs of the line area.
+// and the empty area. Pixels are sampled from grabs of the line area. Wheel notches, with reads answered
+// later as the target answers them, leave on the window what a full repaint at the same place shows.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QImage>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QScrollBar>
+#include <QTest>
+#include <QWheelEvent>
+#include <QWindow>
+#include <cstring>
 #include <memory>
+#include <vector>
 
+#include "fake_host.h"
+#include "foundation/wait.h"
 #include "ui/windows/memory/hex_editor.h"
 
 namespace {
@@ -138,6 +147,131 @@ TEST_F(HexEditorPaint, SelectionRectanglesAndTheCursorInAFocusedSelection) {
   editor->SetCursor(0x102, 0);
   const QImage image = Grab();
   EXPECT_TRUE(Has(image, Cell(0, editor->GetLayout().GetColumnOfByte(0x102, 0)), 0xFF778899));
+}
+
+// The editor over the fake host with reads answered when the test says, as the target answers them after the
+// scroll has been painted.
+class HexEditorScrollPaint : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (int i = 0; i < host.memory.size(); ++i) host.memory[i] = static_cast<char>(0x20 + i % 0x60);
+    CHexEditorHostApi api = host.Api();
+    api.ReadMemAsync = [this](CHexEditor*, const HEX_MEM_REQUEST& r) {
+      pending.push_back(r);
+      return 0;
+    };
+    editor = std::make_unique<CHexEditor>(nullptr, Qt::WindowFlags(), QStringLiteral("Memory 1"), api);
+    editor->SetFont(QFont(QStringLiteral("DejaVu Sans Mono"), 9));
+    editor->SetAddressSize(4);
+    editor->resize(700, 400);
+    editor->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(editor.get(), 120000));
+    // A line area whose last line is cut in half.
+    const int h = editor->GetLineHeight();
+    editor->resize(700, 400 + h / 2 - Viewport()->height() % h);
+    ASSERT_EQ(Wait_Until([&] { return Viewport()->height() % h == h / 2 ? 1 : 0; }, 120000, true), WAIT_DONE);
+    QApplication::setActiveWindow(editor.get());
+    editor->GetTextEditor()->setFocus();
+    editor->SetViewStart(0x1000);
+    Answer();
+    Settle();
+  }
+  void TearDown() override { editor.reset(); }
+
+  QWidget* Viewport() const { return editor->GetTextEditor()->viewport(); }
+  // The reads asked for so far, answered from the memory as it is now.
+  void Answer() {
+    const std::vector<HEX_MEM_REQUEST> requests = std::move(pending);
+    pending.clear();
+    for (const HEX_MEM_REQUEST& r : requests) {
+      std::vector<U8> data(r.Length), status(r.Length);
+      host.Api().ReadMem(r, data.data(), status.data());
+      editor->ApplyMemoryData(r.Address, r.Length, data.data(), status.data());
+    }
+  }
+  // Until the lines waiting for their paint have had it from the event loop.
+  void Settle() {
+    ASSERT_EQ(Wait_Until([this] { return editor->GetDirtyLines().isEmpty() ? 1 : 0; }, 120000, true),
+              WAIT_DONE);
+    QApplication::processEvents();
+  }
+  // One notch as the platform delivers it: to the window, at a point of the line area.
+  void Notch(int delta) {
+    QWindow* window = editor->windowHandle();
+    const QPointF at = Viewport()->mapTo(editor.get(), QPointF(10, 10));
+    const U64 before = editor->GetViewStart();
+    QApplication::postEvent(window, new QWheelEvent(at, window->mapToGlobal(at), QPoint(), QPoint(0, delta),
+                                                    Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false));
+    ASSERT_EQ(Wait_Until([&] { return editor->GetViewStart() != before ? 1 : 0; }, 120000, true), WAIT_DONE);
+    Settle();
+  }
+  // The line area as the window holds it.
+  QImage OnWindow() const {
+    const QPoint at = Viewport()->mapTo(editor.get(), QPoint(0, 0));
+    return editor->screen()
+        ->grabWindow(editor->winId(), at.x(), at.y(), Viewport()->width(), Viewport()->height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+  }
+  // Every line painted afresh at the same place, beside the window's pixels (which stay as they are).
+  QImage FullRepaint() {
+    editor->MarkAllLinesDirty();
+    return Viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  }
+  // The first line whose pixels differ, -1 when none does.
+  int FirstDifferentLine(const QImage& a, const QImage& b) const {
+    if (a.size() != b.size()) return -2;
+    for (int y = 0; y < a.height(); ++y)
+      if (std::memcmp(a.constScanLine(y), b.constScanLine(y), static_cast<size_t>(a.bytesPerLine())) != 0)
+        return y / editor->GetLineHeight();
+    return -1;
+  }
+
+  FakeHost host;
+  std::vector<HEX_MEM_REQUEST> pending;
+  std::unique_ptr<CHexEditor> editor;
+};
+
+TEST_F(HexEditorScrollPaint, WheelNotchesShowWhatAFullRepaintShows) {
+  const U32 l = editor->GetBytesPerLine();
+  const I32 lines = editor->GetVisibleLines();
+  ASSERT_GE(lines, 20);
+  // A selection over several lines, the cursor in it, bytes changed a moment ago.
+  editor->SetSelection(0x1000 + 2 * l + 3, 6 * l);
+  editor->SetCursor(0x1000 + 4 * l + 1, 1);
+  editor->MarkChanged(0x1000 + 9 * l + 2, 3);
+  Settle();
+  const QImage start = OnWindow();
+  ASSERT_EQ(FirstDifferentLine(start, FullRepaint()), -1);
+
+  // Each step: a notch down (+120, earlier addresses) or up (-120), the reads answered ('A'), or a byte of a
+  // shown line changed and then answered ('C'). Two notches in a row leave the first one's read unanswered.
+  const char* const steps[] = {"-", "A", "-", "-", "A", "+", "C", "+", "-", "A", "+", "+", "C", "A"};
+  const U64 first = editor->GetViewStart();
+  for (const char* step : steps) {
+    SCOPED_TRACE(testing::Message() << "step " << step << " at " << std::hex << editor->GetViewStart());
+    const U64 painted = editor->GetPaintedBandCount(), viewStart = editor->GetViewStart();
+    if (*step == 'A') {
+      Answer();
+      Settle();
+    } else if (*step == 'C') {
+      const U64 changed = editor->GetViewStart() + 7 * l + 5;
+      host.memory[static_cast<qsizetype>(changed & 0xFFFF)] ^= 0x1F;
+      Answer();
+      Settle();
+      EXPECT_NE(editor->GetChangeMarks().value(changed), 0) << "the changed byte is marked";
+    } else {
+      Notch(*step == '+' ? 120 : -120);
+      const U64 moved = viewStart > editor->GetViewStart() ? viewStart - editor->GetViewStart()
+                                                           : editor->GetViewStart() - viewStart;
+      ASSERT_NE(moved, 0u);
+      ASSERT_EQ(moved % l, 0u);
+      // The lines that came into view, the one cut at the bottom and the cursor's: not the whole page.
+      EXPECT_LE(editor->GetPaintedBandCount() - painted, moved / l + 3) << "of " << lines << " lines";
+    }
+    EXPECT_EQ(FirstDifferentLine(OnWindow(), FullRepaint()), -1);
+  }
+  EXPECT_EQ(editor->GetViewStart(), first);
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 
 #include "../target/sim_session.h"
 #include "model_view_fixture.h"
-#include "platform/mcu/program_image.h"
+#include "platform/mcu/harness/program_image.h"
 #include "target/device_data_manager.h"
 
 namespace {

@@ -31,6 +31,14 @@ inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.
 
 namespace {
 
+// The entries the window's page drop-down offers, as a user sees them.
+QStringList DropDownEntries(const CSmartViewWindow* w) {
+  QStringList entries;
+  if (const QComboBox* box = w->GetDropDown())
+    for (int i = 0; i < box->count(); ++i) entries << box->itemText(i);
+  return entries;
+}
+
 const QString kProbe = QStringLiteral(CORVANE_SOURCE_DIR "/tests/ui_plugins/scripts/smart_view_probe.js");
 
 QStringList& LogLines() {
@@ -107,8 +115,8 @@ class SmartView : public ::testing::Test {
 
 TEST_F(SmartView, ChoosingAnEntryFillsThePageAndTitlesTheWindow) {
   CSmartViewWindow* w = Window();
-  EXPECT_EQ(w->GetPluginPageDropDown(), (QStringList{"Probe/Main", "Probe/Short", "Probe/Wide",
-                                                     "Probe/Endless", "Probe/Odd \"q\" \\ page"}));
+  EXPECT_EQ(DropDownEntries(w), (QStringList{"Probe/Main", "Probe/Short", "Probe/Wide", "Probe/Endless",
+                                             "Probe/Odd \"q\" \\ page"}));
   Calls();
   Choose(w, QStringLiteral("Probe/Main"));
   EXPECT_EQ(w->GetWindowTitle(), QStringLiteral("SmartView 1 (Probe/Main)"));

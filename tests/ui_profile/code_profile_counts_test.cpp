@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "code_profile_test_support.h"
-#include "platform/mcu/program_image.h"
+#include "platform/mcu/harness/program_image.h"
 #include "platform/quorix/quorix.h"
 #include "platform/quorix/sim_target.h"
 

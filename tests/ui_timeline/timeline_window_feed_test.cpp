@@ -84,6 +84,18 @@ void WriteDataRecords(U64 count) {
   ring.Append(bytes.data(), bytes.size());
 }
 
+// Records first to first + count - 1 of one expression sampled at 10 kHz, appended to the ring as it is.
+void AppendDataRecords(U64 first, U64 count) {
+  std::vector<U8> bytes(count * 16);
+  for (U64 i = 0; i < count; ++i) {
+    const U64 stamp = (first + i) * 100;
+    const double value = double((first + i) % 50);
+    std::memcpy(&bytes[i * 16], &stamp, 8);
+    std::memcpy(&bytes[i * 16 + 8], &value, 8);
+  }
+  CDataSamplingModel::Ring().Append(bytes.data(), bytes.size());
+}
+
 // A trace of n entries in one block, newest first, without time stamps.
 void WriteTrace(U64 n) {
   ITrace_FreeBlockLayout();
@@ -180,6 +192,62 @@ TEST_F(TimelineFeedTest, TicksSlowDownAtRestAndSpeedUpWhenDataMayCome) {
   }
   EXPECT_EQ(CDataSamplingModel::Ring().GetUnreadBytes(), 0u);
   timer->stop();
+}
+
+// Closed, the window shows nothing and ticks slowly, yet as often as its ring needs: 10 kHz into 2,000
+// records gives a tick every 100 ms, each finding at most half the ring new. No sample is lost, the code pane
+// reads nothing meanwhile, and opening the window brings the short tick back, which catches up with the
+// trace.
+TEST_F(TimelineFeedTest, AClosedWindowTicksByItsRingTakesEverySampleAndCatchesUpWhenOpened) {
+  ASSERT_TRUE(CDataSamplingWindow::GetInstance()->GetSetupModel()->AddExpression(QStringLiteral("x")));
+  SetPref(VAR_HSS_SPEED, 10000);
+  CFifoBuffer& ring = CDataSamplingModel::Ring();
+  ring.SetRecordLayout(16, 0, 8);
+  ring.Resize(2000 * 16);
+  ring.Reset();
+  WriteTrace(1000);
+  QTimer* timer = window->GetPeriodicTimer();
+  timer->start(CTimelineWindow::kTickMs);
+  window->hide();
+  ASSERT_TRUE(WaitFor([&] { return !window->IsVisible(); }));
+  U64 written = 0;
+  I64 t = now;
+  for (int i = 0; i < 40; ++i) {
+    SCOPED_TRACE(i);
+    window->Tick(t);
+    ASSERT_EQ(timer->interval(), 100);
+    // What the sampling brings until the next tick, at 10 kHz of the test's clock.
+    const U64 count = U64(timer->interval()) * 10;
+    AppendDataRecords(written, count);
+    written += count;
+    t += timer->interval();
+  }
+  window->Tick(t);
+  EXPECT_EQ(ring.GetUnreadBytes(), 0u);
+  ASSERT_EQ(PlotGraph_GetCount(PLOT_PANE_DATA), 1);
+  // Every one of the 40,000 values (i mod 50) went into the statistics: each differs from the one before.
+  EXPECT_EQ(PlotGraph_GetStatistic(PLOT_PANE_DATA, 0, PLOT_STAT_CHANGES), double(written - 1));
+  EXPECT_EQ(PlotGraph_GetStatistic(PLOT_PANE_DATA, 0, PLOT_STAT_MAX), 49);
+  EXPECT_EQ(ITrace_GetFedCount(), 0u);
+
+  // Records left waiting after a tick (it came too soon after the last read): the short tick until they are
+  // in.
+  AppendDataRecords(written, 1500);
+  written += 1500;
+  window->Tick(t + 1);
+  EXPECT_EQ(timer->interval(), CTimelineWindow::kTickMs);
+
+  window->show();
+  ASSERT_TRUE(WaitFor([&] { return window->IsVisible(); }));
+  timer->setInterval(CTimelineWindow::kClosedTickMs);
+  // The dock announces the window shown; the program's wiring passes that on.
+  emit window->VisibilityChanged(true);
+  EXPECT_EQ(timer->interval(), CTimelineWindow::kTickMs);
+  window->Tick(t + 100);
+  EXPECT_EQ(ITrace_GetFedCount(), 1001u);
+  EXPECT_EQ(PlotGraph_GetStatistic(PLOT_PANE_DATA, 0, PLOT_STAT_CHANGES), double(written - 1));
+  timer->stop();
+  SetPref(VAR_HSS_SPEED, 1000);
 }
 
 TEST_F(TimelineFeedTest, CodeFeedTakesAtMost200000EntriesLedByTheStartPc) {

@@ -29,7 +29,7 @@
 #include "foundation/conversions.h"
 #include "foundation/sys_var_ids.h"
 #include "foundation/wait.h"
-#include "platform/mcu/program_image.h"
+#include "platform/mcu/harness/program_image.h"
 #include "platform/quorix/quorix.h"
 #include "platform/quorix/sim_target.h"
 #include "target/device.h"

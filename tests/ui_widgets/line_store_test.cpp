@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <set>
+
 #include "ui/widgets/line_store.h"
 
 namespace {
@@ -123,6 +126,50 @@ TEST(LineStore, ConsoleStampGivesTimeAndPrefixUntilOneIsSet) {
   QString text;
   store.GetLine(0, &text, nullptr);
   EXPECT_EQ(text, QStringLiteral("1.000 001 x"));
+}
+
+// Console lines come from a pool: a line handed back and deleted leaves its place to the next line, and after
+// a clear the next flood's lines are made where the first flood's were (more lines than one 2 MiB block
+// holds).
+TEST(LineStore, ConsoleLinesTakeThePlacesOfLinesDeleted) {
+  CTextViewerStore store;
+  std::set<std::uintptr_t> places;
+  const auto make = [](int i) {
+    return new CFormattedTextLineConsole(QStringLiteral("line %1").arg(i), QColor(Qt::red), i, i % 3);
+  };
+  for (int i = 0; i < 30000; ++i) {
+    CFormattedTextLineConsole* line = make(i);
+    places.insert(reinterpret_cast<std::uintptr_t>(line));
+    store.Append(line);
+  }
+  EXPECT_EQ(places.size(), 30000u);
+  CFormattedTextLine* last = store.TakeLast();
+  const auto lastPlace = reinterpret_cast<std::uintptr_t>(last);
+  delete last;
+  CFormattedTextLineConsole* next = make(-1);
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(next), lastPlace);
+  store.Append(next);
+
+  store.Clear();
+  std::set<std::uintptr_t> again;
+  int reused = 0;
+  for (int i = 0; i < 20000; ++i) {
+    CFormattedTextLineConsole* line = make(i + 100000);
+    again.insert(reinterpret_cast<std::uintptr_t>(line));
+    reused += int(places.count(reinterpret_cast<std::uintptr_t>(line)));
+    store.Append(line);
+  }
+  EXPECT_EQ(again.size(), 20000u);
+  EXPECT_EQ(reused, 20000);
+  // Each line is its own: text, stamp and kind (across the end of a block too).
+  for (int i = 0; i < 20000; ++i) {
+    QString text;
+    store.GetLine(i, &text, nullptr);
+    const auto* line = static_cast<CFormattedTextLineConsole*>(store.GetLineObject(i));
+    ASSERT_EQ(text, QStringLiteral("line %1").arg(i + 100000));
+    ASSERT_EQ(line->GetAttribute(CFormattedTextLine::ATTR_CONSOLE_TIME).toLongLong(), i + 100000);
+    ASSERT_EQ(line->m_MsgKind, (i + 100000) % 3);
+  }
 }
 
 }  // namespace

@@ -866,9 +866,7 @@ void CProjectWizard::OnButtonSelectCpuSvdFilePressed() {
   const QString folder = !comboBoxCpuSvdFile->currentText().isEmpty()
                              ? Util_DirOfPath(comboBoxCpuSvdFile->currentData().toString())
                              : Util_DirOfPath(CProject::Instance()->GetFilePath());
-  const QString filter = ChooserFilter(QStringLiteral("Svd Files"), QStringLiteral("*.svd *.xml")) +
-                         QLatin1String(";;") +
-                         ChooserFilter(QStringLiteral("All Files"), QStringLiteral("*"));
+  const QString filter = Util_FilterSvdFiles() + QLatin1String(";;") + Util_FilterAllFiles();
   const QString path =
       Util_GetOpenFileName(this, Util_GetMainWindowWidget(), QStringLiteral("Open File"), folder, filter);
   if (path.isEmpty()) return;
@@ -892,9 +890,7 @@ void CProjectWizard::OnButtonSelectProgramFilePressed() {
 
 void CProjectWizard::OnButtonSelectPeripheralsPressed() {
   const QString text = editBoxTargetPeripherals->text();
-  const QString filter = ChooserFilter(QStringLiteral("Svd Files"), QStringLiteral("*.svd *.xml")) +
-                         QLatin1String(";;") +
-                         ChooserFilter(QStringLiteral("All Files"), QStringLiteral("*"));
+  const QString filter = Util_FilterSvdFiles() + QLatin1String(";;") + Util_FilterAllFiles();
   const QString path =
       Util_GetOpenFileName(this, Util_GetMainWindowWidget(), QStringLiteral("SVD File (Peripherals)"),
                            App_GetDefaultDirForFile(text.isEmpty() ? QStringLiteral("*.svd") : text), filter);

@@ -10,6 +10,7 @@
 #include <QList>
 #include <QMainWindow>
 #include <QPoint>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -335,6 +336,7 @@ class CWindow : public QMainWindow, public CDeviceEventListener {
   WINDOW_FLAGS m_flags = WINDOW_FLAGS_DEFAULT;
   QTimer* m_deactivateTimer = nullptr;
   CDockWindow* m_dock = nullptr;
+  QPointer<QWidget> m_hiddenFocusProxy;  // set aside while the contents are hidden
 };
 
 // The first CWindow among the widget's descendants; null when none.

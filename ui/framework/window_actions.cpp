@@ -227,13 +227,20 @@ void CWindow::OnContentChanged() {
   QWidget* central = centralWidget();
   if (!IsEmpty()) {
     if (central) central->show();
+    if (m_hiddenFocusProxy && !focusProxy()) setFocusProxy(m_hiddenFocusProxy);
+    m_hiddenFocusProxy = nullptr;
     QWidget* proxy = focusProxy();
     if (HasFocus() && proxy && !proxy->hasFocus()) proxy->setFocus(Qt::OtherFocusReason);
     SetFrameVisible(false);
   } else if (central) {
     const bool hadFocus = HasFocus();
     central->hide();
-    // Keep the focus in the window so that its shortcuts keep working.
+    // A focus proxy inside the hidden contents cannot take the focus: the window holds it itself meanwhile,
+    // so that its shortcuts and the Window menu's actions on the focused window keep working.
+    if (QWidget* proxy = focusProxy(); proxy && central->isAncestorOf(proxy)) {
+      m_hiddenFocusProxy = proxy;
+      setFocusProxy(nullptr);
+    }
     if (hadFocus) setFocus(Qt::OtherFocusReason);
   }
   if (IsEmpty()) Repaint();

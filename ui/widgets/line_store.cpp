@@ -2,8 +2,105 @@
 
 #include "foundation/format.h"
 
+#include <cstdint>
 #include <iterator>
+#include <new>
 #include <utility>
+#include <vector>
+
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
+namespace {
+
+// The console's lines. A flood's lines each wrote to fresh heap pages and page-faulted every twenty lines or
+// so, which cost more than all else the console does with a line. They are cut instead from blocks of 2 MiB
+// that are faulted in at once (as one huge page where the system gives one); a deleted line's slot is the
+// next line's, and once no line is left every block but the first goes back to the system.
+class CConsoleLinePool {
+ public:
+  explicit CConsoleLinePool(std::size_t size) : m_slot((size + 15) & ~std::size_t(15)) {}
+
+  void* Take() {
+    if (m_free) {
+      SLOT* s = m_free;
+      m_free = s->Next;
+      ++m_lines;
+      return s;
+    }
+    if (m_end - m_next < static_cast<std::ptrdiff_t>(m_slot)) NewBlock();
+    void* p = m_next;
+    m_next += m_slot;
+    ++m_lines;
+    return p;
+  }
+
+  void Give(void* p) {
+    auto* s = static_cast<SLOT*>(p);
+    s->Next = m_free;
+    m_free = s;
+    if (--m_lines == 0) KeepFirstBlockOnly();
+  }
+
+ private:
+  static constexpr std::size_t kBlock = std::size_t(2) << 20;
+  struct SLOT {
+    SLOT* Next;
+  };
+
+  void NewBlock() {
+    char* block = nullptr;
+#ifdef __linux__
+    // Twice the size, for a 2 MiB boundary inside: a huge page starts on one.
+    void* raw = mmap(nullptr, 2 * kBlock, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED) throw std::bad_alloc();
+    char* const start = static_cast<char*>(raw);
+    block = reinterpret_cast<char*>((reinterpret_cast<std::uintptr_t>(start) + kBlock - 1) & ~(kBlock - 1));
+    if (block > start) munmap(start, static_cast<std::size_t>(block - start));
+    munmap(block + kBlock, static_cast<std::size_t>(start + 2 * kBlock - (block + kBlock)));
+    // Errors are no harm here: the pages then fault in on first use.
+    madvise(block, kBlock, MADV_HUGEPAGE);
+#ifdef MADV_POPULATE_WRITE
+    madvise(block, kBlock, MADV_POPULATE_WRITE);
+#endif
+#else
+    block = static_cast<char*>(::operator new(kBlock));
+#endif
+    m_blocks.push_back(block);
+    m_next = block;
+    m_end = block + kBlock;
+  }
+
+  void KeepFirstBlockOnly() {
+    for (std::size_t i = 1; i < m_blocks.size(); ++i) {
+#ifdef __linux__
+      munmap(m_blocks[i], kBlock);
+#else
+      ::operator delete(m_blocks[i]);
+#endif
+    }
+    m_blocks.resize(1);
+    m_free = nullptr;
+    m_next = m_blocks[0];
+    m_end = m_next + kBlock;
+  }
+
+  const std::size_t m_slot;
+  SLOT* m_free = nullptr;
+  char* m_next = nullptr;
+  char* m_end = nullptr;
+  std::vector<char*> m_blocks;
+  I64 m_lines = 0;
+};
+
+// Never destroyed: a console deleted late in the process's exit still gives its lines back.
+CConsoleLinePool& ConsoleLinePool() {
+  static CConsoleLinePool* const pool = new CConsoleLinePool(sizeof(CFormattedTextLineConsole));
+  return *pool;
+}
+
+}  // namespace
 
 CFormattedTextLine::CFormattedTextLine(const QString& text, const QList<TextFormat_t>& formats)
     : m_Text(text), m_Formats(formats) {}
@@ -45,6 +142,21 @@ CFormattedTextLineConsole::CFormattedTextLineConsole(QString&& text, const QColo
       m_MsgKind(msgKind),
       m_StampUs(stampUs),
       m_HasStamp(true) {}
+
+void* CFormattedTextLineConsole::operator new(std::size_t size) {
+  // A class made from this one has a size of its own and comes from the heap.
+  if (size != sizeof(CFormattedTextLineConsole)) return ::operator new(size);
+  return ConsoleLinePool().Take();
+}
+
+void CFormattedTextLineConsole::operator delete(void* line, std::size_t size) noexcept {
+  if (!line) return;
+  if (size != sizeof(CFormattedTextLineConsole)) {
+    ::operator delete(line, size);
+    return;
+  }
+  ConsoleLinePool().Give(line);
+}
 
 QVariant CFormattedTextLineConsole::GetAttribute(I32 key) const {
   if (m_HasStamp && key == ATTR_CONSOLE_TIME) return QVariant::fromValue<qint64>(m_StampUs);

@@ -8,6 +8,7 @@
 #include <QMap>
 #include <QString>
 #include <QVariant>
+#include <cstddef>
 #include <memory>
 
 #include "foundation/types.h"
@@ -63,6 +64,10 @@ class CFormattedTextLineConsole : public CFormattedTextLine {
  public:
   using CFormattedTextLine::CFormattedTextLine;
   CFormattedTextLineConsole(QString&& text, const QColor& color, I64 stampUs, I32 msgKind);
+  // Made and deleted through a pool of their own (GUI thread only, as the store): a flood's lines then cost
+  // no heap call and no page fault each.
+  static void* operator new(std::size_t size);
+  static void operator delete(void* line, std::size_t size) noexcept;
   // ATTR_CONSOLE_TIME is the stamp in microseconds, ATTR_PREFIX its text as the console shows it.
   QVariant GetAttribute(I32 key) const override;
   void SetAttribute(I32 key, const QVariant& value) override;

@@ -20,7 +20,7 @@
 #include "foundation/app.h"
 #include "foundation/messages.h"
 #include "foundation/wait.h"
-#include "platform/mcu/program_image.h"
+#include "platform/mcu/harness/program_image.h"
 #include "platform/quorix/sim_target.h"
 #include "project/sys_var.h"
 #include "target/device.h"

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QContextMenuEvent>
+#include <QElapsedTimer>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -12,6 +13,7 @@
 #include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -28,6 +30,7 @@
 #include "project/sys_var.h"
 #include "target/device.h"
 #include "target/device_job.h"
+#include "target/kvx_buffer_sizes.h"
 #include "target/quorix_settings.h"
 #include "ui/framework/dock_window.h"
 #include "ui/framework/window_form.h"
@@ -45,6 +48,13 @@ namespace {
 CTerminalWindow* g_instance = nullptr;
 // Consecutive empty polls while the target is held after a reset; one count for the process.
 int g_idleTicks = 0;
+
+// Milliseconds of a monotonic clock, never 0.
+I64 MonotonicMs() {
+  static QElapsedTimer clock;
+  if (!clock.isValid()) clock.start();
+  return clock.elapsed() + 1;
+}
 
 enum : int {
   CMD_EDIT_COPY = 19,
@@ -678,6 +688,9 @@ void CTerminalWindow::UpdateKVXCapture() {
 void CTerminalWindow::ResetKVXChannels() {
   m_kvxChannels = kKVXMaxChannels;
   m_kvxNextChannel = kKVXTerminalBuffer;
+  std::fill(std::begin(m_rateStartMs), std::end(m_rateStartMs), 0);
+  std::fill(std::begin(m_rateBytes), std::end(m_rateBytes), 0);
+  std::fill(std::begin(m_peakRate), std::end(m_peakRate), -1.0);
   EndDrain();
 }
 
@@ -809,7 +822,7 @@ void CTerminalWindow::OnUpdateTimerTimeout() {
     m_updateTimer->start(kPollIntervalMs);
   } else {
     if (m_draining) EndDrain();
-    m_updateTimer->start(m_readBusy ? kBusyPollIntervalMs : kPollIntervalMs);
+    m_updateTimer->start(m_readBusy ? kBusyPollIntervalMs : IsVisible() ? kPollIntervalMs : ClosedPollMs());
   }
   if (!m_updateTimer->isActive()) return;
   m_readBusy = false;
@@ -832,6 +845,46 @@ void CTerminalWindow::OnUpdateTimerTimeout() {
   }
 }
 
+int CTerminalWindow::ClosedPollMs() const {
+  double period = kClosedPollMaxMs;
+  if (m_actionEnableKVX->isChecked()) {
+    for (U32 i = 0; i < m_kvxChannels; ++i) {
+      const U32 size = Device_GetKVXUpBufferSize(i);
+      // A ring of unknown size, or a rate not measured yet: the open pace.
+      if (size == 0 || m_peakRate[i] < 0) return kPollIntervalMs;
+      // Each channel is read once per turn of m_kvxChannels polls.
+      if (m_peakRate[i] > 0)
+        period = std::min(period, double(size) / (kClosedFillShare * m_peakRate[i] * double(m_kvxChannels)));
+    }
+  }
+  if (IsReadingSWO() && m_peakRate[kSWOSource] < 0) return kPollIntervalMs;
+  if (IsReadingSWO() && m_peakRate[kSWOSource] > 0)
+    period = std::min(period, double(kSWOReadSize) / (kClosedFillShare * m_peakRate[kSWOSource]));
+  return std::clamp(static_cast<int>(period), kPollIntervalMs, kClosedPollMaxMs);
+}
+
+void CTerminalWindow::NoteRead(U32 source, I64 bytes) {
+  if (source > kSWOSource) return;
+  const I64 now = MonotonicMs();
+  // What the first read brings was written before any window began.
+  if (m_rateStartMs[source] == 0) {
+    m_rateStartMs[source] = now;
+    return;
+  }
+  m_rateBytes[source] += std::max<I64>(bytes, 0);
+  const I64 span = now - m_rateStartMs[source];
+  if (span < kRateWindowMs) return;
+  m_peakRate[source] = std::max(m_peakRate[source], double(m_rateBytes[source]) / double(span));
+  m_rateStartMs[source] = now;
+  m_rateBytes[source] = 0;
+}
+
+void CTerminalWindow::OnVisibilityChanged(bool visible) {
+  if (visible && m_updateTimer->isActive() && m_updateTimer->remainingTime() > kPollIntervalMs)
+    m_updateTimer->start(0);
+  CWindow::OnVisibilityChanged(visible);
+}
+
 void CTerminalWindow::OnDeviceJobProcessed(DEVICE_JOB* job) {
   // The read's tag tells its completion whether it belongs to the drain under way.
   m_completedReadTag = job && (job->type == JT_READ_KVX || job->type == JT_READ_SWO_TRACE) ? job->input3 : 0;
@@ -852,6 +905,7 @@ void CTerminalWindow::OnDeviceReadSWOTraceDone(U32 port, U32 maxBytes, I64 bytes
   if (port != kSWOTerminalPort) return;
   const I64 n = bytesRead < static_cast<I64>(maxBytes) ? bytesRead : static_cast<I64>(maxBytes);
   if (m_heldAfterReset) m_swoBytesLast = static_cast<int>(n);
+  NoteRead(kSWOSource, n);
   if (n >= kBusyReadBytes) m_readBusy = true;
   if (n <= 0 && IsDrainRead()) m_swoDrained = true;
   if (IsStaleOutput()) return;
@@ -863,6 +917,7 @@ void CTerminalWindow::OnDeviceReadKVXDone(U32 index, U32 maxBytes, I64 bytesRead
   if (index >= m_kvxChannels) return;
   const I64 n = bytesRead < static_cast<I64>(maxBytes) ? bytesRead : static_cast<I64>(maxBytes);
   if (m_heldAfterReset && n > 0) m_kvxBytesLast += static_cast<int>(n);
+  NoteRead(index, n);
   if (n >= kBusyReadBytes) m_readBusy = true;
   if (n <= 0 && IsDrainRead()) m_drainedChannels |= 1u << index;
   if (IsStaleOutput()) return;

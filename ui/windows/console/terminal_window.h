@@ -1,7 +1,7 @@
 // The terminal window: the character output of the target program (SWO stimulus port 0, the KVX terminal
 // buffer and semihosting) assembled into coloured lines, and an input line whose text goes back to the
 // target through KVX. The window polls the probe every 20 ms while the target may produce output (halted,
-// until each source is read empty), starts
+// until each source is read empty; closed, only as often as keeps the target's rings from filling), starts
 // and stops the sources as the session goes, and keeps an optional log file of what it received.
 // GUI thread only: every caller of AddText must be on it.
 #pragma once
@@ -30,6 +30,13 @@ class CTerminalWindow : public CWindow {
   static constexpr int kBusyPollIntervalMs = 5;
   static constexpr I64 kBusyReadBytes = 1024;
   static constexpr int kIdlePollLimit = 5;
+  // Closed while the target runs, nothing shows the output, but it must not be lost: the window reads each
+  // source often enough that, at the fastest rate it has delivered since KVX started, at most
+  // 1 / kClosedFillShare of its ring fills between two reads of it (a KVX channel's ring as the probe
+  // describes it, SWO's one read), and at least every kClosedPollMaxMs. A ring of unknown size gets the open
+  // pace.
+  static constexpr int kClosedPollMaxMs = 500;
+  static constexpr double kClosedFillShare = 4;
   static constexpr U32 kSWOReadSize = 4000;
   static constexpr U32 kKVXReadSize = 200000;
   // The most KVX up channels the terminal reads, one per poll in turn.
@@ -91,6 +98,9 @@ class CTerminalWindow : public CWindow {
   void OnDeviceAboutToDisconnect() override;
   void OnDeviceMeasureCoreSpeedDone(I64 hz) override;
   void OnDeviceMeasureCoreSpeedFailed() override;
+  // Shown again: the next poll comes at once, so that what the closed window's slower polls left in the
+  // target's rings shows without delay.
+  void OnVisibilityChanged(bool visible) override;
 
  signals:
   void TextEntered(QString text);
@@ -176,6 +186,11 @@ class CTerminalWindow : public CWindow {
   // The completion being dispatched is that of a read of the drain under way.
   bool IsDrainRead() const;
   void EndDrain();
+  // The poll period of a closed window while the target runs.
+  int ClosedPollMs() const;
+  // A read of a source (a KVX channel, or kSWOSource) brought that many bytes.
+  void NoteRead(U32 source, I64 bytes);
+  static constexpr U32 kSWOSource = kKVXMaxChannels;
 
   CTextViewerStore* m_store = nullptr;
   CTextViewer* m_viewer = nullptr;
@@ -212,6 +227,14 @@ class CTerminalWindow : public CWindow {
   U64 m_completedReadTag = 0;
   U32 m_drainedChannels = 0;
   bool m_swoDrained = false;
+  // Per source: the start of its current rate window (ms of a monotonic clock, 0 before its first read), the
+  // bytes read since, and the fastest rate (bytes per ms) of a whole window since KVX started. Windows of at
+  // least kRateWindowMs smooth out completions that arrive together; a negative rate: no window ended yet.
+  static constexpr I64 kRateWindowMs = 250;
+  I64 m_rateStartMs[kKVXMaxChannels + 1] = {};
+  I64 m_rateBytes[kKVXMaxChannels + 1] = {};
+  double m_peakRate[kKVXMaxChannels + 1] = {-1, -1, -1, -1, -1, -1, -1, -1, -1,
+                                            -1, -1, -1, -1, -1, -1, -1, -1};
   // The terminal itself switched KVX for the program opened last; the user has not touched it since.
   bool m_kvxSetByProgram = false;
 

@@ -411,7 +411,8 @@ void CHexEditor::ApplyMemoryData(U64 address, U64 length, const U8* data, const 
       m_cache.Apply(g, address, length, data, status, m_dirtyLines, m_changeMarks);
   if (r == CHexPageCache::APPLY_IGNORED || r == CHexPageCache::APPLY_DROPPED) return;
   if (r == CHexPageCache::APPLY_INVALIDATED) InvalidateCache();
-  m_textEditor->viewport()->update();
+  // Only the lines whose bytes changed: a refresh that changes nothing paints nothing.
+  UpdateDirtyLines();
   UpdateScrollBar();
 }
 
@@ -671,7 +672,7 @@ bool CHexEditor::eventFilter(QObject* watched, QEvent* event) {
   switch (event->type()) {
     case QEvent::Paint:
       if (watched != viewport) break;
-      OnPaint(viewport);
+      OnPaint(viewport, static_cast<QPaintEvent*>(event)->region());
       return true;
     case QEvent::MouseButtonPress:
       if (watched == viewport) OnMouseButtonPressed(static_cast<QMouseEvent*>(event));
@@ -759,15 +760,76 @@ void CHexEditor::CollectColorMarks(const HEX_EDITOR_LAYOUT& x, U64 lineStart, U3
   }
 }
 
-void CHexEditor::OnPaint(QWidget* widget) {
+QRegion CHexEditor::DirtyBands() const {
+  QRegion bands;
+  const int width = m_textEditor->viewport()->width();
+  for (I32 r : m_dirtyLines) bands += QRect(0, r * m_lineHeight, width, m_lineHeight);
+  return bands;
+}
+
+void CHexEditor::UpdateDirtyLines() {
+  const QRegion bands = DirtyBands();
+  if (!bands.isEmpty()) m_textEditor->viewport()->update(bands);
+}
+
+void CHexEditor::MoveLinePixels(U64 oldStart, I32 oldCursorLine) {
+  const U64 newStart = m_cache.GetViewStart();
+  const U32 l = GetBytesPerLine();
+  const I32 lines = GetVisibleLines();
+  const U64 moved = newStart > oldStart ? newStart - oldStart : oldStart - newStart;
+  QWidget* viewport = m_textEditor->viewport();
+  if (l == 0 || m_lineHeight <= 0 || moved % l != 0 || moved / l >= U64(lines)) {
+    MarkAllLinesDirty();
+    viewport->update();
+    return;
+  }
+  // k: the lines the content moves down (up when negative).
+  const I32 k = static_cast<I32>(moved / l) * (newStart < oldStart ? 1 : -1);
+  QSet<I32> dirty;
+  const auto add = [&](I32 r) {
+    if (r >= 0 && r < lines) dirty.insert(r);
+  };
+  for (I32 r : std::as_const(m_dirtyLines))
+    if (r >= 0 && r < lines) add(r + k);
+  if (k > 0) {
+    for (I32 r = 0; r < k; ++r) add(r);
+  } else if (k < 0) {
+    // From the line under the first row that comes into view (the line cut at the bottom moves up into it).
+    for (I32 r = std::max(0, (viewport->height() + k * m_lineHeight) / m_lineHeight); r < lines; ++r) add(r);
+  }
+  if (oldCursorLine >= 0 && oldCursorLine < lines) add(oldCursorLine + k);
+  add(GetLayout().GetLineOfAddress(m_cursor));
+  m_dirtyLines = dirty;
+  if (k != 0) {
+    viewport->scroll(0, k * m_lineHeight, viewport->rect());
+    m_pixelsMoved = true;
+  }
+  UpdateDirtyLines();
+}
+
+void CHexEditor::OnPaint(QWidget* widget, const QRegion& region) {
   if (widget != m_textEditor->viewport()) return;
   QPainter p(widget);
   p.setFont(m_textEditor->font());
   if (!isVisible() || GetBytesPerPage() == 0 || m_cache.GetSize() == 0) {
     p.fillRect(widget->rect(), palette().color(QPalette::Base));
+    m_pixelsMoved = false;
     return;
   }
-  if (m_dirtyLines.isEmpty()) MarkAllLinesDirty();
+  // Without lines waiting this is an expose: the lines it covers. After a move by pixels, whatever the paint
+  // covers beyond the waiting lines was not moved (the toolkit could not, or something covered it).
+  const I32 lines = GetVisibleLines();
+  const auto addLinesIn = [&](const QRegion& area) {
+    for (const QRect& rect : area)
+      for (I32 r = std::max(0, rect.top() / m_lineHeight); r <= rect.bottom() / m_lineHeight && r < lines;
+           ++r)
+        m_dirtyLines.insert(r);
+  };
+  if (m_dirtyLines.isEmpty())
+    addLinesIn(region);
+  else if (m_pixelsMoved)
+    addLinesIn(region - DirtyBands());
+  m_pixelsMoved = false;
   // The editor's font: the painter's compares unequal to it on some devices.
   if (!m_rawFont.isValid() || m_glyphFont != m_textEditor->font()) {
     m_glyphFont = m_textEditor->font();

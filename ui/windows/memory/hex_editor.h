@@ -34,6 +34,7 @@ class QLabel;
 class QMenu;
 class QMouseEvent;
 class QPainter;
+class QRegion;
 class QWheelEvent;
 class QPlainTextEdit;
 class QScrollBar;
@@ -310,7 +311,13 @@ class CHexEditor : public QMainWindow {
   int WriteRequest(const HEX_MEM_REQUEST& request, const U8* data);
   void UpdateScrollBar();
   bool eventFilter(QObject* watched, QEvent* event) override;
-  void OnPaint(QWidget* widget);
+  void OnPaint(QWidget* widget, const QRegion& region);
+  // The bands of the lines waiting for their paint, and the repaint of only those.
+  QRegion DirtyBands() const;
+  void UpdateDirtyLines();
+  // After the view start moved from oldStart: the pixels of the lines still shown move with them and only
+  // the lines that need it wait for their paint.
+  void MoveLinePixels(U64 oldStart, I32 oldCursorLine);
   void PaintLine(QPainter& p, I32 line, const HEX_EDITOR_LAYOUT& layout, bool enabled, bool focused);
   QRect CellRect(I32 line, I32 firstColumn, I32 lastColumn) const;
   void CollectColorMarks(const HEX_EDITOR_LAYOUT& layout, U64 lineStart, U32 n, bool hasData);
@@ -342,6 +349,9 @@ class CHexEditor : public QMainWindow {
   QAction* m_refreshLabelAction = nullptr;
   QAction* m_refreshBoxAction = nullptr;
   U64 m_paintedBands = 0;
+  // Lines were moved by pixels since the last paint: what the paint covers beyond the lines waiting for it
+  // is what the move could not bring (the toolkit exposes it), and is painted too.
+  bool m_pixelsMoved = false;
   std::vector<COLOR_MARK> m_colorMarks;
   std::vector<U8> m_lineData, m_lineStatus;
   QByteArray m_lineText;

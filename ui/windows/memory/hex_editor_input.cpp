@@ -46,6 +46,7 @@ void CHexEditor::ScrollLines(I32 k) {
   const U64 d = U64(k < 0 ? -I64(k) : I64(k)) * GetBytesPerLine();
   HideItemEditor();
   const U64 v = m_cache.GetViewStart();
+  const I32 cursorLine = GetLayout().GetLineOfAddress(m_cursor);
   if (k < 0) {
     if (v >= s_maxAddr - std::min(d, s_maxAddr)) return;
     m_cache.Shift(static_cast<I32>(d));
@@ -54,7 +55,8 @@ void CHexEditor::ScrollLines(I32 k) {
     m_cache.Shift(-static_cast<I32>(d));
     m_cursor = m_cursor < d ? 0 : m_cursor - d;
   }
-  MarkAllLinesDirty();
+  // A wheel notch moves a few lines: the others keep their pixels.
+  MoveLinePixels(v, cursorLine);
   ReloadPage();
   UpdateTitle();
   if (m_host.OnChanged) m_host.OnChanged();

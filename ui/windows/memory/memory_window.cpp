@@ -47,10 +47,6 @@ constexpr U32 kAccCodeRange = 0x10;
 constexpr U32 kPrioAuto = 3;
 constexpr int kConfigByteOrder = 9;
 
-int g_memoryWindowCount = 0;
-// Guarded: a window destroyed while it holds the focus must not stay referenced.
-QPointer<CMemoryWindow> g_focusedWindow;
-
 CDevice* Dev() { return CDevice::GetInstance(); }
 CDeviceDataManager* Data() { return CDeviceDataManager::GetInstance(); }
 
@@ -160,7 +156,7 @@ QString HostExpandPath(const QString& path) {
 }
 
 void HostOnChanged() {
-  if (CMemoryWindow* w = g_focusedWindow.data()) emit w->StatusTextChanged();
+  if (CMemoryWindow* w = CMemoryWindow::GetFocusedMemoryWindow()) emit w->StatusTextChanged();
 }
 
 CHexEditorHostApi MakeHostApi() {
@@ -198,9 +194,6 @@ const CHexEditorHostApi& CMemoryWindow::GetHostApi() {
   return api;
 }
 
-int CMemoryWindow::GetMemoryWindowCount() { return g_memoryWindowCount; }
-CMemoryWindow* CMemoryWindow::GetFocusedMemoryWindow() { return g_focusedWindow.data(); }
-
 QString CMemoryWindow::FormatCommandAddress(U64 address, U32 addrSize) {
   return QStringLiteral("0x") +
          QString::fromLatin1(Util_HexDigits(address, static_cast<int>(2 * addrSize), false));
@@ -211,10 +204,10 @@ QString CMemoryWindow::MakeWindowName(int number) { return QStringLiteral("Memor
 // ---- life cycle --------------------------------------------------------------------------------------
 
 CMemoryWindow::CMemoryWindow(QWidget* parent, int number) : CWindow(parent, MakeWindowName(number)) {
-  ++g_memoryWindowCount;
+  ++s_count;
 }
 
-CMemoryWindow::~CMemoryWindow() { --g_memoryWindowCount; }
+CMemoryWindow::~CMemoryWindow() { --s_count; }
 
 CHexEditor* CMemoryWindow::Editor() const {
   return m_editor ? m_editor : findChild<CHexEditor*>(QString(), Qt::FindChildrenRecursively);
@@ -393,7 +386,7 @@ QString CMemoryWindow::GetStatusText() {
 }
 
 bool CMemoryWindow::IsMatched(QString text) {
-  if (text == QLatin1String("Memory")) return GetName().contains(QString::number(g_memoryWindowCount));
+  if (text == QLatin1String("Memory")) return GetName().contains(QString::number(GetMemoryWindowCount()));
   return CWindow::IsMatched(text);
 }
 
@@ -469,9 +462,9 @@ void CMemoryWindow::OnStartupComplete(U64) { StartPeriodicRefresh(); }
 
 void CMemoryWindow::OnFocusChanged(bool in) {
   if (in)
-    g_focusedWindow = this;
-  else if (g_focusedWindow == this)
-    g_focusedWindow = nullptr;
+    s_focused = this;
+  else if (s_focused == this)
+    s_focused = nullptr;
 }
 
 void CMemoryWindow::OnFlagChanged(WINDOW_FLAGS flag, bool on) {

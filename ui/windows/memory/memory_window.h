@@ -4,6 +4,8 @@
 // the view start in the user file. GUI thread only.
 #pragma once
 
+#include <QPointer>
+
 #include "ui/framework/window.h"
 
 class CHexEditor;
@@ -21,8 +23,8 @@ class CMemoryWindow : public CWindow {
   // The host table every editor of a memory window copies.
   static const CHexEditorHostApi& GetHostApi();
   // Memory windows alive, and the one that holds the focus (null when none).
-  static int GetMemoryWindowCount();
-  static CMemoryWindow* GetFocusedMemoryWindow();
+  static int GetMemoryWindowCount() { return s_count; }
+  static CMemoryWindow* GetFocusedMemoryWindow() { return s_focused.data(); }
   // The argument of the Show commands for an address: "0x" and 2 * addrSize upper-case digits (the
   // minimal count for the size 0).
   static QString FormatCommandAddress(U64 address, U32 addrSize);
@@ -91,4 +93,8 @@ class CMemoryWindow : public CWindow {
 
   CHexEditor* m_editor = nullptr;
   bool m_reloadWhenShown = false;  // a write or download changed memory while the window was hidden
+
+  static inline int s_count = 0;
+  // Guarded: a window destroyed while it holds the focus must not stay referenced.
+  static inline QPointer<CMemoryWindow> s_focused;
 };

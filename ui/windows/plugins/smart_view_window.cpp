@@ -241,13 +241,6 @@ void CSmartViewWindow::UpdatePluginPageDropDown() {
   m_refilling = refilling;
 }
 
-QStringList CSmartViewWindow::GetPluginPageDropDown() const {
-  QStringList entries;
-  if (m_dropDown)
-    for (int i = 0; i < m_dropDown->count(); ++i) entries << m_dropDown->itemText(i);
-  return entries;
-}
-
 void CSmartViewWindow::SelectCurrentDropDownEntry() {
   if (!m_dropDown) return;
   const bool refilling = m_refilling;

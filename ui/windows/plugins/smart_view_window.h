@@ -52,7 +52,6 @@ class CSmartViewWindow : public CPluginWindow {
   void CreateToolBar();
   // Refills the drop-down with every page of every loaded SmartView script.
   void UpdatePluginPageDropDown();
-  QStringList GetPluginPageDropDown() const;
   CComboBox* GetDropDown() const { return m_dropDown; }
   // The script at the path is gone: a window showing it drops plug-in, page and script, refills its
   // drop-down and refreshes; other windows ignore it.

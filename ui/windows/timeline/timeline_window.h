@@ -192,6 +192,15 @@ class CTimelineWindow : public CWindow {
   static constexpr I64 kQuietAfterMs = 1000;
   static constexpr int kRestTickMs = 1000;
   static constexpr I64 kRestAfterMs = 10000;
+  // Closed, the window shows nothing, yet its data and power feeds must take in every sample before its ring
+  // overwrites it: it ticks as often as keeps the samples that come between two ticks, at the sampling
+  // frequency or the rate they came at if faster, under half of what the ring or one tick's batch holds, and
+  // at least every kClosedTickMs; more samples waiting than one tick took bring the short tick back. The code
+  // pane reads the trace store, which keeps its data, and catches up when the window opens.
+  static constexpr int kClosedTickMs = 1000;
+  // The most records one tick takes from the data ring and from the power ring.
+  static constexpr U64 kMaxDataBatch = 25000;
+  static constexpr U64 kMaxPowerBatch = 10000;
   // One tick of the periodic timer at a time in ms since the epoch: the update, then the tick's period.
   void Tick(I64 nowMs);
   // The status text of the code pane: "Timeline: n instructions (d)".
@@ -358,6 +367,13 @@ class CTimelineWindow : public CWindow {
   int m_resets = 0;
   QTimer* m_periodicTimer = nullptr;
   I64 m_lastActivityMs = 0;
+  // The closed window's last tick and the ring totals then, for the rate the samples came at.
+  struct CLOSED_TICK {
+    I64 At = 0;
+    U64 DataTotal = 0;
+    U64 PowerTotal = 0;
+  } m_closed;
+  int ClosedTickMs(I64 now);
   U64 m_pluginState = 0;  // lent to the core support plug-in's halt hook, never written here
 
   PLOT_CONTROLS m_controls[2] = {};

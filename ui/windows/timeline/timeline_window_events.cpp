@@ -12,6 +12,7 @@
 #include <QMimeData>
 #include <QSlider>
 #include <QToolButton>
+#include <algorithm>
 #include <cmath>
 
 #include "core/core.h"
@@ -23,6 +24,7 @@
 #include "foundation/app.h"
 #include "foundation/conversions.h"
 #include "foundation/sys_var_ids.h"
+#include "project/fifo_buffer.h"
 #include "project/sys_var.h"
 #include "target/device.h"
 #include "ui/framework/backtrace_highlight.h"
@@ -35,11 +37,28 @@
 #include "ui/windows/timeline/plot/timeline_input_handler.h"
 #include "ui/windows/timeline/plot/timeline_painter.h"
 #include "ui/windows/timeline/power_sampling_window.h"
+#include "ui/windows/timeline/sampling/data_sampling_model.h"
 #include "ui/windows/timeline/timeline_window.h"
 
 namespace {
 
 TIMELINE_WINDOW_HOOKS g_hooks = {};
+
+U64 RecordsWritten(const CFifoBuffer& ring) {
+  return ring.GetRecordSize() ? ring.GetTotalWritten() / ring.GetRecordSize() : 0;
+}
+
+// More unread records than a tick takes: the feed must catch up.
+bool RecordsWaiting(const CFifoBuffer& ring) {
+  return ring.GetRecordSize() && ring.GetUnreadBytes() >= ring.GetRecordSize();
+}
+
+// The longest closed tick at which a ring of that capacity, read in batches of that many records, keeps
+// every sample that comes at that rate (records per second): half of the smaller of the two fills meanwhile.
+double ClosedTickLimitMs(U64 capacity, U64 batch, double perSecond) {
+  if (capacity == 0 || perSecond <= 0) return CTimelineWindow::kClosedTickMs;
+  return 1000.0 * double(std::min(capacity, batch)) / (2.0 * perSecond);
+}
 
 constexpr I64 kStatusIntervalMs = 200;
 
@@ -102,10 +121,39 @@ void CTimelineWindow::RefreshViews() { SendEnter(this); }
 void CTimelineWindow::OnPeriodicUpdateTimeout() { Tick(QDateTime::currentMSecsSinceEpoch()); }
 
 void CTimelineWindow::Tick(I64 now) {
-  if (PeriodicUpdate(now) || TargetRunning()) m_lastActivityMs = now;
-  const I64 quiet = now - m_lastActivityMs;
-  const int period = quiet > kRestAfterMs ? kRestTickMs : quiet > kQuietAfterMs ? kQuietTickMs : kTickMs;
+  const bool fed = PeriodicUpdate(now);
+  int period = kTickMs;
+  if (!IsVisible()) {
+    if (fed) m_lastActivityMs = now;
+    if (!RecordsWaiting(CDataSamplingModel::Ring()) && !RecordsWaiting(CFifoBuffer::PowerSamples()))
+      period = ClosedTickMs(now);
+  } else {
+    m_closed = CLOSED_TICK{};
+    if (fed || TargetRunning()) m_lastActivityMs = now;
+    const I64 quiet = now - m_lastActivityMs;
+    period = quiet > kRestAfterMs ? kRestTickMs : quiet > kQuietAfterMs ? kQuietTickMs : kTickMs;
+  }
   if (m_periodicTimer->interval() != period) m_periodicTimer->setInterval(period);
+}
+
+int CTimelineWindow::ClosedTickMs(I64 now) {
+  CFifoBuffer& data = CDataSamplingModel::Ring();
+  CFifoBuffer& power = CFifoBuffer::PowerSamples();
+  const U64 dataTotal = RecordsWritten(data);
+  const U64 powerTotal = RecordsWritten(power);
+  double dataRate = CDataSamplingSetupModel::GetExpressionCount() > 0 ? double(Pref(VAR_HSS_SPEED, 0)) : 0;
+  double powerRate = double(Pref(VAR_POWER_SAMPLING_SPEED, 0));
+  if (m_closed.At > 0 && now > m_closed.At) {
+    const double seconds = double(now - m_closed.At) / 1000.0;
+    if (dataTotal >= m_closed.DataTotal)
+      dataRate = std::max(dataRate, double(dataTotal - m_closed.DataTotal) / seconds);
+    if (powerTotal >= m_closed.PowerTotal)
+      powerRate = std::max(powerRate, double(powerTotal - m_closed.PowerTotal) / seconds);
+  }
+  m_closed = CLOSED_TICK{now, dataTotal, powerTotal};
+  const double ms = std::min(ClosedTickLimitMs(data.GetCapacity(), kMaxDataBatch, dataRate),
+                             ClosedTickLimitMs(power.GetCapacity(), kMaxPowerBatch, powerRate));
+  return static_cast<int>(std::clamp<double>(ms, kTickMs, kClosedTickMs));
 }
 
 void CTimelineWindow::WakeTicks() {
@@ -319,6 +367,8 @@ void CTimelineWindow::OnFocusChanged(QWidget* pOld, QWidget* pNew) {
 }
 
 void CTimelineWindow::OnVisibilityChanged(bool Visible) {
+  // Opened: the short tick catches up with what the closed window left, the code pane's trace first of all.
+  if (Visible) WakeTicks();
   if (m_views[GetMainPane()].DataWidth > 0) ScrollToEnd();
   CWindow::OnVisibilityChanged(Visible);
 }

@@ -42,7 +42,6 @@
 
 namespace {
 
-constexpr U64 kMaxDataRecords = 25000;
 constexpr U64 kMaxTraceEntries = 200000;
 constexpr I64 kReadIntervalMs = 20;
 constexpr I64 kRepaintIntervalMs = 20;
@@ -264,7 +263,7 @@ bool CTimelineWindow::PeriodicUpdateData(I64 now) {
   }
   const U64 unread = size ? ring.GetUnreadBytes() / size : 0;
   if (unread > 0 && now - f.LastRead > kReadIntervalMs) {
-    const U64 m = std::min(unread, kMaxDataRecords);
+    const U64 m = std::min(unread, kMaxDataBatch);
     // The ring keeps its consumer cursor apart from its storage offsets: it gives the age index itself.
     const U64 o = ring.GetFirstUnreadIndex();
     if (PlotGraph_GetCount(PLOT_PANE_DATA) > 0) ui.graphPainterData->AddSamples(o, m);

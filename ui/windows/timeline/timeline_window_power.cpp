@@ -64,8 +64,6 @@ QList<QCheckBox*> CheckBoxesOf(QLayout* layout) {
 }  // namespace
 
 namespace {
-constexpr U64 kMaxFeed = 10000;
-
 void SendEnter(QWidget* window) {
   QEvent enter(QEvent::Enter);
   QCoreApplication::sendEvent(window, &enter);
@@ -132,7 +130,7 @@ U64 CTimelineWindow::FeedPowerGraphs() {
   const U64 n = recordSize ? ring.GetUnreadBytes() / recordSize : 0;
   if (n == 0) return 0;
   const U64 first = ring.GetFirstUnreadIndex();
-  const U64 count = std::min(n, kMaxFeed);
+  const U64 count = std::min(n, kMaxPowerBatch);
   const int graphs = CPowerSamplingWindow::GetInstance()->GetColumnCount() - 2;
   // The painter feeds all its graphs at once.
   if (graphs > 0 && PlotGraph_GetCount(PLOT_PANE_POWER) > 0) ui.graphPainterPower->AddSamples(first, count);

@@ -88,7 +88,7 @@ CInstTraceWindow::CInstTraceWindow(QWidget* parent) : CWindow(parent, QStringLit
   setContextMenuPolicy(Qt::CustomContextMenu);
 
   m_updateTimer = new QTimer(this);
-  m_updateTimer->setInterval(5);
+  m_updateTimer->setInterval(kUpdateMs);
   m_caretTimer = new QTimer(this);
   m_caretTimer->setInterval(500);
   // Both stay with the window while it is hidden or disconnected: it catches up from the store.
@@ -247,6 +247,7 @@ void CInstTraceWindow::OnVisibilityChanged(bool Visible) {
   // on, it starts again from the store. Any difference counts: a full store drops as many entries as it
   // adds. The dock reports visibility before it is on screen: the rebuild waits for the event loop.
   if (!Visible) return;
+  if (m_updateTimer->interval() != kUpdateMs) m_updateTimer->setInterval(kUpdateMs);
   QTimer::singleShot(0, this, [this] {
     if (!IsVisible()) return;
     const I64 stored = static_cast<I64>(ITrace_GetLength());
@@ -261,6 +262,8 @@ void CInstTraceWindow::OnDeviceHaltDone(U64 pc, HALT_REASONS reason) {
   // The probe holds the trace only until the next run: it is read at every halt, also while the window
   // is hidden (which then ignores the data and rebuilds from the store when shown).
   m_emptyReadCount = 0;
+  // The halt's trace is read at the short period, also when the window is closed.
+  if (m_updateTimer->interval() != kUpdateMs) m_updateTimer->setInterval(kUpdateMs);
   m_updating = m_updateTimer->isActive();
   m_viewDirty = true;
   Repaint();

@@ -50,6 +50,10 @@ class CInstTraceWindow : public CWindow {
   static bool Exists();
 
   const InstTraceWindowForm& Form() const { return ui; }
+  // The update timer's period while instruction trace runs; closed while the target runs, the window neither
+  // reads nor shows anything until the next halt, and the timer slows down to kClosedRunningUpdateMs.
+  static constexpr int kUpdateMs = 5;
+  static constexpr int kClosedRunningUpdateMs = 250;
   QTimer* GetUpdateTimer() const { return m_updateTimer; }
   QTimer* GetCaretTimer() const { return m_caretTimer; }
 

@@ -334,12 +334,17 @@ void CInstTraceWindow::OnUpdateTimerTimeout() {
       m_updating = false;
     g_lastUpdateCheck = now;
   }
+  const bool shown = IsVisible();
   if (IsRepaintNeeded()) Repaint();
-  if (m_model.GetInstCount() > 0) {
+  if (m_model.GetInstCount() > 0 && shown) {
     if (!m_caretTimer->isActive()) m_caretTimer->start();
   } else {
     m_caretTimer->stop();
   }
+  const CDevice* device = CDevice::GetInstance();
+  const int period =
+      !shown && device->IsConnected() && !device->IsHaltedFlag() ? kClosedRunningUpdateMs : kUpdateMs;
+  if (m_updateTimer->interval() != period) m_updateTimer->setInterval(period);
 }
 
 void CInstTraceWindow::ScheduleTraceRead() {

@@ -1,4 +1,4 @@
-#include "platform/mcu/program_image.h"
+#include "platform/mcu/harness/program_image.h"
 
 #include <cstdio>
 #include <cstring>
