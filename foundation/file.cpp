@@ -194,10 +194,15 @@ I32 WriteData(const void* data, U32 length, QFileDevice* file) {
       return 0;
     }
     // Grown by doubling in place (reserve reallocates the block; append's own growth copies it to a new
-    // one each time, a fresh page for every byte written so far).
+    // one each time, a fresh page for every byte written so far). A file past a megabyte takes 64 MiB at
+    // once: a block that large is mapped by itself, so its later growth moves page tables, not bytes,
+    // where a smaller one from the heap was copied whole at each doubling. Pages never written cost nothing.
     const qsizetype need = it->size() + static_cast<qsizetype>(length);
     if (need > it->capacity()) {
-      it->reserve(std::max(need, 2 * it->capacity()));
+      constexpr qsizetype kLarge = qsizetype(1) << 20, kMapped = qsizetype(64) << 20;
+      qsizetype grow = std::max(need, 2 * it->capacity());
+      if (need > kLarge) grow = std::max(grow, kMapped);
+      it->reserve(grow);
       AdviseHugePages(it->data(), it->capacity());
     }
     it->append(static_cast<const char*>(data), length);
@@ -239,7 +244,14 @@ bool Open(QIODevice::OpenMode mode, QFileDevice* file) {
 }
 
 bool Close(QFileDevice* file) {
-  if (!file || IsVirtual(file)) return true;
+  if (!file) return true;
+  if (IsVirtual(file)) {
+    // The megabytes WriteData reserved ahead go back.
+    auto& table = VirtualTable();
+    auto it = table.find(file->fileName());
+    if (it != table.end() && it->capacity() - it->size() > (qsizetype(1) << 20)) it->squeeze();
+    return true;
+  }
   if (auto* save = qobject_cast<QSaveFile*>(file)) return Commit(save);
   if (!file->isOpen()) return true;
   bool ok = true;

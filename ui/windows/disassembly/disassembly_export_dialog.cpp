@@ -101,6 +101,58 @@ void AppendDecimal(U32 value, int width, QByteArray* out) {
 
 bool IsAsciiSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
+// A character no text that Util_IsNumberText takes can hold, whatever the group separators (blank, comma,
+// colon, underscore, apostrophe) and unit suffixes (letters) are.
+bool NeverInNumber(char c) {
+  switch (c) {
+    case '<':
+    case '>':
+    case '[':
+    case ']':
+    case '(':
+    case ')':
+    case '{':
+    case '}':
+    case '#':
+    case '!':
+    case '"':
+    case '$':
+    case '%':
+    case '&':
+    case '*':
+    case '/':
+    case ';':
+    case '=':
+    case '?':
+    case '@':
+    case '\\':
+    case '^':
+    case '`':
+    case '|':
+    case '~':
+      return true;
+    default:
+      return false;
+  }
+}
+
+// True when the UTF-8 text can be no number, known without the conversions of Util_IsNumberText: it holds
+// a character no number holds, or it is ASCII without a digit and does not start with '-' (only "-inf" and
+// the like read as a number without a digit; other digits than ASCII may be in a text that is not).
+bool SurelyNotNumber(const char* text, size_t n) {
+  bool ascii = true, digit = false;
+  for (size_t i = 0; i < n; ++i) {
+    const char c = text[i];
+    if (static_cast<unsigned char>(c) >= 0x80)
+      ascii = false;
+    else if (c >= '0' && c <= '9')
+      digit = true;
+    else if (NeverInNumber(c))
+      return true;
+  }
+  return ascii && !digit && (n == 0 || text[0] != '-');
+}
+
 // The CSV fields of the rows as UTF-8, quoted as Util_QuoteCsvField quotes them without a string of
 // their own per field: only a text that could read as a number needs its test, and those repeat.
 class CsvFieldWriter {
@@ -120,12 +172,19 @@ class CsvFieldWriter {
     while (stop > start && IsAsciiSpace(text[stop - 1])) --stop;
     size_t rest = end;
     while (rest < stop && IsAsciiSpace(text[rest])) ++rest;
-    AppendField(text + start, end - start, out);
+    AppendField(text + start, end - start, out, &m_numberLike);
     *out += ',';
-    if (rest < stop) AppendField(text + rest, stop - rest, out);
+    if (rest < stop) AppendField(text + rest, stop - rest, out, &m_numberLike);
   }
 
   void AppendText(const QString& text, QByteArray* out) { *out += Util_QuoteCsvField(text).toUtf8(); }
+
+  // Without a cache for texts that could read as numbers, for texts that do not repeat.
+  static QByteArray Field(const QByteArray& text) {
+    QByteArray out;
+    AppendField(text.constData(), static_cast<size_t>(text.size()), &out, nullptr);
+    return out;
+  }
 
  private:
   void AppendInstructionText(const QString& text, QByteArray* out) {
@@ -136,23 +195,31 @@ class CsvFieldWriter {
     AppendText(operands, out);
   }
 
-  void AppendField(const char* text, size_t n, QByteArray* out) {
+  using NumberLikeCache = QHash<QByteArray, QByteArray>;
+
+  // A text that starts as a number may start with a digit other than ASCII too.
+  static void AppendField(const char* text, size_t n, QByteArray* out, NumberLikeCache* cache) {
     if (n == 0) return;
     const char c = text[0];
     const bool numberStart = (c >= '0' && c <= '9') || c == 'x' || c == 'X' || c == '-' ||
-                             (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+                             (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') ||
+                             static_cast<unsigned char>(c) >= 0x80;
     if (numberStart && IsPlainNumber(text, n)) {
       out->append(text, static_cast<qsizetype>(n));
       return;
     }
-    if (numberStart) {
-      // Looked up without a copy of the text; a new entry keeps its own.
+    if (numberStart && !SurelyNotNumber(text, n)) {
       const QByteArray view = QByteArray::fromRawData(text, static_cast<qsizetype>(n));
-      auto it = m_numberLike.constFind(view);
-      if (it == m_numberLike.cend()) {
-        if (m_numberLike.size() > 100000) m_numberLike.clear();
+      if (!cache) {
+        *out += Util_QuoteCsvField(QString::fromUtf8(view)).toUtf8();
+        return;
+      }
+      // Looked up without a copy of the text; a new entry keeps its own.
+      auto it = cache->constFind(view);
+      if (it == cache->cend()) {
+        if (cache->size() > 100000) cache->clear();
         const QByteArray key(text, static_cast<qsizetype>(n));
-        it = m_numberLike.insert(key, Util_QuoteCsvField(QString::fromUtf8(key)).toUtf8());
+        it = cache->insert(key, Util_QuoteCsvField(QString::fromUtf8(key)).toUtf8());
       }
       *out += *it;
       return;
@@ -185,12 +252,14 @@ class CsvFieldWriter {
     return n <= 18 && digits(text, n, false);
   }
 
-  QHash<QByteArray, QByteArray> m_numberLike;
+  NumberLikeCache m_numberLike;
 };
 
 int s_lastPercent = 0;
 
 }  // namespace
+
+QByteArray DasmExport_CsvField(const QByteArray& text) { return CsvFieldWriter::Field(text); }
 
 void DasmExport_ProgressCallback(int percent) {
   if (percent == s_lastPercent) return;
@@ -325,7 +394,6 @@ void CDisassemblyExportDialog::Init() {
   connect(buttonBox, &QDialogButtonBox::rejected, this, &CDisassemblyExportDialog::reject);
   layout->addWidget(buttonBox);
 
-  InitFunctionList();
   const int height = std::min({frameComboBox->sizeHint().height(), frameEditBoxes->sizeHint().height(),
                                frameFile->sizeHint().height()}) +
                      2;
@@ -336,6 +404,10 @@ void CDisassemblyExportDialog::Init() {
 }
 
 void CDisassemblyExportDialog::InitFunctionList() {
+  // Filled when first needed: an export run by the command on a hidden dialog for the whole program or a
+  // range never reads the list, and filling it costs about a tenth of such an export.
+  if (m_functionListFilled) return;
+  m_functionListFilled = true;
   comboBoxFunction->clear();
   comboBoxFunction->setMinimumWidth(30);
   QMap<QString, QPair<QString, QList<ELF_SYM_HANDLE>>> byLower;
@@ -421,6 +493,7 @@ void CDisassemblyExportDialog::OnButtonSelectFileClicked() {
 }
 
 void CDisassemblyExportDialog::showEvent(QShowEvent* event) {
+  InitFunctionList();
   CDialog::showEvent(event);
   radioButtonText->setEnabled(IsCortexMFamily(CDevice::GetInstance()->GetCoreFamily()));
   QString path = App_GetDefaultDirForFile(QString()) + "/" + GetDefaultFileName();
@@ -519,6 +592,7 @@ void CDisassemblyExportDialog::SetSettings(const CDasmExportSettings& settings) 
     entity = DASM_ENTITY_ADDR_RANGE;
   } else {
     // A function named by the text; anything else (a variable, an unknown name) selects none.
+    InitFunctionList();
     function = 0;
     const QList<ELF_SYM_HANDLE> found = ELFW_FindSymbolsByName(text, true, true, false, false, true);
     for (int i = 0; i < comboBoxFunction->count() && !function; ++i) {
@@ -530,6 +604,7 @@ void CDisassemblyExportDialog::SetSettings(const CDasmExportSettings& settings) 
   }
   if (!(settings.Options & DASM_EXPORT_AS_CSV)) entity = DASM_ENTITY_WHOLE_PROGRAM;
   editBoxFile->setText(settings.OutputFile);
+  if (function) InitFunctionList();
   int current = -1;
   for (int i = 0; function && i < comboBoxFunction->count() && current < 0; ++i)
     if (comboBoxFunction->itemData(i, kFunctionRole).toULongLong() == function) current = i;
@@ -590,7 +665,7 @@ const QByteArray& CDisassemblyExportDialog::SourceLineField(U32 fileNo, U32 line
   }
   if (line < 1 || line > static_cast<U32>(it->Text.size())) return none;
   std::optional<QByteArray>& field = it->Fields[line - 1];
-  if (!field) field = Util_QuoteCsvField(it->Text.at(line - 1).trimmed()).toUtf8();
+  if (!field) field = DasmExport_CsvField(it->Text.at(line - 1).trimmed().toUtf8());
   return *field;
 }
 

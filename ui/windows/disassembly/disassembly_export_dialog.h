@@ -4,6 +4,7 @@
 // and runs ExportCsv or ExportAsm on it. GUI thread only.
 #pragma once
 
+#include <QByteArray>
 #include <QHash>
 #include <QList>
 #include <QPair>
@@ -50,6 +51,10 @@ struct CDasmExportSettings {
 // (start, size)
 typedef QPair<U64, U64> DASM_EXPORT_RANGE;
 
+// The CSV field of a UTF-8 text as the export writes it: the field Util_QuoteCsvField makes of the same
+// text, made without its number conversions where the text cannot be a number.
+QByteArray DasmExport_CsvField(const QByteArray& text);
+
 // Reports the writer's percentage to the status bar; a repeated percentage is dropped.
 void DasmExport_ProgressCallback(int percent);
 
@@ -93,12 +98,14 @@ class CDisassemblyExportDialog : public CDialog {
 
  private:
   void Init();
+  // Fills the function list once, when the dialog is shown or its settings name a function.
   void InitFunctionList();
   void RefitHeight();
   // The Source column's field of a line: trimmed and quoted, as UTF-8; empty without the file or line.
   const QByteArray& SourceLineField(U32 fileNo, U32 line);
 
   QTimer* m_pValidateTimer = nullptr;
+  bool m_functionListFilled = false;
   // Lines of the source files the Source column has read, by file number: the text as on disk, as the
   // source window shows it, and each line's field once made.
   struct SOURCE_LINES {
