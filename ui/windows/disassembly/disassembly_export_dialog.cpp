@@ -658,14 +658,38 @@ const QByteArray& CDisassemblyExportDialog::SourceLineField(U32 fileNo, U32 line
     SOURCE_LINES lines;
     if (ELFW_SrcFileExists(fileNo)) {
       QFile f(ELFW_GetSrcFilePath(fileNo));
-      if (f.open(QIODevice::ReadOnly)) lines.Text = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'));
+      if (f.open(QIODevice::ReadOnly)) {
+        QByteArray bytes = f.readAll();
+        const bool ascii = std::all_of(bytes.cbegin(), bytes.cend(),
+                                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+        if (ascii) {
+          lines.Starts.push_back(0);
+          for (qsizetype i = bytes.indexOf('\n'); i >= 0; i = bytes.indexOf('\n', i + 1))
+            lines.Starts.push_back(i + 1);
+          lines.Ascii = std::move(bytes);
+        } else {
+          lines.Text = QString::fromUtf8(bytes).split(QLatin1Char('\n'));
+        }
+      }
     }
-    lines.Fields.resize(static_cast<size_t>(lines.Text.size()));
+    lines.Fields.resize(lines.Starts.empty() ? static_cast<size_t>(lines.Text.size()) : lines.Starts.size());
     it = m_sourceLines.insert(fileNo, std::move(lines));
   }
-  if (line < 1 || line > static_cast<U32>(it->Text.size())) return none;
+  const size_t count = it->Fields.size();
+  if (line < 1 || line > count) return none;
   std::optional<QByteArray>& field = it->Fields[line - 1];
-  if (!field) field = DasmExport_CsvField(it->Text.at(line - 1).trimmed().toUtf8());
+  if (field) return *field;
+  if (it->Starts.empty()) {
+    field = DasmExport_CsvField(it->Text.at(line - 1).trimmed().toUtf8());
+  } else {
+    // Trimmed of what QString::trimmed takes off an ASCII text.
+    const char* text = it->Ascii.constData();
+    qsizetype begin = it->Starts[line - 1];
+    qsizetype end = line < count ? it->Starts[line] - 1 : it->Ascii.size();
+    while (begin < end && IsAsciiSpace(text[begin])) ++begin;
+    while (end > begin && IsAsciiSpace(text[end - 1])) --end;
+    field = DasmExport_CsvField(QByteArray::fromRawData(text + begin, end - begin));
+  }
   return *field;
 }
 

@@ -107,9 +107,12 @@ class CDisassemblyExportDialog : public CDialog {
   QTimer* m_pValidateTimer = nullptr;
   bool m_functionListFilled = false;
   // Lines of the source files the Source column has read, by file number: the text as on disk, as the
-  // source window shows it, and each line's field once made.
+  // source window shows it, and each line's field once made. A file of ASCII alone stays in bytes with its
+  // line starts (the same lines and fields, without a string per line); another is decoded and split.
   struct SOURCE_LINES {
     QStringList Text;
+    QByteArray Ascii;
+    std::vector<qsizetype> Starts;
     std::vector<std::optional<QByteArray>> Fields;
   };
   QHash<U32, SOURCE_LINES> m_sourceLines;
