@@ -228,10 +228,15 @@ class CsvFieldWriter {
       out->append(text, static_cast<qsizetype>(n));
       return;
     }
+    // Copied in stretches up to each quote, which is doubled.
     *out += '"';
-    for (size_t i = 0; i < n; ++i) {
-      if (text[i] == '"') *out += '"';
-      *out += text[i];
+    const char* const end = text + n;
+    for (const char* p = text; p < end;) {
+      const char* q = static_cast<const char*>(std::memchr(p, '"', static_cast<size_t>(end - p)));
+      const char* stop = q ? q + 1 : end;
+      out->append(p, stop - p);
+      if (q) *out += '"';
+      p = stop;
     }
     *out += '"';
   }
