@@ -5,9 +5,16 @@
 // 320 functions each, with switches (branch tables), literals, calls between the functions and data.
 #pragma once
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "generated_programs.h"
 
@@ -38,6 +45,27 @@ inline std::string UnitSource(int unit) {
     c << "  sink = r;\n  return (int)(r >> 3);\n}\n";
   }
   return c.str();
+}
+
+// Runs a program with its output discarded and returns the CPU seconds (user and system) it used, or a
+// negative number when it could not run or failed. The child's own figures, from wait4: the benchmark's
+// CPU column counts only the benchmark's thread.
+inline double RunChildCpuSeconds(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return -1;
+  int status = 0;
+  rusage usage{};
+  if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec * 1e-6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 }  // namespace dasm_image

@@ -106,15 +106,26 @@ void BM_CsvExportWholeProgram(benchmark::State& state) {
 }
 BENCHMARK(BM_CsvExportWholeProgram)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// The reference: the GNU disassembler over the same file, its output discarded.
+// The reference: the GNU disassembler over the same file, its output discarded. Its time is the child
+// process's CPU time (also as child_cpu_ms), the figure the exports' CPU column compares with.
 void BM_ObjdumpReference(benchmark::State& state) {
   const std::string elf = GeneratedImage();
   if (elf.empty()) {
     state.SkipWithError("no generated program");
     return;
   }
-  for (auto _ : state) bench_programs::Run("arm-none-eabi-objdump -d " + elf + " > /dev/null");
+  double total = 0;
+  for (auto _ : state) {
+    const double seconds = dasm_image::RunChildCpuSeconds({"arm-none-eabi-objdump", "-d", elf});
+    if (seconds < 0) {
+      state.SkipWithError("arm-none-eabi-objdump failed");
+      return;
+    }
+    state.SetIterationTime(seconds);
+    total += seconds;
+  }
+  state.counters["child_cpu_ms"] = total * 1e3 / static_cast<double>(state.iterations());
 }
-BENCHMARK(BM_ObjdumpReference)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ObjdumpReference)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
 
 }  // namespace

@@ -94,11 +94,21 @@ void BM_Fill10000ObjdumpReference(benchmark::State& state) {
     state.SkipWithError("no range");
     return;
   }
-  const std::string command = "arm-none-eabi-objdump -d --start-address=" + std::to_string(start) +
-                              " --stop-address=" + std::to_string(end) + " " + GeneratedImage() +
-                              " > /dev/null";
-  for (auto _ : state) bench_programs::Run(command);
+  const std::vector<std::string> command = {"arm-none-eabi-objdump", "-d",
+                                            "--start-address=" + std::to_string(start),
+                                            "--stop-address=" + std::to_string(end), GeneratedImage()};
+  double total = 0;
+  for (auto _ : state) {
+    const double seconds = dasm_image::RunChildCpuSeconds(command);
+    if (seconds < 0) {
+      state.SkipWithError("arm-none-eabi-objdump failed");
+      return;
+    }
+    state.SetIterationTime(seconds);
+    total += seconds;
+  }
+  state.counters["child_cpu_ms"] = total * 1e3 / static_cast<double>(state.iterations());
 }
-BENCHMARK(BM_Fill10000ObjdumpReference)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Fill10000ObjdumpReference)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "debuginfo/addr_walks.h"
 #include "debuginfo/dwarf_die.h"
 #include "debuginfo/elfw.h"
 #include "debuginfo/functions.h"
@@ -769,6 +770,52 @@ void CLineWalk::Step(U64 Addr, CSrcLoc* Current) {
     if (m_outer != f) return;
   }
   *Current = line;
+}
+
+ELF_SYM_HANDLE CSrcLocWalk::OutermostAt(U64 Addr) {
+  if (Addr < m_spanFirst || Addr > m_spanLast) {
+    m_function = ELFW_GetFunctionAtSpan(Addr, true, &m_spanLast);
+    m_spanFirst = Addr;
+  }
+  return m_function;
+}
+
+CSrcLoc CSrcLocWalk::At(U64 Addr) {
+  QMutexLocker lock(&ELFW_Lock);
+  if (Addr == kAllOnes) return CSrcLoc();
+  // What ELFW_GetSrcLocAt reads for the address and for the near rule's look back.
+  if (!AllRead()) ReadRange(Addr > 256 ? Addr - 256 : 0, Addr);
+  const LINE_TABLE& t = Table();
+  const U64* v = t.LineAddrs.constData();
+  const size_t n = static_cast<size_t>(t.LineAddrs.size());
+  if (!m_started || m_generation != g_tableGeneration || Addr < m_last) {
+    m_started = true;
+    m_generation = g_tableGeneration;
+    m_above = t.Bound(Addr, true);
+    m_prevIndex = ~size_t(0);
+  } else {
+    while (m_above < n && v[m_above] <= Addr) ++m_above;
+  }
+  m_last = Addr;
+  if (m_above == 0) return CSrcLoc();
+  const size_t i = m_above - 1;
+  const CSrcLoc loc = t.LastRowLoc(static_cast<qsizetype>(i));
+  if (v[i] == Addr) return loc;
+  // The near rule (ELFW_GetNearSrcLocs): the row in force within 256 bytes, in the same outermost function.
+  const U64 prev = v[i];
+  if (Addr - prev > 256 || t.LocStart[i] == t.LocStart[i + 1]) return CSrcLoc();
+  const ELF_SYM_HANDLE f = OutermostAt(Addr);
+  if (f == 0) return CSrcLoc();
+  if (i != m_prevIndex) {
+    m_prevFunction =
+        prev >= m_spanFirst && prev <= m_spanLast ? m_function : ELFW_GetOutermostFunctionAt(prev);
+    m_prevIndex = i;
+  }
+  const bool same = m_prevFunction == f;
+  // Should the tree's questions have read more units, the answer stands (the units it needs were read) but
+  // the table is searched again at the next question.
+  if (m_generation != g_tableGeneration) m_started = false;
+  return same ? loc : CSrcLoc();
 }
 
 U32 ELFW_GetLineRowCountAt(U64 Addr) {

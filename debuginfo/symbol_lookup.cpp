@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "debuginfo/addr_walks.h"
 #include "debuginfo/dwarf_die.h"
 #include "debuginfo/functions.h"
 #include "debuginfo/line_table.h"
@@ -278,6 +279,13 @@ ELF_SYM_HANDLE ELFW_GetElfSymbolAt(U64 Addr) {
   const QMultiHash<U64, U64>& m = ELFW_State().ElfSymbolsByAddr;
   auto it = m.constFind(Addr);
   return it == m.constEnd() ? 0 : it.value();
+}
+
+U64 ELFW_GetNextElfSymbolAddr(U64 Addr) {
+  QMutexLocker lock(&ELFW_Lock);
+  const QList<U64>& addrs = ELFW_State().ElfSymbolAddrList;  // the addresses of ElfSymbolsByAddr, ascending
+  const auto it = std::lower_bound(addrs.begin(), addrs.end(), Addr);
+  return it == addrs.end() ? ~0ull : *it;
 }
 
 QList<ELF_SYM_HANDLE> ELFW_FilterSymbolsByTag(const QList<ELF_SYM_HANDLE>& List, int TagCount,

@@ -1,6 +1,7 @@
 #include "foundation/file.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,8 +12,10 @@
 #include <QStringConverter>
 #include <QStringEncoder>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -36,6 +39,20 @@ QMap<QString, QByteArray>& VirtualTable() {
 // The log writes kind 0 from any thread while the GUI thread may open or close the slots.
 std::mutex g_outputMutex;
 QFileDevice* g_outputFiles[OUTPUT_FILE_COUNT] = {};
+
+// A large in-memory file is written once from end to end: in huge pages where the system gives them on
+// request, a page fault per 2 MB instead of one per 4 KB, which were most of the cost of writing it.
+void AdviseHugePages(const char* data, qsizetype bytes) {
+#ifdef MADV_HUGEPAGE
+  constexpr uintptr_t kHuge = uintptr_t(2) << 20;
+  const uintptr_t from = (reinterpret_cast<uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
+  const uintptr_t to = (reinterpret_cast<uintptr_t>(data) + static_cast<uintptr_t>(bytes)) & ~(kHuge - 1);
+  if (data && to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+#else
+  (void)data;
+  (void)bytes;
+#endif
+}
 
 bool IsVirtual(const QFileDevice* file) { return file->objectName() == kVirtualMarker; }
 
@@ -176,6 +193,18 @@ I32 WriteData(const void* data, U32 length, QFileDevice* file) {
       Log_InfoToFile(QStringLiteral("ZFile::WriteData: file not open"));
       return 0;
     }
+    // Grown by doubling in place (reserve reallocates the block; append's own growth copies it to a new
+    // one each time, a fresh page for every byte written so far). A file past a megabyte takes 64 MiB at
+    // once: a block that large is mapped by itself, so its later growth moves page tables, not bytes,
+    // where a smaller one from the heap was copied whole at each doubling. Pages never written cost nothing.
+    const qsizetype need = it->size() + static_cast<qsizetype>(length);
+    if (need > it->capacity()) {
+      constexpr qsizetype kLarge = qsizetype(1) << 20, kMapped = qsizetype(64) << 20;
+      qsizetype grow = std::max(need, 2 * it->capacity());
+      if (need > kLarge) grow = std::max(grow, kMapped);
+      it->reserve(grow);
+      AdviseHugePages(it->data(), it->capacity());
+    }
     it->append(static_cast<const char*>(data), length);
     return static_cast<I32>(qMin<qint64>(length, std::numeric_limits<I32>::max()));
   }
@@ -215,7 +244,14 @@ bool Open(QIODevice::OpenMode mode, QFileDevice* file) {
 }
 
 bool Close(QFileDevice* file) {
-  if (!file || IsVirtual(file)) return true;
+  if (!file) return true;
+  if (IsVirtual(file)) {
+    // The megabytes WriteData reserved ahead go back.
+    auto& table = VirtualTable();
+    auto it = table.find(file->fileName());
+    if (it != table.end() && it->capacity() - it->size() > (qsizetype(1) << 20)) it->squeeze();
+    return true;
+  }
   if (auto* save = qobject_cast<QSaveFile*>(file)) return Commit(save);
   if (!file->isOpen()) return true;
   bool ok = true;

@@ -329,6 +329,39 @@ TEST_F(ExportCommands, DisassemblyCsvRowLimitAndQuoting) {
   }
 }
 
+// The CSV byte for byte as recorded in tests/mainwindow/expected/*.dasm.csv: whole programs with several
+// code sections, data among the code, an assembler unit without line rows, C++ names and code in RAM, and
+// an address range over the vectors and the first functions (labels inside a range, data items).
+TEST_F(ExportCommands, DisassemblyCsvReadsAsRecorded) {
+  const struct {
+    const char* program;
+    const char* entity;
+    const char* expected;
+  } cases[] = {
+      {"cm4_dasm", "whole program", "cm4_dasm.whole.dasm.csv"},
+      {"cm4_dasm", "0x0,0x300", "cm4_dasm.range.dasm.csv"},
+      {"cm4_ramcode", "whole program", "cm4_ramcode.whole.dasm.csv"},
+      {"cm4_cpp", "whole program", "cm4_cpp.whole.dasm.csv"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.program) + " " + c.entity);
+    OpenProgram(c.program);
+    const QString csv = File("recorded.csv");
+    ASSERT_EQ(ConsoleErrorOf(
+                  QStringLiteral("Export.Disassembly(\"%1\", \"%2\", EXPORT_AS_CSV)").arg(csv, c.entity)),
+              "");
+    QFile written(csv);
+    QFile expected(QStringLiteral(CORVANE_SOURCE_DIR "/tests/mainwindow/expected/") + c.expected);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(expected.open(QIODevice::ReadOnly)) << expected.fileName().toStdString();
+    const QList<QByteArray> got = written.readAll().split('\n');
+    const QList<QByteArray> want = expected.readAll().split('\n');
+    for (qsizetype i = 0; i < std::min(got.size(), want.size()); ++i)
+      ASSERT_EQ(got[i].toStdString(), want[i].toStdString()) << "line " << i + 1;
+    EXPECT_EQ(got.size(), want.size());
+  }
+}
+
 // An empty File writes an in-memory document, which the source window then shows.
 TEST_F(ExportCommands, DisassemblyCsvWithoutFileOpensAnInMemoryDocument) {
   OpenProgram("cm4_o0");

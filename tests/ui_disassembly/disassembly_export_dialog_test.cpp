@@ -25,6 +25,8 @@
 #include "../ui_widgets/modal_driver.h"
 #include "core/core_plugin_host.h"
 #include "foundation/app_data.h"
+#include "foundation/conversions.h"
+#include "foundation/text_utils.h"
 #include "target/device.h"
 #include "ui/widgets/status_bar.h"
 #include "ui/windows/breakpoints/breakpoint_window.h"
@@ -68,7 +70,6 @@ TEST_F(DisassemblyExport, FormatAndEntityStates) {
   EXPECT_FALSE(d.groupBoxSetting->isHidden());
   EXPECT_FALSE(d.frameComboBox->isHidden());
   EXPECT_TRUE(d.frameEditBoxes->isHidden());
-  EXPECT_GT(d.comboBoxFunction->count(), 3);
 
   d.radioButtonAddrRange->setChecked(true);
   EXPECT_EQ(d.groupBoxSetting->title(), QStringLiteral("Address Range"));
@@ -92,6 +93,86 @@ TEST_F(DisassemblyExport, FormatAndEntityStates) {
   EXPECT_TRUE(d.groupBoxEntity->isEnabled());
   EXPECT_TRUE(d.radioButtonAllFunctions->isChecked());
   EXPECT_TRUE(d.groupBoxSetting->isHidden());
+  // The function list is there once the dialog is shown.
+  d.show();
+  EXPECT_GT(d.comboBoxFunction->count(), 3);
+  d.hide();
+}
+
+// The export's own CSV fields skip the number test where a text cannot be a number; every field must still
+// be the one Util_QuoteCsvField makes, whatever the group separators are.
+TEST(DisassemblyExportCsvField, SameFieldAsTheGeneralQuoting) {
+  const char* const texts[] = {
+      "",
+      "0",
+      "123",
+      "0x1F",
+      "0X1f",
+      "-5",
+      "1e5",
+      "1.5",
+      "1,5",
+      "-inf",
+      "-nan",
+      "inf",
+      "abc",
+      "add",
+      "b.n",
+      "ldr.w",
+      "dead",
+      "beef",
+      "10k",
+      "2M",
+      "12u",
+      "1 000",
+      "1_000",
+      "1'000",
+      "1:2",
+      "b'101",
+      "0b101",
+      "080",
+      "1 ",
+      " 1",
+      "8000018 <Reset_Handler>",
+      "80006d8 <unit_a_start+0x4>",
+      "r0, #1",
+      "[r1, #4]",
+      "a\"b",
+      "\"quoted\"",
+      "\"",
+      "x",
+      "x1",
+      "-",
+      "--1",
+      "1-",
+      "e",
+      "1e",
+      "0x",
+      "0x1p3",
+      "return a + b;",
+      "for (int i = 0; i < 4; ++i)",
+      "a = 10;",
+      "f(1)",
+      "1 /* one */",
+      "\xc3\xa9t\xc3\xa9",
+      "1\xe2\x80\x88"
+      "000",
+      "\xd9\xa3",
+      "\xd9\xa3<",
+  };
+  const U16 before[3] = {Util_HexGroupSeparator, Util_DecGroupSeparator, Util_BinGroupSeparator};
+  for (const U16 separator :
+       {U16(UTIL_HALF_SPACE), U16(0), U16(u' '), U16(u','), U16(u':'), U16(u'_'), U16(u'\'')}) {
+    Util_HexGroupSeparator = Util_DecGroupSeparator = Util_BinGroupSeparator = separator;
+    for (const char* t : texts) {
+      SCOPED_TRACE(std::string(t) + " with separator " + std::to_string(separator));
+      const QByteArray text(t);
+      EXPECT_EQ(DasmExport_CsvField(text), Util_QuoteCsvField(QString::fromUtf8(text)).toUtf8());
+    }
+  }
+  Util_HexGroupSeparator = before[0];
+  Util_DecGroupSeparator = before[1];
+  Util_BinGroupSeparator = before[2];
 }
 
 TEST_F(DisassemblyExport, OkFollowsTheAddressRange) {

@@ -30,6 +30,7 @@
 
 #include "core/core.h"
 #include "core/dasm_cache.h"
+#include "debuginfo/addr_walks.h"
 #include "debuginfo/elf.h"
 #include "debuginfo/elfw.h"
 #include "debuginfo/line_table.h"
@@ -83,7 +84,74 @@ constexpr qsizetype kFlushSize = 1 << 20;
 constexpr int kRowsPerEvents = 256;
 constexpr U32 kDecodeTextSize = 512;
 
+// Appends a number in decimal, right-aligned in width columns as printf's "%*u" does.
+void AppendDecimal(U32 value, int width, QByteArray* out) {
+  char digits[16];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  char text[32];
+  int at = 0;
+  for (int i = n; i < width && at < 16; ++i) text[at++] = ' ';
+  while (n > 0) text[at++] = digits[--n];
+  out->append(text, at);
+}
+
 bool IsAsciiSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// A character no text that Util_IsNumberText takes can hold, whatever the group separators (blank, comma,
+// colon, underscore, apostrophe) and unit suffixes (letters) are.
+bool NeverInNumber(char c) {
+  switch (c) {
+    case '<':
+    case '>':
+    case '[':
+    case ']':
+    case '(':
+    case ')':
+    case '{':
+    case '}':
+    case '#':
+    case '!':
+    case '"':
+    case '$':
+    case '%':
+    case '&':
+    case '*':
+    case '/':
+    case ';':
+    case '=':
+    case '?':
+    case '@':
+    case '\\':
+    case '^':
+    case '`':
+    case '|':
+    case '~':
+      return true;
+    default:
+      return false;
+  }
+}
+
+// True when the UTF-8 text can be no number, known without the conversions of Util_IsNumberText: it holds
+// a character no number holds, or it is ASCII without a digit and does not start with '-' (only "-inf" and
+// the like read as a number without a digit; other digits than ASCII may be in a text that is not).
+bool SurelyNotNumber(const char* text, size_t n) {
+  bool ascii = true, digit = false;
+  for (size_t i = 0; i < n; ++i) {
+    const char c = text[i];
+    if (static_cast<unsigned char>(c) >= 0x80)
+      ascii = false;
+    else if (c >= '0' && c <= '9')
+      digit = true;
+    else if (NeverInNumber(c))
+      return true;
+  }
+  return ascii && !digit && (n == 0 || text[0] != '-');
+}
 
 // The CSV fields of the rows as UTF-8, quoted as Util_QuoteCsvField quotes them without a string of
 // their own per field: only a text that could read as a number needs its test, and those repeat.
@@ -104,12 +172,19 @@ class CsvFieldWriter {
     while (stop > start && IsAsciiSpace(text[stop - 1])) --stop;
     size_t rest = end;
     while (rest < stop && IsAsciiSpace(text[rest])) ++rest;
-    AppendField(text + start, end - start, out);
+    AppendField(text + start, end - start, out, &m_numberLike);
     *out += ',';
-    if (rest < stop) AppendField(text + rest, stop - rest, out);
+    if (rest < stop) AppendField(text + rest, stop - rest, out, &m_numberLike);
   }
 
   void AppendText(const QString& text, QByteArray* out) { *out += Util_QuoteCsvField(text).toUtf8(); }
+
+  // Without a cache for texts that could read as numbers, for texts that do not repeat.
+  static QByteArray Field(const QByteArray& text) {
+    QByteArray out;
+    AppendField(text.constData(), static_cast<size_t>(text.size()), &out, nullptr);
+    return out;
+  }
 
  private:
   void AppendInstructionText(const QString& text, QByteArray* out) {
@@ -120,17 +195,31 @@ class CsvFieldWriter {
     AppendText(operands, out);
   }
 
-  void AppendField(const char* text, size_t n, QByteArray* out) {
+  using NumberLikeCache = QHash<QByteArray, QByteArray>;
+
+  // A text that starts as a number may start with a digit other than ASCII too.
+  static void AppendField(const char* text, size_t n, QByteArray* out, NumberLikeCache* cache) {
     if (n == 0) return;
     const char c = text[0];
     const bool numberStart = (c >= '0' && c <= '9') || c == 'x' || c == 'X' || c == '-' ||
-                             (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-    if (numberStart) {
-      const QByteArray key(text, static_cast<qsizetype>(n));
-      auto it = m_numberLike.constFind(key);
-      if (it == m_numberLike.cend()) {
-        if (m_numberLike.size() > 100000) m_numberLike.clear();
-        it = m_numberLike.insert(key, Util_QuoteCsvField(QString::fromUtf8(key)).toUtf8());
+                             (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') ||
+                             static_cast<unsigned char>(c) >= 0x80;
+    if (numberStart && IsPlainNumber(text, n)) {
+      out->append(text, static_cast<qsizetype>(n));
+      return;
+    }
+    if (numberStart && !SurelyNotNumber(text, n)) {
+      const QByteArray view = QByteArray::fromRawData(text, static_cast<qsizetype>(n));
+      if (!cache) {
+        *out += Util_QuoteCsvField(QString::fromUtf8(view)).toUtf8();
+        return;
+      }
+      // Looked up without a copy of the text; a new entry keeps its own.
+      auto it = cache->constFind(view);
+      if (it == cache->cend()) {
+        if (cache->size() > 100000) cache->clear();
+        const QByteArray key(text, static_cast<qsizetype>(n));
+        it = cache->insert(key, Util_QuoteCsvField(QString::fromUtf8(key)).toUtf8());
       }
       *out += *it;
       return;
@@ -139,20 +228,43 @@ class CsvFieldWriter {
       out->append(text, static_cast<qsizetype>(n));
       return;
     }
+    // Copied in stretches up to each quote, which is doubled.
     *out += '"';
-    for (size_t i = 0; i < n; ++i) {
-      if (text[i] == '"') *out += '"';
-      *out += text[i];
+    const char* const end = text + n;
+    for (const char* p = text; p < end;) {
+      const char* q = static_cast<const char*>(std::memchr(p, '"', static_cast<size_t>(end - p)));
+      const char* stop = q ? q + 1 : end;
+      out->append(p, stop - p);
+      if (q) *out += '"';
+      p = stop;
     }
     *out += '"';
   }
 
-  QHash<QByteArray, QByteArray> m_numberLike;
+  // Decimal digits or 0x and hexadecimal digits, short enough for a 64-bit number: texts that
+  // Util_QuoteCsvField leaves bare (branch targets mostly), known without its conversions.
+  static bool IsPlainNumber(const char* text, size_t n) {
+    auto digits = [](const char* p, size_t count, bool hex) {
+      for (size_t i = 0; i < count; ++i) {
+        const char c = p[i];
+        const bool digit = c >= '0' && c <= '9';
+        if (!digit && !(hex && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')))) return false;
+      }
+      return count != 0;
+    };
+    if (n > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
+      return n <= 18 && digits(text + 2, n - 2, true);
+    return n <= 18 && digits(text, n, false);
+  }
+
+  NumberLikeCache m_numberLike;
 };
 
 int s_lastPercent = 0;
 
 }  // namespace
+
+QByteArray DasmExport_CsvField(const QByteArray& text) { return CsvFieldWriter::Field(text); }
 
 void DasmExport_ProgressCallback(int percent) {
   if (percent == s_lastPercent) return;
@@ -287,7 +399,6 @@ void CDisassemblyExportDialog::Init() {
   connect(buttonBox, &QDialogButtonBox::rejected, this, &CDisassemblyExportDialog::reject);
   layout->addWidget(buttonBox);
 
-  InitFunctionList();
   const int height = std::min({frameComboBox->sizeHint().height(), frameEditBoxes->sizeHint().height(),
                                frameFile->sizeHint().height()}) +
                      2;
@@ -298,6 +409,10 @@ void CDisassemblyExportDialog::Init() {
 }
 
 void CDisassemblyExportDialog::InitFunctionList() {
+  // Filled when first needed: an export run by the command on a hidden dialog for the whole program or a
+  // range never reads the list, and filling it costs about a tenth of such an export.
+  if (m_functionListFilled) return;
+  m_functionListFilled = true;
   comboBoxFunction->clear();
   comboBoxFunction->setMinimumWidth(30);
   QMap<QString, QPair<QString, QList<ELF_SYM_HANDLE>>> byLower;
@@ -383,6 +498,7 @@ void CDisassemblyExportDialog::OnButtonSelectFileClicked() {
 }
 
 void CDisassemblyExportDialog::showEvent(QShowEvent* event) {
+  InitFunctionList();
   CDialog::showEvent(event);
   radioButtonText->setEnabled(IsCortexMFamily(CDevice::GetInstance()->GetCoreFamily()));
   QString path = App_GetDefaultDirForFile(QString()) + "/" + GetDefaultFileName();
@@ -481,6 +597,7 @@ void CDisassemblyExportDialog::SetSettings(const CDasmExportSettings& settings) 
     entity = DASM_ENTITY_ADDR_RANGE;
   } else {
     // A function named by the text; anything else (a variable, an unknown name) selects none.
+    InitFunctionList();
     function = 0;
     const QList<ELF_SYM_HANDLE> found = ELFW_FindSymbolsByName(text, true, true, false, false, true);
     for (int i = 0; i < comboBoxFunction->count() && !function; ++i) {
@@ -492,6 +609,7 @@ void CDisassemblyExportDialog::SetSettings(const CDasmExportSettings& settings) 
   }
   if (!(settings.Options & DASM_EXPORT_AS_CSV)) entity = DASM_ENTITY_WHOLE_PROGRAM;
   editBoxFile->setText(settings.OutputFile);
+  if (function) InitFunctionList();
   int current = -1;
   for (int i = 0; function && i < comboBoxFunction->count() && current < 0; ++i)
     if (comboBoxFunction->itemData(i, kFunctionRole).toULongLong() == function) current = i;
@@ -538,16 +656,46 @@ QList<DASM_EXPORT_RANGE> CDisassemblyExportDialog::GetExportRanges() const {
   return ranges;
 }
 
-QString CDisassemblyExportDialog::SourceLineText(U32 fileNo, U32 line) {
-  if (!ELFW_SrcFileExists(fileNo)) return QString();
+const QByteArray& CDisassemblyExportDialog::SourceLineField(U32 fileNo, U32 line) {
+  static const QByteArray none;
   auto it = m_sourceLines.find(fileNo);
   if (it == m_sourceLines.end()) {
-    QFile f(ELFW_GetSrcFilePath(fileNo));
-    QStringList lines;
-    if (f.open(QIODevice::ReadOnly)) lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'));
-    it = m_sourceLines.insert(fileNo, lines);
+    SOURCE_LINES lines;
+    if (ELFW_SrcFileExists(fileNo)) {
+      QFile f(ELFW_GetSrcFilePath(fileNo));
+      if (f.open(QIODevice::ReadOnly)) {
+        QByteArray bytes = f.readAll();
+        const bool ascii = std::all_of(bytes.cbegin(), bytes.cend(),
+                                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+        if (ascii) {
+          lines.Starts.push_back(0);
+          for (qsizetype i = bytes.indexOf('\n'); i >= 0; i = bytes.indexOf('\n', i + 1))
+            lines.Starts.push_back(i + 1);
+          lines.Ascii = std::move(bytes);
+        } else {
+          lines.Text = QString::fromUtf8(bytes).split(QLatin1Char('\n'));
+        }
+      }
+    }
+    lines.Fields.resize(lines.Starts.empty() ? static_cast<size_t>(lines.Text.size()) : lines.Starts.size());
+    it = m_sourceLines.insert(fileNo, std::move(lines));
   }
-  return line >= 1 && line <= static_cast<U32>(it->size()) ? it->at(line - 1) : QString();
+  const size_t count = it->Fields.size();
+  if (line < 1 || line > count) return none;
+  std::optional<QByteArray>& field = it->Fields[line - 1];
+  if (field) return *field;
+  if (it->Starts.empty()) {
+    field = DasmExport_CsvField(it->Text.at(line - 1).trimmed().toUtf8());
+  } else {
+    // Trimmed of what QString::trimmed takes off an ASCII text.
+    const char* text = it->Ascii.constData();
+    qsizetype begin = it->Starts[line - 1];
+    qsizetype end = line < count ? it->Starts[line] - 1 : it->Ascii.size();
+    while (begin < end && IsAsciiSpace(text[begin])) ++begin;
+    while (end > begin && IsAsciiSpace(text[end - 1])) --end;
+    field = DasmExport_CsvField(QByteArray::fromRawData(text + begin, end - begin));
+  }
+  return *field;
 }
 
 int CDisassemblyExportDialog::ExportCsv() {
@@ -576,62 +724,79 @@ int CDisassemblyExportDialog::ExportCsv() {
   auto flush = [&]() {
     if (out.isEmpty()) return;
     ok = ok && ZFile::WriteData(out.constData(), static_cast<U32>(out.size()), file.get()) >= 0;
-    out.clear();
+    out.resize(0);  // keeps the buffer: clear() would give it back and the next rows grow a new one
   };
   CsvFieldWriter fields;
+  // The code queries ask the target's state once, the line table and the symbols are walked beside the
+  // rows, the mapping symbol's text is made once per stretch; all start again after events.
+  Core::CodeQueryBatch queries;
+  CSrcLocWalk lines;
+  U64 nextSymbolAddr = 0;
+  I64 mappingIndex = -2;
+  QByteArray mappingText;
   // The symbol a row found and what it names: consecutive rows mostly find the same one.
   ELF_SYM_HANDLE foundSymbol = 0, namedSymbol = 0;
+  QString namedText;
   ELF_SYM_HANDLE lastSymbol = 0;
   U32 lastFile = 0, lastLine = 0;
   U64 stepped = 0;
   bool first = true;
   char text[kDecodeTextSize];
   char encoding[CDisassemblyWindow::kEncodingTextSize];
-  char number[32];
   for (const DASM_EXPORT_RANGE& r : ranges) {
     if (r.first == ~0ull || (r.first == 0 && r.second == 0)) continue;
     if (!first) out += '\n';
     first = false;
     const U64 last = r.first + r.second < r.first ? ~0ull : r.first + r.second - 1;
     U64 p = r.first;
+    nextSymbolAddr = 0;
     for (int row = 1; row <= kMaxRowsPerRange; ++row) {
       const U32 itemSize = Core::DecodeInst(p, text, sizeof(text));
       const int encodingSize = CDisassemblyWindow::FormatEncoding(p, itemSize, encoding);
       const U32 size = Core::GetInstSize(p);
 
       ELF_SYM_HANDLE symbol = row == 1 ? ELFW_GetFunctionAt(p, true) : 0;
-      if (!symbol) symbol = ELFW_GetElfSymbolAt(p);
+      if (!symbol) {
+        if (nextSymbolAddr < p) nextSymbolAddr = ELFW_GetNextElfSymbolAddr(p);
+        if (nextSymbolAddr == p) symbol = ELFW_GetElfSymbolAt(p);
+      }
       if (symbol != foundSymbol) {
         foundSymbol = symbol;
+        namedText = ELFW_GetSymbolDisplayName(symbol);
         // Mapping symbols mark the kind of code, not a place: they name no row.
-        namedSymbol = symbol && ELFW_GetSymbolDisplayName(symbol).startsWith(QLatin1Char('$')) ? 0 : symbol;
+        namedSymbol = symbol && namedText.startsWith(QLatin1Char('$')) ? 0 : symbol;
       }
       symbol = namedSymbol;
       const bool labelled = symbol != lastSymbol;
       lastSymbol = symbol;
-      const CSrcLoc loc = ELFW_GetSrcLocAt(p);
-      QString source;
-      if (loc.FileNo != lastFile || loc.Line != lastLine) {
-        if (loc.IsValid()) source = SourceLineText(loc.FileNo, loc.Line).trimmed();
-      }
+      const CSrcLoc loc = lines.At(p);
+      const bool newLine = loc.FileNo != lastFile || loc.Line != lastLine;
       lastFile = loc.FileNo;
       lastLine = loc.Line;
+      const I64 mapping = Core::GetMappingSymbolIndex(p);
+      if (mapping != mappingIndex) {
+        mappingIndex = mapping;
+        mappingText = ELFW_GetMappingSymbolAt(p, false).toUtf8();
+      }
 
-      out.append(number, std::snprintf(number, sizeof(number), "%5d,", row));
+      AppendDecimal(static_cast<U32>(row), 5, &out);
+      out += ',';
       out.append(Util_HexDigits(p, digits, false));
       out += ',';
       out.append(encoding, encodingSize);
-      out.append(number, std::snprintf(number, sizeof(number), ",%u,", size));
-      out.append(ELFW_GetMappingSymbolAt(p, false).toUtf8());
+      out += ',';
+      AppendDecimal(size, 0, &out);
+      out += ',';
+      out += mappingText;
       out += ',';
       if (text[0])
         fields.AppendInstruction(text, &out);
       else
         fields.AppendInstruction(Core::GetCachedDisasmText(p).toUtf8().constData(), &out);
       out += ',';
-      if (labelled) fields.AppendText(ELFW_GetSymbolDisplayName(symbol), &out);
+      if (labelled && symbol) fields.AppendText(namedText, &out);
       out += ',';
-      fields.AppendText(source, &out);
+      if (newLine && loc.IsValid()) out += SourceLineField(loc.FileNo, loc.Line);
       out += '\n';
       if (out.size() >= kFlushSize) flush();
 
@@ -641,6 +806,10 @@ int CDisassemblyExportDialog::ExportCsv() {
       if ((row & (kRowsPerEvents - 1)) == 0) {
         bar->SetProgressValue(static_cast<int>(std::min<U64>(stepped, 0x7FFFFFFF)));
         ProcessEventsBriefly();
+        queries.Refresh();
+        lines.Restart();
+        nextSymbolAddr = 0;
+        mappingIndex = -2;
       }
       if (last - p < step) break;
       p += step;

@@ -4,10 +4,14 @@
 // and runs ExportCsv or ExportAsm on it. GUI thread only.
 #pragma once
 
+#include <QByteArray>
 #include <QHash>
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <QStringList>
+#include <optional>
+#include <vector>
 
 #include "foundation/types.h"
 #include "ui/widgets/dialog_base.h"
@@ -46,6 +50,10 @@ struct CDasmExportSettings {
 
 // (start, size)
 typedef QPair<U64, U64> DASM_EXPORT_RANGE;
+
+// The CSV field of a UTF-8 text as the export writes it: the field Util_QuoteCsvField makes of the same
+// text, made without its number conversions where the text cannot be a number.
+QByteArray DasmExport_CsvField(const QByteArray& text);
 
 // Reports the writer's percentage to the status bar; a repeated percentage is dropped.
 void DasmExport_ProgressCallback(int percent);
@@ -90,14 +98,24 @@ class CDisassemblyExportDialog : public CDialog {
 
  private:
   void Init();
+  // Fills the function list once, when the dialog is shown or its settings name a function.
   void InitFunctionList();
   void RefitHeight();
-  QString SourceLineText(U32 fileNo, U32 line);
+  // The Source column's field of a line: trimmed and quoted, as UTF-8; empty without the file or line.
+  const QByteArray& SourceLineField(U32 fileNo, U32 line);
 
   QTimer* m_pValidateTimer = nullptr;
+  bool m_functionListFilled = false;
   // Lines of the source files the Source column has read, by file number: the text as on disk, as the
-  // source window shows it.
-  QHash<U32, QStringList> m_sourceLines;
+  // source window shows it, and each line's field once made. A file of ASCII alone stays in bytes with its
+  // line starts (the same lines and fields, without a string per line); another is decoded and split.
+  struct SOURCE_LINES {
+    QStringList Text;
+    QByteArray Ascii;
+    std::vector<qsizetype> Starts;
+    std::vector<std::optional<QByteArray>> Fields;
+  };
+  QHash<U32, SOURCE_LINES> m_sourceLines;
 
  public:
   // The form's widgets, named as in the form.
