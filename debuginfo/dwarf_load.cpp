@@ -308,6 +308,12 @@ void* MapHugePages(U64 rounded) {
   return reinterpret_cast<void*>(aligned);
 }
 
+// The info records of a large program's index: past the first blocks (a small program's), blocks are cut
+// from chunks of huge pages, where each block of its own faulted in 4 KB at a time and was cleared again.
+constexpr U64 kSmallInfoBlocks = 32;
+constexpr U64 kInfoChunkBytes = 4ull << 20;
+constexpr U64 kInfoBlocksPerChunk = kInfoChunkBytes / (kInfoBlock * sizeof(ELF_DIE_INFO));
+
 void* AllocTable(U64 bytes) {
   if (bytes < kHugeTableBytes) return std::calloc(1, bytes);
   return MapHugePages((bytes + kHugePageBytes - 1) & ~(kHugePageBytes - 1));
@@ -444,7 +450,15 @@ ELF_DIE_INFO* SlotInfo(ELF_DIE_INDEX* map, ELF_DIE_SLOT* slot) {
       (block >= map->infoBlockCapacity && !GrowInfoBlocks(map, block * kInfoBlock)))
     return nullptr;
   if (!map->infoBlocks[block]) {
-    map->infoBlocks[block] = std::calloc(kInfoBlock, sizeof(ELF_DIE_INFO));
+    // Blocks are taken in order: past the first few, each chunk's first block maps the chunk and the next
+    // ones follow it.
+    const U64 chunkBlock = block < kSmallInfoBlocks ? 0 : (block - kSmallInfoBlocks) % kInfoBlocksPerChunk;
+    if (block < kSmallInfoBlocks)
+      map->infoBlocks[block] = std::calloc(kInfoBlock, sizeof(ELF_DIE_INFO));
+    else if (chunkBlock == 0)
+      map->infoBlocks[block] = MapHugePages(kInfoChunkBytes);
+    else
+      map->infoBlocks[block] = static_cast<ELF_DIE_INFO*>(map->infoBlocks[block - 1]) + kInfoBlock;
     if (!map->infoBlocks[block]) return nullptr;
   }
   slot->info = static_cast<U32>(++map->infoCount);
@@ -3083,7 +3097,12 @@ void ELF_ReleaseDebugInfo(ELF_FILE* file) {
     }
   }
   FreeTable(dw.dies.entries, dw.dies.capacity * sizeof(ELF_DIE_SLOT));
-  for (U64 i = 0; i < dw.dies.infoBlockCapacity; ++i) std::free(dw.dies.infoBlocks[i]);
+  for (U64 i = 0; i < dw.dies.infoBlockCapacity; ++i) {
+    if (i < kSmallInfoBlocks)
+      std::free(dw.dies.infoBlocks[i]);
+    else if ((i - kSmallInfoBlocks) % kInfoBlocksPerChunk == 0 && dw.dies.infoBlocks[i])
+      munmap(dw.dies.infoBlocks[i], kInfoChunkBytes);
+  }
   std::free(dw.dies.infoBlocks);
   FreeLineUnits(dw);
   for (U32 i = 0; i < dw.macroContextCount; ++i) dwarf_dealloc_macro_context(dw.macroContexts[i]);
