@@ -291,8 +291,8 @@ constexpr U64 kHugeTableBytes = 4ull << 20;
 constexpr U64 kHugePageBytes = 2ull << 20;
 
 // Maps `rounded` bytes (a multiple of kHugePageBytes) at a huge page boundary, in huge pages where the system
-// gives them.
-void* MapHugePages(U64 rounded) {
+// gives them when `huge`.
+void* MapHugePages(U64 rounded, bool huge = true) {
   // Mapped a huge page longer and trimmed to a huge page boundary: mmap aligns to small pages only.
   void* raw =
       mmap(nullptr, rounded + kHugePageBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -303,7 +303,8 @@ void* MapHugePages(U64 rounded) {
   const uintptr_t tail = start + rounded + kHugePageBytes - (aligned + rounded);
   if (tail != 0) munmap(reinterpret_cast<void*>(aligned + rounded), tail);
 #ifdef MADV_HUGEPAGE
-  madvise(reinterpret_cast<void*>(aligned), rounded, MADV_HUGEPAGE);  // a refusal leaves small pages
+  if (huge)
+    madvise(reinterpret_cast<void*>(aligned), rounded, MADV_HUGEPAGE);  // a refusal leaves small pages
 #endif
   return reinterpret_cast<void*>(aligned);
 }
@@ -311,7 +312,7 @@ void* MapHugePages(U64 rounded) {
 // The info records of a large program's index: past the first blocks (a small program's), blocks are cut
 // from chunks of huge pages, where each block of its own faulted in 4 KB at a time and was cleared again.
 constexpr U64 kSmallInfoBlocks = 32;
-constexpr U64 kInfoChunkBytes = 4ull << 20;
+constexpr U64 kInfoChunkBytes = 2ull << 20;
 constexpr U64 kInfoBlocksPerChunk = kInfoChunkBytes / (kInfoBlock * sizeof(ELF_DIE_INFO));
 
 void* AllocTable(U64 bytes) {
@@ -1432,10 +1433,14 @@ struct WalkNote {
 
 // A unit's records, grown in place: a unit of a large C++ program has hundreds of thousands of them, and
 // std::vector copied them all (and faulted in a fresh block) at every doubling, a sixth of the open's
-// processor time on this tree's own sources built with full DWARF. A large block is mapped in whole huge
-// pages at a huge page boundary and grown with mremap, which moves its pages instead of their bytes (a block
-// mapped at any page boundary, or of a size between huge pages, took most of its pages 4 KB at a time); a
-// small one is an ordinary allocation.
+// processor time on this tree's own sources built with full DWARF. A large block is mapped at a huge page
+// boundary in whole huge pages and grown with mremap, which moves its pages instead of their bytes (blocks
+// mapped at any page boundary took most of their pages 4 KB at a time); a small one is an ordinary
+// allocation. Blocks from kHugeRecordBytes on take huge pages: a buffer is resident to the end of the last
+// huge page it touched, and huge pages in the smaller blocks as well made the open's peak 4.5 MB larger on
+// this tree's own sources, for a saving within the noise of paired runs.
+constexpr size_t kHugeRecordBytes = 8u << 20;
+
 template <class T>
 class RecordVector {
   static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
@@ -1496,7 +1501,7 @@ class RecordVector {
       return;
     }
     const size_t rounded = (bytes + kHugePageBytes - 1) & ~(kHugePageBytes - 1);
-    void* grown = MapHugePages(rounded);
+    void* grown = MapHugePages(rounded, rounded >= kHugeRecordBytes);
     if (!grown) throw std::bad_alloc();
     if (mappedBytes_ != 0) {
       // The old block's pages move to the new block's start, over its own (both at huge page boundaries).
