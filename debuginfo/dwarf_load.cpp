@@ -66,9 +66,20 @@ struct DEFERRED_LOCAL {
 };
 constexpr U32 kDeferredVariableBit = 1u << 31;
 
+// A unit's waiting locals, in the file's arena (DEFERRED_LOCALS::Reserve): they never move.
+struct LOCAL_LIST {
+  DEFERRED_LOCAL* items = nullptr;
+  size_t count = 0;
+  bool empty() const { return count == 0; }
+  size_t size() const { return count; }
+  DEFERRED_LOCAL* begin() const { return items; }
+  DEFERRED_LOCAL* end() const { return items + count; }
+  void push_back(const DEFERRED_LOCAL& local) { items[count++] = local; }
+};
+
 struct DEFERRED_UNIT {
   U64 start;  // the unit DIE's offset
-  std::vector<DEFERRED_LOCAL> locals;
+  LOCAL_LIST locals;
   bool expanded = false;
 };
 
@@ -95,13 +106,22 @@ struct DEFERRED_LOCALS {
   // either (newest first).
   bool sealed = false;
   std::atomic<SPILL_TABLE*> spill{nullptr};
-  ~DEFERRED_LOCALS() {
-    for (SPILL_TABLE* t = spill.load(); t;) {
-      SPILL_TABLE* next = t->next;
-      std::free(t);
-      t = next;
-    }
+  // The waiting locals of all units, packed one unit after the other in blocks that grow to huge pages:
+  // a list of its own per unit faulted its pages in 4 KB at a time, about a tenth of the open's processor
+  // time on a large C++ program. A unit's list is reserved for all its waiting records before its replay
+  // and trimmed to what waited after it (Reserve, Commit); an expanded unit's records stay until the close.
+  struct Block {
+    U8* bytes;
+    U64 size;
+  };
+  std::vector<Block> blocks;
+  U64 used = 0;  // of the newest block
+  DEFERRED_LOCAL* Reserve(U64 count, U64 infoSize);
+  void Commit(const LOCAL_LIST& list) {
+    if (!blocks.empty() && list.items)
+      used = static_cast<U64>(reinterpret_cast<U8*>(list.end()) - blocks.back().bytes);
   }
+  ~DEFERRED_LOCALS();
 };
 
 DEFERRED_LOCALS* DeferredOf(const ELF_FILE* file) {
@@ -270,9 +290,9 @@ bool GrowInfoBlocks(ELF_DIE_INDEX* map, U64 capacity) {
 constexpr U64 kHugeTableBytes = 4ull << 20;
 constexpr U64 kHugePageBytes = 2ull << 20;
 
-void* AllocTable(U64 bytes) {
-  if (bytes < kHugeTableBytes) return std::calloc(1, bytes);
-  const U64 rounded = (bytes + kHugePageBytes - 1) & ~(kHugePageBytes - 1);
+// Maps `rounded` bytes (a multiple of kHugePageBytes) at a huge page boundary, in huge pages where the system
+// gives them when `huge`.
+void* MapHugePages(U64 rounded, bool huge = true) {
   // Mapped a huge page longer and trimmed to a huge page boundary: mmap aligns to small pages only.
   void* raw =
       mmap(nullptr, rounded + kHugePageBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -283,9 +303,21 @@ void* AllocTable(U64 bytes) {
   const uintptr_t tail = start + rounded + kHugePageBytes - (aligned + rounded);
   if (tail != 0) munmap(reinterpret_cast<void*>(aligned + rounded), tail);
 #ifdef MADV_HUGEPAGE
-  madvise(reinterpret_cast<void*>(aligned), rounded, MADV_HUGEPAGE);  // a refusal leaves small pages
+  if (huge)
+    madvise(reinterpret_cast<void*>(aligned), rounded, MADV_HUGEPAGE);  // a refusal leaves small pages
 #endif
   return reinterpret_cast<void*>(aligned);
+}
+
+// The info records of a large program's index: past the first blocks (a small program's), blocks are cut
+// from chunks of huge pages, where each block of its own faulted in 4 KB at a time and was cleared again.
+constexpr U64 kSmallInfoBlocks = 32;
+constexpr U64 kInfoChunkBytes = 2ull << 20;
+constexpr U64 kInfoBlocksPerChunk = kInfoChunkBytes / (kInfoBlock * sizeof(ELF_DIE_INFO));
+
+void* AllocTable(U64 bytes) {
+  if (bytes < kHugeTableBytes) return std::calloc(1, bytes);
+  return MapHugePages((bytes + kHugePageBytes - 1) & ~(kHugePageBytes - 1));
 }
 
 // Gives back a table of AllocTable's, of the size it was made with.
@@ -296,6 +328,35 @@ void FreeTable(void* table, U64 bytes) {
     return;
   }
   munmap(table, (bytes + kHugePageBytes - 1) & ~(kHugePageBytes - 1));
+}
+
+// The first block is small for a small program (its peak stays small) and of huge pages for a large one;
+// each next one is twice the last, up to 8 MB, or as large as one unit needs.
+constexpr U64 kFirstLocalBlockBytes = 256u << 10;
+constexpr U64 kLargestLocalBlockBytes = 8ull << 20;
+
+DEFERRED_LOCAL* DEFERRED_LOCALS::Reserve(U64 count, U64 infoSize) {
+  const U64 bytes = count * sizeof(DEFERRED_LOCAL);
+  if (!blocks.empty() && blocks.back().size - used >= bytes)
+    return reinterpret_cast<DEFERRED_LOCAL*>(blocks.back().bytes + used);
+  U64 size = !blocks.empty()               ? std::min(blocks.back().size * 2, kLargestLocalBlockBytes)
+             : infoSize >= kHugeTableBytes ? kHugeTableBytes
+                                           : kFirstLocalBlockBytes;
+  while (size < bytes) size *= 2;
+  void* block = AllocTable(size);
+  if (!block) throw std::bad_alloc();
+  blocks.push_back({static_cast<U8*>(block), size});
+  used = 0;
+  return static_cast<DEFERRED_LOCAL*>(block);
+}
+
+DEFERRED_LOCALS::~DEFERRED_LOCALS() {
+  for (SPILL_TABLE* t = spill.load(); t;) {
+    SPILL_TABLE* next = t->next;
+    std::free(t);
+    t = next;
+  }
+  for (const Block& b : blocks) FreeTable(b.bytes, b.size);
 }
 
 bool GrowDieIndex(ELF_DIE_INDEX* map, U64 capacity) {
@@ -390,7 +451,15 @@ ELF_DIE_INFO* SlotInfo(ELF_DIE_INDEX* map, ELF_DIE_SLOT* slot) {
       (block >= map->infoBlockCapacity && !GrowInfoBlocks(map, block * kInfoBlock)))
     return nullptr;
   if (!map->infoBlocks[block]) {
-    map->infoBlocks[block] = std::calloc(kInfoBlock, sizeof(ELF_DIE_INFO));
+    // Blocks are taken in order: past the first few, each chunk's first block maps the chunk and the next
+    // ones follow it.
+    const U64 chunkBlock = block < kSmallInfoBlocks ? 0 : (block - kSmallInfoBlocks) % kInfoBlocksPerChunk;
+    if (block < kSmallInfoBlocks)
+      map->infoBlocks[block] = std::calloc(kInfoBlock, sizeof(ELF_DIE_INFO));
+    else if (chunkBlock == 0)
+      map->infoBlocks[block] = MapHugePages(kInfoChunkBytes);
+    else
+      map->infoBlocks[block] = static_cast<ELF_DIE_INFO*>(map->infoBlocks[block - 1]) + kInfoBlock;
     if (!map->infoBlocks[block]) return nullptr;
   }
   slot->info = static_cast<U32>(++map->infoCount);
@@ -1364,8 +1433,14 @@ struct WalkNote {
 
 // A unit's records, grown in place: a unit of a large C++ program has hundreds of thousands of them, and
 // std::vector copied them all (and faulted in a fresh block) at every doubling, a sixth of the open's
-// processor time on this tree's own sources built with full DWARF. A large block is mapped and grown with
-// mremap, which moves its pages instead of their bytes; a small one is an ordinary allocation.
+// processor time on this tree's own sources built with full DWARF. A large block is mapped at a huge page
+// boundary in whole huge pages and grown with mremap, which moves its pages instead of their bytes (blocks
+// mapped at any page boundary took most of their pages 4 KB at a time); a small one is an ordinary
+// allocation. Blocks from kHugeRecordBytes on take huge pages: a buffer is resident to the end of the last
+// huge page it touched, and huge pages in the smaller blocks as well made the open's peak 4.5 MB larger on
+// this tree's own sources, for a saving within the noise of paired runs.
+constexpr size_t kHugeRecordBytes = 8u << 20;
+
 template <class T>
 class RecordVector {
   static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
@@ -1374,9 +1449,10 @@ class RecordVector {
   RecordVector() = default;
   RecordVector(const RecordVector&) = delete;
   RecordVector& operator=(const RecordVector&) = delete;
-  RecordVector(RecordVector&& o) noexcept : items_(o.items_), size_(o.size_), capacity_(o.capacity_) {
+  RecordVector(RecordVector&& o) noexcept
+      : items_(o.items_), size_(o.size_), capacity_(o.capacity_), mappedBytes_(o.mappedBytes_) {
     o.items_ = nullptr;
-    o.size_ = o.capacity_ = 0;
+    o.size_ = o.capacity_ = o.mappedBytes_ = 0;
   }
   RecordVector& operator=(RecordVector&& o) noexcept {
     if (this != &o) {
@@ -1384,8 +1460,9 @@ class RecordVector {
       items_ = o.items_;
       size_ = o.size_;
       capacity_ = o.capacity_;
+      mappedBytes_ = o.mappedBytes_;
       o.items_ = nullptr;
-      o.size_ = o.capacity_ = 0;
+      o.size_ = o.capacity_ = o.mappedBytes_ = 0;
     }
     return *this;
   }
@@ -1405,47 +1482,46 @@ class RecordVector {
   const T* end() const { return items_ + size_; }
 
  private:
-  static constexpr size_t kMappedBytes = 1u << 20;
-
-  bool Mapped() const { return capacity_ * sizeof(T) >= kMappedBytes; }
   void Free() {
-    if (Mapped())
-      munmap(items_, capacity_ * sizeof(T));
+    if (mappedBytes_ != 0)
+      munmap(items_, mappedBytes_);
     else
       std::free(items_);
     items_ = nullptr;
-    size_ = capacity_ = 0;
+    size_ = capacity_ = mappedBytes_ = 0;
   }
   void Grow() {
     const size_t next = capacity_ ? capacity_ * 2 : 256;
     const size_t bytes = next * sizeof(T);
-    void* grown = nullptr;
-    if (bytes < kMappedBytes) {
-      grown = std::realloc(items_, bytes);
-    } else if (Mapped()) {
-      grown = mremap(items_, capacity_ * sizeof(T), bytes, MREMAP_MAYMOVE);
-      if (grown == MAP_FAILED) grown = nullptr;
-    } else {
-      grown = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-      if (grown == MAP_FAILED) {
-        grown = nullptr;
-      } else {
-        std::memcpy(grown, items_, size_ * sizeof(T));
-        std::free(items_);
-      }
+    if (bytes < kHugePageBytes) {
+      void* grown = std::realloc(items_, bytes);
+      if (!grown) throw std::bad_alloc();
+      items_ = static_cast<T*>(grown);
+      capacity_ = next;
+      return;
     }
+    const size_t rounded = (bytes + kHugePageBytes - 1) & ~(kHugePageBytes - 1);
+    void* grown = MapHugePages(rounded, rounded >= kHugeRecordBytes);
     if (!grown) throw std::bad_alloc();
-#ifdef MADV_HUGEPAGE
-    // Written from end to end: a fault per 2 MB where the system gives huge pages on request.
-    if (bytes >= kMappedBytes) madvise(grown, bytes, MADV_HUGEPAGE);
-#endif
+    if (mappedBytes_ != 0) {
+      // The old block's pages move to the new block's start, over its own (both at huge page boundaries).
+      if (mremap(items_, mappedBytes_, mappedBytes_, MREMAP_MAYMOVE | MREMAP_FIXED, grown) == MAP_FAILED) {
+        std::memcpy(grown, items_, size_ * sizeof(T));
+        munmap(items_, mappedBytes_);
+      }
+    } else {
+      std::memcpy(grown, items_, size_ * sizeof(T));
+      std::free(items_);
+    }
     items_ = static_cast<T*>(grown);
-    capacity_ = next;
+    capacity_ = rounded / sizeof(T);
+    mappedBytes_ = rounded;
   }
 
   T* items_ = nullptr;
   size_t size_ = 0;
   size_t capacity_ = 0;
+  size_t mappedBytes_ = 0;  // 0: an ordinary allocation
 };
 
 struct UnitRecord {
@@ -2094,7 +2170,7 @@ bool MayBeRegistered(const ELF_FILE* file, ELF_DIE_KEY key) {
   auto unit = std::upper_bound(deferred->units.begin(), deferred->units.end(), offset,
                                [](U64 o, const DEFERRED_UNIT& u) { return o < u.start; });
   if (unit == deferred->units.begin()) return false;
-  const std::vector<DEFERRED_LOCAL>& locals = (unit - 1)->locals;
+  const LOCAL_LIST& locals = (unit - 1)->locals;
   auto local = std::lower_bound(locals.begin(), locals.end(), offset, [](const DEFERRED_LOCAL& l, U64 o) {
     return (l.offsetAndTag & ~kDeferredVariableBit) < o;
   });
@@ -2289,7 +2365,8 @@ void SortReplay(UnitRecord* unit, std::vector<U32>* asked) {
 
 // Replays waiting locals as the load's walk would have; the load counted them already, so the counters
 // stay as they are.
-void ReplayDeferredLocals(ELF_FILE* file, const std::vector<DEFERRED_LOCAL>& locals) {
+template <class List>
+void ReplayDeferredLocals(ELF_FILE* file, const List& locals) {
   ELF_DWARF_STATE& dw = file->dwarf;
   const U64 dies = dw.dieCount;
   const U32 localCount = dw.localCount, symbolCount = dw.symbolCount;
@@ -2313,8 +2390,9 @@ void ReplayDeferredLocals(ELF_FILE* file, const std::vector<DEFERRED_LOCAL>& loc
 // already, and their names are in the name index in walk order: neither is done again.
 void ExpandDeferredUnit(ELF_FILE* file, size_t index) {
   DEFERRED_LOCALS* deferred = DeferredOf(file);
-  std::vector<DEFERRED_LOCAL> locals;
-  locals.swap(deferred->units[index].locals);
+  // Taken out of the unit before any is replayed; the records stay where they are (the arena never moves).
+  const LOCAL_LIST locals = deferred->units[index].locals;
+  deferred->units[index].locals.count = 0;
   deferred->units[index].expanded = true;
   if (locals.empty()) return;
   --deferred->pending;
@@ -2328,7 +2406,7 @@ void ExpandDeferredUnit(ELF_FILE* file, size_t index) {
 // first and has not left it): only those are looked at.
 void ExpandLocalsOfFunction(ELF_FILE* file, size_t index, U64 function) {
   DEFERRED_LOCALS* deferred = DeferredOf(file);
-  std::vector<DEFERRED_LOCAL>& locals = deferred->units[index].locals;
+  LOCAL_LIST& locals = deferred->units[index].locals;
   auto first = std::upper_bound(locals.begin(), locals.end(), function, [](U64 f, const DEFERRED_LOCAL& l) {
     return f < (l.offsetAndTag & ~kDeferredVariableBit);
   });
@@ -2343,7 +2421,7 @@ void ExpandLocalsOfFunction(ELF_FILE* file, size_t index, U64 function) {
       *kept++ = *it;
   }
   if (own.empty()) return;
-  locals.erase(kept, locals.end());
+  locals.count = static_cast<size_t>(kept - locals.begin());
   deferred->waiting -= own.size();
   if (locals.empty()) --deferred->pending;
   ReplayDeferredLocals(file, own);
@@ -2428,7 +2506,7 @@ void ReplayUnit(ELF_FILE* file, U64 unitOffset, UnitRecord* unit) {
   if (unit->isInfo && g_deferDies && unit->ascends && unit->waits.size() == unit->dies.size()) {
     deferred->units.push_back({first.offset, {}, false});
     deferredUnit = deferred->units.size() - 1;
-    deferred->units.back().locals.reserve(unit->waitCount);
+    deferred->units.back().locals.items = deferred->Reserve(unit->waitCount, dw.infoSize);
   }
   for (size_t i = 0; i < unit->dies.size(); ++i) {
     if (i + kPrefetchAhead < unit->dies.size())
@@ -2471,8 +2549,7 @@ void ReplayUnit(ELF_FILE* file, U64 unitOffset, UnitRecord* unit) {
     ReplayDie(file, unit->isInfo, rec);
   }
   if (deferredUnit != kNone) {
-    std::vector<DEFERRED_LOCAL>& locals = DeferredOf(file)->units[deferredUnit].locals;
-    if (locals.capacity() > locals.size() + locals.size() / 8) locals.shrink_to_fit();
+    DeferredOf(file)->Commit(DeferredOf(file)->units[deferredUnit].locals);
   }
   for (; note < unit->notes.size(); ++note) ReplayNote(file, unit->notes[note], unit->isInfo);
   ELF_AppendDieCode(file, &unit->code);
@@ -3025,7 +3102,12 @@ void ELF_ReleaseDebugInfo(ELF_FILE* file) {
     }
   }
   FreeTable(dw.dies.entries, dw.dies.capacity * sizeof(ELF_DIE_SLOT));
-  for (U64 i = 0; i < dw.dies.infoBlockCapacity; ++i) std::free(dw.dies.infoBlocks[i]);
+  for (U64 i = 0; i < dw.dies.infoBlockCapacity; ++i) {
+    if (i < kSmallInfoBlocks)
+      std::free(dw.dies.infoBlocks[i]);
+    else if ((i - kSmallInfoBlocks) % kInfoBlocksPerChunk == 0 && dw.dies.infoBlocks[i])
+      munmap(dw.dies.infoBlocks[i], kInfoChunkBytes);
+  }
   std::free(dw.dies.infoBlocks);
   FreeLineUnits(dw);
   for (U32 i = 0; i < dw.macroContextCount; ++i) dwarf_dealloc_macro_context(dw.macroContexts[i]);
