@@ -114,17 +114,7 @@ void BM_ObjdumpReference(benchmark::State& state) {
     state.SkipWithError("no generated program");
     return;
   }
-  double total = 0;
-  for (auto _ : state) {
-    const double seconds = dasm_image::RunChildCpuSeconds({"arm-none-eabi-objdump", "-d", elf});
-    if (seconds < 0) {
-      state.SkipWithError("arm-none-eabi-objdump failed");
-      return;
-    }
-    state.SetIterationTime(seconds);
-    total += seconds;
-  }
-  state.counters["child_cpu_ms"] = total * 1e3 / static_cast<double>(state.iterations());
+  dasm_image::MeasureChildCpu(state, {"arm-none-eabi-objdump", "-d", elf});
 }
 BENCHMARK(BM_ObjdumpReference)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
 

@@ -97,17 +97,7 @@ void BM_Fill10000ObjdumpReference(benchmark::State& state) {
   const std::vector<std::string> command = {"arm-none-eabi-objdump", "-d",
                                             "--start-address=" + std::to_string(start),
                                             "--stop-address=" + std::to_string(end), GeneratedImage()};
-  double total = 0;
-  for (auto _ : state) {
-    const double seconds = dasm_image::RunChildCpuSeconds(command);
-    if (seconds < 0) {
-      state.SkipWithError("arm-none-eabi-objdump failed");
-      return;
-    }
-    state.SetIterationTime(seconds);
-    total += seconds;
-  }
-  state.counters["child_cpu_ms"] = total * 1e3 / static_cast<double>(state.iterations());
+  dasm_image::MeasureChildCpu(state, command);
 }
 BENCHMARK(BM_Fill10000ObjdumpReference)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
 
