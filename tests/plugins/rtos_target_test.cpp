@@ -316,6 +316,11 @@ TEST_P(RTOSTarget, TaskListAndTaskContextsEqualGdbOnQemu) {
       ASSERT_TRUE(ExecStateAt(gdb.Frames.value(t.Name).value(0).PC));
       EXPECT_EQ(CRTOSWindow::GetActiveTaskId(), t.Id.toUInt(nullptr, 16));
       EXPECT_EQ(window->GetCurrentRow(), RowOf(t.Name));
+      // Another window reading the task list (the breakpoint window's task names) keeps the activated row.
+      U32 running = 0;
+      ASSERT_TRUE(CRTOSWindow::GetTasks(&running, nullptr));
+      EXPECT_EQ(window->GetCurrentRow(), RowOf(t.Name));
+      EXPECT_EQ(CRTOSWindow::GetActiveTaskId(), t.Id.toUInt(nullptr, 16));
       EXPECT_EQ(Frames(), gdb.Frames.value(t.Name));
       // Register reads of the other windows see the task's registers.
       U64 pc = 0;

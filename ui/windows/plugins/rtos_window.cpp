@@ -382,7 +382,25 @@ I32 CRTOSWindow::ReadTaskContextReg(U32 reg, U32 size, U64* value) {
 bool CRTOSWindow::GetTasks(U32* runningId, QList<QPair<QString, U32>>* rows) {
   if (!g_instance) return false;
   CRTOSWindow* w = g_instance;
+  const U32 activeId = g_activeTaskId;
   w->UpdatePage(true);
+  // Another window asking for the tasks is no refresh of the user's: the task whose context is shown stays
+  // the current row, or the list would mark the executing task beside the activated task's registers.
+  if (activeId != 0 && activeId == g_activeTaskId) {
+    for (int row = 0; row < w->GetNumRows(); ++row) {
+      if (w->GetTaskInfo(row).Id != activeId) continue;
+      w->m_currentRow = row;
+      if (QTreeView* tasks = w->GetTaskListView()) {
+        CPluginDataModel* model = w->GetModel(tasks->objectName());
+        QModelIndex index = model ? model->index(row, 0) : QModelIndex();
+        if (auto* proxy = qobject_cast<QSortFilterProxyModel*>(tasks->model()))
+          index = proxy->mapFromSource(index);
+        tasks->setCurrentIndex(index);
+        if (model) model->RefreshAll();
+      }
+      break;
+    }
+  }
   if (runningId) *runningId = w->m_executingRow >= 0 ? w->GetTaskInfo(w->m_executingRow).Id : 0;
   if (rows) {
     rows->clear();
