@@ -5,7 +5,6 @@
 // 320 functions each, with switches (branch tables), literals, calls between the functions and data.
 #pragma once
 
-#include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -67,21 +66,6 @@ inline double RunChildCpuSeconds(const std::vector<std::string>& args) {
   if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
   auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec * 1e-6; };
   return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-// A reference tool's runs timed by its own CPU (each iteration's time), their mean also as child_cpu_ms.
-inline void MeasureChildCpu(benchmark::State& state, const std::vector<std::string>& command) {
-  double total = 0;
-  for (auto _ : state) {
-    const double seconds = RunChildCpuSeconds(command);
-    if (seconds < 0) {
-      state.SkipWithError((command.front() + " failed").c_str());
-      return;
-    }
-    state.SetIterationTime(seconds);
-    total += seconds;
-  }
-  state.counters["child_cpu_ms"] = total * 1e3 / static_cast<double>(state.iterations());
 }
 
 }  // namespace dasm_image

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "app/wiring.h"
+#include "child_cpu.h"
 #include "core/core.h"
 #include "core/core_plugin_host.h"
 #include "core/inst_cache.h"

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "child_cpu.h"
 #include "core/dasm_cache.h"
 #include "core/inst_walk.h"
 #include "dasm_image.h"
