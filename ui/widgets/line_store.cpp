@@ -152,7 +152,7 @@ void* CFormattedTextLineConsole::operator new(std::size_t size) {
 void CFormattedTextLineConsole::operator delete(void* line, std::size_t size) noexcept {
   if (!line) return;
   if (size != sizeof(CFormattedTextLineConsole)) {
-    ::operator delete(line, size);
+    ::operator delete(line);
     return;
   }
   ConsoleLinePool().Give(line);

@@ -226,7 +226,7 @@ void CQuickFindWidget::SetupUi() {
     layout->setContentsMargins(l, t, r, b);
     return layout;
   };
-  auto button = [this](QWidget* parent, QToolButton** out, const char* name) {
+  auto button = [](QWidget* parent, QToolButton** out, const char* name) {
     auto* b = new QToolButton(parent);
     b->setObjectName(QString::fromLatin1(name));
     b->setAutoRaise(true);
