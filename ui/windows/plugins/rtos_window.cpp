@@ -87,6 +87,15 @@ void QueueExecState(U64 pc, U8 pcStatus, U64 sp, U8 spStatus) {
   CDevice::GetInstance()->ScheduleJob(&job, 3);
 }
 
+// The task list view's current index at a model row (through the sort proxy), its icons repainted.
+void ShowCurrentRow(CPluginWindow* window, QTreeView* tasks, int row) {
+  CPluginDataModel* model = window->GetModel(tasks->objectName());
+  QModelIndex index = model ? model->index(row, 0) : QModelIndex();
+  if (auto* proxy = qobject_cast<QSortFilterProxyModel*>(tasks->model())) index = proxy->mapFromSource(index);
+  tasks->setCurrentIndex(index);
+  if (model) model->RefreshAll();
+}
+
 }  // namespace
 
 // ---- task model ---------------------------------------------------------------------------------------
@@ -323,14 +332,7 @@ void CRTOSWindow::UpdatePage(bool force) {
   }
   m_executingRow = FindExecutingTask();
   m_currentRow = m_executingRow;
-  if (tasks) {
-    CPluginDataModel* model = GetModel(tasks->objectName());
-    QModelIndex index = model ? model->index(m_executingRow, 0) : QModelIndex();
-    if (auto* proxy = qobject_cast<QSortFilterProxyModel*>(tasks->model()))
-      index = proxy->mapFromSource(index);
-    tasks->setCurrentIndex(index);
-    if (model) model->RefreshAll();
-  }
+  if (tasks) ShowCurrentRow(this, tasks, m_currentRow);
 }
 
 int CRTOSWindow::FindExecutingTask() {
@@ -390,14 +392,7 @@ bool CRTOSWindow::GetTasks(U32* runningId, QList<QPair<QString, U32>>* rows) {
     for (int row = 0; row < w->GetNumRows(); ++row) {
       if (w->GetTaskInfo(row).Id != activeId) continue;
       w->m_currentRow = row;
-      if (QTreeView* tasks = w->GetTaskListView()) {
-        CPluginDataModel* model = w->GetModel(tasks->objectName());
-        QModelIndex index = model ? model->index(row, 0) : QModelIndex();
-        if (auto* proxy = qobject_cast<QSortFilterProxyModel*>(tasks->model()))
-          index = proxy->mapFromSource(index);
-        tasks->setCurrentIndex(index);
-        if (model) model->RefreshAll();
-      }
+      if (QTreeView* tasks = w->GetTaskListView()) ShowCurrentRow(w, tasks, row);
       break;
     }
   }
