@@ -135,7 +135,7 @@ class CDevice : public QThread, public CDeviceProbe {
 
   // ---- code breakpoints (device_bp.cpp); probe thread unless noted ----
   // 0, or -1 when the probe refused, the address holds no code or the table is full.
-  int SetBreakpoint(U64 address, BP_STATES state, BP_TYPES type);
+  int SetBreakpoint(U64 address, BP_STATES state, BP_TYPES type) override;
   // The number of addresses handled.
   int SetBreakpoints(U32 count, const U64* addresses, BP_STATES state, BP_TYPES type);
   // Sets the breakpoint of the entry, then takes the whole entry (hit count and flags included).
