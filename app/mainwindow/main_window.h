@@ -493,7 +493,7 @@ class CMainWindow : public CWindow {
 
   // ---- reactions wired to the windows, the project and the file finder ----
   void OnWindowStatusTextChanged();
-  void OnWindowFloatingStateChanged() { UpdateTabBars(); }
+  void OnWindowFloatingStateChanged();
   void OnDockLocationChanged();
   void OnSizeChanged();
   void OnScreenCountChanged();
@@ -1062,6 +1062,10 @@ class CMainWindow : public CWindow {
   CDockWindow* m_TabClickedDock = nullptr;
   int m_TabClickedIndex = -1;
   int m_TabMovedToIndex = -1;
+  // While positive, the tab-bar updates that docks floated or announced as floating ask for wait for the
+  // one the user file's application runs after them (each looks through every widget of the window).
+  int m_TabBarUpdatesHeld = 0;
+  bool m_TabBarUpdateDue = false;
   int m_LastWindowState = -1;
   bool m_IgnoreWindowStateChange = false;
   bool m_RestoringWindowState = false;

@@ -174,6 +174,14 @@ void CMainWindow::OnTabMoved(int from, int to) {
     m_TabMovedToIndex = from;
 }
 
+void CMainWindow::OnWindowFloatingStateChanged() {
+  if (m_TabBarUpdatesHeld > 0) {
+    m_TabBarUpdateDue = true;
+    return;
+  }
+  UpdateTabBars();
+}
+
 void CMainWindow::UpdateTabBars() {
   // The toolkit may make its dock tab bars movable by itself: every bar reports its moves here.
   for (QTabBar* bar : findChildren<QTabBar*>()) {

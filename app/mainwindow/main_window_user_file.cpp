@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <climits>
 #include <optional>
+#include <utility>
 
 #include "app/mainwindow/main_window.h"
 #include "app/mainwindow/snapshot_dialog.h"
@@ -219,6 +220,7 @@ void CMainWindow::ConfigureFromUserFile(const QString& path) {
     for (CWindow* window : GetWindowList())
       if (window && window != this && window != source && window->GetDock()) docked << window;
     if (withWindows) ApplyDockLayout(docked);
+    ++m_TabBarUpdatesHeld;
     for (CWindow* window : docked) {
       if (!withWindows || StoredArea(window) != DOCK_AREA_FLOATING) continue;
       CDockWindow* dock = window->GetDock();
@@ -234,6 +236,8 @@ void CMainWindow::ConfigureFromUserFile(const QString& path) {
       dock->resize(g.size() - frame);
       dock->move(g.topLeft());
     }
+    --m_TabBarUpdatesHeld;
+    m_TabBarUpdateDue = false;
     UpdateTabBars();
     ApplyToolBarLayout(file);
     for (CTableHeader* header : findChildren<CTableHeader*>()) {
@@ -245,12 +249,15 @@ void CMainWindow::ConfigureFromUserFile(const QString& path) {
     CSnapshotDialog::GetInstance()->ConfigureUser(file);
   }
   if (updates && !updatesEnabled()) setUpdatesEnabled(true);
+  ++m_TabBarUpdatesHeld;
   for (CWindow* window : GetWindowList()) {
     if (!window || window == this || window == source || !window->GetDock()) continue;
     CDockWindow* dock = window->GetDock();
     if (!dock->visibleRegion().isEmpty()) emit dock->visibilityChanged(true);
     if (dock->isFloating()) emit dock->topLevelChanged(true);
   }
+  --m_TabBarUpdatesHeld;
+  if (std::exchange(m_TabBarUpdateDue, false)) UpdateTabBars();
 }
 
 void CMainWindow::ApplyDockLayout(const QList<CWindow*>& windows) {
@@ -427,6 +434,7 @@ void CMainWindow::ApplyToolBarLayout(const CUserFile& file) {
   };
   // Tool bars that stand where the file puts them already are not taken out and put back.
   const QList<CToolBar*> bars = GetToolBars();
+  std::optional<CToolBarListCache> rows(std::in_place);
   const bool inPlace = std::all_of(bars.begin(), bars.end(), [&area](CToolBar* bar) {
     if (!bar) return true;
     const int stored = area(bar);
@@ -436,10 +444,13 @@ void CMainWindow::ApplyToolBarLayout(const CUserFile& file) {
            CToolBar::GetStateValue(bar, CToolBar::KEY_X) == bar->GetStoredValue(CToolBar::KEY_X) &&
            CToolBar::GetStateValue(bar, CToolBar::KEY_Y) == bar->GetStoredValue(CToolBar::KEY_Y);
   });
+  rows.reset();
   if (inPlace) {
     checkActions();
     return;
   }
+  // Each tool bar shown would lay out the whole window again: it is laid out once, when all stand.
+  const CLayoutHold hold(this);
   for (CToolBar* bar : GetToolBars()) {
     if (!bar) continue;
     bar->hide();

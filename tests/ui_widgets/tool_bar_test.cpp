@@ -4,6 +4,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QTimer>
+#include <array>
 #include <map>
 
 #include "commands/command_registry.h"
@@ -148,6 +149,35 @@ TEST_F(ToolBarAreaTest, LinesDescribeRowsAndColumnsAndReadBack) {
   EXPECT_TRUE(Util_WidgetHasNoActions(nullptr));
   EXPECT_TRUE(Util_WidgetHasNoActions(&reader));
   EXPECT_FALSE(Util_WidgetHasNoActions(custom));
+}
+
+// Under a list cache the rows and columns read as without it; the list is searched again once the last
+// cache ends, so a tool bar added later is counted.
+TEST_F(ToolBarAreaTest, AListCacheReadsAsTheLiveSearchUntilItsLastHolderEnds) {
+  std::map<std::string, std::array<int, 3>> live;
+  for (const auto& [title, bar] : bars)
+    for (int key = 1; key < 4; ++key) live[title][key - 1] = CToolBar::GetStateValue(bar, key);
+  {
+    const CToolBarListCache outer;
+    {
+      const CToolBarListCache inner;
+      for (const auto& [title, bar] : bars)
+        for (int key = 1; key < 4; ++key)
+          EXPECT_EQ(CToolBar::GetStateValue(bar, key), live[title][key - 1]) << title << " key " << key;
+    }
+    for (const auto& [title, bar] : bars)
+      EXPECT_EQ(CToolBar::GetStateValue(bar, CToolBar::KEY_X), live[title][1]) << title;
+  }
+  auto* late = new CToolBar(&window);
+  late->setWindowTitle(QStringLiteral("Late"));
+  late->addAction(QStringLiteral("Act"));
+  window.addToolBar(late);
+  late->show();
+  ProcessEvents();
+  EXPECT_EQ(CToolBar::GetAll().size(), 6);
+  // Added last, it closes the second row.
+  EXPECT_EQ(CToolBar::GetStateValue(late, CToolBar::KEY_Y), 1);
+  EXPECT_EQ(CToolBar::GetStateValue(late, CToolBar::KEY_X), 1);
 }
 
 // Stands in for the command layer's executor: attaches the arguments to the command's bound action and

@@ -23,13 +23,42 @@ QList<int> SortedDistinct(QList<int> values) {
   return values;
 }
 
+struct TOOL_BAR_LIST_CACHE {
+  int Depth = 0;
+  bool Valid = false;
+  QList<CToolBar*> All;
+};
+TOOL_BAR_LIST_CACHE& ListCache() {
+  static TOOL_BAR_LIST_CACHE cache;
+  return cache;
+}
+
+QList<CToolBar*> FindAll() {
+  QWidget* main = Util_GetMainWindowWidget();
+  return main ? main->findChildren<CToolBar*>() : QList<CToolBar*>();
+}
+
 }  // namespace
+
+CToolBarListCache::CToolBarListCache() { ++ListCache().Depth; }
+
+CToolBarListCache::~CToolBarListCache() {
+  TOOL_BAR_LIST_CACHE& cache = ListCache();
+  if (--cache.Depth > 0) return;
+  cache.Valid = false;
+  cache.All.clear();
+}
 
 CToolBar::CToolBar(QWidget* parent) : QToolBar(parent) {}
 
 QList<CToolBar*> CToolBar::GetAll() {
-  QWidget* main = Util_GetMainWindowWidget();
-  return main ? main->findChildren<CToolBar*>() : QList<CToolBar*>();
+  TOOL_BAR_LIST_CACHE& cache = ListCache();
+  if (cache.Depth == 0) return FindAll();
+  if (!cache.Valid) {
+    cache.All = FindAll();
+    cache.Valid = true;
+  }
+  return cache.All;
 }
 
 QList<int> CToolBar::GetRowYs() {

@@ -56,4 +56,15 @@ class CToolBar : public QToolBar {
   I32 m_Y = 0;
 };
 
+// While one exists, GetAll() answers from a single search of the main window: for reading the rows of tool
+// bars that are neither added nor removed meanwhile (each row query would otherwise search every widget of
+// the window again). GUI thread only.
+class CToolBarListCache {
+ public:
+  CToolBarListCache();
+  ~CToolBarListCache();
+  CToolBarListCache(const CToolBarListCache&) = delete;
+  CToolBarListCache& operator=(const CToolBarListCache&) = delete;
+};
+
 bool Util_WidgetHasNoActions(const QWidget* widget);
