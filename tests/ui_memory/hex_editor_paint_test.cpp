@@ -1,7 +1,8 @@
 // The hex editor's painting from the fake host's page: change marks in their three fading reds, only the
 // changed line repainted, selection rectangles, the cursor cell in a focused selection, a disabled editor
 // and the empty area. Pixels are sampled from grabs of the line area. Wheel notches, with reads answered
-// later as the target answers them, leave on the window what a full repaint at the same place shows.
+// later as the target answers them or at once, leave on the window what a full repaint at the same place
+// shows.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -158,6 +159,7 @@ class HexEditorScrollPaint : public ::testing::Test {
     CHexEditorHostApi api = host.Api();
     api.ReadMemAsync = [this](CHexEditor*, const HEX_MEM_REQUEST& r) {
       pending.push_back(r);
+      if (answerAtOnce) Answer();
       return 0;
     };
     editor = std::make_unique<CHexEditor>(nullptr, Qt::WindowFlags(), QStringLiteral("Memory 1"), api);
@@ -229,6 +231,9 @@ class HexEditorScrollPaint : public ::testing::Test {
 
   FakeHost host;
   std::vector<HEX_MEM_REQUEST> pending;
+  // Reads answered inside the request, as a host without a target thread answers them: the notch's read
+  // lands before the lines that stay have been moved on the window.
+  bool answerAtOnce = false;
   std::unique_ptr<CHexEditor> editor;
 };
 
@@ -272,6 +277,37 @@ TEST_F(HexEditorScrollPaint, WheelNotchesShowWhatAFullRepaintShows) {
     EXPECT_EQ(FirstDifferentLine(OnWindow(), FullRepaint()), -1);
   }
   EXPECT_EQ(editor->GetViewStart(), first);
+}
+
+// Reads answered before the notch returns, with bytes of lines that stay on the window changed just before
+// some notches (by one byte, or a whole line of the changed red): those lines are painted again at their new
+// place, the others only moved.
+TEST_F(HexEditorScrollPaint, NotchesWithTheReadAnsweredAtOnceShowWhatAFullRepaintShows) {
+  const U32 l = editor->GetBytesPerLine();
+  ASSERT_GE(editor->GetVisibleLines(), 20);
+  answerAtOnce = true;
+  editor->SetSelection(0x1000 + 5 * l + 1, 3 * l);
+  editor->SetCursor(0x1000 + 6 * l + 2, 0);
+  Settle();
+  struct Step {
+    int delta;
+    I32 changedLine;  // of the view before the notch; -1 none
+    U32 changedBytes;
+  };
+  const Step steps[] = {{-120, -1, 0}, {-120, 8, 1}, {120, 12, l}, {120, 6, 2}, {120, -1, 0}, {-120, 15, 1}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(testing::Message() << "notch " << step.delta << " at " << std::hex
+                                    << editor->GetViewStart());
+    const U64 changed = editor->GetViewStart() + U64(step.changedLine) * l;
+    for (U32 i = 0; step.changedLine >= 0 && i < step.changedBytes; ++i)
+      host.memory[static_cast<qsizetype>((changed + i) & 0xFFFF)] ^= 0x1F;
+    Notch(step.delta);
+    EXPECT_TRUE(pending.empty());
+    if (step.changedLine >= 0) {
+      EXPECT_EQ(editor->GetChangeMarks().value(changed), 1) << "the changed byte is marked";
+    }
+    EXPECT_EQ(FirstDifferentLine(OnWindow(), FullRepaint()), -1);
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <set>
+#include <vector>
 
 #include "ui/widgets/line_store.h"
 
@@ -106,6 +107,25 @@ TEST(LineStore, AttributesAreReplacedAndAbsentOnesInvalid) {
   EXPECT_EQ(line.GetAttribute(CFormattedTextLine::ATTR_CONSOLE_TIME).toLongLong(), qint64(1) << 40);
 }
 
+// A finding keeps its prefix itself and other keys as any line does; the store shows the prefix.
+TEST(LineStore, FindingsKeepTheirPrefixBesideOtherAttributes) {
+  CTextViewerStore store;
+  store.m_PrefixFlag = 1;
+  auto* finding = new CountedLine;
+  EXPECT_FALSE(finding->GetAttribute(CFormattedTextLine::ATTR_PREFIX).isValid());
+  finding->SetAttribute(CFormattedTextLine::ATTR_PREFIX, QStringLiteral("main.c(12):"));
+  finding->SetAttribute(7, 42);
+  finding->SetAttribute(CFormattedTextLine::ATTR_PREFIX, QStringLiteral("main.c(13):"));
+  EXPECT_EQ(finding->GetAttribute(7).toInt(), 42);
+  EXPECT_FALSE(finding->GetAttribute(CFormattedTextLine::ATTR_CONSOLE_TIME).isValid());
+  store.Append(finding);
+  QString text;
+  QList<Format> formats;
+  store.GetLine(0, &text, &formats);
+  EXPECT_EQ(text, QStringLiteral("main.c(13): hit"));
+  EXPECT_TRUE(formats.isEmpty());
+}
+
 // A stamped console line answers both keys from its stamp; setting one of them keeps the other's answer.
 TEST(LineStore, ConsoleStampGivesTimeAndPrefixUntilOneIsSet) {
   CFormattedTextLineConsole line(QStringLiteral("text"), QColor(Qt::red), 5123456, 13);
@@ -129,20 +149,22 @@ TEST(LineStore, ConsoleStampGivesTimeAndPrefixUntilOneIsSet) {
 }
 
 // Console lines come from a pool: a line handed back and deleted leaves its place to the next line, and after
-// a clear the next flood's lines are made where the first flood's were (more lines than one 2 MiB block
-// holds).
+// a clear the next flood's lines are made where the first flood's were, in the same order (more lines than
+// one 2 MiB block holds; the blocks after the first go back to the system and may come back elsewhere).
 TEST(LineStore, ConsoleLinesTakeThePlacesOfLinesDeleted) {
   CTextViewerStore store;
   std::set<std::uintptr_t> places;
+  std::vector<std::uintptr_t> order;
   const auto make = [](int i) {
     return new CFormattedTextLineConsole(QStringLiteral("line %1").arg(i), QColor(Qt::red), i, i % 3);
   };
-  for (int i = 0; i < 30000; ++i) {
+  for (int i = 0; i < 60000; ++i) {
     CFormattedTextLineConsole* line = make(i);
     places.insert(reinterpret_cast<std::uintptr_t>(line));
+    order.push_back(reinterpret_cast<std::uintptr_t>(line));
     store.Append(line);
   }
-  EXPECT_EQ(places.size(), 30000u);
+  EXPECT_EQ(places.size(), 60000u);
   CFormattedTextLine* last = store.TakeLast();
   const auto lastPlace = reinterpret_cast<std::uintptr_t>(last);
   delete last;
@@ -153,16 +175,16 @@ TEST(LineStore, ConsoleLinesTakeThePlacesOfLinesDeleted) {
   store.Clear();
   std::set<std::uintptr_t> again;
   int reused = 0;
-  for (int i = 0; i < 20000; ++i) {
+  for (int i = 0; i < 40000; ++i) {
     CFormattedTextLineConsole* line = make(i + 100000);
     again.insert(reinterpret_cast<std::uintptr_t>(line));
-    reused += int(places.count(reinterpret_cast<std::uintptr_t>(line)));
+    if (i < 20000) reused += int(reinterpret_cast<std::uintptr_t>(line) == order[size_t(i)]);
     store.Append(line);
   }
-  EXPECT_EQ(again.size(), 20000u);
+  EXPECT_EQ(again.size(), 40000u);
   EXPECT_EQ(reused, 20000);
   // Each line is its own: text, stamp and kind (across the end of a block too).
-  for (int i = 0; i < 20000; ++i) {
+  for (int i = 0; i < 40000; ++i) {
     QString text;
     store.GetLine(i, &text, nullptr);
     const auto* line = static_cast<CFormattedTextLineConsole*>(store.GetLineObject(i));

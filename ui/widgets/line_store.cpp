@@ -2,9 +2,11 @@
 
 #include "foundation/format.h"
 
+#include <condition_variable>
 #include <cstdint>
-#include <iterator>
+#include <mutex>
 #include <new>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -17,7 +19,9 @@ namespace {
 // The console's lines. A flood's lines each wrote to fresh heap pages and page-faulted every twenty lines or
 // so, which cost more than all else the console does with a line. They are cut instead from blocks of 2 MiB
 // that are faulted in at once (as one huge page where the system gives one); a deleted line's slot is the
-// next line's, and once no line is left every block but the first goes back to the system.
+// next line's, and once no line is left every block but the first goes back to the system. Faulting a block
+// in still costs milliseconds of clearing pages: once a flood needs a second block, a helper thread readies
+// the next one while the lines fill the current one, so that the GUI thread neither pays nor waits for it.
 class CConsoleLinePool {
  public:
   explicit CConsoleLinePool(std::size_t size) : m_slot((size + 15) & ~std::size_t(15)) {}
@@ -49,14 +53,14 @@ class CConsoleLinePool {
     SLOT* Next;
   };
 
-  void NewBlock() {
-    char* block = nullptr;
+  static char* MakeBlock() {
 #ifdef __linux__
     // Twice the size, for a 2 MiB boundary inside: a huge page starts on one.
     void* raw = mmap(nullptr, 2 * kBlock, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (raw == MAP_FAILED) throw std::bad_alloc();
+    if (raw == MAP_FAILED) return nullptr;
     char* const start = static_cast<char*>(raw);
-    block = reinterpret_cast<char*>((reinterpret_cast<std::uintptr_t>(start) + kBlock - 1) & ~(kBlock - 1));
+    char* const block =
+        reinterpret_cast<char*>((reinterpret_cast<std::uintptr_t>(start) + kBlock - 1) & ~(kBlock - 1));
     if (block > start) munmap(start, static_cast<std::size_t>(block - start));
     munmap(block + kBlock, static_cast<std::size_t>(start + 2 * kBlock - (block + kBlock)));
     // Errors are no harm here: the pages then fault in on first use.
@@ -64,27 +68,96 @@ class CConsoleLinePool {
 #ifdef MADV_POPULATE_WRITE
     madvise(block, kBlock, MADV_POPULATE_WRITE);
 #endif
+    return block;
 #else
-    block = static_cast<char*>(::operator new(kBlock));
+    return static_cast<char*>(::operator new(kBlock));
 #endif
+  }
+
+  static void FreeBlock(char* block) {
+#ifdef __linux__
+    munmap(block, kBlock);
+#else
+    ::operator delete(block);
+#endif
+  }
+
+  void NewBlock() {
+    char* block = TakeSpare();
+    if (!block) block = MakeBlock();
+    if (!block) throw std::bad_alloc();
     m_blocks.push_back(block);
     m_next = block;
     m_end = block + kBlock;
+    if (m_blocks.size() >= 2) AskForSpare();
   }
 
   void KeepFirstBlockOnly() {
-    for (std::size_t i = 1; i < m_blocks.size(); ++i) {
-#ifdef __linux__
-      munmap(m_blocks[i], kBlock);
-#else
-      ::operator delete(m_blocks[i]);
-#endif
-    }
+    DropSpare();
+    for (std::size_t i = 1; i < m_blocks.size(); ++i) FreeBlock(m_blocks[i]);
     m_blocks.resize(1);
     m_free = nullptr;
     m_next = m_blocks[0];
     m_end = m_next + kBlock;
   }
+
+#ifdef __linux__
+  // The helper's block, when it has one ready.
+  char* TakeSpare() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return std::exchange(m_spare, nullptr);
+  }
+
+  void AskForSpare() {
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      if (m_spare || m_making) return;
+      m_wanted = true;
+    }
+    // The pool is never destroyed, so the helper may outlive every console.
+    if (!m_helperStarted) {
+      m_helperStarted = true;
+      std::thread([this] { Helper(); }).detach();
+    }
+    m_wake.notify_one();
+  }
+
+  // No line is left: no block is kept beyond the first. A block being made is waited for (a few
+  // milliseconds, once per flood), so that the blocks are back with the system when the next lines come.
+  void DropSpare() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_wanted = false;
+    m_made.wait(lock, [this] { return !m_making; });
+    if (m_spare) FreeBlock(std::exchange(m_spare, nullptr));
+  }
+
+  void Helper() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    for (;;) {
+      m_wake.wait(lock, [this] { return m_wanted; });
+      m_wanted = false;
+      m_making = true;
+      lock.unlock();
+      char* block = MakeBlock();
+      lock.lock();
+      m_making = false;
+      m_spare = block;
+      m_made.notify_all();
+    }
+  }
+
+  std::mutex m_mutex;
+  std::condition_variable m_wake;
+  std::condition_variable m_made;
+  char* m_spare = nullptr;
+  bool m_wanted = false;
+  bool m_making = false;
+  bool m_helperStarted = false;
+#else
+  char* TakeSpare() { return nullptr; }
+  void AskForSpare() {}
+  void DropSpare() {}
+#endif
 
   const std::size_t m_slot;
   SLOT* m_free = nullptr;
@@ -111,7 +184,9 @@ CFormattedTextLine::CFormattedTextLine(QString&& text, QList<TextFormat_t>&& for
 CFormattedTextLine::CFormattedTextLine(QString&& text, const QColor& color, WholeLine_t)
     : m_Text(std::move(text)), m_WholeColor(color), m_Whole(true) {}
 
-CFormattedTextLine::~CFormattedTextLine() = default;
+CFormattedTextLine::~CFormattedTextLine() {
+  if (!m_Whole) m_Formats.~QList();
+}
 
 void CFormattedTextLine::GetText(QString* text, QList<TextFormat_t>* formats) const {
   if (text) *text = m_Text;
@@ -123,25 +198,20 @@ void CFormattedTextLine::GetText(QString* text, QList<TextFormat_t>* formats) co
 }
 
 QVariant CFormattedTextLine::GetAttribute(I32 key) const {
-  if (key >= 0 && key < I32(std::size(m_FixedAttributes))) return m_FixedAttributes[key];
-  return m_OtherAttributes ? m_OtherAttributes->value(key) : QVariant();
+  return m_Attributes ? m_Attributes->value(key) : QVariant();
 }
 
 void CFormattedTextLine::SetAttribute(I32 key, const QVariant& value) {
-  if (key >= 0 && key < I32(std::size(m_FixedAttributes))) {
-    m_FixedAttributes[key] = value;
-    return;
-  }
-  if (!m_OtherAttributes) m_OtherAttributes = std::make_unique<QMap<I32, QVariant>>();
-  m_OtherAttributes->insert(key, value);
+  if (!m_Attributes) m_Attributes = std::make_unique<QMap<I32, QVariant>>();
+  m_Attributes->insert(key, value);
 }
 
 CFormattedTextLineConsole::CFormattedTextLineConsole(QString&& text, const QColor& color, I64 stampUs,
                                                      I32 msgKind)
     : CFormattedTextLine(std::move(text), color, WholeLine),
+      m_HasStamp(true),
       m_MsgKind(msgKind),
-      m_StampUs(stampUs),
-      m_HasStamp(true) {}
+      m_StampUs(stampUs) {}
 
 void* CFormattedTextLineConsole::operator new(std::size_t size) {
   // A class made from this one has a size of its own and comes from the heap.
@@ -183,6 +253,17 @@ CFinding::CFinding(const QString& text, const QList<TextFormat_t>& formats, I32 
       m_FileNo(fileNo),
       m_Line(line),
       m_Column(column) {}
+
+QVariant CFinding::GetAttribute(I32 key) const {
+  return key == ATTR_PREFIX ? m_Prefix : CFormattedTextLine::GetAttribute(key);
+}
+
+void CFinding::SetAttribute(I32 key, const QVariant& value) {
+  if (key == ATTR_PREFIX)
+    m_Prefix = value;
+  else
+    CFormattedTextLine::SetAttribute(key, value);
+}
 
 CTextViewerStore::CTextViewerStore() = default;
 

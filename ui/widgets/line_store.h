@@ -46,16 +46,18 @@ class CFormattedTextLine {
 
  protected:
   QString m_Text;
-  QList<TextFormat_t> m_Formats;
 
  private:
-  // A flood adds a line every few microseconds: the whole-text range and the fixed attributes are kept
-  // without allocations of their own (a QVariant holds a QString or a number inline); other keys go to a map
-  // made on first use.
-  QColor m_WholeColor;
+  // A flood adds a line every few microseconds, and each of a million lines is memory touched for the first
+  // time: the ranges, or one colour over the whole text, share their place, and the rare attributes live in a
+  // map made on first use (findings keep their prefix themselves).
+  union {
+    QList<TextFormat_t> m_Formats;
+    QColor m_WholeColor;
+  };
+  std::unique_ptr<QMap<I32, QVariant>> m_Attributes;
+  // Last, so that a derived class's small members fill the padding after it.
   bool m_Whole = false;
-  QVariant m_FixedAttributes[2];
-  std::unique_ptr<QMap<I32, QVariant>> m_OtherAttributes;
 };
 
 // A console line with the console's message category and its time stamp: the stamp is kept as its number
@@ -71,12 +73,17 @@ class CFormattedTextLineConsole : public CFormattedTextLine {
   // ATTR_CONSOLE_TIME is the stamp in microseconds, ATTR_PREFIX its text as the console shows it.
   QVariant GetAttribute(I32 key) const override;
   void SetAttribute(I32 key, const QVariant& value) override;
+
+ private:
+  // The stamp answers for both keys until a caller sets one of them. Before the kind: the two fill the
+  // padding after the base's members.
+  bool m_HasStamp = false;
+
+ public:
   I32 m_MsgKind = 0;
 
  private:
   I64 m_StampUs = 0;
-  // The stamp answers for both keys until a caller sets one of them.
-  bool m_HasStamp = false;
 };
 
 // A find result: the match length and where the match lies in the source.
@@ -84,10 +91,16 @@ class CFinding : public CFormattedTextLine {
  public:
   CFinding(const QString& text, const QList<TextFormat_t>& formats, I32 matchLength, U32 fileNo, U32 line,
            U32 column);
+  // Every finding has a prefix: it is kept here, without a map of its own.
+  QVariant GetAttribute(I32 key) const override;
+  void SetAttribute(I32 key, const QVariant& value) override;
   I32 m_MatchLength;
   U32 m_FileNo;
   U32 m_Line;
   U32 m_Column;
+
+ private:
+  QVariant m_Prefix;
 };
 
 // A find result in a source file, with the match's start column.
