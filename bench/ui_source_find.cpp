@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 
 #include "app/wiring.h"
+#include "tests/ui_source/find_results_lines.h"
 #include "ui/windows/source/find_replace_dialog.h"
 #include "ui/windows/source/find_results_window.h"
 #include "ui/windows/source/source_window.h"
@@ -54,7 +55,7 @@ void BM_FindAll(benchmark::State& state) {
   for (auto _ : state) {
     dialog->FindAll();
     state.PauseTiming();
-    if (CFindResultsWindow::GetInstance()->GetTextLineCnt() < 3) state.SkipWithError("nothing found");
+    if (ShownLineCount(CFindResultsWindow::GetInstance()) < 3) state.SkipWithError("nothing found");
     CFindResultsWindow::GetInstance()->Clear();
     state.ResumeTiming();
   }

@@ -52,8 +52,10 @@ void BM_DataStoreConvertRead(benchmark::State& state) {
   CDataSamplingModel::Ring().Resize(16000000);
   setup.AddExpression(QStringLiteral("demo_temperature"));
   setup.AddExpression(QStringLiteral("demo_samples"));
-  const U32 block = 4 + CDataSamplingModel::GetBytesPerSample();
-  if (CDataSamplingModel::GetBytesPerSample() != 8) {
+  U64 sampled = 0;
+  for (const EXPR_RANGE& range : CDataSamplingModel::GetSampledRanges()) sampled += range.Size;
+  const U32 block = 4 + U32(sampled);
+  if (sampled != 8) {
     state.SkipWithError("unexpected sampled memory");
     return;
   }

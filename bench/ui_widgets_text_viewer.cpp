@@ -87,7 +87,6 @@ BENCHMARK(BM_StoreAppendFormattedLines)->Arg(1000000)->Unit(benchmark::kMillisec
 void BM_PaintScreen(benchmark::State& state) {
   EnsureApp();
   CTextViewerStore store;
-  store.Reserve(1000000);
   for (int i = 0; i < 1000000; ++i) store.Append(new CFormattedTextLine(LineText(i), kFormats));
   CTextViewer viewer;
   viewer.SetFont(QFont(QStringLiteral("DejaVu Sans Mono"), 10));

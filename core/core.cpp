@@ -369,11 +369,6 @@ U32 GetDebuggerRegIndex(U32 probeReg) {
   return s.pReverseMap && probeReg < s.ReverseCount ? s.pReverseMap[probeReg] : ~0u;
 }
 
-const U32* GetReverseRegMap(U32* count) {
-  if (count) *count = g_state.ReverseCount;
-  return g_state.pReverseMap;
-}
-
 // ---- per-frame register table -------------------------------------------------------------------
 
 int ResetFrameRegTable(U32 levels, U32 regsPerCell) {

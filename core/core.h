@@ -85,7 +85,6 @@ U64& AnalyzedBytes();
 // Reverse: per probe register index (0..max) the debugger register (all ones none).
 U32 GetProbeRegIndex(U32 reg);
 U32 GetDebuggerRegIndex(U32 probeReg);
-const U32* GetReverseRegMap(U32* count);
 
 // ---- per-frame register table -----------------------------------------------------------------
 

@@ -122,8 +122,6 @@ void densify(ESContext* cx, ESObject* o) {
 
 }  // namespace
 
-I64 ESNativeArray::arrayIndex(const ESAtom* key) { return key->arrayIndex(); }
-
 void ESNativeArray::put(ESContext* context, ESObject* object, ESAtom* key, const ESValue& value) {
   const I32 index = key->arrayIndex();
   if (index >= 0) {

@@ -26,9 +26,6 @@ class ESNativeArray : public ESClass {
   // The elements' texts joined by the separator (null gives an empty text, undefined its name).
   QString joinElements(ESContext* context, ESObject* object, const QString& separator);
 
-  // The index a key stands for, or -1 when it is no array index.
-  static I64 arrayIndex(const ESAtom* key);
-
  private:
   void sort(ESContext* context, ESObject* self, ESObject* compare);
 

@@ -1,7 +1,5 @@
 #include "plugins/javascript.h"
 
-#include <time.h>
-
 #include <functional>
 #include <memory>
 #include <new>
@@ -11,6 +9,7 @@
 #include "ecmascript/exception.h"
 #include "ecmascript/native_error.h"
 #include "ecmascript/object.h"
+#include "foundation/clock.h"
 #include "foundation/file.h"
 #include "foundation/sys_var_ids.h"
 #include "plugins/javascript_class.h"
@@ -19,14 +18,6 @@
 #include "project/sys_var.h"
 
 namespace {
-
-I64 MonotonicMs() {
-  timespec t{};
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return I64(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
-}
-
-CAbortableJSContext::CLOCK g_clock = &MonotonicMs;
 
 const char* const kCallbackNames[] = {
     "",
@@ -64,9 +55,7 @@ void Report(const QString& path, const QString& message) {
 
 CAbortableJSContext::CAbortableJSContext() = default;
 
-void CAbortableJSContext::SetClock(CLOCK clock) { g_clock = clock ? clock : &MonotonicMs; }
-
-I64 CAbortableJSContext::Now() { return g_clock(); }
+I64 CAbortableJSContext::Now() { return static_cast<I64>(Clock_Milliseconds()); }
 
 void CAbortableJSContext::StartCall() {
   m_startTime = Now();

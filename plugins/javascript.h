@@ -66,9 +66,6 @@ enum : I32 {
 // (PREF_PLUGIN_FUNC_EXEC_TIME_LIMIT, milliseconds, 0 = none).
 class CAbortableJSContext : public ESContext {
  public:
-  // Milliseconds of a monotonic clock; tests give their own.
-  typedef I64 (*CLOCK)();
-
   CAbortableJSContext();
   bool continueExecution() override;
 
@@ -78,7 +75,7 @@ class CAbortableJSContext : public ESContext {
   // The limit of the current call in milliseconds, 0 for none.
   U32 GetLimit() const { return m_limit; }
 
-  static void SetClock(CLOCK clock);  // null: the monotonic clock
+  // Milliseconds of the process clock (steady).
   static I64 Now();
 
  private:

@@ -374,14 +374,6 @@ QString OSPlugin_GetLoadedName() {
   return OSPlugin_IsLoaded() || Registry().Path.isEmpty() ? OSPlugin_GetName() : QString();
 }
 
-void OSPlugin_SetLoadedName(const QString& name) {
-  REGISTRY& r = Registry();
-  if (name.isEmpty())
-    r.Name.remove(OS_PLUGIN_TYPE);
-  else
-    r.Name.insert(OS_PLUGIN_TYPE, name);
-}
-
 int OSPlugin_OnDebugStart() {
   if (g_debugStarted) return 0;
   g_debugStarted = true;

@@ -61,7 +61,6 @@ QString OSPlugin_GetName(int type = OS_PLUGIN_TYPE);
 int OSPlugin_GetVersion(int type = OS_PLUGIN_TYPE);
 // The registry's name of the loaded plug-in; empty when no native RTOS-awareness plug-in is loaded.
 QString OSPlugin_GetLoadedName();
-void OSPlugin_SetLoadedName(const QString& name);
 // The start of debugging reaches the plug-in once per session: the first call sets the mark and calls
 // OnDebugStart, later calls return 0 until OSPlugin_OnDebugEnd clears the mark. -1 when the entry is absent.
 int OSPlugin_OnDebugStart();

@@ -188,10 +188,3 @@ I32 Script_RunEventHandler(I32 id) {
   if (Script_IsFailed()) Script_ReportError();
   return result;
 }
-
-bool Script_RunReplacingEventHandler(I32 id, I32* result) {
-  if (!Script_IsEventHandlerDefined(id)) return false;
-  const I32 r = Script_RunEventHandler(id);
-  if (result) *result = r;
-  return true;
-}

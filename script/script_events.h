@@ -82,6 +82,3 @@ QString Script_FormatCommentHeader(const QString& name, int nameIndent, const QS
 // nothing) and has the project report the script error when the handler failed the script. The result of
 // Script_CallEventHandler.
 I32 Script_RunEventHandler(I32 id);
-// For a point where a handler replaces a default action: runs the handler when the script defines it and
-// returns true (result receives the runner's result); false means the caller performs its default action.
-bool Script_RunReplacingEventHandler(I32 id, I32* result = nullptr);

@@ -516,7 +516,6 @@ void Script_RequestStop() {
   if (Script_Context) Script_Context->Stop = 1;
 }
 
-bool Script_IsLoaded() { return Script_Context != nullptr; }
 bool Script_IsFailed() { return Host.FailedFlag; }
 bool Script_IsClosing() { return Host.Closing; }
 I32 Script_GetCallDepth() { return Host.CallDepth; }

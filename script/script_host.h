@@ -117,7 +117,6 @@ void Script_RequestStop();
 // application closing).
 bool _WaitForAllScriptFunctionsToReturn();
 
-bool Script_IsLoaded();
 bool Script_IsFailed();
 bool Script_IsClosing();
 I32 Script_GetCallDepth();

@@ -46,8 +46,6 @@ const ZAPI_HOOKS& ZAPI_GetHooks();
 
 // Fills the command table's script entry points (once) from the entry points that exist.
 void ZAPI_InstallEntryPoints();
-// The entry point of command id; null when the command has none (yet).
-CMD_SCRIPT_FUNC ZAPI_GetEntryPoint(int id);
 // Entry points that exist, for the lookup by the table's entry-point names.
 struct ZAPI_ENTRY_POINT {
   const char* Name;  // family and name, as the table's entry-point column spells it

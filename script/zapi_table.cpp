@@ -57,8 +57,6 @@ const QHash<int, CMD_SCRIPT_FUNC>& EntryPoints() {
 
 }  // namespace
 
-CMD_SCRIPT_FUNC ZAPI_GetEntryPoint(int id) { return EntryPoints().value(id, nullptr); }
-
 void ZAPI_InstallEntryPoints() {
   static const bool installed = [] {
     for (auto it = EntryPoints().cbegin(); it != EntryPoints().cend(); ++it) {

@@ -63,10 +63,9 @@ TEST_F(BridgeTest, LoadsValidatesAndInstalls) {
   EXPECT_EQ(Core::GetInstAlignment(), 2u);
 
   // Register maps: debugger register i is probe register 2i + 2 in this plug-in.
-  U32 reverseCount = 0;
-  const U32* reverse = Core::GetReverseRegMap(&reverseCount);
-  ASSERT_EQ(reverseCount, 41u);
-  for (U32 p = 0; p <= 40; ++p) EXPECT_EQ(reverse[p], p >= 2 && p % 2 == 0 ? (p - 2) / 2 : ~0u) << p;
+  // Probe registers past the highest (40) map to none.
+  for (U32 p = 0; p <= 42; ++p)
+    EXPECT_EQ(Core::GetDebuggerRegIndex(p), p >= 2 && p <= 40 && p % 2 == 0 ? (p - 2) / 2 : ~0u) << p;
   for (U32 r = 0; r < 20; ++r) EXPECT_EQ(Core::GetProbeRegIndex(r), 2 * r + 2);
   EXPECT_EQ(Core::GetProbeRegIndex(20), ~0u);
 
@@ -294,15 +293,14 @@ TEST_F(BridgeTest, ArmPluginRegisterMaps) {
   EXPECT_EQ(info.PCRegIndex, 15u);
   for (U32 r = 0; r <= 15; ++r) EXPECT_EQ(Core::GetProbeRegIndex(r), QUORIX_ARM_REG_R0 + r) << r;
   for (U32 s = 0; s < 32; ++s) EXPECT_EQ(Core::GetProbeRegIndex(64 + s), QUORIX_ARM_REG_S0 + s) << s;
-  U32 count = 0;
-  const U32* reverse = Core::GetReverseRegMap(&count);
-  ASSERT_EQ(count, info.MaxProbeRegIndex + 1);
   ASSERT_GE(info.MaxProbeRegIndex, QUORIX_ARM_REG_COUNT - 1);
-  // Every probe register the library has maps back to a debugger register that maps forward to it.
+  // Every probe register the library has maps back to a debugger register that maps forward to it; one
+  // past the highest maps to none.
   for (U32 p = 0; p < QUORIX_ARM_REG_COUNT; ++p) {
-    ASSERT_NE(reverse[p], ~0u) << QUORIXARM_GetRegisterName(p);
-    EXPECT_EQ(Core::GetProbeRegIndex(reverse[p]), p);
+    ASSERT_NE(Core::GetDebuggerRegIndex(p), ~0u) << QUORIXARM_GetRegisterName(p);
+    EXPECT_EQ(Core::GetProbeRegIndex(Core::GetDebuggerRegIndex(p)), p);
   }
+  EXPECT_EQ(Core::GetDebuggerRegIndex(info.MaxProbeRegIndex + 1), ~0u);
   // The bridge hands the plug-in's C type query to the type layer while it is loaded.
   if (Core::GetPluginAPI().pfGetTypeInfo) {
     CORE_CTYPE_INFO type = {};

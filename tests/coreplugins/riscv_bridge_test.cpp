@@ -84,14 +84,13 @@ TEST_F(RiscvBridge, CoreDescriptionAndRegisterMaps) {
   EXPECT_EQ(Core::GetPCRegIndex(), info.PCRegIndex);
   for (U32 r = 0; r < 32; ++r) EXPECT_EQ(Core::GetProbeRegIndex(r), QUORIX_RV_REG_X0 + r) << r;
   EXPECT_EQ(Core::GetProbeRegIndex(info.PCRegIndex), QUORIX_RV_REG_PC);
-  U32 count = 0;
-  const U32* reverse = Core::GetReverseRegMap(&count);
-  ASSERT_EQ(count, QUORIX_RV_REG_COUNT);
-  // Every register the probe library has maps back to a debugger register that maps forward to it.
+  // Every register the probe library has maps back to a debugger register that maps forward to it; past
+  // the last there is none.
   for (U32 p = 0; p < QUORIX_RV_REG_COUNT; ++p) {
-    ASSERT_NE(reverse[p], ~0u) << p;
-    EXPECT_EQ(Core::GetProbeRegIndex(reverse[p]), p);
+    ASSERT_NE(Core::GetDebuggerRegIndex(p), ~0u) << p;
+    EXPECT_EQ(Core::GetProbeRegIndex(Core::GetDebuggerRegIndex(p)), p);
   }
+  EXPECT_EQ(Core::GetDebuggerRegIndex(QUORIX_RV_REG_COUNT), ~0u);
   EXPECT_EQ(Core::GetRegCacheSize(), QUORIX_RV_REG_COUNT);
   // The per-frame table holds every unwound register, the PC last.
   CORE_FRAME_REGS* cell = Core::GetFrameRegEntry(0, 0);

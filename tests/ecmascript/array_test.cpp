@@ -1,7 +1,7 @@
 // The Array built-in: the length rule, the methods and the text of elements.
 #include <gtest/gtest.h>
 
-#include "ecmascript/native_array.h"
+#include "ecmascript/atom.h"
 #include "eval_helper.h"
 
 TEST(Array, IndexKeys) {
@@ -12,7 +12,7 @@ TEST(Array, IndexKeys) {
               {"01", -1},  {"-1", -1}, {"1.0", -1},        {"2147483647", -1},
               {"abc", -1}, {"", -1},   {"99999999999", -1}};
   for (const auto& k : keys) {
-    EXPECT_EQ(ESNativeArray::arrayIndex(ESAtom::intern(QString::fromLatin1(k.key))), k.index) << k.key;
+    EXPECT_EQ(ESAtom::intern(QString::fromLatin1(k.key))->arrayIndex(), k.index) << k.key;
   }
 }
 

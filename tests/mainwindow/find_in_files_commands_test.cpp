@@ -12,6 +12,7 @@
 #include "foundation/sys_var_ids.h"
 #include "mainwindow_test_support.h"
 #include "project/sys_var.h"
+#include "tests/ui_source/find_results_lines.h"
 #include "ui/framework/dock_window.h"
 #include "ui/widgets/text_viewer.h"
 #include "ui/windows/source/find_replace_dialog.h"
@@ -43,7 +44,7 @@ TEST(FindInFilesCommands, ConsoleOpensTheDialogAndStepsThroughResults) {
   dialog->FindAllAndClose();
   EXPECT_FALSE(dialog->isVisible());
   CFindResultsWindow* results = CFindResultsWindow::GetInstance();
-  ASSERT_EQ(results->GetTextLineCnt(), 4);  // title, two matches, count
+  ASSERT_EQ(ShownLineCount(results), 4);  // title, two matches, count
   ConsoleLines(QStringLiteral("Show.NextResult()"));
   EXPECT_EQ(results->GetViewer()->GetCursorPos().y(), 1);
   EXPECT_EQ(source->GetEditor()->GetSelectedText(), QStringLiteral("needle"));

@@ -4,6 +4,7 @@
 #include <QTimer>
 
 #include "ecmascript/context.h"
+#include "foundation/clock.h"
 #include "plugins_test_support.h"
 
 namespace {
@@ -286,7 +287,7 @@ TEST_F(PluginScripts, KindBoundHostMethodsRefuseOtherKinds) {
 // The limit is read unsigned and bounds each host call, measured from its start (an injected clock).
 TEST_F(PluginScripts, TimeLimitComparesUnsigned) {
   static I64 now = 0;
-  CAbortableJSContext::SetClock([] { return now; });
+  Clock_SetSource([] { return static_cast<U64>(now); });
   const struct {
     U64 Limit;
     I64 Elapsed;
@@ -310,7 +311,7 @@ TEST_F(PluginScripts, TimeLimitComparesUnsigned) {
     now += row.Elapsed;
     EXPECT_EQ(cx.continueExecution(), row.Continues);
   }
-  CAbortableJSContext::SetClock(nullptr);
+  Clock_SetSource(nullptr);
 }
 
 // An endless callback ends at the limit with -1 and a report while the event loop goes on afterwards; with

@@ -33,6 +33,7 @@
 #include "project/sys_var.h"
 #include "project/user_file.h"
 #include "python_runner.h"
+#include "script/interp.h"
 #include "script/project_file.h"
 #include "script/script_host.h"
 #include "target/device.h"
@@ -526,7 +527,7 @@ TEST_F(ProjectTest, MergeFailuresKeepTheWorkingText) {
             project->SaveSettings(path, true, {QStringLiteral("Project.SetDevice (\"B\"); {")}, {}, false));
   EXPECT_EQ(before, ReadBytes(path));
   EXPECT_EQ(held, Script_GetLoadedText());
-  EXPECT_TRUE(Script_IsLoaded());
+  EXPECT_NE(Script_Context, nullptr);
   EXPECT_EQ(1u, g_boxes.size());
 
   // A file that cannot be written: -2, the held text is the old one.

@@ -16,6 +16,14 @@ namespace {
 
 QString ProjectPath(const char* name) { return QString(SCRIPT_TEST_DIR) + "/projects/" + name; }
 
+// Where a handler replaces a default action the session runs it when the script defines it, as the main
+// window does; false means the default action is performed.
+bool RunInstead(I32 id) {
+  if (!Script_IsEventHandlerDefined(id)) return false;
+  Script_RunEventHandler(id);
+  return true;
+}
+
 class FakeSession {
  public:
   std::vector<std::string> Defaults;  // default actions performed
@@ -27,7 +35,7 @@ class FakeSession {
     return true;
   }
   void Start() {
-    if (Script_RunReplacingEventHandler(SCRIPT_EVENT_DEBUG_START)) return;
+    if (RunInstead(SCRIPT_EVENT_DEBUG_START)) return;
     Connect();
     Download();
     Reset();
@@ -70,7 +78,7 @@ class FakeSession {
 
  private:
   void Replaceable(I32 id, const char* action) {
-    if (!Script_RunReplacingEventHandler(id)) Defaults.push_back(action);
+    if (!RunInstead(id)) Defaults.push_back(action);
   }
 };
 
@@ -141,14 +149,14 @@ TEST_F(ScriptTest, ProjectFilesThatCannotOpen) {
             Step([&] { EXPECT_FALSE(s.OpenProject(QDir::temp().filePath("corvane_no_load.cvproj"))); }));
   QFile::remove(QDir::temp().filePath("corvane_no_load.cvproj"));
   EXPECT_EQ("Required user function missing: OnProjectLoad", Script_GetLastError().toStdString());
-  EXPECT_TRUE(Script_IsLoaded());
+  EXPECT_NE(Script_Context, nullptr);
   EXPECT_FALSE(Script_IsEventHandlerDefined(SCRIPT_EVENT_AFTER_PROJECT_LOAD));
 
   // A syntax error on line 9: reported there, and nothing of the file is loaded.
   ASSERT_TRUE(s.OpenProject(ProjectPath("all_handlers.cvproj")));
   EXPECT_EQ((Events{}), Step([&] { EXPECT_FALSE(s.OpenProject(ProjectPath("syntax_error.cvproj"))); }));
   EXPECT_EQ("expected an identifier at line 9, column 5", Script_GetLastError().toStdString());
-  EXPECT_FALSE(Script_IsLoaded());
+  EXPECT_EQ(Script_Context, nullptr);
   for (I32 id = 0; id < SCRIPT_EVENT_COUNT; ++id) EXPECT_FALSE(Script_IsEventHandlerDefined(id)) << id;
   EXPECT_EQ((Events{}), Step([&] { s.Reset(); }));
   EXPECT_EQ((Actions{"reset"}), s.Defaults);
@@ -217,10 +225,10 @@ TEST_F(ScriptTest, OnErrorThatLogsAnErrorNestsElevenDeep) {
 TEST_F(ScriptTest, NothingRunsWhileTheApplicationCloses) {
   ASSERT_EQ(0, Load("void OnProjectLoad (void) { }\nvoid TargetReset (void) { Test.Event(2); }"));
   TestApi.AppClosing = true;
-  I32 result = 0;
   EXPECT_EQ(-1, Script_RunEventHandler(SCRIPT_EVENT_TARGET_RESET));
-  EXPECT_TRUE(Script_RunReplacingEventHandler(SCRIPT_EVENT_TARGET_RESET, &result));  // still no default reset
-  EXPECT_EQ(-1, result);
+  // Still defined, so the session performs no default reset; a second run is refused as well.
+  EXPECT_TRUE(Script_IsEventHandlerDefined(SCRIPT_EVENT_TARGET_RESET));
+  EXPECT_EQ(-1, Script_RunEventHandler(SCRIPT_EVENT_TARGET_RESET));
   EXPECT_TRUE(TestApi.Events.empty());
   TestApi.AppClosing = false;
   EXPECT_EQ(0, Script_RunEventHandler(SCRIPT_EVENT_TARGET_RESET));

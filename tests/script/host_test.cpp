@@ -94,7 +94,7 @@ TEST_F(ScriptTest, LoadingProjectFiles) {
     EXPECT_EQ(c.Status == 0, Script_IsEventHandlerDefined(SCRIPT_EVENT_ON_PROJECT_LOAD)) << c.Name;
     EXPECT_FALSE(Script_IsEventHandlerDefined(SCRIPT_EVENT_TARGET_RESET)) << c.Name;
     if (c.Text) {
-      EXPECT_EQ(c.Loaded, Script_IsLoaded()) << c.Name;
+      EXPECT_EQ(c.Loaded, Script_Context != nullptr) << c.Name;
     }
     EXPECT_EQ(path, Script_GetScriptPath());
   }
@@ -123,7 +123,7 @@ TEST_F(ScriptTest, ReloadFollowsTheFileOnDisk) {
   ASSERT_TRUE(WriteFile(path, "void OnProjectLoad (void) { }\nint x y;\n"));
   EXPECT_EQ(1, Script_ReloadIfChanged());
   EXPECT_TRUE(Script_IsFailed());
-  EXPECT_FALSE(Script_IsLoaded());
+  EXPECT_EQ(Script_Context, nullptr);
   EXPECT_EQ("Expected a ';' at line 2, column 7", Script_GetLastError().toStdString());
   EXPECT_FALSE(Script_HasFileChanged());
   EXPECT_EQ(0, Script_ReloadIfChanged());
@@ -131,7 +131,7 @@ TEST_F(ScriptTest, ReloadFollowsTheFileOnDisk) {
   // Without OnProjectLoad the reload loads, but the script is failed.
   ASSERT_TRUE(WriteFile(path, "int f() { return 4; }\n"));
   EXPECT_EQ(1, Script_ReloadIfChanged());
-  EXPECT_TRUE(Script_IsLoaded());
+  EXPECT_NE(Script_Context, nullptr);
   EXPECT_TRUE(Script_IsFailed());
   EXPECT_EQ("Required user function missing: OnProjectLoad", Script_GetLastError().toStdString());
 }

@@ -15,6 +15,7 @@
 
 #include "dialog_test_support.h"
 #include "foundation/format.h"
+#include "tests/ui_widgets/modal_driver.h"
 #include "ui/dialogs/device_selection_dialog.h"
 #include "ui/dialogs/quorix_settings_dialog.h"
 #include "ui/dialogs/settings/device_data_model.h"
@@ -291,24 +292,22 @@ TEST(DeviceSelectionEmpty, NullAndEmptyTables) {
   }
 }
 
-// ---- ChooseDevice, driven through its present hook ------------------------------------------------------
+// ---- ChooseDevice, driven as the modal dialog it shows ---------------------------------------------------
 
 namespace {
-
-std::function<void(CDeviceSelectionDialog*)> g_drive;
-
-void Drive(CDeviceSelectionDialog* d) { g_drive(d); }
 
 DEVICE_SELECTION Choose(const std::function<void(CDeviceSelectionDialog*)>& drive, QString* text,
                         const QString& preselect = QString(), bool bigEndian = false) {
   dialogtest::EnsureApplication();
   static std::vector<DEVICE_TABLE_ENTRY> table = Fixture();
-  g_drive = drive;
-  CDeviceSelectionDialog::SetPresentHook(&Drive);
-  const DEVICE_SELECTION s = CDeviceSelectionDialog::ChooseDevice(
-      nullptr, table.data(), static_cast<int>(table.size()), text, bigEndian, preselect);
-  CDeviceSelectionDialog::SetPresentHook(nullptr);
-  return s;
+  CModalDriver driver([&](QDialog* d) {
+    auto* selection = qobject_cast<CDeviceSelectionDialog*>(d);
+    if (!selection) return false;
+    drive(selection);
+    return true;
+  });
+  return CDeviceSelectionDialog::ChooseDevice(nullptr, table.data(), static_cast<int>(table.size()), text,
+                                              bigEndian, preselect);
 }
 
 }  // namespace

@@ -55,7 +55,7 @@ class LoadDiagnosticsTest : public ::testing::Test {
   }
   void TearDown() override {
     UnloadScripts();
-    OSPlugin_SetLoadedName(QString());
+    OSPlugin_UnloadAll();
     ELFW_Close();
     if (CorePlugin_IsInitialized()) CorePlugin_Deinit();
     Log_SetConsoleSink(nullptr);
@@ -86,10 +86,10 @@ TEST_F(LoadDiagnosticsTest, RtosGlobalsWithoutAwarenessGiveTheirFindings) {
       scripts->LoadScript(SCRIPT_PLUGIN_SMARTVIEW, kSampleScripts + QStringLiteral("smartview_sample.js")),
       0);
   EXPECT_EQ(Findings(), (QList<I32>{134, 135, 91}));
-  OSPlugin_SetLoadedName(QStringLiteral("FreeRTOSPlugin_CM4"));
+  ASSERT_TRUE(OSPlugin_Load(QStringLiteral(DIAGNOSTICS_OS_PLUGIN))) << OSPlugin_GetLastError().toStdString();
   EXPECT_EQ(Findings(), (QList<I32>{91}));
   // A program without them gives neither.
-  OSPlugin_SetLoadedName(QString());
+  OSPlugin_UnloadAll();
   ELFW_Close();
   ASSERT_EQ(ELFW_Open(kCm4Elf), 0);
   EXPECT_EQ(Findings(), (QList<I32>{91}));

@@ -26,6 +26,7 @@
 #include "project/initial_registers.h"
 #include "project/project.h"
 #include "support.h"
+#include "tests/ui_widgets/modal_driver.h"
 #include "ui/dialogs/device_selection_dialog.h"
 #include "ui/dialogs/project_wizard.h"
 #include "ui/widgets/small_views.h"
@@ -78,12 +79,10 @@ class ProjectWizardTest : public ::testing::Test {
     CorePlugin_Deinit();
     std::memset(CDevice::GetInstance()->GetQuorixSettings()->DeviceName, 0,
                 sizeof CDevice::GetInstance()->GetQuorixSettings()->DeviceName);
-    CDeviceSelectionDialog::SetPresentHook(&ChooseInDialog);
     g_bigEndian = false;
   }
   void TearDown() override {
     wizard.reset();
-    CDeviceSelectionDialog::SetPresentHook(nullptr);
     CorePlugin_Deinit();
     AppData.clear();
   }
@@ -110,6 +109,12 @@ class ProjectWizardTest : public ::testing::Test {
   void Release(QAbstractButton* b) { emit b->released(); }
   void ChooseDevice(const QString& name) {
     g_deviceToChoose = name;
+    CModalDriver driver([](QDialog* dialog) {
+      auto* selection = qobject_cast<CDeviceSelectionDialog*>(dialog);
+      if (!selection) return false;
+      ChooseInDialog(selection);
+      return true;
+    });
     Release(Child<QToolButton>("buttonSelectDevice"));
     ProcessEvents();
   }

@@ -62,7 +62,6 @@ class QuorixSettingsTest : public ::testing::Test {
     CmdTable_ResetCommandState(CmdTable_FindCommandId("Tools.QuorixSettings"));
   }
   void TearDown() override {
-    CDeviceSelectionDialog::SetPresentHook(nullptr);
     RemoveWiredProgram();
     // Loading a project moves into its folder, which goes with this test.
     QDir::setCurrent(m_cwd);
@@ -218,17 +217,29 @@ TEST_F(QuorixSettingsTest, ACancelledDeviceChoiceKeepsTheRememberedCore) {
   CQuorixSettingsDialog d;
   d.SetWorkingCopy(kRecord);
   CDevice::GetInstance()->UpdateQuorixNumDevices();
-  CDeviceSelectionDialog::SetPresentHook([](CDeviceSelectionDialog* s) {
-    s->SelectDevice(s->FindDevice("CVSIM-M33"));
-    s->accept();
-  });
-  d.OnButtonSelectDeviceClicked();
+  {
+    CModalDriver choose([](QDialog* dialog) {
+      auto* s = qobject_cast<CDeviceSelectionDialog*>(dialog);
+      if (!s) return false;
+      s->SelectDevice(s->FindDevice("CVSIM-M33"));
+      s->accept();
+      return true;
+    });
+    d.OnButtonSelectDeviceClicked();
+  }
   EXPECT_EQ(CQuorixSettingsDialog::GetRememberedCoreId(), 0x0E0200FF);
   // The byte order of the record goes into the choice and comes back with it.
   EXPECT_EQ(d.GetTargetDeviceSummary(), "CVSIM-M33, Big Endian");
   EXPECT_TRUE(PythonParses(d.GetWorkingCopy()));
-  CDeviceSelectionDialog::SetPresentHook([](CDeviceSelectionDialog* s) { s->reject(); });
-  d.OnButtonSelectDeviceClicked();
+  {
+    CModalDriver cancel([](QDialog* dialog) {
+      auto* s = qobject_cast<CDeviceSelectionDialog*>(dialog);
+      if (!s) return false;
+      s->reject();
+      return true;
+    });
+    d.OnButtonSelectDeviceClicked();
+  }
   EXPECT_EQ(CQuorixSettingsDialog::GetRememberedCoreId(), 0x0E0200FF);
   EXPECT_EQ(d.GetTargetDeviceSummary(), "CVSIM-M33, Big Endian");
 }

@@ -26,6 +26,7 @@
 #include "foundation/app_data.h"
 #include "foundation/app_quit.h"
 #include "foundation/conversions.h"
+#include "tests/ui_source/find_results_lines.h"
 #include "ui/widgets/line_store.h"
 #include "ui/widgets/small_views.h"
 #include "ui/widgets/status_bar.h"
@@ -198,7 +199,7 @@ TEST_F(FindInFiles, ResultLinesLabelsAndCount) {
   // A search without matches: title and a zero count.
   SetText(QStringLiteral("nowhere"));
   dialog->FindAll();
-  EXPECT_EQ(results->GetTextLineCnt(), 2);
+  EXPECT_EQ(ShownLineCount(results), 2);
   EXPECT_EQ(Line(1), QStringLiteral(" Matching Lines: 0"));
 }
 
@@ -272,7 +273,7 @@ TEST_F(FindInFiles, QuittingEndsASearch) {
   dialog->FindAll();
   const QList<const CFindingSrc*> found = Findings();
   EXPECT_EQ(found.size(), 2);  // the first row's, then the search stops
-  EXPECT_EQ(Line(results->GetTextLineCnt() - 1), QStringLiteral(" Matching Lines: 2"));
+  EXPECT_EQ(Line(ShownLineCount(results) - 1), QStringLiteral(" Matching Lines: 2"));
   w->Open(a);
   w->SetCursorTextPos(QPoint(0, 1));
   w->OnActionFindNextTriggered();
@@ -303,7 +304,7 @@ TEST_F(FindInFiles, ClosingTabs) {
   results->RunTabMenuEntry(1);
   ASSERT_EQ(bar->count(), 1);
   EXPECT_EQ(bar->tabText(0), QStringLiteral("three"));
-  EXPECT_EQ(results->GetTextLineCnt(), 2);
+  EXPECT_EQ(ShownLineCount(results), 2);
 
   for (const char* t : {"trace1", "src1", "trace2"}) {
     results->NewResultTab(QLatin1String(t), QStringLiteral("title"), std::string(t).rfind("src", 0) == 0);
@@ -313,10 +314,10 @@ TEST_F(FindInFiles, ClosingTabs) {
   QStringList left;
   for (int i = 0; i < bar->count(); ++i) left << bar->tabText(i);
   EXPECT_EQ(left, (QStringList{"src1", "three"}));
-  EXPECT_EQ(results->GetTextLineCnt(), 2);
+  EXPECT_EQ(ShownLineCount(results), 2);
   results->Clear();
   EXPECT_TRUE(results->IsEmpty());
-  EXPECT_EQ(results->GetTextLineCnt(), 0);
+  EXPECT_EQ(ShownLineCount(results), 0);
 }
 
 // Find next and previous: one document wraps to its top; backward goes on in the next document of the list

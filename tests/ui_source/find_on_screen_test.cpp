@@ -22,6 +22,7 @@
 #include "app/wiring.h"
 #include "foundation/app_data.h"
 #include "foundation/wait.h"
+#include "tests/ui_source/find_results_lines.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/line_store.h"
 #include "ui/widgets/text_viewer.h"
@@ -156,7 +157,7 @@ TEST_F(FindOnScreen, ResultsTabShowsTheMatchesInTheHighlightColour) {
   dialog->m_findText = QStringLiteral("compute");
   dialog->ApplySettingsToControls();
   dialog->FindAllAndClose();
-  ASSERT_GT(results->GetTextLineCnt(), 3);
+  ASSERT_GT(ShownLineCount(results), 3);
   results->GetViewer()->setFocus();
   ASSERT_TRUE(WaitUntil([&] { return results->isVisible() && results->GetViewer()->height() > 40; }));
   QCoreApplication::processEvents();
@@ -178,7 +179,7 @@ TEST_F(FindOnScreen, ResultsTabShowsTheMatchesInTheHighlightColour) {
       if (near(shot.pixel(x, y))) ++hits;
   EXPECT_GT(hits, 40) << "pixels in the match colour";
   // Every result line names its file.
-  for (int line = 1; line + 1 < results->GetTextLineCnt(); ++line) {
+  for (int line = 1; line + 1 < ShownLineCount(results); ++line) {
     QString text;
     results->GetViewer()->GetStore()->GetLine(line, &text, nullptr);
     EXPECT_TRUE(text.contains(QStringLiteral("/src/common/"))) << text.toStdString();

@@ -32,6 +32,7 @@
 #include "debuginfo/symbol_lookup.h"
 #include "editor_test_support.h"
 #include "foundation/file_finder.h"
+#include "tests/ui_source/find_results_lines.h"
 #include "ui/theme/theme.h"
 #include "ui/theme/ui_util.h"
 #include "ui/widgets/doc_tab_widget.h"
@@ -441,13 +442,13 @@ TEST(FindResultsTrace, TraceLinesColoursAndOpening) {
   const QString text = QStringLiteral("  1234  0x08000120  ldr r0, [r1, #4]   ; main.c:12");
   const int codeStart = 20, codeEnd = 37;
   results->AddTraceFinding(text, TRIPLE{3, 4, 24}, 2, QStringLiteral("T1"), codeStart, codeEnd);
-  EXPECT_EQ(results->GetTextLineCnt(), 0);
+  EXPECT_EQ(ShownLineCount(results), 0);
 
   results->NewResultTab(QStringLiteral("r0"), QStringLiteral("Find \"r0\" in trace"), false);
   results->AddTraceFinding(text, TRIPLE{3, 4, 24}, 2, QStringLiteral("T1"), codeStart, codeEnd);
   results->AddTraceFindingNoPrefix(text, TRIPLE{5, -1, 0}, 4, codeStart, codeEnd);
   results->FinishResultTab();
-  ASSERT_EQ(results->GetTextLineCnt(), 4);
+  ASSERT_EQ(ShownLineCount(results), 4);
   CTextViewerStore* store = results->GetViewer()->GetStore();
   QString shown;
   QList<CFormattedTextLine::TextFormat_t> formats;

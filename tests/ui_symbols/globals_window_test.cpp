@@ -21,6 +21,7 @@
 #include "core/core_plugin_host.h"
 #include "debuginfo/elfw.h"
 #include "debuginfo/symbol_lookup.h"
+#include "foundation/clock.h"
 #include "foundation/sys_var_ids.h"
 #include "target/device_data_manager.h"
 #include "tests/core/unwind_session.h"
@@ -126,11 +127,11 @@ TEST_F(GlobalsImageTest, AutoModeNamesWholeWordsOnly) {
 }
 
 qint64 g_fakeNow = 1000000;
-qint64 FakeNow() { return g_fakeNow; }
+U64 FakeNow() { return static_cast<U64>(g_fakeNow); }
 
 // A read 49 ms after a single step is refused and one at 50 ms goes ahead.
 TEST_F(GlobalsImageTest, ReadsWaitFiftyMillisecondsAfterAStep) {
-  CGlobalsWindow::SetClock(&FakeNow);
+  Clock_SetSource(&FakeNow);
   Globals()->OnDeviceStepped(0);
   const QModelIndex row = TopRow(Globals(), QStringLiteral("call_depth"));
   EXPECT_EQ(row.data(ROLE_REQUEST_STATE).toInt(), 0);
@@ -142,21 +143,21 @@ TEST_F(GlobalsImageTest, ReadsWaitFiftyMillisecondsAfterAStep) {
   EXPECT_TRUE(Globals()->IsValueAccessAllowed());
   Globals()->OnUpdateTimerTimeout();
   EXPECT_NE(row.data(ROLE_REQUEST_STATE).toInt(), 0);
-  CGlobalsWindow::SetClock(nullptr);
+  Clock_SetSource(nullptr);
 }
 
 // A refused refresh is asked for again only where the refusal ends by itself (the pause after a step); a
 // hidden window waits for being shown instead of waking the program every 10 ms.
 TEST_F(GlobalsImageTest, ARefusedRefreshWaitsForWhatAllowsIt) {
   QTimer* timer = Globals()->GetUpdateTimer();
-  CGlobalsWindow::SetClock(&FakeNow);
+  Clock_SetSource(&FakeNow);
   Globals()->OnDeviceStepped(0);
   timer->stop();
   Globals()->OnUpdateTimerTimeout();
   EXPECT_TRUE(timer->isActive()) << "the pause after a step ends by itself";
   timer->stop();
   g_fakeNow += 50;
-  CGlobalsWindow::SetClock(nullptr);
+  Clock_SetSource(nullptr);
 
   auto* dock = qobject_cast<CDockWindow*>(Globals()->parentWidget());
   ASSERT_NE(dock, nullptr);
@@ -309,7 +310,7 @@ class GlobalsOnBoard : public UnwindSession {
   }
   void TearDown() override {
     Globals()->Clear();
-    CGlobalsWindow::SetClock(nullptr);
+    Clock_SetSource(nullptr);
     UnwindSession::TearDown();
   }
   U32 Target(U64 address) {
@@ -364,7 +365,7 @@ TEST_F(GlobalsOnBoard, TextLongerThanACharArrayIsRefused) {
 
 // After each single step a changed value's mark fades through the change levels over three steps.
 TEST_F(GlobalsOnBoard, ChangeMarksFadeOverThreeSteps) {
-  CGlobalsWindow::SetClock(&FakeNow);
+  Clock_SetSource(&FakeNow);
   const QModelIndex row = TopRow(Globals(), QStringLiteral("call_depth"));
   const QModelIndex value = row.siblingAtColumn(SYMBOLS_COL_VALUE);
   ASSERT_TRUE(Edit(row, QStringLiteral("77")));

@@ -145,8 +145,12 @@ TEST_F(DataSamplingStore, SampledMemoryIsTheMergedUnionOfTheRangesRead) {
   window->AddItemByText(QStringLiteral("demo_samples"));
   EXPECT_EQ(CDataSamplingModel::GetSampledRanges(),
             (QList<EXPR_RANGE>{{kAddrTemperature, 4}, {kAddrSamples, 4}}));
-  EXPECT_EQ(CDataSamplingModel::GetBytesPerSample(), 8u);
   EXPECT_EQ(CDataSamplingModel::Ring().GetRecordSize(), 24u);
+  // The probe sends each sample as a stamp and those 8 bytes: 12 bytes make one record, 11 none.
+  std::vector<U8> raw;
+  PutBlock(raw, 100, std::vector<U8>(8));
+  EXPECT_EQ(CDataSamplingModel::AppendSamples(raw.data(), 11), 0u);
+  EXPECT_EQ(CDataSamplingModel::AppendSamples(raw.data(), 12), 24u);
   // The gap filled: one range.
   window->AddItemByText(QStringLiteral("demo_filtered"));
   EXPECT_EQ(CDataSamplingModel::GetSampledRanges(), (QList<EXPR_RANGE>{{kAddrTemperature, 12}}));
@@ -164,7 +168,7 @@ TEST_F(DataSamplingStore, RawBlocksBecomeRecordsWithExtendedTimes) {
   window->AddItemByText(QStringLiteral("demo_filtered"));
   // Evaluated on each sample rather than read straight from its bytes: both ways must agree.
   window->AddItemByText(QStringLiteral("demo_samples * 2 - demo_temperature"));
-  ASSERT_EQ(CDataSamplingModel::GetBytesPerSample(), 12u);
+  ASSERT_EQ(CDataSamplingModel::GetSampledRanges(), (QList<EXPR_RANGE>{{kAddrTemperature, 12}}));
   auto bytes = [](float temperature, float filtered, U32 samples) {
     std::vector<U8> b(12);
     std::memcpy(b.data(), &temperature, 4);
@@ -211,7 +215,7 @@ TEST_F(DataSamplingStore, TimeAxisRawAndUniform) {
   CDataSamplingSetupModel::SetUniformSampleSpacing(true);
   CDataSamplingModel::Ring().Clear();
   CDataSamplingModel::UpdateUniformSpacing();
-  EXPECT_EQ(CDataSamplingModel::GetUniformSpacingPs(), 1000000000000LL);
+  EXPECT_EQ(CDataSamplingSetupModel::GetSampleTimePs(1), 1000000000000LL);  // one second a sample
   std::vector<I64> times;
   for (I64 i = 0; i < 1000; ++i) times.push_back(5000 + i * 999000 / 999);
   FillTimes(times);  // 1000 samples spanning 999,000 us: 999 us each, nearest offered period 1000 us

@@ -10,10 +10,12 @@
 #include <QComboBox>
 #include <QDateTime>
 #include <QDeadlineTimer>
+#include <QDialogButtonBox>
 #include <QDragEnterEvent>
 #include <QGridLayout>
 #include <QLabel>
 #include <QMimeData>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QToolButton>
@@ -30,7 +32,9 @@
 #include "foundation/wait.h"
 #include "project/fifo_buffer.h"
 #include "project/sys_var.h"
+#include "tests/ui_widgets/modal_driver.h"
 #include "ui/framework/backtrace_highlight.h"
+#include "ui/widgets/input_dialog.h"
 #include "ui/windows/timeline/data_sampling_window.h"
 #include "ui/windows/timeline/plot/graph_data.h"
 #include "ui/windows/timeline/plot/graph_painter.h"
@@ -413,23 +417,32 @@ TEST_F(TimelineFeedTest, TimeReferenceToggledTwiceLeavesTheList) {
 }
 
 TEST_F(TimelineFeedTest, GoToTimeMovesTheCursorAndCancelLeavesIt) {
-  static QString s_answer;
-  Timeline_SetGoToTimePrompt([](QWidget*, const QIcon&) { return s_answer; });
+  // Answers the Go To Time dialog as a user: types the time and presses OK, or presses Cancel.
+  auto answer = [](const QString& text) {
+    return std::make_unique<CModalDriver>([text](QDialog* dialog) {
+      auto* input = qobject_cast<CInputDialog*>(dialog);
+      if (!input || input->windowTitle() != QLatin1String("Go To Time")) return false;
+      input->GetLineEdit()->setText(text);
+      input->GetButtonBox()->button(text.isNull() ? QDialogButtonBox::Cancel : QDialogButtonBox::Ok)->click();
+      return true;
+    });
+  };
   ui->buttonShowCode->setChecked(false);  // the data pane is the main pane
   WriteDataRecords(20000);                // 20 s of samples at 1 kHz
   window->PeriodicUpdateData(now);
   PLOT_VIEW& data = window->GetView(TIMELINE_PANE_DATA);
   ASSERT_GT(data.DataMax - data.DataMin, I64(2000000000));
-  s_answer = QStringLiteral("1.5ms");
+  auto driver = answer(QStringLiteral("1.5ms"));
   ui->actionGraphWindowGoToTime->trigger();
+  EXPECT_EQ(driver->handled, 1);
   EXPECT_EQ(ui->actionGraphWindowGoToTime->data().toLongLong(), I64(1500000000));
   EXPECT_EQ(data.Cursor, std::clamp<I64>(1500000000, data.DataMin, data.DataMax));
   const I64 before = data.Cursor;
-  s_answer = QString();
+  driver = answer(QString());
   ui->actionGraphWindowGoToTime->trigger();
+  EXPECT_EQ(driver->handled, 1);
   EXPECT_FALSE(ui->actionGraphWindowGoToTime->data().isValid());
   EXPECT_EQ(data.Cursor, before);
-  Timeline_SetGoToTimePrompt(nullptr);
 }
 
 TEST_F(TimelineFeedTest, ZoomButtonsStayInsideTheFixedScales) {

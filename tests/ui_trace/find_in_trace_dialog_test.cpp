@@ -18,6 +18,7 @@
 
 #include "foundation/app_data.h"
 #include "foundation/wait.h"
+#include "tests/ui_source/find_results_lines.h"
 #include "trace_test_support.h"
 #include "ui/widgets/line_store.h"
 #include "ui/widgets/small_views.h"
@@ -310,12 +311,12 @@ TEST_F(FindInTraceWindow, ReturnRunsFindAllWhoseCountAgreesWithPythonRe) {
               dump.fileName(), QString::fromLatin1(text)});
     ASSERT_TRUE(py.waitForFinished(30000));
     const int expected = py.readAllStandardOutput().trimmed().toInt();
-    EXPECT_EQ(results->GetTextLineCnt(), expected + 2) << text;
-    EXPECT_EQ(ResultLine(results->GetTextLineCnt() - 1),
+    EXPECT_EQ(ShownLineCount(results), expected + 2) << text;
+    EXPECT_EQ(ResultLine(ShownLineCount(results) - 1),
               QStringLiteral(" Matching Lines: ") + QString::number(expected))
         << text;
   }
-  EXPECT_GT(results->GetTextLineCnt(), 0);
+  EXPECT_GT(ShownLineCount(results), 0);
   // The dialog with its sections open, for the shot folder.
   dialog->show();
   ASSERT_TRUE(WaitFor([&] { return dialog->isVisible(); }));

@@ -33,6 +33,7 @@
 #include "platform/quorix/quorix.h"
 #include "platform/quorix/sim_target.h"
 #include "target/device.h"
+#include "tests/ui_source/find_results_lines.h"
 #include "trace_test_support.h"
 #include "ui/theme/theme.h"
 #include "ui/theme/ui_util.h"
@@ -490,7 +491,7 @@ TEST_F(TracePainting, FindAllCountsAgreeWithPythonRe) {
       expected = py.readAllStandardOutput().trimmed().toInt();
     }
     QString last;
-    results->GetViewer()->GetStore()->GetLine(results->GetTextLineCnt() - 1, &last, nullptr);
+    results->GetViewer()->GetStore()->GetLine(ShownLineCount(results) - 1, &last, nullptr);
     EXPECT_EQ(last, QStringLiteral(" Matching Lines: ") + Util_FormatIntGrouped(expected, true, false))
         << c.text;
     if (*c.python) {

@@ -11,7 +11,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTimer>
 
 #include <algorithm>
 #include <cstring>
@@ -22,8 +21,6 @@
 #include "ui/theme/theme.h"
 
 namespace {
-
-CDeviceSelectionDialog::PRESENT_HOOK g_presentHook = nullptr;
 
 // The text between the first <name> and the first </name>; empty when either is missing.
 QString TagText(const QString& text, const QString& name) {
@@ -56,8 +53,6 @@ CTableViewDeviceSelection::CTableViewDeviceSelection(QWidget* parent) : QTableVi
   setMouseTracking(true);
   setCursor(Qt::ArrowCursor);
 }
-
-void CDeviceSelectionDialog::SetPresentHook(PRESENT_HOOK hook) { g_presentHook = hook; }
 
 U32 CDeviceSelectionDialog::CopyDeviceInfo(DEVICE_TABLE_ENTRY* entry, const QUORIXARM_DEVICE_INFO* info) {
   if (!entry || !info) return 0;
@@ -358,10 +353,6 @@ DEVICE_SELECTION CDeviceSelectionDialog::ChooseDevice(QWidget* parent, const DEV
     dialog->SetTargetDeviceXml(*settingsText);
   else if (bigEndianDefault)
     dialog->m_comboEndian->setCurrentIndex(1);
-  if (g_presentHook) {
-    const PRESENT_HOOK hook = g_presentHook;
-    QTimer::singleShot(0, dialog, [hook, dialog] { hook(dialog); });
-  }
   dialog->exec();
   const DEVICE_SELECTION result = dialog->m_result;
   if (result.Accepted && settingsText && !settingsText->isEmpty())

@@ -50,10 +50,6 @@ class CDeviceSelectionDialog : public CDialog {
   // Fills entry from a probe-library device record; the flash size in bytes.
   static U32 CopyDeviceInfo(DEVICE_TABLE_ENTRY* entry, const QUORIXARM_DEVICE_INFO* info);
 
-  // Called with the open dialog once its modal loop runs; lets a driver choose without a user. Null: none.
-  typedef void (*PRESENT_HOOK)(CDeviceSelectionDialog* dialog);
-  static void SetPresentHook(PRESENT_HOOK hook);
-
   int FindDevice(const QString& name) const;
   void SelectDevice(int tableIndex);
   void ScrollToDevice(int tableIndex);

@@ -307,7 +307,3 @@ CFormattedTextLine* CTextViewerStore::GetLineObject(I32 index) const {
 }
 
 CFormattedTextLine* CTextViewerStore::TakeLast() { return m_Lines.isEmpty() ? nullptr : m_Lines.takeLast(); }
-
-void CTextViewerStore::Reserve(I32 count) {
-  if (count > 0) m_Lines.reserve(count);
-}

@@ -132,7 +132,6 @@ class CTextViewerStore {
   // Removes the last line and hands it to the caller (the terminal merges a partial line with what follows);
   // null for an empty store.
   CFormattedTextLine* TakeLast();
-  void Reserve(I32 count);
 
   U8 m_PrefixFlag = 0;
 

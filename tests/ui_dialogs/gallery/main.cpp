@@ -22,6 +22,7 @@
 #include "foundation/messages.h"
 #include "target/device.h"
 #include "target/device_event.h"
+#include "tests/ui_widgets/modal_driver.h"
 #include "tests/ui_widgets/screen_grab.h"
 #include "ui/dialogs/device_selection_dialog.h"
 #include "ui/dialogs/project_wizard.h"
@@ -59,14 +60,19 @@ int main(int argc, char** argv) {
   const QString dir = ScreenshotDir(argc, argv);
   g_dir = dir;
 
-  CDeviceSelectionDialog::SetPresentHook([](CDeviceSelectionDialog* d) {
-    d->SelectDevice(d->FindDevice(QStringLiteral("CVSIM-M4F-2B")));
-    d->accept();
-  });
   {
     CProjectWizard wizard(nullptr);
     wizard.show();
-    emit wizard.findChild<QToolButton*>(QStringLiteral("buttonSelectDevice"))->released();
+    {
+      CModalDriver choose([](QDialog* dialog) {
+        auto* d = qobject_cast<CDeviceSelectionDialog*>(dialog);
+        if (!d) return false;
+        d->SelectDevice(d->FindDevice(QStringLiteral("CVSIM-M4F-2B")));
+        d->accept();
+        return true;
+      });
+      emit wizard.findChild<QToolButton*>(QStringLiteral("buttonSelectDevice"))->released();
+    }
     QPushButton* next =
         wizard.findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"))->button(QDialogButtonBox::No);
     const char* const pages[] = {"wizard_target_device", "wizard_connection", "wizard_program_file",
@@ -93,10 +99,13 @@ int main(int argc, char** argv) {
         "<UseSerialNo>1</UseSerialNo></HostInterface><TargetDevice><Endian>1</Endian>"
         "<DeviceName>CVSIM-M4F</DeviceName></TargetDevice><TargetInterface><TargetIF>1</TargetIF>"
         "<Speed>4000</Speed></TargetInterface></QuorixSettings>");
-    CDeviceSelectionDialog::SetPresentHook([](CDeviceSelectionDialog* d) {
+    CModalDriver selection([](QDialog* dialog) {
+      auto* d = qobject_cast<CDeviceSelectionDialog*>(dialog);
+      if (!d) return false;
       Grab(d, QStringLiteral("device_selection"), g_dir);
       Expect(d->GetModel()->rowCount() > 5, QStringLiteral("device selection: devices listed"));
       d->reject();
+      return true;
     });
     QTimer poll;
     bool seen = false;
@@ -117,7 +126,7 @@ int main(int argc, char** argv) {
     poll.start(5);
     CmdTable_ExecuteCommand(CmdTable_FindCommandId(QStringLiteral("Tools.QuorixSettings")));
     Expect(seen, QStringLiteral("quorix settings: shown by its command"));
-    CDeviceSelectionDialog::SetPresentHook(nullptr);
+    Expect(selection.handled == 1, QStringLiteral("device selection: shown by the settings dialog"));
   }
   CDevice::GetInstance()->TerminateScheduler();
   std::printf("%d failure(s)\n", g_failures);

@@ -123,7 +123,6 @@ int main(int argc, char** argv) {
   }
 
   CTextViewerStore store;
-  store.Reserve(kLines);
   for (int i = 0; i < kLines; ++i) store.Append(new CFormattedTextLine(LineText(i), LineFormats(i)));
   auto* viewer = new CTextViewer(&window);
   QPalette pal = viewer->palette();

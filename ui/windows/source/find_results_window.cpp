@@ -255,10 +255,6 @@ void CFindResultsWindow::StepResult(int Delta) {
   ShowCurrentResult();
 }
 
-int CFindResultsWindow::GetTextLineCnt() const {
-  return m_current && m_current->Store ? m_current->Store->GetLineCount() : 0;
-}
-
 // ---- tabs
 
 CFindResultsWindow::RESULT_TAB* CFindResultsWindow::FindTab(QWidget* page) const {

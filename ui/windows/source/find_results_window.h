@@ -61,8 +61,6 @@ class CFindResultsWindow : public CWindow {
 
   CTextViewer* GetViewer() const { return m_viewer; }
   QTabWidget* GetTabWidget() const { return m_tabWidget; }
-  // Lines of the current tab; 0 without one.
-  int GetTextLineCnt() const;
 
   // ---- CWindow ----
   void Clear() override;

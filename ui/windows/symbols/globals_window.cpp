@@ -1,6 +1,5 @@
 #include "ui/windows/symbols/globals_window.h"
 
-#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMenu>
@@ -12,6 +11,7 @@
 #include "debuginfo/elfw.h"
 #include "debuginfo/line_table.h"
 #include "expr/symbol.h"
+#include "foundation/clock.h"
 #include "foundation/text_utils.h"
 #include "ui/framework/table_model.h"
 #include "ui/framework/tree_view.h"
@@ -21,10 +21,10 @@ namespace {
 
 CGlobalsWindow* g_instance = nullptr;
 
-qint64 SystemNow() { return QDateTime::currentMSecsSinceEpoch(); }
-qint64 (*g_now)() = &SystemNow;
-// The time of the last single step; reads wait until more than 49 ms have passed since.
+// The time of the last single step (process clock, ms); reads wait until more than 49 ms have passed since.
 qint64 g_stepTime = 0;
+
+qint64 Now() { return static_cast<qint64>(Clock_Milliseconds()); }
 
 constexpr int kTagConstant = 39;
 constexpr U32 kLocKindConstant = 1;
@@ -84,8 +84,6 @@ CGlobalsWindow* CGlobalsWindow::GetInstance(QWidget* parent) {
 
 bool CGlobalsWindow::Exists() { return g_instance != nullptr; }
 
-void CGlobalsWindow::SetClock(qint64 (*now)()) { g_now = now ? now : &SystemNow; }
-
 void CGlobalsWindow::Init() {
   QElapsedTimer timer;
   timer.start();
@@ -142,11 +140,11 @@ QList<ELF_SYM_HANDLE> CGlobalsWindow::GetGlobalsUsedBy(ELF_SYM_HANDLE function) 
 QString CGlobalsWindow::GetEmptyWindowText(DEBUG_STATES) { return QStringLiteral("No global data"); }
 
 bool CGlobalsWindow::IsValueAccessAllowed() {
-  return CSymbolsWindow::IsValueAccessAllowed() && g_now() - g_stepTime > 49;
+  return CSymbolsWindow::IsValueAccessAllowed() && Now() - g_stepTime > 49;
 }
 
 void CGlobalsWindow::OnDeviceStepped(U64 pc) {
-  g_stepTime = g_now();
+  g_stepTime = Now();
   if (IsVisible())
     m_model->AgeChangeLevels();
   else

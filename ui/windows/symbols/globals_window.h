@@ -20,8 +20,6 @@ class CGlobalsWindow : public CSymbolsWindow {
 
   // The globals whose names occur as whole words in the function's source text, in list order.
   static QList<ELF_SYM_HANDLE> GetGlobalsUsedBy(ELF_SYM_HANDLE function);
-  // The millisecond clock of the step throttle; tests replace it (null restores the system clock).
-  static void SetClock(qint64 (*now)());
 
   void Init() override;
   QString GetEmptyWindowText(DEBUG_STATES state) override;

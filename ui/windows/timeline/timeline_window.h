@@ -110,9 +110,6 @@ I64 Timeline_HaltCursorTime(I64 dataMax, I64 clockHz);
 // neither gives 0. Non-finite numbers are refused (invalid); times beyond the signed 64-bit range are
 // clamped to it.
 QVariant Timeline_ParseGoToTime(const QString& text);
-// Asks for the Go To Time text; a null text when cancelled. Replaceable for tests; null restores the dialog.
-typedef QString (*TIMELINE_GO_TO_TIME_PROMPT)(QWidget* parent, const QIcon& icon);
-void Timeline_SetGoToTimePrompt(TIMELINE_GO_TO_TIME_PROMPT prompt);
 // The data legend's text of a graph: its name, and " * " with the factor when that is neither 0 nor 1.
 QString Timeline_DataLegendText(const QString& name, double scale);
 // The time-scale index the zoom buttons select from the current one (count entries, the last two being

@@ -35,8 +35,7 @@
 
 namespace {
 
-TIMELINE_GO_TO_TIME_PROMPT g_goToTimePrompt = nullptr;
-
+// Asks for the Go To Time text; a null text when cancelled.
 QString DialogGoToTime(QWidget* parent, const QIcon& icon) {
   auto* dialog = new CInputDialog(parent);
   QString title = QStringLiteral("Go To Time");
@@ -93,11 +92,8 @@ QVariant Timeline_ParseGoToTime(const QString& text) {
   return QVariant::fromValue<qlonglong>(t);
 }
 
-void Timeline_SetGoToTimePrompt(TIMELINE_GO_TO_TIME_PROMPT prompt) { g_goToTimePrompt = prompt; }
-
 QVariant CTimelineWindow::ShowGoToTimeDialog(QWidget* parent, const QIcon& icon) {
-  const TIMELINE_GO_TO_TIME_PROMPT prompt = g_goToTimePrompt ? g_goToTimePrompt : &DialogGoToTime;
-  return Timeline_ParseGoToTime(prompt(parent, icon));
+  return Timeline_ParseGoToTime(DialogGoToTime(parent, icon));
 }
 
 // ---- zoom ----

@@ -547,15 +547,12 @@ void CDataSamplingModel::UpdateUniformSpacing() {
   s.UniformSpacingPs = static_cast<I64>(std::trunc(best)) * 1000000;
 }
 
-I64 CDataSamplingModel::GetUniformSpacingPs() { return Store().UniformSpacingPs; }
-
 void CDataSamplingModel::ClearRing() {
   Ring().Clear();
   Store().LastProbeStamp = 0;
 }
 
 const QList<EXPR_RANGE>& CDataSamplingModel::GetSampledRanges() { return Store().Ranges; }
-U32 CDataSamplingModel::GetBytesPerSample() { return Store().BytesPerSample; }
 
 void CDataSamplingModel::SetSampledMemory(const QList<EXPR_RANGE>& ranges) {
   DATA_STORE& s = Store();

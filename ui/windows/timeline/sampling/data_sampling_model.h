@@ -130,12 +130,10 @@ class CDataSamplingModel : public QAbstractTableModel, public CTimeRowLookup {
   static double GetSampleValue(int expression, U64 index);
   static U64 GetSampleCount();
   static void UpdateUniformSpacing();
-  static I64 GetUniformSpacingPs();
   // Empties the ring (storage and layout stay) and restarts the probe's time stamps.
   static void ClearRing();
 
   static const QList<EXPR_RANGE>& GetSampledRanges();
-  static U32 GetBytesPerSample();
   static void SetSampledMemory(const QList<EXPR_RANGE>& ranges);
   // Where the samples start on the timeline's shared axis, in ps.
   static void SetDataStart(I64 startPs);
