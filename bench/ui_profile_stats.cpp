@@ -14,11 +14,13 @@
 // written file, to compare two builds' output.
 // Counters: build_ms, the complete build of the tree (once); nodes, the tree's size.
 // BM_RecomputeStats/warm:0 has the goal of 60 ms CPU. The statistics live in flat arrays beside the tree
-// (breadth first, children contiguous), laid out once per tree by the first computation after it changed;
-// a computation reads the layout, the counters (through their tables' storage) and each instruction's
-// conditional flag (looked up once per layout), and the nodes fill their records from the arrays when read.
-// What remains is bound by the memory the arrays take (a few hundred bytes per node read and written) and
-// by the functions' data-range checks, which reach the function nodes and the counter store.
+// (breadth first, children contiguous and in address order), laid out once per tree by the first
+// computation after it changed; a computation goes level by level from the deepest and reads the layout,
+// the counters (through their tables' storage, in address order) and each instruction's conditional flag
+// (looked up once per layout), and the nodes fill their records from the arrays when read. Without
+// exclusions an instruction keeps only its two counts: its parent computes it, and its records are derived
+// from them when read. The functions' data ranges are looked at as the counts around them are read. What
+// remains is bound by the reads of the counter tables (8 bytes per 2 bytes of code, two tables).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>

@@ -503,18 +503,25 @@ struct STATS_PICTURE {
   float References[3] = {0, 0, 0};
 };
 
-STATS_PICTURE Picture(CCodeProfileDataModel& m) {
+// The nodes in the given order.
+STATS_PICTURE PictureOf(CCodeProfileDataModel& m, const std::vector<CCodeProfileNode*>& nodes) {
   STATS_PICTURE p;
-  Walk(m.GetRoot(), [&](CCodeProfileNode& n) {
-    p.Stats.push_back(n.Stats[0]);
-    p.Stats.push_back(n.Stats[1]);
-    p.Loads.push_back(m.GetLoad(n, 0));
-    p.Loads.push_back(m.GetLoad(n, 1));
-  });
+  for (CCodeProfileNode* n : nodes) {
+    p.Stats.push_back(n->Stats[0]);
+    p.Stats.push_back(n->Stats[1]);
+    p.Loads.push_back(m.GetLoad(*n, 0));
+    p.Loads.push_back(m.GetLoad(*n, 1));
+  }
   p.References[0] = m.GetLoadReference();
   p.References[1] = m.GetInstReference();
   p.References[2] = m.GetSrcReference();
   return p;
+}
+
+STATS_PICTURE Picture(CCodeProfileDataModel& m) {
+  std::vector<CCodeProfileNode*> nodes;
+  Walk(m.GetRoot(), [&](CCodeProfileNode& n) { nodes.push_back(&n); });
+  return PictureOf(m, nodes);
 }
 
 // Field by field: the first difference names the node's position in tree order.
@@ -623,5 +630,70 @@ INSTANTIATE_TEST_SUITE_P(
             false, nullptr, "main"},
         REFRESH_CASE{"cm4_cpp.elf", 0, false, "main", nullptr},
         REFRESH_CASE{"cm4_o0.elf", CCodeProfileDataModel::OPTION_GROUP_BY_FILES, true, "factorial", "main"}));
+
+// Without exclusions an instruction keeps only its counts and its records are derived from them when read;
+// with an exclusion set (here one that excludes nothing) every node's records are stored. Both agree, also
+// after the children were reordered, and the derived records stay those of the computation while the
+// counters change until the next one.
+TEST_F(CodeProfileModelTest, InstructionsDerivedFromTheirCountsEqualStoredRecords) {
+  Open("demo_cm4.elf");
+  if (!opened) return;
+  for (const U32 options : {U32(CCodeProfileDataModel::OPTION_GROUP_BY_FILES),
+                            U32(CCodeProfileDataModel::OPTION_PARENT_RELATIVE_LOAD)}) {
+    const std::string what = "options " + std::to_string(options);
+    CodeProfile_ResetCounters();
+    model->SetFilterSets(CODE_PROFILE_FILTER_SET(), CODE_PROFILE_FILTER_SET());
+    model->SetOptions(options);
+    model->Rebuild(false, true);
+    std::vector<CCodeProfileNode*> nodes;
+    std::vector<U64> insts;
+    Walk(model->GetRoot(), [&](CCodeProfileNode& n) {
+      nodes.push_back(&n);
+      if (n.Kind == CPN_INST) insts.push_back(n.Start);
+    });
+    ASSERT_GT(insts.size(), 100u) << what;
+    // Never fetched, never executed, always executed and both outcomes, conditional ones among them.
+    U32 seed = 777;
+    U64 total = 0;
+    for (U64 a : insts) {
+      seed = seed * 1103515245u + 12345u;
+      const U64 fetched = (seed >> 8) % 5 == 0 ? 0 : 1 + (seed >> 12) % 40;
+      const U64 notExecuted = (seed >> 4) % 3 == 0 ? fetched : (seed >> 4) % 3 == 1 ? 0 : fetched / 2;
+      Set(a, fetched, notExecuted);
+      total += fetched;
+    }
+    SetTotal(total + 9);
+    model->RecomputeStats();
+    const STATS_PICTURE derived = PictureOf(*model, nodes);
+    EXPECT_GT(model->GetRoot().Stats[0].PartialInstCount, 0u) << what;
+    EXPECT_GT(model->GetRoot().Stats[0].CoveredInstCount, 0u) << what;
+
+    const QSet<U32> ids = SubtreeIds(model->GetRoot());
+    U32 unused = 1;
+    while (ids.contains(unused)) ++unused;
+    CODE_PROFILE_FILTER_SET nothing;
+    nothing.ExcludedIds.insert(unused, 1);
+    model->SetFilterSets(nothing, nothing);
+    model->RecomputeStats();
+    ExpectSamePicture(derived, PictureOf(*model, nodes), what + " stored");
+    if (HasFatalFailure()) return;
+
+    model->SetFilterSets(CODE_PROFILE_FILTER_SET(), CODE_PROFILE_FILTER_SET());
+    for (CCodeProfileNode* n : nodes) {
+      std::vector<int> order(static_cast<size_t>(n->ChildCount()));
+      for (size_t k = 0; k < order.size(); ++k) order[k] = static_cast<int>(order.size() - 1 - k);
+      n->ReorderChildren(order);
+    }
+    model->RecomputeStats();
+    ExpectSamePicture(derived, PictureOf(*model, nodes), what + " reordered");
+    if (HasFatalFailure()) return;
+
+    for (U64 a : insts) Set(a, CounterTable_Get(CodeProfileFetchCounts, a) + 3, 0);
+    ExpectSamePicture(derived, PictureOf(*model, nodes), what + " counters changed since");
+    if (HasFatalFailure()) return;
+    model->RecomputeStats();
+    EXPECT_GT(model->GetRoot().Stats[0].FetchCount, derived.Stats[0].FetchCount) << what;
+  }
+}
 
 }  // namespace

@@ -35,6 +35,24 @@ void WarnDataFetches(CCodeProfileNode& node) {
                               node.GetDisplayName();
 }
 
+// Where a node's code starts, for the order of the flat layout.
+U64 LayoutKey(const CCodeProfileNode& n) {
+  switch (n.Kind) {
+    case CPN_SRC_LINE:
+    case CPN_NO_LINE:
+    case CPN_NO_FUNCTION:
+      return n.AddrRanges.isEmpty() ? n.Start : n.AddrRanges.first().first;
+    case CPN_SRC_FILE:
+    case CPN_NO_SOURCE: {
+      U64 key = kAllOnes;
+      for (int c = 0; c < n.ChildCount(); ++c) key = std::min(key, LayoutKey(n.Child(c)));
+      return key;
+    }
+    default:
+      return n.Start;
+  }
+}
+
 float Percent(U64 part, U64 whole) { return static_cast<float>(part) * 100.0f / static_cast<float>(whole); }
 
 }  // namespace
@@ -51,33 +69,34 @@ class CTableReader {
   void Load(const COUNTER_TABLE* table) {
     m_table = table;
     m_stretches.clear();
-    m_last = 0;
+    m_current = STRETCH();
     CounterTable_ForEachStretch(table, &Visit, this);
   }
-  U64 Get(U64 a) {
-    if (m_last < m_stretches.size()) {
-      const STRETCH& s = m_stretches[m_last];
-      if (a - s.Start < s.Bytes) return s.Counters[(a - s.Start) >> 1];
-    }
+  // The stretch of the last look-up first: a pass reads nearly in address order. Inlined into the loop over
+  // millions of instructions.
+  Q_ALWAYS_INLINE U64 Get(U64 a) {
+    if (a - m_current.Start < m_current.Bytes) return m_current.Counters[(a - m_current.Start) >> 1];
     return Find(a);
   }
+  // Without storage (the snapshot's tables, mostly) every counter of the 32-bit range reads 0.
+  bool ReadsZero(U64 a) const { return m_stretches.empty() && a <= 0xFFFFFFFFull; }
 
  private:
   struct STRETCH {
-    U64 Start;
-    U64 Bytes;
-    const U64* Counters;
+    U64 Start = 0;
+    U64 Bytes = 0;
+    const U64* Counters = nullptr;
   };
   static void Visit(void* context, U64 address, U64 count, const U64* counters) {
     static_cast<CTableReader*>(context)->m_stretches.push_back({address, count * 2, counters});
   }
-  U64 Find(U64 a) {
+  Q_NEVER_INLINE U64 Find(U64 a) {
     auto it = std::upper_bound(m_stretches.begin(), m_stretches.end(), a,
                                [](U64 x, const STRETCH& s) { return x < s.Start; });
     if (it != m_stretches.begin()) {
       --it;
       if (a - it->Start < it->Bytes) {
-        m_last = static_cast<size_t>(it - m_stretches.begin());
+        m_current = *it;
         return it->Counters[(a - it->Start) >> 1];
       }
     }
@@ -86,7 +105,7 @@ class CTableReader {
   }
   const COUNTER_TABLE* m_table = nullptr;
   std::vector<STRETCH> m_stretches;
-  size_t m_last = 0;
+  STRETCH m_current;
 };
 
 }  // namespace
@@ -100,8 +119,13 @@ struct CCodeProfileDataModel::PASS_COUNTERS {
     SnapshotFetch.Load(CodeProfileSnapshotFetchCounts);
     SnapshotAltExec.Load(CodeProfileSnapshotAltExecCounts);
   }
-  U64 Fetched(U64 a) { return a == kAllOnes ? 0 : Fetch.Get(a) + SnapshotFetch.Get(a); }
-  U64 NotExecuted(U64 a) { return a == kAllOnes ? 0 : AltExec.Get(a) + SnapshotAltExec.Get(a); }
+  Q_ALWAYS_INLINE U64 Fetched(U64 a) { return a == kAllOnes ? 0 : Read(Fetch, a) + Read(SnapshotFetch, a); }
+  Q_ALWAYS_INLINE U64 NotExecuted(U64 a) {
+    return a == kAllOnes ? 0 : Read(AltExec, a) + Read(SnapshotAltExec, a);
+  }
+  Q_ALWAYS_INLINE static U64 Read(CTableReader& table, U64 a) {
+    return table.ReadsZero(a) ? 0 : table.Get(a);
+  }
 };
 
 CCodeProfileDataModel::CCodeProfileDataModel(QObject* view)
@@ -322,7 +346,12 @@ void CCodeProfileDataModel::BuildFlatLayout() {
   CODE_PROFILE_FLAT_STATS& f = *m_flat;
   std::vector<CCodeProfileNode*> nodes;
   std::vector<CODE_PROFILE_FLAT_NODE> layout;
+  std::vector<U64> addresses;
+  std::vector<U8> bits;
   std::vector<U32> parents;
+  std::vector<std::pair<U64, int>> order;
+  f.DataRanges.clear();
+  f.DataRangeSpans.clear();
   nodes.push_back(&m_root);
   parents.push_back(0);
   // Breadth first: a node's children are contiguous and every child comes after its parent. Reading the
@@ -332,28 +361,68 @@ void CCodeProfileDataModel::BuildFlatLayout() {
     CODE_PROFILE_FLAT_NODE l;
     l.Parent = parents[i];
     l.Kind = static_cast<U8>(n.Kind);
-    l.Address = n.Kind == CPN_SRC_LINE ? (n.AddrRanges.isEmpty() ? 0 : n.AddrRanges.first().first) : n.Start;
+    addresses.push_back(n.Kind == CPN_SRC_LINE ? (n.AddrRanges.isEmpty() ? 0 : n.AddrRanges.first().first)
+                                               : n.Start);
     for (int r = 0; r < 2; ++r) {
       l.InstCount[r] = n.Stats[r].InstCount;
       l.LineCount[r] = n.Stats[r].LineCount;
     }
     if (n.HasBuiltChildren()) l.Flags |= CODE_PROFILE_FLAT_STATS::FLAG_BUILT_CHILDREN;
-    if (!n.DataRanges.isEmpty()) l.Flags |= CODE_PROFILE_FLAT_STATS::FLAG_DATA_RANGES;
-    if (i != 0 && n.Kind == CPN_INST && n.ChildCount() == 0)
+    if (!n.DataRanges.isEmpty()) {
+      l.Flags |= CODE_PROFILE_FLAT_STATS::FLAG_DATA_RANGES;
+      U64 start = kAllOnes;
+      for (const ELFW_ADDR_RANGE& r : n.DataRanges) start = std::min(start, r.first);
+      f.DataRangeSpans.push_back({start, static_cast<U32>(i), static_cast<U32>(f.DataRanges.size()),
+                                  static_cast<U32>(n.DataRanges.size()), 0});
+      f.DataRanges.insert(f.DataRanges.end(), n.DataRanges.begin(), n.DataRanges.end());
+    }
+    U8 b = 0;
+    if (i != 0 && n.Kind == CPN_INST && n.ChildCount() == 0) {
       l.Flags |= CODE_PROFILE_FLAT_STATS::FLAG_LEAF_INST;
+      if (l.Parent != 0 && l.InstCount[0] == 1 && l.LineCount[0] == 0)
+        b = CODE_PROFILE_FLAT_STATS::BIT_DERIVED;
+    }
+    bits.push_back(b);
     if (i != 0 && n.Kind == CPN_UNACCOUNTED && n.ChildCount() == 0)
       l.Flags |= CODE_PROFILE_FLAT_STATS::FLAG_DEFERRED;
     l.FirstChild = static_cast<U32>(nodes.size());
     l.ChildCount = static_cast<U32>(n.ChildCount());
-    for (int c = 0; c < n.ChildCount(); ++c) {
-      nodes.push_back(&n.Child(c));
+    // In address order: a computation then reads the instructions' counts in the order the counter tables
+    // hold them.
+    order.clear();
+    for (int c = 0; c < n.ChildCount(); ++c) order.push_back({LayoutKey(n.Child(c)), c});
+    std::stable_sort(
+        order.begin(), order.end(),
+        [](const std::pair<U64, int>& a, const std::pair<U64, int>& b) { return a.first < b.first; });
+    for (const std::pair<U64, int>& c : order) {
+      nodes.push_back(&n.Child(c.second));
       parents.push_back(static_cast<U32>(i));
     }
     layout.push_back(l);
   }
   f.Nodes.swap(nodes);
   f.Layout.swap(layout);
+  f.DataRangeOrder.resize(f.DataRangeSpans.size());
+  for (size_t k = 0; k < f.DataRangeOrder.size(); ++k) f.DataRangeOrder[k] = static_cast<U32>(k);
+  std::stable_sort(f.DataRangeOrder.begin(), f.DataRangeOrder.end(),
+                   [&f](U32 a, U32 b) { return f.DataRangeSpans[a].Start < f.DataRangeSpans[b].Start; });
+  f.Addresses.swap(addresses);
+  f.Bits.swap(bits);
   const size_t count = f.Nodes.size();
+  // Level by level from the deepest, each in layout order: children before parents, and the instructions
+  // below one level's nodes in address order.
+  std::vector<U32> depth(count, 0);
+  std::vector<U32> levels = {1};
+  for (size_t i = 1; i < count; ++i) {
+    depth[i] = depth[f.Layout[i].Parent] + 1;
+    if (depth[i] != depth[i - 1] && i != 1) levels.push_back(static_cast<U32>(i));
+  }
+  levels.push_back(static_cast<U32>(count));
+  f.Stored.clear();
+  for (size_t level = levels.size() - 1; level-- > 0;)
+    for (U32 i = levels[level]; i < levels[level + 1]; ++i)
+      if (!(f.Bits[i] & CODE_PROFILE_FLAT_STATS::BIT_DERIVED)) f.Stored.push_back(i);
+  f.LeafCounts.assign(count, CODE_PROFILE_FLAT_STATS::LEAF_COUNTS());
   f.Records[0].assign(count, CODE_PROFILE_FLAT_RECORD());
   f.Records[1].clear();
   f.Records[1].shrink_to_fit();
@@ -417,9 +486,56 @@ void CCodeProfileDataModel::ComputeRangeStats(CCodeProfileNode& node, bool noLoa
   }
 }
 
-void CCodeProfileDataModel::CheckDataRanges(CCodeProfileNode& node, U32 insts, U32 lines,
-                                            CODE_PROFILE_FLAT_RECORD& s) {
+bool CCodeProfileDataModel::MayHaveDataFetches(U32 i) {
+  CODE_PROFILE_FLAT_STATS& f = *m_flat;
+  const auto span = std::lower_bound(
+      f.DataRangeSpans.begin(), f.DataRangeSpans.end(), i,
+      [](const CODE_PROFILE_FLAT_STATS::DATA_RANGE_SPAN& x, U32 flat) { return x.Flat < flat; });
+  if (span == f.DataRangeSpans.end() || span->Flat != i) return true;
+  return LookAtDataRanges(*span);
+}
+
+bool CCodeProfileDataModel::LookAtDataRanges(CODE_PROFILE_FLAT_STATS::DATA_RANGE_SPAN& span) {
+  if (span.Fetched == 0) {
+    const CODE_PROFILE_FLAT_STATS& f = *m_flat;
+    const U64 align = Core::GetInstAlignment();
+    span.Fetched = 1;
+    for (U32 k = 0; k < span.Count && span.Fetched == 1; ++k) {
+      const ELFW_ADDR_RANGE& r = f.DataRanges[span.First + k];
+      // The counter store's counts answer for the others, warnings included.
+      if (r.first == kAllOnes || r.second == 0 || r.second > CODE_PROFILE_MAX_RANGE) {
+        span.Fetched = 2;
+        break;
+      }
+      const U64 end = CodeProfile_RangeEnd(r.first, r.second);
+      // The addresses CodeProfile_CountFetchedInsts visits.
+      for (U64 a = r.first - r.first % align; a < end; a += align) {
+        if (m_counters->Fetched(a) != 0) {
+          span.Fetched = 2;
+          break;
+        }
+        if (a > kAllOnes - align) break;
+      }
+    }
+  }
+  return span.Fetched == 2;
+}
+
+void CCodeProfileDataModel::CheckDataRanges(U32 i, U32 insts, U32 lines, CODE_PROFILE_FLAT_RECORD& s) {
   if (PassCountersEmpty()) return;
+  // Data ranges are rarely fetched: nothing fetched there counts no instruction and no line.
+  if (!MayHaveDataFetches(i)) {
+    if (s.CoveredInstCount > insts) {
+      WarnDataFetches(*m_flat->Nodes[i]);
+      s.CoveredInstCount = insts;
+    }
+    if (s.CoveredLineCount > lines) {
+      WarnDataFetches(*m_flat->Nodes[i]);
+      s.CoveredLineCount = lines;
+    }
+    return;
+  }
+  CCodeProfileNode& node = *m_flat->Nodes[i];
   U64 fetchedData = 0;
   for (const ELFW_ADDR_RANGE& r : node.DataRanges)
     fetchedData += CodeProfile_CountFetchedInsts(r.first, r.second);
@@ -437,9 +553,12 @@ void CCodeProfileDataModel::CheckDataRanges(CCodeProfileNode& node, U32 insts, U
 
 bool CCodeProfileDataModel::IsFlatInstConditional(U32 i) {
   // Looked at once per layout: the program's code does not change under a tree built from it.
-  U8& known = m_flat->Layout[i].Conditional;
-  if (known == 0) known = IsConditional(m_flat->Layout[i].Address) ? 2 : 1;
-  return known == 2;
+  U8& bits = m_flat->Bits[i];
+  if (!(bits & CODE_PROFILE_FLAT_STATS::BIT_CONDITIONAL_KNOWN)) {
+    bits |= CODE_PROFILE_FLAT_STATS::BIT_CONDITIONAL_KNOWN;
+    if (IsConditional(m_flat->Addresses[i])) bits |= CODE_PROFILE_FLAT_STATS::BIT_CONDITIONAL;
+  }
+  return (bits & CODE_PROFILE_FLAT_STATS::BIT_CONDITIONAL) != 0;
 }
 
 void CCodeProfileDataModel::ComputeOwnStats(U32 i, int record) {
@@ -452,7 +571,7 @@ void CCodeProfileDataModel::ComputeOwnStats(U32 i, int record) {
     case CPN_INST:
       if (!PassCountersEmpty()) {
         // Each count once: an instruction node is one of millions in a fully built tree.
-        const U64 fetched = m_counters->Fetched(l.Address), n = m_counters->NotExecuted(l.Address);
+        const U64 a = f.Addresses[i], fetched = m_counters->Fetched(a), n = m_counters->NotExecuted(a);
         if (!noLoad) {
           s.FetchCount = fetched;
           s.ExecCount = n > fetched ? 0 : fetched - n;
@@ -473,7 +592,7 @@ void CCodeProfileDataModel::ComputeOwnStats(U32 i, int record) {
       else
         ComputeRangeStats(*f.Nodes[i], noLoad, noCoverage, s);
       if (l.Flags & CODE_PROFILE_FLAT_STATS::FLAG_DATA_RANGES)
-        CheckDataRanges(*f.Nodes[i], l.InstCount[record], l.LineCount[record], s);
+        CheckDataRanges(i, l.InstCount[record], l.LineCount[record], s);
       break;
     case CPN_SRC_FILE:
     case CPN_NO_SOURCE:
@@ -536,14 +655,15 @@ float CCodeProfileDataModel::GetLoad(const CCodeProfileNode& node, int record) c
 
 // A function's entry or a line's first address counts its runs, an instruction its executions, the others
 // their children's runs; nothing outside a pass with totals.
-U64 CCodeProfileDataModel::FlatRunCount(const CODE_PROFILE_FLAT_NODE& l, U64 childRuns, U64 instExec) const {
+U64 CCodeProfileDataModel::FlatRunCount(U32 i, U64 childRuns, U64 instExec) const {
   if (!PassAnyTotal()) return 0;
+  const CODE_PROFILE_FLAT_NODE& l = m_flat->Layout[i];
   switch (l.Kind) {
     case CPN_FUNCTION:
     case CPN_FUNCTION_NO_RANGE:
     case CPN_NO_FUNCTION:
     case CPN_SRC_LINE:
-      return m_counters->Fetched(l.Address);
+      return m_counters->Fetched(m_flat->Addresses[i]);
     case CPN_SRC_FILE:
     case CPN_NO_SOURCE:
     case CPN_ROOT:
@@ -561,7 +681,7 @@ void CCodeProfileDataModel::ComputeRunCount(U32 i) {
   U64 childRuns = 0;
   for (U32 k = 0; k < l.ChildCount; ++k) childRuns += f.RunCounts[l.FirstChild + k];
   // The unfiltered record is never excluded and read the same counts just before.
-  f.RunCounts[i] = FlatRunCount(l, childRuns, f.Records[0][i].ExecCount);
+  f.RunCounts[i] = FlatRunCount(i, childRuns, f.Records[0][i].ExecCount);
 }
 
 // From the node's own filtered record and its children's maxima. A node's parent-relative load depends on
@@ -611,7 +731,9 @@ void CCodeProfileDataModel::SetReferencesFromRoot() {
 
 // Without exclusions, for the kinds that only read their children and their own counts: the record, the
 // run count and the maxima as the three steps below give them, in one pass over the children's entries
-// (a tree of millions of nodes is bound by the memory it reads). False for the others.
+// (a tree of millions of nodes is bound by the memory it reads). An instruction child that derives its
+// records from its counts (BIT_DERIVED) is computed here from them, and only they are kept. False for the
+// other kinds.
 bool CCodeProfileDataModel::ComputeUnfilteredNodeStats(U32 i) {
   CODE_PROFILE_FLAT_STATS& f = *m_flat;
   const CODE_PROFILE_FLAT_NODE& l = f.Layout[i];
@@ -639,21 +761,50 @@ bool CCodeProfileDataModel::ComputeUnfilteredNodeStats(U32 i) {
   CODE_PROFILE_MAXIMA m;
   U64 childRuns = 0;
   if (l.Kind == CPN_INST) {
+    U64 fetched = 0, n = 0;
     if (!empty) {
-      const U64 fetched = m_counters->Fetched(l.Address), n = m_counters->NotExecuted(l.Address);
-      s.FetchCount = fetched;
-      s.ExecCount = n > fetched ? 0 : fetched - n;
-      const bool oneWay = fetched != 0 && (n == 0 || n >= fetched);
-      const bool conditional = oneWay && IsFlatInstConditional(i);
-      s.CoveredInstCount = (n > 0 && n < fetched) || (fetched > 0 && n == 0 && !conditional) ? 1 : 0;
-      s.PartialInstCount = conditional ? 1 : 0;
+      const U64 a = f.Addresses[i];
+      fetched = m_counters->Fetched(a);
+      n = m_counters->NotExecuted(a);
+      s = CodeProfile_InstRecord(fetched, n, [&] { return IsFlatInstConditional(i); });
     }
+    if (f.Bits[i] & CODE_PROFILE_FLAT_STATS::BIT_DERIVED) f.LeafCounts[i] = {fetched, n};
   } else {
-    const CODE_PROFILE_FLAT_RECORD* c = f.Records[0].data() + l.FirstChild;
-    const CODE_PROFILE_MAXIMA* cm = f.Maxima.data() + l.FirstChild;
-    const U64* cr = f.RunCounts.data() + l.FirstChild;
-    bool fetched = false, uncovered = false;
+    const U32 first = l.FirstChild;
+    const CODE_PROFILE_FLAT_RECORD* c = f.Records[0].data() + first;
+    const CODE_PROFILE_MAXIMA* cm = f.Maxima.data() + first;
+    const U64* cr = f.RunCounts.data() + first;
+    const U8* bits = f.Bits.data() + first;
+    const U64* addresses = f.Addresses.data() + first;
+    CODE_PROFILE_FLAT_STATS::LEAF_COUNTS* leaves = f.LeafCounts.data() + first;
+    const bool anyTotal = PassAnyTotal();
+    bool fetched = false, uncovered = false, leafCovered = false;
     for (U32 k = 0; k < l.ChildCount; ++k) {
+      if (bits[k] & CODE_PROFILE_FLAT_STATS::BIT_DERIVED) {
+        // What the instruction's own computation gives (one instruction, no line).
+        U64 fc = 0, nc = 0;
+        if (!empty) {
+          fc = m_counters->Fetched(addresses[k]);
+          nc = m_counters->NotExecuted(addresses[k]);
+        }
+        leaves[k] = {fc, nc};
+        const CODE_PROFILE_FLAT_RECORD r = CodeProfile_InstRecord(fc, nc, [&] {
+          return bits[k] & CODE_PROFILE_FLAT_STATS::BIT_CONDITIONAL_KNOWN
+                     ? (bits[k] & CODE_PROFILE_FLAT_STATS::BIT_CONDITIONAL) != 0
+                     : IsFlatInstConditional(first + k);
+        });
+        s.FetchCount += r.FetchCount;
+        s.ExecCount += r.ExecCount;
+        s.CoveredInstCount += r.CoveredInstCount;
+        s.PartialInstCount += r.PartialInstCount;
+        fetched |= r.FetchCount != 0;
+        uncovered |= r.CoveredInstCount == 0;
+        if (anyTotal) childRuns += r.ExecCount;
+        m.FetchCount = std::max(m.FetchCount, r.FetchCount);
+        // Its coverage maximum is 100 or 0 (of its one instruction), taken after the loop.
+        leafCovered |= (r.CoveredInstCount | r.PartialInstCount) != 0;
+        continue;
+      }
       s.FetchCount += c[k].FetchCount;
       s.ExecCount += c[k].ExecCount;
       s.CoveredInstCount += c[k].CoveredInstCount;
@@ -668,16 +819,19 @@ bool CCodeProfileDataModel::ComputeUnfilteredNodeStats(U32 i) {
       m.InstCoverage = std::max(m.InstCoverage, cm[k].InstCoverage);
       m.SrcCoverage = std::max(m.SrcCoverage, cm[k].SrcCoverage);
     }
+    if (!empty && leafCovered) m.InstCoverage = std::max(m.InstCoverage, Percent(1, 1));
     if (line) {
       s.CoveredLineCount = 0;
       s.PartialLineCount = 0;
       if (l.LineCount[0] != 0 && fetched) (uncovered ? s.PartialLineCount : s.CoveredLineCount) = 1;
     }
     if (m_options & OPTION_PARENT_RELATIVE_LOAD)
-      for (U32 k = 0; k < l.ChildCount; ++k)
-        m.RelativeLoad = std::max(m.RelativeLoad, LoadOf(c[k].FetchCount, s.FetchCount));
+      for (U32 k = 0; k < l.ChildCount; ++k) {
+        const U64 fc = bits[k] & CODE_PROFILE_FLAT_STATS::BIT_DERIVED ? leaves[k].Fetched : c[k].FetchCount;
+        m.RelativeLoad = std::max(m.RelativeLoad, LoadOf(fc, s.FetchCount));
+      }
   }
-  const U64 runs = FlatRunCount(l, childRuns, s.ExecCount);
+  const U64 runs = FlatRunCount(i, childRuns, s.ExecCount);
   m.FetchCount = std::max(m.FetchCount, s.FetchCount);
   if (!empty) {
     if (l.InstCount[0] != 0)
@@ -696,7 +850,14 @@ bool CCodeProfileDataModel::ComputeUnfilteredNodeStats(U32 i) {
 // Both records, the run count and the maxima of one node, whose children are done. Without exclusions
 // the filtered record is the unfiltered one and is not computed.
 void CCodeProfileDataModel::ComputeNodeStats(U32 i, bool copyUnfiltered) {
-  if (copyUnfiltered && ComputeUnfilteredNodeStats(i)) return;
+  if (copyUnfiltered) {
+    if (ComputeUnfilteredNodeStats(i)) return;
+    // The steps below read their children's entries: instructions that keep only their counts store them.
+    const CODE_PROFILE_FLAT_NODE& l = m_flat->Layout[i];
+    for (U32 k = 0; k < l.ChildCount; ++k)
+      if (m_flat->Bits[l.FirstChild + k] & CODE_PROFILE_FLAT_STATS::BIT_DERIVED)
+        ComputeUnfilteredNodeStats(l.FirstChild + k);
+  }
   ComputeOwnStats(i, 0);
   if (!copyUnfiltered) ComputeOwnStats(i, 1);
   ComputeRunCount(i);
@@ -704,8 +865,10 @@ void CCodeProfileDataModel::ComputeNodeStats(U32 i, bool copyUnfiltered) {
 }
 
 // The nodes of the list (descending: children before parents), or all nodes without a list, and the root.
-// [Unaccounted] reads all its siblings: it waits until they are done, just before the root.
+// [Unaccounted] reads all its siblings: it waits until they are done, just before the root. Without
+// exclusions the instructions that derive their records from their counts are computed by their parents.
 void CCodeProfileDataModel::ComputeNodesAndRoot(const std::vector<U32>* list, bool copyUnfiltered) {
+  for (CODE_PROFILE_FLAT_STATS::DATA_RANGE_SPAN& span : m_flat->DataRangeSpans) span.Fetched = 0;
   std::vector<U32> deferred;
   const auto compute = [&](U32 i) {
     if (i == 0) return;
@@ -715,7 +878,20 @@ void CCodeProfileDataModel::ComputeNodesAndRoot(const std::vector<U32>* list, bo
       ComputeNodeStats(i, copyUnfiltered);
   };
   if (list) {
-    for (U32 i : *list) compute(i);
+    for (U32 i : *list)
+      if (!copyUnfiltered || !(m_flat->Bits[i] & CODE_PROFILE_FLAT_STATS::BIT_DERIVED)) compute(i);
+  } else if (copyUnfiltered) {
+    // The functions' data ranges lie between their code: they are looked at as the instructions' counts
+    // around them are read, not when the functions' turn comes.
+    const std::vector<U32>& order = m_flat->DataRangeOrder;
+    std::vector<CODE_PROFILE_FLAT_STATS::DATA_RANGE_SPAN>& spans = m_flat->DataRangeSpans;
+    const U64* addresses = m_flat->Addresses.data();
+    size_t next = 0;
+    for (U32 i : m_flat->Stored) {
+      compute(i);
+      while (next < order.size() && spans[order[next]].Start <= addresses[i])
+        LookAtDataRanges(spans[order[next++]]);
+    }
   } else {
     // An instruction without children is computed just before its parent, which then reads its entry
     // from the cache instead of memory.
@@ -771,6 +947,7 @@ bool CCodeProfileDataModel::CopiesUnfiltered() const {
 
 void CCodeProfileDataModel::FinishPass(bool copyUnfiltered) {
   m_flat->CountersEmpty = PassCountersEmpty();
+  m_flat->AnyTotal = PassAnyTotal();
   m_flat->SameRecords = copyUnfiltered;
   // The nodes' records are refilled from the arrays when next read.
   ++m_flat->Generation;
@@ -821,19 +998,20 @@ void CCodeProfileDataModel::BuildReaderIndex() {
       if (end > start) m_readers.push_back({start, end, i});
     };
     const auto point = [&add](U64 a) { add(a, CodeProfile_RangeEnd(a, 1)); };
+    const U64 address = f.Addresses[i];
     const bool built = (l.Flags & CODE_PROFILE_FLAT_STATS::FLAG_BUILT_CHILDREN) != 0;
     switch (l.Kind) {
       case CPN_INST:
       case CPN_FUNCTION_NO_RANGE:
       case CPN_SRC_LINE:
-        point(l.Address);
+        point(address);
         break;
       case CPN_FUNCTION:
-        point(l.Address);
-        if (!built) add(l.Address, CodeProfile_RangeEnd(l.Address, f.Nodes[i]->Size));
+        point(address);
+        if (!built) add(address, CodeProfile_RangeEnd(address, f.Nodes[i]->Size));
         break;
       case CPN_NO_FUNCTION:
-        point(l.Address);
+        point(address);
         if (!built)
           for (const ELFW_ADDR_RANGE& r : f.Nodes[i]->AddrRanges)
             add(r.first, CodeProfile_RangeEnd(r.first, r.second));

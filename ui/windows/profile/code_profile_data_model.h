@@ -184,9 +184,12 @@ class CCodeProfileDataModel : public CTableModel {
   bool IsFlatInstConditional(U32 i);
   void SumChildStats(U32 i, int record, bool noLoad, bool noCoverage, CODE_PROFILE_FLAT_RECORD& s) const;
   void ComputeRangeStats(CCodeProfileNode& node, bool noLoad, bool noCoverage, CODE_PROFILE_FLAT_RECORD& s);
-  void CheckDataRanges(CCodeProfileNode& node, U32 insts, U32 lines, CODE_PROFILE_FLAT_RECORD& s);
+  // False when no address of the node's data ranges was fetched and the ranges are of usual sizes.
+  bool MayHaveDataFetches(U32 i);
+  bool LookAtDataRanges(CODE_PROFILE_FLAT_STATS::DATA_RANGE_SPAN& span);
+  void CheckDataRanges(U32 i, U32 insts, U32 lines, CODE_PROFILE_FLAT_RECORD& s);
   void ComputeOwnStats(U32 i, int record);
-  U64 FlatRunCount(const CODE_PROFILE_FLAT_NODE& l, U64 childRuns, U64 instExec) const;
+  U64 FlatRunCount(U32 i, U64 childRuns, U64 instExec) const;
   void ComputeRunCount(U32 i);
   void ComputeMaxima(U32 i, bool copyUnfiltered);
   bool ComputeUnfilteredNodeStats(U32 i);

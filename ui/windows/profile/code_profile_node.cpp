@@ -126,7 +126,18 @@ void CODE_PROFILE_FLAT_STATS::Fill(U32 flat, CODE_PROFILE_STATS* out) const {
   for (int record = 0; record < 2; ++record) {
     // Without exclusions the filtered record is a copy of the unfiltered one, counts included.
     const int from = SameRecords ? 0 : record;
-    const CODE_PROFILE_FLAT_RECORD& r = Records[from][flat];
+    CODE_PROFILE_FLAT_RECORD r;
+    U64 runs = 0;
+    if (SameRecords && (Bits[flat] & BIT_DERIVED)) {
+      // As its parent computed it; the conditional flag of a one-way instruction was looked at then.
+      const LEAF_COUNTS& counts = LeafCounts[flat];
+      r = CodeProfile_InstRecord(counts.Fetched, counts.NotExecuted,
+                                 [&] { return (Bits[flat] & BIT_CONDITIONAL) != 0; });
+      runs = AnyTotal ? r.ExecCount : 0;
+    } else {
+      r = Records[from][flat];
+      runs = RunCounts[flat];
+    }
     CODE_PROFILE_STATS s;
     s.InstCount = n.InstCount[from];
     s.LineCount = n.LineCount[from];
@@ -136,7 +147,7 @@ void CODE_PROFILE_FLAT_STATS::Fill(U32 flat, CODE_PROFILE_STATS* out) const {
     s.PartialInstCount = r.PartialInstCount;
     s.CoveredLineCount = r.CoveredLineCount;
     s.PartialLineCount = r.PartialLineCount;
-    s.RunCount = RunCounts[flat];
+    s.RunCount = runs;
     if (!CountersEmpty) {
       const auto percent = [](U64 part, U64 whole) {
         return static_cast<float>(part) * 100.0f / static_cast<float>(whole);

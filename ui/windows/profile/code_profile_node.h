@@ -63,7 +63,6 @@ struct CODE_PROFILE_FLAT_RECORD {
 
 // A node's place in the flat arrays and what its statistics read besides its children.
 struct CODE_PROFILE_FLAT_NODE {
-  U64 Address = 0;  // the address of the node's own counts: instruction, function entry, line start
   U32 FirstChild = 0;
   U32 ChildCount = 0;
   U32 Parent = 0;
@@ -71,8 +70,21 @@ struct CODE_PROFILE_FLAT_NODE {
   U32 LineCount[2] = {0, 0};
   U8 Kind = 0;
   U8 Flags = 0;
-  U8 Conditional = 0;  // of an instruction: 0 not looked at yet, 1 no, 2 yes
 };
+
+// An instruction's own record from its counts F and N, by the counter store's rules
+// (CodeProfile_IsInstCovered); the conditional flag is asked for only when one outcome alone was seen.
+template <typename IS_CONDITIONAL>
+inline CODE_PROFILE_FLAT_RECORD CodeProfile_InstRecord(U64 fetched, U64 n, IS_CONDITIONAL isConditional) {
+  CODE_PROFILE_FLAT_RECORD s;
+  s.FetchCount = fetched;
+  s.ExecCount = n > fetched ? 0 : fetched - n;
+  const bool oneWay = fetched != 0 && (n == 0 || n >= fetched);
+  const bool conditional = oneWay && isConditional();
+  s.CoveredInstCount = (n > 0 && n < fetched) || (fetched > 0 && n == 0 && !conditional) ? 1 : 0;
+  s.PartialInstCount = conditional ? 1 : 0;
+  return s;
+}
 
 // The statistics of a model's tree as flat arrays indexed by node, in breadth-first order (children
 // contiguous, every child after its parent), which the model computes without reaching the nodes: a tree
@@ -85,11 +97,43 @@ struct CODE_PROFILE_FLAT_STATS {
     FLAG_DEFERRED = 0x4,   // [Unaccounted] without children: computed after all its siblings
     FLAG_LEAF_INST = 0x8,  // an instruction without children
   };
+  // Per node in Bits.
+  enum : U8 {
+    // An instruction without children below a node other than the root, counting one instruction and no
+    // line: without exclusions its parent computes it from its counts, which are all it stores (LeafCounts).
+    BIT_DERIVED = 0x1,
+    BIT_CONDITIONAL_KNOWN = 0x2,  // of an instruction: looked at once per layout
+    BIT_CONDITIONAL = 0x4,
+  };
+  struct LEAF_COUNTS {
+    U64 Fetched = 0;
+    U64 NotExecuted = 0;
+  };
+  // A node's data ranges: DataRanges[First, First + Count), the lowest address Start.
+  struct DATA_RANGE_SPAN {
+    U64 Start;
+    U32 Flat;
+    U32 First;
+    U32 Count;
+    U8 Fetched;  // in the current computation: 0 not looked at yet, 1 nothing fetched, 2 maybe
+  };
   U64 Generation = 1;  // grows with every computation
   bool CountersEmpty = true;
+  bool AnyTotal = false;    // a fetch total was not 0: the run counts are read
   bool SameRecords = true;  // the filtered record is the unfiltered one (no exclusions)
   std::vector<CCodeProfileNode*> Nodes;
   std::vector<CODE_PROFILE_FLAT_NODE> Layout;
+  std::vector<U64> Addresses;  // of the node's own counts: instruction, function entry, line start
+  std::vector<U8> Bits;
+  // The nodes that are not BIT_DERIVED, but the root, last first: the order of the computation without
+  // exclusions, which reads the millions of instructions' counts but not their entries.
+  std::vector<U32> Stored;
+  // The counts a BIT_DERIVED instruction's records come from without exclusions; with exclusions every
+  // node's records are stored.
+  std::vector<LEAF_COUNTS> LeafCounts;
+  std::vector<ELFW_ADDR_RANGE> DataRanges;
+  std::vector<DATA_RANGE_SPAN> DataRangeSpans;  // by node
+  std::vector<U32> DataRangeOrder;              // the spans by Start
   std::vector<CODE_PROFILE_FLAT_RECORD> Records[2];
   std::vector<U64> RunCounts;
   std::vector<CODE_PROFILE_MAXIMA> Maxima;
