@@ -95,6 +95,9 @@ static void BM_ConfigureFromUserFile24Windows(benchmark::State& state) {
   bool flip = false;
   for (auto _ : state) {
     main->ConfigureFromUserFile(flip ? other : path);
+    // The program's event loop deletes what the rebuild left for deletion (the docks' animations); without
+    // it they would pile up and slow every later search of the window's widgets.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     flip = !flip;
   }
 }
@@ -115,6 +118,9 @@ static void BM_ConfigureFromUserFile24WindowsInPlace(benchmark::State& state) {
     return;
   }
   main->ConfigureFromUserFile(saved);
-  for (auto _ : state) main->ConfigureFromUserFile(saved);
+  for (auto _ : state) {
+    main->ConfigureFromUserFile(saved);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
 }
 BENCHMARK(BM_ConfigureFromUserFile24WindowsInPlace)->Unit(benchmark::kMillisecond);
