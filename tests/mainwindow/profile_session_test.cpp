@@ -185,10 +185,17 @@ TEST(ProfileSession, StreamedStatisticsEqualTheSimulatorsCounters) {
     ASSERT_GE(QUORIX_WriteMemEx_64(DemoSymbol("demo_semihost_period_ms"), 4, &zero, 0), 0);
   }
 
-  // Running, the refreshes measure the running time: the status text shows a rate.
+  // Running, the refreshes measure the running time: the status text shows a rate. The run lasts until the
+  // streamed counts have reached demo_sinf, whose code the gutters are compared on below: on a busy machine
+  // the first rate can come before the demo has called it.
+  const U64 sinf = DemoSymbol("demo_sinf");
+  ASSERT_NE(sinf, ~0ull);
   ProfileConsole(QStringLiteral("Debug.Continue()"));
   ASSERT_TRUE(WaitFor(
-      [&] { return !device->IsHaltedFlag() && !window->GetStatusText().endsWith(QStringLiteral(" (0/s)")); },
+      [&] {
+        return !device->IsHaltedFlag() && !window->GetStatusText().endsWith(QStringLiteral(" (0/s)")) &&
+               CounterTable_Get(CodeProfileFetchCounts, sinf & ~1ull) > 0;
+      },
       120000))
       << window->GetStatusText().toStdString();
   ProfileConsole(QStringLiteral("Debug.Halt()"));

@@ -1,6 +1,6 @@
 #!/bin/bash
 # The expected values of the debug-session tests, from the cross binutils: the program images as flash holds
-# them after a download (objcopy -O binary), the addresses of main and scheduler_run (nm), and the line
+# them after a download (objcopy -O binary), the addresses of a few symbols (nm), and the line
 # table rows of demo.c (objdump --dwarf=decodedline: line and address of every statement row).
 #   session_expected.sh   (writes tests/mainwindow/expected/)
 set -eu
@@ -12,7 +12,7 @@ for pair in "demo_cm4 arm-none-eabi" "demo_rv32 riscv64-unknown-elf"; do
   set -- $pair
   elf=$bin/$1.elf
   "$2-objcopy" -O binary "$elf" "$out/$1.bin"
-  "$2-nm" "$elf" | awk '$3 == "main" || $3 == "scheduler_run" || $3 == "demo_semihost_period_ms" { print $3, $1 }' | sort >"$out/$1.nm.txt"
+  "$2-nm" "$elf" | awk '$3 == "main" || $3 == "scheduler_run" || $3 == "demo_semihost_period_ms" || $3 == "demo_sinf" { print $3, $1 }' | sort >"$out/$1.nm.txt"
   "$2-objdump" --dwarf=decodedline "$elf" |
     awk '($1 == "demo.c" || $1 == "demo_rv32.c") && $NF == "x" { print $1, $2, $3 }' >"$out/$1.lines.txt"
 done
