@@ -126,12 +126,19 @@ TEST_F(GlobalsImageTest, AutoModeNamesWholeWordsOnly) {
   QDir::setCurrent(cwd);
 }
 
-qint64 g_fakeNow = 1000000;
+qint64 g_fakeNow = 0;
 U64 FakeNow() { return static_cast<U64>(g_fakeNow); }
+
+// The fake clock starts a second behind the process clock, so that a step it stamps lies in the past once a
+// test hands back to the process clock, however long the machine has been up.
+void UseFakeClock() {
+  g_fakeNow = static_cast<qint64>(Clock_Milliseconds()) - 1000;
+  Clock_SetSource(&FakeNow);
+}
 
 // A read 49 ms after a single step is refused and one at 50 ms goes ahead.
 TEST_F(GlobalsImageTest, ReadsWaitFiftyMillisecondsAfterAStep) {
-  Clock_SetSource(&FakeNow);
+  UseFakeClock();
   Globals()->OnDeviceStepped(0);
   const QModelIndex row = TopRow(Globals(), QStringLiteral("call_depth"));
   EXPECT_EQ(row.data(ROLE_REQUEST_STATE).toInt(), 0);
@@ -150,7 +157,7 @@ TEST_F(GlobalsImageTest, ReadsWaitFiftyMillisecondsAfterAStep) {
 // hidden window waits for being shown instead of waking the program every 10 ms.
 TEST_F(GlobalsImageTest, ARefusedRefreshWaitsForWhatAllowsIt) {
   QTimer* timer = Globals()->GetUpdateTimer();
-  Clock_SetSource(&FakeNow);
+  UseFakeClock();
   Globals()->OnDeviceStepped(0);
   timer->stop();
   Globals()->OnUpdateTimerTimeout();
@@ -365,7 +372,7 @@ TEST_F(GlobalsOnBoard, TextLongerThanACharArrayIsRefused) {
 
 // After each single step a changed value's mark fades through the change levels over three steps.
 TEST_F(GlobalsOnBoard, ChangeMarksFadeOverThreeSteps) {
-  Clock_SetSource(&FakeNow);
+  UseFakeClock();
   const QModelIndex row = TopRow(Globals(), QStringLiteral("call_depth"));
   const QModelIndex value = row.siblingAtColumn(SYMBOLS_COL_VALUE);
   ASSERT_TRUE(Edit(row, QStringLiteral("77")));
