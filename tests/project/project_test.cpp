@@ -37,6 +37,7 @@
 #include "script/project_file.h"
 #include "script/script_host.h"
 #include "target/device.h"
+#include "tests/core/memory_map_fixtures.h"
 #include "tests/foundation/save_failure.h"
 #include "ui/widgets/src_tokenizer.h"
 
@@ -555,7 +556,7 @@ TEST_F(ProjectTest, AFailedSaveKeepsTheOldFile) {
   region.Size = 0x100000;
   region.Access = 5;
   ASSERT_EQ(MemMap_AddSegment(&region, "FLASH"), 0);
-  ASSERT_EQ(MemMap_SaveFile(memoryMap.toUtf8().constData()), 0);
+  ASSERT_EQ(memmap_fixtures::SaveFile(memoryMap), 0);
   QStringList manyLines;
   for (int i = 0; i < 20; ++i) manyLines << QStringLiteral("Util.Sleep (%1);").arg(i);
   QStringList userLines;
@@ -574,7 +575,7 @@ TEST_F(ProjectTest, AFailedSaveKeepsTheOldFile) {
       {"settings lines", path, 64,
        [&] { return project->SaveSettings(path, true, manyLines, {}, false) == PROJECT_SAVE_OK; }},
       {"user file", userFile, 64, [&] { return CUserFile::Write(userFile, userLines) == 0; }},
-      {"memory map", memoryMap, 16, [&] { return MemMap_SaveFile(memoryMap.toUtf8().constData()) == 0; }},
+      {"memory map", memoryMap, 16, [&] { return memmap_fixtures::SaveFile(memoryMap) == 0; }},
   };
   for (const auto& w : writers) {
     savefailure::ExpectOldFileKept(w.what, w.target, w.save, w.limit);
