@@ -155,6 +155,10 @@ TEST_F(CommandEcho, AFindEchoesTheTextSearched) {
                 if (q.Typed) {
                   QTest::keyClicks(popup->GetLineEdit(), QLatin1String(q.Typed));
                   QTest::keyClick(popup->GetLineEdit(), Qt::Key_Return);
+                  // A text search steps on with Return and ends with Escape on its match.
+                  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                  if (CQuickFindWidget::GetOpenInstance() == popup)
+                    QTest::keyClick(popup->GetLineEdit(), Qt::Key_Escape);
                 } else {
                   QTest::keyClick(popup->GetLineEdit(), Qt::Key_Escape);
                 }
