@@ -227,7 +227,8 @@ void CMainWindow::OnActionWatchDialogTriggered() {
 void CMainWindow::OnActionWatchQuickTriggered() {
   const int id = Cmd("Watch.Quick");
   CmdTable_SetCommandError(id, QString(), QString());
-  if (!CmdTable_CheckArgCount(id, -1)) return;
+  // With nothing selected the dialog opens with an empty expression for the user to type.
+  if (!CmdTable_CheckArgCount(id, 0)) return;
   const QString expression = CmdTable_GetActionArgs(id).value(0);
   auto* dialog = new CQuickWatchDialog(this);
   dialog->RestoreSettings();
