@@ -702,8 +702,7 @@ TEST_F(ProjectTest, CurrentSettingsCollapseToTheInstallAndProjectFolders) {
                          "Project.SetTargetIF (\"SWD\");", "Project.SetTIFSpeed (\"4 MHz\");",
                          "Project.AddSvdFile (\"$(InstallDir)/Config/Peripherals/m4.svd\");",
                          "File.Open (\"$(ProjectDir)/out/app.elf\");",
-                         "Project.AddPathSubstitute (\"" + folder + "\", \"$(ProjectDir)\");",
-                         "Project.AddPathSubstitute (\"" + folder.toLower() + "\", \"$(ProjectDir)\");"}),
+                         "Project.AddPathSubstitute (\"" + folder + "\", \"$(ProjectDir)\");"}),
             project->GetCurrentSettings(false));
   EXPECT_EQ(3, project->GetCurrentSettings(true).size());
   // The commands keep no arguments behind.
