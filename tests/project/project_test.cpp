@@ -819,7 +819,11 @@ TEST_F(ProjectTest, SaveToFile) {
   const QString moved = Path(QStringLiteral("new folder/moved.cvproj"));
   EXPECT_EQ(0, project->SaveToFile(moved));
   EXPECT_EQ(moved, project->GetFilePath());
-  EXPECT_EQ(ZFile::ReadText(path), ZFile::ReadText(moved));
+  // The header names the new file, not the one it was saved from.
+  const QString movedText = ZFile::ReadText(moved);
+  EXPECT_TRUE(movedText.contains("File          : " + moved + "\n")) << movedText.toStdString();
+  EXPECT_FALSE(movedText.contains("File          : " + path + "\n"));
+  EXPECT_EQ(ProjectFile_RenameInHeader(ZFile::ReadText(path), moved), movedText);
 
   // An unwritable path: -1 and the old path stays.
   EXPECT_EQ(-1, project->SaveToFile(QStringLiteral("/proc/corvane-none/x.cvproj")));

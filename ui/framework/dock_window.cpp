@@ -153,7 +153,6 @@ void CDockWindow::keyPressEvent(QKeyEvent* event) {
 }
 
 void CDockWindow::paintEvent(QPaintEvent* event) {
-  CWindow* window = HeldWindow(this);
   if (isFloating() || !widget()) {
     QDockWidget::paintEvent(event);
     return;
@@ -161,8 +160,18 @@ void CDockWindow::paintEvent(QPaintEvent* event) {
   QStylePainter painter(this);
   QStyleOptionDockWidget option;
   initStyleOption(&option);
-  if (window && !window->GetWindowTitle().isEmpty()) option.title = window->GetWindowTitle();
+  option.title = GetShownTitle();
   painter.drawControl(QStyle::CE_DockWidgetTitle, option);
+}
+
+QString CDockWindow::GetShownTitle() const {
+  CWindow* window = HeldWindow(this);
+  if (window && !window->GetWindowTitle().isEmpty()) return window->GetWindowTitle();
+  // A docked title doubles its ampersands for the tab bar, which would read one as a mnemonic mark; the
+  // title bar shows the text as it is.
+  QString title = windowTitle();
+  if (!isFloating()) title.replace(QLatin1String("&&"), QLatin1String("&"));
+  return title;
 }
 
 // ---- layout queries ------------------------------------------------------------------------------------
