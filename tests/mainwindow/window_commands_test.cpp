@@ -25,6 +25,7 @@
 #include "project/sys_var.h"
 #include "target/device.h"
 #include "ui/framework/dock_window.h"
+#include "ui/framework/tree_view.h"
 #include "ui/windows/console/console_window.h"
 #include "ui/windows/plugins/rtos_window.h"
 #include "ui/windows/source/source_window.h"

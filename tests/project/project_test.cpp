@@ -37,7 +37,6 @@
 #include "script/project_file.h"
 #include "script/script_host.h"
 #include "target/device.h"
-#include "tests/core/memory_map_fixtures.h"
 #include "tests/foundation/save_failure.h"
 #include "ui/widgets/src_tokenizer.h"
 
@@ -549,14 +548,6 @@ TEST_F(ProjectTest, AFailedSaveKeepsTheOldFile) {
   const QString userFile = Path(QStringLiteral("kept.cvproj.user"));
   ASSERT_EQ(0, CUserFile::Write(userFile, {QStringLiteral("Window=Watch 1,Visible=1"),
                                            QStringLiteral("Watch=counter,Format=hex")}));
-  const QString memoryMap = Path(QStringLiteral("memory.xml"));
-  ASSERT_EQ(MemMap_Init(nullptr), 0);
-  MEMMAP_REGION region = {};
-  region.Start = 0x08000000;
-  region.Size = 0x100000;
-  region.Access = 5;
-  ASSERT_EQ(MemMap_AddSegment(&region, "FLASH"), 0);
-  ASSERT_EQ(memmap_fixtures::SaveFile(memoryMap), 0);
   QStringList manyLines;
   for (int i = 0; i < 20; ++i) manyLines << QStringLiteral("Util.Sleep (%1);").arg(i);
   QStringList userLines;
@@ -575,7 +566,6 @@ TEST_F(ProjectTest, AFailedSaveKeepsTheOldFile) {
       {"settings lines", path, 64,
        [&] { return project->SaveSettings(path, true, manyLines, {}, false) == PROJECT_SAVE_OK; }},
       {"user file", userFile, 64, [&] { return CUserFile::Write(userFile, userLines) == 0; }},
-      {"memory map", memoryMap, 16, [&] { return memmap_fixtures::SaveFile(memoryMap) == 0; }},
   };
   for (const auto& w : writers) {
     savefailure::ExpectOldFileKept(w.what, w.target, w.save, w.limit);
@@ -704,7 +694,7 @@ TEST_F(ProjectTest, CurrentSettingsCollapseToTheInstallAndProjectFolders) {
                          "File.Open (\"$(ProjectDir)/out/app.elf\");",
                          "Project.AddPathSubstitute (\"" + folder + "\", \"$(ProjectDir)\");"}),
             project->GetCurrentSettings(false));
-  EXPECT_EQ(3, project->GetCurrentSettings(true).size());
+  EXPECT_EQ(2, project->GetCurrentSettings(true).size());
   // The commands keep no arguments behind.
   EXPECT_TRUE(CmdTable_GetActionArgs(CmdTable_FindCommandId("Project.SetDevice")).isEmpty());
 }

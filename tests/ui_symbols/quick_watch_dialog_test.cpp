@@ -165,8 +165,9 @@ TEST(QuickWatch, ATypeNameIsNoExpression) {
     dialog.SetExpression(QString::fromLatin1(type));
     EXPECT_EQ(dialog.GetValueView()->GetExpressions().isEmpty(), isType);
     EXPECT_EQ(dialog.GetMessageLabel()->isHidden(), !isType);
-    if (isType)
+    if (isType) {
       EXPECT_EQ(dialog.GetMessageLabel()->text(), QStringLiteral("uint32_t is a type, not an expression"));
+    }
   }
   dialog.SetExpression(QStringLiteral("sensors"));
   EXPECT_EQ(dialog.GetValueView()->GetExpressions(), QStringList{QStringLiteral("sensors")});
