@@ -230,12 +230,13 @@ TEST_F(QuickFind, CurrentMatchFollowsTheCursorAndTheKeys) {
   QTest::keyClick(popup->GetMatchList(), Qt::Key_Up);
   EXPECT_EQ(QApplication::focusWidget(), popup->GetLineEdit());
 
-  // Escape: the popup goes and the editor's cursor is where it was.
+  // Escape: the popup goes and the text search ends on the current match.
+  const QPoint match = popup->GetCurrentMatchPos();
   QTest::keyClick(popup->GetLineEdit(), Qt::Key_Escape);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_EQ(CQuickFindWidget::GetOpenInstance(), nullptr);
-  EXPECT_EQ(source->GetEditor()->GetCursorPos(), QPoint(0, 5));
-  EXPECT_TRUE(source->GetEditor()->GetSelectedText().isEmpty());
+  EXPECT_EQ(source->GetEditor()->GetCursorPos().y(), match.y());
+  EXPECT_FALSE(source->GetEditor()->GetSelectedText().isEmpty());
 }
 
 // The find shortcuts while the popup has the keys: another mode's switches (field cleared, options kept

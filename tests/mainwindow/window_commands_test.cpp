@@ -348,7 +348,8 @@ TEST(WatchCommands, QuickWatchKeepsOneHistoryEntryPerExpression) {
   for (int size : columns) EXPECT_GE(size, 80);
   AppData_SetValue({"QuickWatchDialog"}, "ColumnSizes", QVariantList{25, 25, 25});
   EXPECT_TRUE(RunCommand("Watch.Quick", {"counter"}).Error.isEmpty());
-  for (int size : columns) EXPECT_GE(size, 80);
+  // A kept width stays a user's choice, but never narrower than the column's title.
+  for (int size : columns) EXPECT_GE(size, 50);
   // Shift+F9 with nothing selected: the dialog opens with an empty field and keeps no empty entry.
   EXPECT_TRUE(RunCommand("Watch.Quick", {}).Error.isEmpty());
   EXPECT_EQ(answerer.Seen().size(), 5);

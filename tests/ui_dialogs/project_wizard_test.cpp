@@ -464,13 +464,12 @@ TEST_F(ProjectWizardTest, CancelStoresTheSevenAnswersAndAStoredSpeedIsIgnored) {
   ASSERT_TRUE(AppData_Save());
   QProcess python;
   python.setProcessChannelMode(QProcess::MergedChannels);
-  python.start(
-      QStringLiteral("python3"),
-      {QStringLiteral(CORVANE_SOURCE_DIR "/tests/ui_dialogs/wizard_store.py"),
-       ConfigHomeEnvironment::StorePath(), QStringLiteral("Device=CVSIM-M4F"),
-       QStringLiteral("CpuSvdFile=") + kM4RegisterFile, QStringLiteral("PeripheralFile=/srv/svd/board.svd"),
-       QStringLiteral("TargetInterface=SWD"), QStringLiteral("TifSpeed=20 MHz"),
-       QStringLiteral("HostInterface=USB"), QStringLiteral("ProgramFile=C:/work/app.elf")});
+  python.start(QStringLiteral("python3"),
+               {QStringLiteral(CORVANE_SOURCE_DIR "/tests/ui_dialogs/wizard_store.py"),
+                ConfigHomeEnvironment::StorePath(), QStringLiteral("Device=CVSIM-M4F"),
+                QStringLiteral("CpuSvdFile=Cortex-M4F"), QStringLiteral("PeripheralFile=/srv/svd/board.svd"),
+                QStringLiteral("TargetInterface=SWD"), QStringLiteral("TifSpeed=20 MHz"),
+                QStringLiteral("HostInterface=USB"), QStringLiteral("ProgramFile=C:/work/app.elf")});
   ASSERT_TRUE(python.waitForFinished(-1));
   EXPECT_EQ(python.exitCode(), 0) << python.readAll().toStdString();
 

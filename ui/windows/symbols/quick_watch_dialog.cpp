@@ -136,12 +136,13 @@ void CQuickWatchDialog::RestoreSettings() {
   const QVariantList sizes = AppData_GetValue(group, QStringLiteral("ColumnSizes")).toList();
   QHeaderView* header = m_values->GetTreeView() ? m_values->GetTreeView()->header() : nullptr;
   if (!header) return;
-  // The expression and the value get room for a name and a number, whatever an earlier dialog kept (one
-  // saved before its view was laid out kept a few pixels).
+  // The expression and the value get room for a name and a number at first, and a kept width at least the
+  // column's title (one saved before the view was laid out kept a few pixels).
   const int readable = fontMetrics().horizontalAdvance(QStringLiteral("demo_temperature_1"));
+  const int titled = fontMetrics().horizontalAdvance(QStringLiteral("Expression")) + 16;
   for (int i = 0; i < header->count(); ++i) {
     const int size = i < sizes.size() ? qMin(sizes[i].toInt(), 4000) : 0;
-    const int least = i < 2 ? readable : 0;
+    const int least = i >= 2 ? 0 : size > 0 ? titled : readable;
     if (size > 0 || header->sectionSize(i) < least) header->resizeSection(i, qMax(size, least));
   }
 }
