@@ -1,8 +1,10 @@
 // The program at rest under Xvfb on the demo project: its CPU time from /proc/PID/stat over a quiet span
 // (goal: under 0.5 % of one core), first connected to the simulated board and halted at main, then with the
-// project open and no connection. A third phase lets the demo run (its OnStartupComplete continues it) and
-// sets the program's cost beside the simulator's own, the CPU time of the board's emulation thread (goal:
-// the rest under 5 % of a core), with every window closed first so that none shows live data. The session
+// project open and no connection, then halted with the caret blinking in the source window (the demo's
+// demo.c shown and the editor given the keyboard). Two phases let the demo run (its OnStartupComplete
+// continues it) and set the program's cost beside the simulator's own, the CPU time of the board's emulation
+// thread (goal: the rest under 5 % of a core): with every window closed first, so that none shows live data,
+// and with the windows the demo project opens. The session
 // starts through the project script: a copy of the demo project whose AfterProjectLoad runs Debug.Start. Each
 // phase waits for its log line, lets start-up work settle, then measures. Set CORVANE_IDLE_SECONDS for a
 // shorter span than the default 30 s, and CORVANE_IDLE_PROGRAM to measure another build of the program.
@@ -118,7 +120,7 @@ struct IDLE_RUN {
   QString error;
 };
 
-enum class PHASE { Halted, Disconnected, Running };
+enum class PHASE { Halted, Disconnected, Caret, Running, RunningWithWindows };
 
 // The simulated board's emulation thread names itself so.
 const QByteArray kEmulationThread = QByteArrayLiteral("qx-emu");
@@ -139,6 +141,13 @@ IDLE_RUN MeasureIdle(PHASE phase) {
     // No window open that shows live data: what remains is the program's own cost of a running target.
     text +=
         QStringLiteral("\nvoid OnStartupComplete (void) {\n  Window.CloseAll ();\n  Debug.Continue ();\n}\n");
+  if (phase == PHASE::RunningWithWindows)
+    text += QStringLiteral("\nvoid OnStartupComplete (void) {\n  Debug.Continue ();\n}\n");
+  if (phase == PHASE::Caret)
+    // The source window shows the line and takes the keyboard: its caret blinks while the rest is quiet.
+    text += QStringLiteral(
+        "\nvoid OnStartupComplete (void) {\n  Show.Source (\"demo.c:244\");\n  Window.Show "
+        "(\"Source\");\n}\n");
   const QString project = dir.filePath(QStringLiteral("demo.cvproj"));
   QFile out(project);
   if (!out.open(QIODevice::WriteOnly) || out.write(text.toUtf8()) < 0) {
@@ -213,7 +222,7 @@ void Report(benchmark::State& state, PHASE phase) {
     return;
   }
   state.counters["cpu_percent_of_core"] = run.cpuPercent;
-  if (phase == PHASE::Running) {
+  if (phase == PHASE::Running || phase == PHASE::RunningWithWindows) {
     state.counters["simulator_percent_of_core"] = run.simulatorPercent;
     state.counters["beyond_simulator_percent"] = run.cpuPercent - run.simulatorPercent;
   }
@@ -222,10 +231,14 @@ void Report(benchmark::State& state, PHASE phase) {
 
 void BM_IdleConnectedHalted(benchmark::State& state) { Report(state, PHASE::Halted); }
 void BM_IdleDisconnected(benchmark::State& state) { Report(state, PHASE::Disconnected); }
+void BM_IdleCaretInSource(benchmark::State& state) { Report(state, PHASE::Caret); }
 void BM_IdleConnectedRunning(benchmark::State& state) { Report(state, PHASE::Running); }
+void BM_RunningDemoWithItsWindows(benchmark::State& state) { Report(state, PHASE::RunningWithWindows); }
 
 }  // namespace
 
 BENCHMARK(BM_IdleConnectedHalted)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_IdleDisconnected)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_IdleCaretInSource)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_IdleConnectedRunning)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_RunningDemoWithItsWindows)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);

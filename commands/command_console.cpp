@@ -153,7 +153,7 @@ void CCommandConsole::OnActionTriggered(QAction* action) {
   const QString callText = CmdTable_GetCommandCallText(id);
   if (callText.isEmpty()) {
     CmdTable_ResetCommandState(id);
-  } else if (entry.Echoed) {
+  } else if (entry.Echoed && m_echoHolds == 0) {
     PrintCommandEcho(callText, entry.Query, CmdTable_GetCommandResult(id), QByteArray());
   }
 }
@@ -172,7 +172,7 @@ void CCommandConsole::OnActionPerformed(QAction* action) {
     return;
   }
   const CCommandEntry& entry = CmdTable_GetEntry(id);
-  if (entry.EchoAfterExec && entry.Echoed)
+  if (entry.EchoAfterExec && entry.Echoed && m_echoHolds == 0)
     PrintCommandEcho(callText, entry.Query, CmdTable_GetCommandResult(id), CmdTable_GetCommandData(id));
   const QString error = CmdTable_GetCommandError(id);
   if (!error.isEmpty()) {

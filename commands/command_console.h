@@ -49,6 +49,10 @@ class CCommandConsole : public QObject {
   void PrintCallEcho(int id, const QStringList& args);
   // Whether the command's slot is running: between the echo steps around it.
   bool IsCommandRunning(int id) const { return m_running.value(id) > 0; }
+  // While held, commands run without their echo lines (their errors still print): a command that carries
+  // out another one for the user echoes itself, the call that replays what the user did, not the other.
+  void HoldEchoes() { ++m_echoHolds; }
+  void ReleaseEchoes() { m_echoHolds = m_echoHolds > 0 ? m_echoHolds - 1 : 0; }
 
  public slots:
   // Before the command's slot: ends a running Util.Sleep unless the script issued this command, clears the
@@ -67,6 +71,7 @@ class CCommandConsole : public QObject {
   QList<QPointer<QObject>> m_listeners;
   // Per command id, how many of its runs are between the two echo steps.
   QHash<int, int> m_running;
+  int m_echoHolds = 0;
 };
 
 // The echo line: the call text, and for a query " // returns " with -1 in decimal or any other value in

@@ -186,8 +186,6 @@ void SetAppLog(APP_LOG_FUNC log);
 int GetInstInfo(U32 mode, U64 address, CORE_INST_INFO* info);
 // Fills the instruction-information store for [start, end); the instruction bytes added, 0 on refusal.
 U64 AnalyzeAdd(U64 start, U64 end);
-// text holds 512 bytes. Bytes covered, -1 on failure.
-int GetInstText(U64 address, char* text);
 int GetInstAsmText(U64 address, char* text, U32 size);
 int GetAsmText(U64 address, char* text, U32 size);
 // GetAsmText's text and answer, with the record and result that GetInstInfo(GetImageModeAt(address), address)

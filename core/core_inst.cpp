@@ -273,34 +273,6 @@ U64 AnalyzeAdd(U64 start, U64 end) {
   return total;
 }
 
-int GetInstText(U64 address, char* text) {
-  constexpr U32 textSize = 512;
-  if (!text) return -1;
-  text[0] = 0;
-  const CORE_PLUGIN_API& api = GetPluginAPI();
-  if (IsDataAddr(address)) {
-    const U32 n = ClampItemLength(address, GetDataItemSize(address));
-    if (ImageGate(address, n) && api.pfGetDataText) return api.pfGetDataText(address, n, text, textSize);
-    return -1;
-  }
-  const U32 mode = GetImageModeAt(address);
-  CORE_INST_INFO info;
-  U32 size = 0;
-  if (StoreLookup(address, &info))
-    size = info.Size;
-  else if (GetInstInfo(mode, address, &info) >= 0)
-    size = info.Size;
-  int r = -1;
-  if (ImageGate(address, size) && api.pfGetInstText)
-    r = api.pfGetInstText(mode, address, static_cast<U8>(size), text, textSize);
-  const U32 c = ClampItemLength(address, static_cast<U32>(r));
-  if (c >= static_cast<U32>(r)) return r;
-  // A boundary lies inside the item (or ahead of an instruction that could not be printed): show the
-  // bytes up to it as data.
-  if (ImageGate(address, c) && api.pfGetDataText) return api.pfGetDataText(address, c, text, textSize);
-  return -1;
-}
-
 int GetInstAsmText(U64 address, char* text, U32 size) { return InstAsmText(address, text, size, nullptr); }
 
 int GetAsmText(U64 address, char* text, U32 size) { return AsmText(address, text, size, nullptr); }

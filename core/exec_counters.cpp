@@ -361,9 +361,6 @@ void CounterTable_Set(COUNTER_TABLE* t, U64 address, U64 value) {
 void CounterTable_Increment(COUNTER_TABLE* t, U64 address) {
   if (t && t->pOps) t->pOps->Increment(t, address);
 }
-void CounterTable_Add(COUNTER_TABLE* t, U64 address, U64 value) {
-  if (t && t->pOps) t->pOps->Add(t, address, value);
-}
 void CounterTable_Merge(COUNTER_TABLE* destination, const COUNTER_TABLE* source) {
   if (destination && destination->pOps) destination->pOps->Merge(destination, source);
 }

@@ -52,7 +52,6 @@ void CounterTable_Clear(COUNTER_TABLE* table);
 void CounterTable_Destroy(COUNTER_TABLE* table);  // not unregistered: see CounterTable_DestroyTable
 void CounterTable_Set(COUNTER_TABLE* table, U64 address, U64 value);
 void CounterTable_Increment(COUNTER_TABLE* table, U64 address);
-void CounterTable_Add(COUNTER_TABLE* table, U64 address, U64 value);
 void CounterTable_Merge(COUNTER_TABLE* destination, const COUNTER_TABLE* source);
 U64 CounterTable_Get(const COUNTER_TABLE* table, U64 address);
 void CounterTable_WriteRange(COUNTER_TABLE* table, U64 address, U64 count, const U64* counters);

@@ -155,42 +155,6 @@ void LogUnknownType(const char* name) {
   Log(text);
 }
 
-QByteArray Escape(const std::string& s) {
-  QByteArray out;
-  for (char c : s) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
-
-const char* AccessText(U32 access) {
-  switch (access) {
-    case MEMMAP_ACCESS_READ_ONLY:
-      return "ReadOnly";
-    case MEMMAP_ACCESS_READ_WRITE:
-      return "Read/Write";
-    case MEMMAP_ACCESS_WRITE_ONLY:
-      return "WriteOnly";
-    default:
-      return "None";
-  }
-}
-
 }  // namespace
 
 int MemMap_Init(MEMMAP_LOG_FUNC log) {
@@ -558,44 +522,4 @@ int MemMap_LoadFile(const char* path) {
   MemMap_SortByStart(REGION_TYPE_SEGMENT);
   MemMap_RemoveDuplicates(REGION_TYPE_SEGMENT);
   return MemMap_Renumber();
-}
-
-int MemMap_SaveFile(const char* path) {
-  QByteArray out = "<!DOCTYPE MemoryMap>\n<MemoryMap>\n";
-  for (const MEMMAP_REGION& r : S().lists[REGION_TYPE_SEGMENT]) {
-    const char* name = MemMap_GetSegmentName(r.SourceIndex);
-    out += "  <MemorySegment start=\"0x" +
-           QByteArray::number(static_cast<qulonglong>(r.Start), 16).toUpper() + "\" size=\"0x" +
-           QByteArray::number(static_cast<qulonglong>(r.Size), 16).toUpper() + "\" access=\"" +
-           AccessText(r.Access) + "\" name=\"" + Escape(name ? name : "") + "\"/>\n";
-  }
-  out += "</MemoryMap>\n";
-  if (!path || !*path) return -1;
-  const std::unique_ptr<QFileDevice> file = ZFile::NewWriter(QString::fromUtf8(path));
-  if (!ZFile::Open(QIODevice::WriteOnly, file.get()) ||
-      ZFile::WriteData(out.constData(), static_cast<U32>(out.size()), file.get()) != out.size())
-    return -1;
-  return ZFile::Close(file.get()) ? 0 : -1;
-}
-
-U32 MemMap_AddDeviceAreas(const MEMMAP_DEVICE_AREA* flash, U32 numFlash, const MEMMAP_DEVICE_AREA* ram,
-                          U32 numRam) {
-  U32 added = 0;
-  const auto add = [&](const MEMMAP_DEVICE_AREA* areas, U32 n, const char* kind, U32 access) {
-    for (U32 i = 0; areas && i < n; ++i) {
-      MEMMAP_REGION r = {};
-      r.Start = r.DisplayPos = areas[i].Start;
-      r.Size = areas[i].Size;
-      r.Access = access;
-      r.Type = REGION_TYPE_SEGMENT;
-      const std::string name = i == 0 ? std::string(kind) : std::string(kind) + " " + std::to_string(i);
-      if (MemMap_AddRegion(&r, name.c_str()) == 0) ++added;
-    }
-  };
-  add(flash, numFlash, "Flash", MEMMAP_ACCESS_READ_ONLY);
-  add(ram, numRam, "RAM", MEMMAP_ACCESS_READ_WRITE);
-  MemMap_SortByStart(REGION_TYPE_SEGMENT);
-  MemMap_RemoveDuplicates(REGION_TYPE_SEGMENT);
-  MemMap_Renumber();
-  return added;
 }

@@ -95,15 +95,3 @@ int MemMap_Clear();
 // Replaces list 0 by the segments of a memory-map description file. 0; -1 when the file cannot be read
 // and -2 when it does not parse: the error is logged and the map stays as it was.
 int MemMap_LoadFile(const char* path);
-// Writes list 0 as a memory-map description file. 0, or -1 when the file cannot be written.
-int MemMap_SaveFile(const char* path);
-
-// One flash or RAM area of the device database.
-struct MEMMAP_DEVICE_AREA {
-  U64 Start;
-  U64 Size;
-};
-// Adds the device's flash areas ("Flash", read-only) and RAM areas ("RAM", read/write) to list 0, numbered
-// from the second of each kind on; sorts, removes duplicates and renumbers. The number of regions added.
-U32 MemMap_AddDeviceAreas(const MEMMAP_DEVICE_AREA* flash, U32 numFlash, const MEMMAP_DEVICE_AREA* ram,
-                          U32 numRam);

@@ -39,7 +39,6 @@ char* Util_SNPrintf(char* buffer, I32 size, const char* format, ...) __attribute
 // C text helpers.
 char* Util_StrCopyN(char* dst, const char* src, U32 n);
 char* Util_StrAppendN(char* buf, const char* src, I32 n, I32 capacity);
-I32 Util_StrCopyMax255(char* dst, const char* src);
 char* Util_StrDup(const char* src);
 I32 Util_StrQuote(char* text);
 I32 Util_StrReplaceFirst(U32 size, char* text, const char* pattern, const char* replacement);
@@ -54,7 +53,6 @@ U32 Util_ReadU32(const U8* bytes, bool bigEndian);
 U64 Util_ReadU64(const U8* bytes, bool bigEndian);
 I32 Util_ParseNumber(const char* text, U32* out);
 I32 Util_ParseHex64(const char** cursor, I64* out);
-I32 Util_ParseHexToken(const char* text, U64* out);
 // The first run of hexadecimal digits and 'x' in a text (a leading "0x" allowed) as a number; 0, or -1
 // without such a run or for one longer than 16 characters.
 I32 Util_ParseHexRun(const char* text, U64* out);

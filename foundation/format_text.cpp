@@ -32,8 +32,6 @@ int HexValue(char c) {
   return -1;
 }
 
-bool IsHexTokenChar(char c) { return HexValue(c) >= 0 || c == 'x' || c == 'X'; }
-
 }  // namespace
 
 char* Util_StrCopyN(char* dst, const char* src, U32 n) {
@@ -56,14 +54,6 @@ char* Util_StrAppendN(char* buf, const char* src, I32 n, I32 capacity) {
   std::memcpy(start, src, take);
   start[take] = '\0';
   return start;
-}
-
-I32 Util_StrCopyMax255(char* dst, const char* src) {
-  if (!dst || !src) return 0;
-  I32 i = 0;
-  for (; i < 255 && src[i]; ++i) dst[i] = src[i];
-  dst[i] = '\0';
-  return i;
 }
 
 char* Util_StrDup(const char* src) {
@@ -220,26 +210,5 @@ I32 Util_ParseHex64(const char** cursor, I64* out) {
   for (; HexValue(*p) >= 0; ++p) v = (v << 4) | static_cast<U64>(HexValue(*p));
   *cursor = p;
   if (out) *out = static_cast<I64>(negative ? 0 - v : v);
-  return 0;
-}
-
-I32 Util_ParseHexToken(const char* text, U64* out) {
-  if (!text) return -1;
-  const char* start = text;
-  while (*start && !IsHexTokenChar(*start)) ++start;
-  if (!*start) return -1;
-  size_t run = 0;
-  while (IsHexTokenChar(start[run])) ++run;
-  if (run > 16) return -1;
-  if (!out) return 0;
-  size_t n = run < 15 ? run : 15;
-  size_t i = 0;
-  if (n > 2 && start[0] == '0' && (start[1] == 'x' || start[1] == 'X') && HexValue(start[2]) >= 0) i = 2;
-  I64 v = 0;
-  for (; i < n && HexValue(start[i]) >= 0; ++i) {
-    v = v * 16 + HexValue(start[i]);
-    if (v > 0x7FFFFFFF) v = 0x7FFFFFFF;
-  }
-  *out = static_cast<U64>(static_cast<I64>(static_cast<I32>(v)));
   return 0;
 }

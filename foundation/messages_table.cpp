@@ -244,7 +244,7 @@ MSG_ENTRY Msg_Catalogue[MSG_COUNT] = {
   {171, 0x42, 0, "", "Note: value of %s does not match its type", nullptr, nullptr, nullptr},
   {172, 0x42, 0, "", "Scheduling job failed", nullptr, nullptr, nullptr},
   {173, 0x42, 0, "", "Invalid token %s in user file %s, line %s", nullptr, nullptr, nullptr},
-  {174, 0x42, 0, "", "Exported file %s too big for being auotmatically loaded into source viewer", nullptr, nullptr, nullptr},
+  {174, 0x42, 0, "", "Exported file %s too big for being automatically loaded into source viewer", nullptr, nullptr, nullptr},
   {175, 0x42, 0, "", "All physical addresses in program segments are 0x0",
    "Linker information may be incorrect or build tool chain does not fill-in physical addresses", "Download image into virtual addresses", "Add command 'Edit.SysVar(VAR_DOWNLOAD_ADDR, DL_VMA)' to the project file"},
   {176, 0x42, 0, "", "All virtual addresses in program segments are 0x0",

@@ -239,25 +239,6 @@ QList<int> Util_LineStarts(const QString& Text) {
   return starts;
 }
 
-void Util_SortCaseInsensitive(QStringList& List) {
-  struct Entry {
-    QString Key;
-    qsizetype Index;
-  };
-  std::vector<Entry> entries;
-  entries.reserve(static_cast<size_t>(List.size()));
-  for (qsizetype i = 0; i < List.size(); ++i) entries.push_back({List.at(i).toLower(), i});
-  // QString's operator< compares UTF-16 code units.
-  std::sort(entries.begin(), entries.end(), [](const Entry& x, const Entry& y) {
-    if (x.Key != y.Key) return x.Key < y.Key;
-    return x.Index > y.Index;
-  });
-  QStringList sorted;
-  sorted.reserve(List.size());
-  for (const Entry& e : entries) sorted.append(List.at(e.Index));
-  List = sorted;
-}
-
 QStringList Util_WrapText(const QString& Text) {
   const QStringList words = Text.simplified().split(u' ', Qt::SkipEmptyParts);
   QStringList lines;

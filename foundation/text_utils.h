@@ -57,8 +57,6 @@ int Util_TabColumn(QStringView Line, int Pos, int TabWidth);
 // -1 followed by the index of every '\n'; line k starts one after entry k. Empty for an empty text.
 QList<int> Util_LineStarts(const QString& Text);
 
-// Sorts by lower-case text; among equal keys the later input entry comes first.
-void Util_SortCaseInsensitive(QStringList& List);
 // Lines of at most 46 characters; a longer word stands alone.
 QStringList Util_WrapText(const QString& Text);
 // YYMMDD.

@@ -189,8 +189,10 @@ int CProject::SaveToFile(const QString& path) {
       if (oldExists) {
         // Saving under another name keeps what the old file holds, not changes made only in memory; its
         // paths relative to the old folder are made to name the same files from the new one.
-        Script_Load(ProjectFile_RebasePaths(ZFile::ReadText(oldPath), QFileInfo(oldPath).absolutePath(),
-                                            QFileInfo(path).absolutePath()));
+        Script_Load(ProjectFile_RenameInHeader(
+            ProjectFile_RebasePaths(ZFile::ReadText(oldPath), QFileInfo(oldPath).absolutePath(),
+                                    QFileInfo(path).absolutePath()),
+            path));
       } else if (UpdateSettings(GetCurrentSettings(true), QString()) == PROJECT_SAVE_NOT_WRITTEN) {
         settingsOk = false;
       }

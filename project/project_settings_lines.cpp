@@ -126,8 +126,8 @@ QStringList CProject::GetCurrentSettings(bool suppressTarget) const {
   if (!m_programFilePath.isEmpty()) {
     const QString folder = Script_GetScriptFolder();
     add(CommandId("File.Open"), CFileFinder::CollapsePath(m_programFilePath, kProjectDir));
+    // Once: the file system tells folders apart by case, so a lower-case copy would name another folder.
     add(CommandId("Project.AddPathSubstitute"), folder, kProjectDir);
-    add(CommandId("Project.AddPathSubstitute"), folder.toLower(), kProjectDir);
   }
   return lines;
 }

@@ -235,6 +235,20 @@ QString Rebased(const QString& literal, const QString& command, int arg, const Q
 
 }  // namespace
 
+QString ProjectFile_RenameInHeader(const QString& text, const QString& path) {
+  static const QLatin1String kFileLine("\nFile          : ");
+  const qsizetype headerEnd = text.startsWith(QLatin1String("/*")) ? text.indexOf(QLatin1String("*/")) : -1;
+  const qsizetype at = headerEnd < 0 ? -1 : text.indexOf(kFileLine);
+  if (at < 0 || at > headerEnd) return text;
+  const qsizetype start = at + kFileLine.size();
+  const qsizetype end = text.indexOf(QLatin1Char('\n'), start);
+  if (end < 0 || end > headerEnd) return text;
+  const bool bareName = !QStringView(text).mid(start, end - start).contains(QLatin1Char('/'));
+  QString out = text;
+  out.replace(start, end - start, bareName ? QFileInfo(path).fileName() : path);
+  return out;
+}
+
 QString ProjectFile_RebasePaths(const QString& text, const QString& oldDir, const QString& newDir) {
   if (oldDir.isEmpty() || newDir.isEmpty() || QDir::cleanPath(oldDir) == QDir::cleanPath(newDir)) return text;
   QString out;

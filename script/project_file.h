@@ -31,6 +31,9 @@ QString ProjectFile_GetHeaderComment(const QString& path);
 // lie below a common folder other than the root, else absolute. The text is unchanged when the folders are
 // one.
 QString ProjectFile_RebasePaths(const QString& text, const QString& oldDir, const QString& newDir);
+// The project text with the "File" line of its header comment naming path (as a bare file name when the line
+// held one); other texts are unchanged.
+QString ProjectFile_RenameInHeader(const QString& text, const QString& path);
 
 // Where the creation time comes from; null restores the local clock. Tests fix the time through it.
 typedef QDateTime (*PROJECT_FILE_CLOCK)();

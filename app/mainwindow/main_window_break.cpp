@@ -505,7 +505,9 @@ void CMainWindow::OnActionTraceSetPointTriggered() {
     Fail(id, MSG_INVALID_PARAMETER, opText);
     return;
   }
-  TP tp = TP_FromLocationText(static_cast<U8>(op), location);
+  // Read as the tracepoint dialog reads it, so that its echo of what the user typed (a function's name
+  // names its declaration line) sets the same tracepoint again.
+  TP tp = CBreakpointWindow::TracepointFromDialogText(static_cast<U8>(op), location);
   // A line without code has no address to trace from: the probe would be handed address all ones.
   if (tp.Address == ~0ull) {
     Fail(id, MSG_INVALID_PARAMETER, location);

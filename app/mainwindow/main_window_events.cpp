@@ -381,9 +381,15 @@ void CMainWindow::OnDeviceResetDone(U64 pc, RESET_MODES mode) {
     return;
   }
   CWindow::OnDeviceResetDone(pc, mode);
-  const bool defined = Defined(SCRIPT_EVENT_AFTER_TARGET_RESET);
-  if (const auto hook = Core::GetPluginAPI().pfOnAfterTargetResetOrDownload) hook(defined ? 1 : 0);
-  RunScriptEvent(SCRIPT_EVENT_AFTER_TARGET_RESET);
+  // The reset that only precedes the download finds the program's flash erased: what the project sets up
+  // after a reset (SP and PC from the vector table) is done after the download, by AfterTargetDownload.
+  const bool beforeDownload =
+      mode == RM_MAIN_WINDOW_ONLY && !CProject::Instance()->GetProgramFilePath().isEmpty();
+  if (!beforeDownload) {
+    const bool defined = Defined(SCRIPT_EVENT_AFTER_TARGET_RESET);
+    if (const auto hook = Core::GetPluginAPI().pfOnAfterTargetResetOrDownload) hook(defined ? 1 : 0);
+    RunScriptEvent(SCRIPT_EVENT_AFTER_TARGET_RESET);
+  }
   RefreshExecState();
   ScheduleSessionJob(JT_FLUSH_STRACE_BUFFER);
   if (mode == RM_MAIN_WINDOW_ONLY) return;

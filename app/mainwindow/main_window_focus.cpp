@@ -191,12 +191,15 @@ void CMainWindow::DelegateToWatchWindow(const char* watchCommand, const char* wi
   const QStringList args = CmdTable_GetActionArgs(id);
   CWindow* window = GetActiveWatchWindow();
   if (!window) return;
-  CmdTable_ClearActionArgs(id);
   const int target = Cmd(windowCommand);
+  // The watch command echoes itself after it ran: replayed, it does what the user asked again.
+  CCommandConsole* console = CCommandConsole::GetInstance();
+  console->HoldEchoes();
   if (argCount == 2)
     CmdTable_ExecuteCommand(target, window->GetName(), args.value(0), args.value(1));
   else
     CmdTable_ExecuteCommand(target, window->GetName(), args.value(0));
+  console->ReleaseEchoes();
 }
 
 void CMainWindow::OnActionWatchAddTriggered() { DelegateToWatchWindow("Watch.Add", "Window.Add", 1); }
@@ -224,7 +227,8 @@ void CMainWindow::OnActionWatchDialogTriggered() {
 void CMainWindow::OnActionWatchQuickTriggered() {
   const int id = Cmd("Watch.Quick");
   CmdTable_SetCommandError(id, QString(), QString());
-  if (!CmdTable_CheckArgCount(id, -1)) return;
+  // With nothing selected the dialog opens with an empty expression for the user to type.
+  if (!CmdTable_CheckArgCount(id, 0)) return;
   const QString expression = CmdTable_GetActionArgs(id).value(0);
   auto* dialog = new CQuickWatchDialog(this);
   dialog->RestoreSettings();

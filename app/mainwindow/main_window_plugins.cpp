@@ -42,10 +42,11 @@ constexpr qsizetype kMaxPluginPathBytes = 2047;
 
 QString CurrentPluginPath() { return QString::fromUtf8(CorePlugin_GetCurrentPath()); }
 
-// "%s: %s" with the catalogue's line and the path, formatted into 256 bytes as the log line of old.
+// The catalogue's bare line, the path and a full stop, as the other plug-ins announce themselves, formatted
+// into 256 bytes as the log line of old.
 void LogPluginLine(I32 id, const QString& path) {
   char line[256];
-  std::snprintf(line, sizeof line, "%s: %s", Message(id).toUtf8().constData(), path.toUtf8().constData());
+  std::snprintf(line, sizeof line, "%s: %s.", Title(id).toUtf8().constData(), path.toUtf8().constData());
   Log_Info(QString::fromUtf8(line));
 }
 

@@ -172,38 +172,6 @@ void CMainWindowSnapshot::AnnouncePending() {
   emit DebugSnapshotLoaded();
 }
 
-void CMainWindowSnapshot::InstallCommands(QWidget* window) {
-  const struct {
-    int Id;
-    const char* Slot;
-  } commands[] = {
-      {CMD_DEBUG_SAVE_SNAPSHOT, SLOT(OnActionDebugSaveSnapshotTriggered())},
-      {CMD_DEBUG_LOAD_SNAPSHOT, SLOT(OnActionDebugLoadSnapshotTriggered())},
-      {CMD_SNAPSHOT_SAVE_U32, SLOT(OnActionSnapshotSaveU32Triggered())},
-      {CMD_SNAPSHOT_SAVE_REG, SLOT(OnActionSnapshotSaveRegTriggered())},
-      {CMD_SNAPSHOT_READ_REG, SLOT(OnActionSnapshotReadRegTriggered())},
-      {CMD_SNAPSHOT_READ_U32, SLOT(OnActionSnapshotReadU32Triggered())},
-      {CMD_SNAPSHOT_LOAD_REG, SLOT(OnActionSnapshotLoadRegTriggered())},
-      {CMD_SNAPSHOT_LOAD_U32, SLOT(OnActionSnapshotLoadU32Triggered())},
-  };
-  for (const auto& c : commands) {
-    const QString name = CmdTable_GetEntry(c.Id).ActionName;
-    // The main window's form already holds these actions; a bare window gets its own.
-    QAction* action = window->findChild<QAction*>(name, Qt::FindDirectChildrenOnly);
-    if (!action) {
-      action = new QAction(window);
-      action->setObjectName(name);
-      window->addAction(action);
-      CmdTable_BindAction(c.Id, action);
-    }
-    // Through a window the console echoes the commands like those of the window's own slots.
-    if (auto* owner = qobject_cast<CWindow*>(window))
-      owner->ConnectSignal(action, SIGNAL(triggered()), this, c.Slot);
-    else
-      connect(action, SIGNAL(triggered()), this, c.Slot);
-  }
-}
-
 namespace {
 
 enum : I32 {

@@ -11,14 +11,10 @@
 #include "foundation/address_range.h"
 #include "project/snapshot_file.h"
 
-class QWidget;
-
 class CMainWindowSnapshot : public QObject {
   Q_OBJECT
  public:
   static CMainWindowSnapshot* GetInstance();
-  // Binds the commands to actions below the window (the main window, or a test's stand-in).
-  void InstallCommands(QWidget* window);
   // Raised by a load's end; announced once with DebugSnapshotLoaded.
   void SetSnapshotLoadedPending() { m_loadedPending = true; }
   bool IsSnapshotLoadedPending() const { return m_loadedPending; }

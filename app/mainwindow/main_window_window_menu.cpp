@@ -9,6 +9,7 @@
 #include "foundation/messages.h"
 #include "foundation/path.h"
 #include "foundation/text_utils.h"
+#include "ui/framework/dock_window.h"
 #include "ui/theme/ui_util.h"
 #include "ui/windows/source/source_window.h"
 
@@ -111,7 +112,9 @@ QAction* CMainWindow::CreateWindowMenuAction(QMenu* menu, CWindow* window, char 
   auto* action = new QAction(menu);
   action->setText(text);
   action->setCheckable(true);
-  action->setChecked(window->HasFocus());
+  // Checked while the user can see the window: a dock behind another tab or off the screen is not seen.
+  const QWidget* shown = window->GetDock() ? static_cast<QWidget*>(window->GetDock()) : window;
+  action->setChecked(window->HasFocus() || (shown->isVisible() && !shown->visibleRegion().isEmpty()));
   action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
   return action;
 }

@@ -55,3 +55,6 @@ McuArch McuDevice_ArchOf(McuCore core);
 // True for a device that is only listed, never simulated.
 bool McuDevice_IsListedOnly(const McuDeviceInfo* info);
 const char* McuDevice_CoreName(McuCore core);
+// The harness's (tests only): the built-in devices followed by a test's own, from now on; call it before
+// anything reads the table (the probe library copies it once). The devices must outlive the process.
+void McuDevice_AddTestDevices(const McuDeviceInfo* devices, int count);

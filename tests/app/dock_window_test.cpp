@@ -364,7 +364,7 @@ TEST(DockWindow, SizeHintIsTheStoredSizeOrThreeHundredSquare) {
 }
 
 // Two screens side by side: the primary 1024 x 768 at the origin, a second 800 x 600 to its right.
-TEST(DockScreens, AFloatingDockStaysWhereAScreenShowsEnoughOfIt) {
+TEST(DockScreens, AFloatingDockIsPlacedWhollyOnAScreen) {
   TestApp();
   if (QGuiApplication::screens().size() < 2) {
     // This process has one screen: the cases run in a child process with the two screens, once.
@@ -377,7 +377,7 @@ TEST(DockScreens, AFloatingDockStaysWhereAScreenShowsEnoughOfIt) {
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=DockScreens.AFloatingDockStaysWhereAScreenShowsEnoughOfIt")});
+                {QStringLiteral("--gtest_filter=DockScreens.AFloatingDockIsPlacedWhollyOnAScreen")});
     ASSERT_TRUE(child.waitForFinished(120000));
     const QString output = QString::fromLocal8Bit(child.readAll());
     // Judged by the child's own report: a sanitizer build's leak check of the platform's font library at
@@ -398,25 +398,24 @@ TEST(DockScreens, AFloatingDockStaysWhereAScreenShowsEnoughOfIt) {
   dock->setFloating(true);
   dock->resize(300, 200);
   ASSERT_TRUE(WaitFor([&] { return dock->isVisible() && dock->frameGeometry().width() == 300; }));
-  const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
-  const QPoint centred((available.left() + available.right()) / 2 - 300 / 2,
-                       (available.top() + available.bottom()) / 2 - 200 / 2);
+  // Each case's frame goes wholly onto the screen that shows most of it (the nearest when none does), moved
+  // in by as little as it takes.
   const struct {
     const char* What;
     QPoint At;
-    bool Centred;
+    QPoint Expected;
   } cases[] = {
-      {"20 pixels on the primary", QPoint(-280, 100), true},
-      {"30 by 30 on the primary", QPoint(-270, 738), false},
-      {"29 high on the primary", QPoint(-270, 739), true},
-      {"wholly on the second screen", QPoint(1200, 100), false},
-      {"30 by 30 on the second screen", QPoint(1794, 570), false},
-      {"20 pixels on the second screen", QPoint(1200, 580), true},
-      {"on no screen", QPoint(1200, 700), true},
+      {"20 pixels on the primary", QPoint(-280, 100), QPoint(0, 100)},
+      {"30 by 30 on the primary", QPoint(-270, 738), QPoint(0, 568)},
+      {"wholly on the primary", QPoint(100, 100), QPoint(100, 100)},
+      {"wholly on the second screen", QPoint(1200, 100), QPoint(1200, 100)},
+      {"30 by 30 on the second screen", QPoint(1794, 570), QPoint(1524, 400)},
+      {"20 pixels on the second screen", QPoint(1200, 580), QPoint(1200, 400)},
+      {"on no screen, nearest the second", QPoint(1200, 700), QPoint(1200, 400)},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.What);
-    const QPoint expected = k.Centred ? centred : k.At;
+    const QPoint expected = k.Expected;
     // When shown.
     dock->hide();
     dock->move(k.At);
@@ -430,5 +429,44 @@ TEST(DockScreens, AFloatingDockStaysWhereAScreenShowsEnoughOfIt) {
     EXPECT_TRUE(WaitFor([&] { return dock->frameGeometry().topLeft() == expected; }))
         << dock->frameGeometry().x() << "," << dock->frameGeometry().y();
   }
+  // Larger than the screen (a dock resized on a bigger one, docked and floated again): it shrinks to the
+  // screen and lies wholly on it.
+  dock->setFloating(false);
+  dock->resize(1700, 850);
+  dock->setFloating(true);
+  dock->setGeometry(966, 716, 1700, 850);
+  QMetaObject::invokeMethod(dock, "OnScreenCountChanged");
+  EXPECT_TRUE(WaitFor([&] { return QRect(0, 0, 1024, 768).contains(dock->frameGeometry()); }))
+      << dock->frameGeometry().x() << "," << dock->frameGeometry().y() << " " << dock->frameGeometry().width()
+      << "x" << dock->frameGeometry().height();
   delete dock;
+}
+
+// On a real X server with a window manager: a floating dock resized beyond the screen's edge, docked and
+// floated again, comes back wholly on the screen, its title bar and tool bar within reach.
+TEST(DockScreen, AReFloatedDockOpensWhollyOnTheScreen) {
+  TestApp();
+  if (QGuiApplication::platformName() != QLatin1String("xcb")) GTEST_SKIP() << "needs an X server";
+  CMainWindow* main = CMainWindow::GetInstance();
+  auto* dock = new CDockWindow(main);
+  auto* window = new CWindow(dock, QStringLiteral("Re-floated"));
+  dock->setWidget(window);
+  main->addDockWidget(Qt::BottomDockWidgetArea, dock);
+  main->resize(900, 700);
+  main->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(main, 120000));
+  const QRect screen = main->screen()->availableGeometry();
+  dock->setFloating(true);
+  ASSERT_TRUE(WaitFor([&] { return dock->isVisible() && dock->isFloating(); }));
+  // As a user drags its corner: larger than the screen leaves room for, reaching past its bottom right.
+  dock->setGeometry(screen.width() / 2, screen.height() / 2, screen.width() * 4 / 3, screen.height() * 4 / 5);
+  ASSERT_TRUE(WaitFor([&] { return dock->width() > screen.width() / 2; }));
+  dock->setFloating(false);
+  ASSERT_TRUE(WaitFor([&] { return !dock->isFloating() && dock->isVisible(); }));
+  dock->setFloating(true);
+  EXPECT_TRUE(WaitFor([&] { return dock->isVisible() && screen.contains(dock->frameGeometry()); }))
+      << dock->frameGeometry().x() << "," << dock->frameGeometry().y() << " " << dock->frameGeometry().width()
+      << "x" << dock->frameGeometry().height() << " on " << screen.width() << "x" << screen.height();
+  delete dock;
+  main->hide();
 }

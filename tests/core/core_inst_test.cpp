@@ -136,8 +136,6 @@ TEST_F(CoreInstTest, DecodeSizeAndTextMatchObjdump) {
     std::string mnemonic;
     words >> mnemonic;
     EXPECT_EQ(mnemonic, l.mnemonic) << text;
-    EXPECT_EQ(Core::GetInstText(l.address, text), static_cast<int>(l.size));
-    EXPECT_NE(std::string(text).find(l.mnemonic), std::string::npos) << text;
     U64 next = 0;
     if (&l != &lines_.back() && !(&l + 1)->data) {
       EXPECT_EQ(Core::FindNextInstStart(l.address, &next), 0);
@@ -430,7 +428,6 @@ TEST(CoreInstNoPlugin, RefusesWithoutAModule) {
   CORE_INST_INFO info;
   EXPECT_EQ(Core::GetInstInfo(0, 0, &info), -1);
   char text[512];
-  EXPECT_EQ(Core::GetInstText(0, text), -1);
   EXPECT_EQ(Core::GetInstAsmText(0, text, sizeof text), -1);
   Messages::Remove();
 }

@@ -22,6 +22,7 @@
 #include "debuginfo/elf.h"
 #include "debuginfo/elfw.h"
 #include "debuginfo/symbol_lookup.h"
+#include "memory_map_fixtures.h"
 #include "platform/quorix/quorix.h"
 
 using namespace coretest;
@@ -170,7 +171,7 @@ TEST_F(MemoryMapTest, WrittenFileReadBackByPython) {
   ASSERT_EQ(MemMap_AddSegment(&quoted, "quote \" <tag> & 'apostrophe'"), 0);
   const std::vector<Segment> written = Segments();
   const std::string saved = dir.filePath(QStringLiteral("saved.xml")).toStdString();
-  ASSERT_EQ(MemMap_SaveFile(saved.c_str()), 0);
+  ASSERT_EQ(memmap_fixtures::SaveFile(QString::fromStdString(saved)), 0);
 
   QProcess p;
   p.start(python, {QStringLiteral(CORVANE_SOURCE_DIR "/tests/core/memmap/readback.py"),
@@ -203,15 +204,15 @@ TEST_F(MemoryMapTest, SegmentsFromTheDeviceDatabase) {
   QUORIXARM_DEVICE_INFO info = {};
   info.SizeOfStruct = sizeof info;
   ASSERT_EQ(QUORIXARM_DEVICE_GetInfo(index, &info), 0);
-  std::vector<MEMMAP_DEVICE_AREA> flash, ram;
+  std::vector<memmap_fixtures::DEVICE_AREA> flash, ram;
   for (const QUORIXARM_MEM_AREA& a : info.aFlashArea)
     if (a.Addr || a.Size) flash.push_back({a.Addr, a.Size});
   for (const QUORIXARM_MEM_AREA& a : info.aRAMArea)
     if (a.Addr || a.Size) ram.push_back({a.Addr, a.Size});
   ASSERT_FALSE(flash.empty());
   ASSERT_FALSE(ram.empty());
-  EXPECT_EQ(MemMap_AddDeviceAreas(flash.data(), static_cast<U32>(flash.size()), ram.data(),
-                                  static_cast<U32>(ram.size())),
+  EXPECT_EQ(memmap_fixtures::AddDeviceAreas(flash.data(), static_cast<U32>(flash.size()), ram.data(),
+                                            static_cast<U32>(ram.size())),
             flash.size() + ram.size());
   const std::vector<Segment> expected = {{0x0, 0x200000, MEMMAP_ACCESS_READ_ONLY, "Flash"},
                                          {0x1FFF0000, 0x40000, MEMMAP_ACCESS_READ_WRITE, "RAM"}};

@@ -314,12 +314,6 @@ TEST(FormatHelpers, CopyAndAppendCut) {
   char unterminated[4] = {'a', 'b', 'c', 'd'};
   EXPECT_EQ(Util_StrAppendN(unterminated, "x", 1, 4), unterminated);
 
-  char big[300];
-  std::string longText(400, 'q');
-  EXPECT_EQ(Util_StrCopyMax255(big, longText.c_str()), 255);
-  EXPECT_EQ(strlen(big), 255u);
-  EXPECT_EQ(Util_StrCopyMax255(big, nullptr), 0);
-
   char* dup = Util_StrDup("hi");
   ASSERT_NE(dup, nullptr);
   EXPECT_EQ(memcmp(dup, "hi\0\0", 4), 0);
@@ -430,27 +424,6 @@ TEST(FormatHelpers, NumberReaders) {
   cur = "FFFFFFFFFFFFFFFF";
   EXPECT_EQ(Util_ParseHex64(&cur, &h), 0);
   EXPECT_EQ(h, -1);
-
-  struct {
-    const char* text;
-    I32 result;
-    U64 value;
-  } tokens[] = {
-      {"  = 0x1A;", 0, 0x1A},
-      {"zz10zz", 0, 0x10},
-      {"ghij", -1, 99},
-      {"0x12345678ab", 0, 0x7FFFFFFF},  // saturates at the signed 32-bit maximum
-      {"12345678901234567", -1, 99},    // 17 characters
-      {"1234567890123456", 0, 0x7FFFFFFF},
-      {"7fffffff", 0, 0x7FFFFFFF},
-      {"x", 0, 0},
-  };
-  for (const auto& c : tokens) {
-    U64 v = 99;
-    EXPECT_EQ(Util_ParseHexToken(c.text, &v), c.result) << c.text;
-    EXPECT_EQ(v, c.value) << c.text;
-  }
-  EXPECT_EQ(Util_ParseHexToken("ab", nullptr), 0);
 }
 
 // The immediates of instruction texts: the first run of hexadecimal digits and "x" read as one number.

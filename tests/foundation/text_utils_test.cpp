@@ -195,17 +195,6 @@ TEST(TextUtils, LineStarts) {
   EXPECT_TRUE(Util_LineStarts(QString()).isEmpty());
 }
 
-TEST(TextUtils, SortCaseInsensitiveKeepsLaterEqualKeysFirst) {
-  QStringList list = {S("b"), S("A"), S("a"), S("B")};
-  Util_SortCaseInsensitive(list);
-  EXPECT_EQ(list, (QStringList{S("a"), S("A"), S("B"), S("b")}));
-
-  QStringList mixed = {S("Zeta"), S("alpha"), S("_x"), S("Beta"), S("ALPHA")};
-  Util_SortCaseInsensitive(mixed);
-  // Code-unit order of the lower-case keys: "_" (0x5F) sorts before the letters.
-  EXPECT_EQ(mixed, (QStringList{S("_x"), S("ALPHA"), S("alpha"), S("Beta"), S("Zeta")}));
-}
-
 TEST(TextUtils, WrapText) {
   QString fifty;
   for (int i = 0; i < 50; ++i) fifty += (i ? " " : "") + QString(QChar(u'a' + i % 26));

@@ -644,21 +644,22 @@ TEST_F(BreakpointDialogs, DataCancelAndEscapeRunNothingButWriteTheSettings) {
 // ---- tracepoints ----
 
 TEST_F(BreakpointDialogs, TracepointSetClearAndLocationForms) {
-  const QString line172 = Path(172);
+  // The echo names the location as typed, and run again it sets the same tracepoint.
   struct Case {
     const char* What;
     const char* Typed;
     bool Stop;
     QString Echoed;
+    int Line;
   } cases[] = {
       {"source line", "compute.c:172", false,
-       QStringLiteral("Trace.SetPoint (TP_OP_START_TRACE, \"%1\");").arg(line172)},
-      {"again: cleared", "compute.c:172", true, QStringLiteral("Trace.ClearPoint (\"%1\");").arg(line172)},
+       QStringLiteral("Trace.SetPoint (TP_OP_START_TRACE, \"compute.c:172\");"), 172},
+      {"again: cleared", "compute.c:172", true, QStringLiteral("Trace.ClearPoint (\"compute.c:172\");"), 0},
       // A function's name gives its declaration line, which has no code: its first line with code.
-      {"symbol name", "factorial", true,
-       QStringLiteral("Trace.SetPoint (TP_OP_STOP_TRACE, \"%1\");").arg(Path(40))},
+      {"symbol name", "factorial", true, QStringLiteral("Trace.SetPoint (TP_OP_STOP_TRACE, \"factorial\");"),
+       40},
       {"another function", "fibonacci", false,
-       QStringLiteral("Trace.SetPoint (TP_OP_START_TRACE, \"%1\");").arg(Path(48))},
+       QStringLiteral("Trace.SetPoint (TP_OP_START_TRACE, \"fibonacci\");"), 48},
   };
   for (const Case& c : cases) {
     Echo echo;
@@ -671,14 +672,21 @@ TEST_F(BreakpointDialogs, TracepointSetClearAndLocationForms) {
     EXPECT_EQ(code, 1) << c.What;
     QStringList trace = echo.Of("Trace.SetPoint") + echo.Of("Trace.ClearPoint");
     EXPECT_EQ(trace, QStringList{c.Echoed}) << c.What << echo.lines.join(u'\n').toStdString();
+    if (c.Line == 0) continue;
+    // The echo replayed alone sets the tracepoint at the same line.
+    ConsoleLines(QStringLiteral("Trace.ClearPoint(\"%1\")").arg(Path(c.Line)));
+    ASSERT_TRUE(Settled());
+    CCommandConsole::GetInstance()->ExecuteCommand(c.Echoed);
+    ASSERT_TRUE(Settled());
+    win->Refresh();
+    EXPECT_NE(win->BreakpointsModel->FindTracepoint(Path(c.Line)).State, BP_STATE_OFF) << c.What;
   }
   // A disabled tracepoint is cleared as well, whatever the choice.
   ConsoleLines(QStringLiteral("Trace.DisablePoint(\"%1\")").arg(Path(40)));
   ASSERT_TRUE(Settled());
   Echo echo;
   RunTrace([](CTracepointDialog* d) { d->lineEditLocation->setText(QStringLiteral("factorial")); }, BY_OK);
-  EXPECT_EQ(echo.Of("Trace.ClearPoint"),
-            QStringList{QStringLiteral("Trace.ClearPoint (\"%1\");").arg(Path(40))});
+  EXPECT_EQ(echo.Of("Trace.ClearPoint"), QStringList{QStringLiteral("Trace.ClearPoint (\"factorial\");")});
   EXPECT_TRUE(echo.Of("Trace.SetPoint").isEmpty());
 }
 

@@ -155,6 +155,10 @@ TEST_F(CommandEcho, AFindEchoesTheTextSearched) {
                 if (q.Typed) {
                   QTest::keyClicks(popup->GetLineEdit(), QLatin1String(q.Typed));
                   QTest::keyClick(popup->GetLineEdit(), Qt::Key_Return);
+                  // A text search steps on with Return and ends with Escape on its match.
+                  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                  if (CQuickFindWidget::GetOpenInstance() == popup)
+                    QTest::keyClick(popup->GetLineEdit(), Qt::Key_Escape);
                 } else {
                   QTest::keyClick(popup->GetLineEdit(), Qt::Key_Escape);
                 }
@@ -170,8 +174,9 @@ TEST_F(CommandEcho, AFindEchoesTheTextSearched) {
             QStringList{QStringLiteral("Find.TextInFiles (\"needle\");")});
 }
 
-// Watches added through the console, the source window's Watch entry and the watch window's dialog; each
-// echo, run again after the watches were cleared, watches the same expressions.
+// Watches added through the console and the source window's Watch entry (Ctrl+W): each echoes the watch
+// command the user gave, once, and that echo, run again after the watches were cleared, watches the same
+// expressions.
 TEST_F(CommandEcho, AWatchEchoesTheCallThatAddsItAgain) {
   CWatchWindow* watch = Watch();
   ASSERT_NE(watch, nullptr);
@@ -194,8 +199,7 @@ TEST_F(CommandEcho, AWatchEchoesTheCallThatAddsItAgain) {
     const QStringList echo = EchoOf(c.Action);
     const QStringList watched = watch->GetExpressions();
     ASSERT_EQ(watched.size(), 1) << echo.join(u'|').toStdString();
-    EXPECT_EQ(echo,
-              QStringList{QStringLiteral("Window.Add (\"Watched Data 1\", \"%1\");").arg(watched.first())});
+    EXPECT_EQ(echo, QStringList{QStringLiteral("Watch.Add (\"%1\");").arg(watched.first())});
     ConsoleLines(QStringLiteral("Window.Clear(\"Watched Data 1\")"));
     Replay(echo);
     EXPECT_EQ(watch->GetExpressions(), watched);

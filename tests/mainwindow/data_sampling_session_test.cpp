@@ -225,11 +225,20 @@ TEST(DataSamplingSession, SamplesTheMergedMemoryAndExportsEveryMillisecond) {
             (QStringList{QStringLiteral("demo_temperature"), QStringLiteral("demo_samples")}));
   EXPECT_EQ(CDataSamplingModel::GetSampledRanges(), (QList<EXPR_RANGE>{{0x20000084, 4}, {0x2000008c, 4}}));
 
+  // The status text the window announces to the status bar, with the count of samples it names.
+  QString announced;
+  const QMetaObject::Connection status = QObject::connect(
+      window, &CWindow::StatusTextChanged, [&announced, window] { announced = window->GetStatusText(); });
   ConsoleLines(QStringLiteral("Debug.Continue()"));
   EXPECT_TRUE(WaitFor([&] { return CDataSamplingModel::GetSampleCount() >= 2000; }, 120000))
       << CDataSamplingModel::GetSampleCount();
   ConsoleLines(QStringLiteral("Debug.Halt()"));
   EXPECT_TRUE(WaitFor([&] { return device->IsHaltedFlag() && !window->IsUpdating(); }, 60000));
+  // Once the reads have ended the status bar has the samples read, without waiting for another refresh.
+  EXPECT_TRUE(WaitFor([&] { return !announced.isEmpty() && announced == window->GetStatusText(); }, 60000))
+      << announced.toStdString() << " / " << window->GetStatusText().toStdString();
+  EXPECT_FALSE(announced.startsWith(QStringLiteral("Data Sampling: 0 samples"))) << announced.toStdString();
+  QObject::disconnect(status);
   probeLines.reset();
   EXPECT_EQ(jobs.LastStartRanges(), (QStringList{QStringLiteral("0: Addr=20000084, NumBytes=4"),
                                                  QStringLiteral("1: Addr=2000008C, NumBytes=4")}))

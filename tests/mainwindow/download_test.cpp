@@ -489,6 +489,25 @@ TEST_F(Download, ProjectHandlersRunInOrderWithTheAfterWorkOnce) {
   EXPECT_EQ(answerer.Seen(), QStringList{QStringLiteral("Download failed")});
 }
 
+// A session that downloads: the reset before the download finds the flash erased, so the project's
+// AfterTargetReset (which the wizard fills with reading SP and PC from the vector table) waits for the
+// download; AfterTargetDownload sets them up once, and a later reset runs AfterTargetReset as always.
+TEST_F(Download, AfterTargetResetWaitsForTheDownload) {
+  Open(kCm4, QStringLiteral("int order;\n"
+                            "void AfterTargetReset (void) {\n  order = order * 10 + 1;\n}\n"
+                            "void AfterTargetDownload (void) {\n  order = order * 10 + 2;\n}\n"
+                            "int Order (void) {\n  return order;\n}\n"));
+  Start("CM_DOWNLOAD_RESET", "RM_RESET_HALT");
+  I64 order = 0;
+  ASSERT_EQ(Script_CallFunction(QStringLiteral("Order"), 1, {}, &order), SCRIPT_CALL_OK);
+  EXPECT_EQ(order, 2);
+  Console(QStringLiteral("Debug.Reset()"));
+  EXPECT_TRUE(WaitFor([&] {
+    return Settled() && Script_CallFunction(QStringLiteral("Order"), 1, {}, &order) == SCRIPT_CALL_OK &&
+           order == 21;
+  })) << order;
+}
+
 // Bad input queues nothing and fails with a text.
 TEST_F(Download, ExecDownloadRefusesMissingFolderAndEmptyFiles) {
   Open(kCm4);

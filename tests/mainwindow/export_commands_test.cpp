@@ -457,7 +457,7 @@ TEST_F(ExportCommands, AnExportTooBigForTheSourceWindowIsOnlyLogged) {
   main->OnFileExported(big);
   Log_SetConsoleSink(console);
   const QString want =
-      QStringLiteral("Exported file %1 too big for being auotmatically loaded into source viewer").arg(big);
+      QStringLiteral("Exported file %1 too big for being automatically loaded into source viewer").arg(big);
   EXPECT_TRUE(std::any_of(printed.begin(), printed.end(), [&](const QString& l) { return l.contains(want); }))
       << Joined(printed).toStdString();
   ASSERT_TRUE(CSourceWindow::Exists());

@@ -413,7 +413,9 @@ TEST(MainWindow, DebugWindowsStartHiddenInTheirDocksInCreationOrder) {
   }
   CWindow* breakpoints = main->FindWindowByName(QStringLiteral("Break & Tracepoints"));
   ASSERT_NE(breakpoints, nullptr);
+  // The tab bar reads the title with its ampersand doubled; the title bar shows it once.
   EXPECT_EQ(breakpoints->GetDock()->windowTitle(), QStringLiteral("Break && Tracepoints"));
+  EXPECT_EQ(breakpoints->GetDock()->GetShownTitle(), QStringLiteral("Break & Tracepoints"));
   EXPECT_EQ(main->GetForm().dockWidgetWatches->objectName(), QStringLiteral("dockWidgetWatches"));
   EXPECT_EQ(main->GetWindowActions().size(), 19);
   EXPECT_EQ(main->GetWindowActions().value(main->GetForm().actionWindowShowQuorixCtrlPanel, breakpoints),

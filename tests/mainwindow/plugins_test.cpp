@@ -227,7 +227,7 @@ TEST_F(Plugins, SetCorePluginLoadsAnnouncesAndDefinesTheConstants) {
   EXPECT_TRUE(CorePlugin_IsInitialized());
   EXPECT_EQ(recorder->events,
             QStringList{CRecordingWindow::Event("Loaded", kArmPlugin, PLUGIN_TYPE_CORE_SUPPORT)});
-  EXPECT_TRUE(log.Has(QStringLiteral("Target core support plugin loaded.: ") + kArmPlugin))
+  EXPECT_TRUE(log.Has(QStringLiteral("Target core support plugin loaded: ") + kArmPlugin + QLatin1Char('.')))
       << log.Lines().join('\n').toStdString();
   EXPECT_EQ(CProject::Instance()->GetCorePluginPath(), kArmPlugin);
 
@@ -288,7 +288,7 @@ TEST_F(Plugins, DeviceOfAnotherFamilyLoadsItsPluginAndAFailedCheckUnloads) {
   EXPECT_EQ(recorder->events,
             QStringList{CRecordingWindow::Event("Unloaded", QString(), PLUGIN_TYPE_CORE_SUPPORT)});
   EXPECT_TRUE(log.Has(QStringLiteral("Project Warning: unknown target device specified.")));
-  EXPECT_TRUE(log.Has(QStringLiteral("Target core support plugin unloaded.:")))
+  EXPECT_TRUE(log.Has(QStringLiteral("Target core support plugin unloaded: ")))
       << log.Lines().join('\n').toStdString();
 }
 

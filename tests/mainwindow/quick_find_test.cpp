@@ -230,12 +230,13 @@ TEST_F(QuickFind, CurrentMatchFollowsTheCursorAndTheKeys) {
   QTest::keyClick(popup->GetMatchList(), Qt::Key_Up);
   EXPECT_EQ(QApplication::focusWidget(), popup->GetLineEdit());
 
-  // Escape: the popup goes and the editor's cursor is where it was.
+  // Escape: the popup goes and the text search ends on the current match.
+  const QPoint match = popup->GetCurrentMatchPos();
   QTest::keyClick(popup->GetLineEdit(), Qt::Key_Escape);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_EQ(CQuickFindWidget::GetOpenInstance(), nullptr);
-  EXPECT_EQ(source->GetEditor()->GetCursorPos(), QPoint(0, 5));
-  EXPECT_TRUE(source->GetEditor()->GetSelectedText().isEmpty());
+  EXPECT_EQ(source->GetEditor()->GetCursorPos().y(), match.y());
+  EXPECT_FALSE(source->GetEditor()->GetSelectedText().isEmpty());
 }
 
 // The find shortcuts while the popup has the keys: another mode's switches (field cleared, options kept
@@ -325,17 +326,44 @@ TEST_F(QuickFind, OptionsExcludeEachOtherAndTheListsFoldAway) {
   popup->GetButton("buttonShowMatches")->setChecked(false);
 }
 
-// Accepting in text mode leaves the typed text with the find dialog (F3 goes on with it) and the
-// selection on the match; a deactivation accepts in text mode and cancels in the others.
+// Return in text mode steps through the matches and keeps the popup; Escape or a deactivation accepts:
+// the typed text goes to the find dialog (F3 goes on with it) and the selection stays on the match. A
+// deactivation cancels the other modes.
 TEST_F(QuickFind, AcceptingTextHandsTheSearchToFindNext) {
   CSourceWindow* source = CSourceWindow::GetInstance();
   source->Open(kTextDoc);
   source->SetCursorTextPos(QPoint(0, 0));
+  const QString document = source->GetEditor()->GetText();
+  CQuickFindWidget* popup = Open(QStringLiteral("Find.Text(\"counter\")"));
+  ASSERT_NE(popup, nullptr);
+  EXPECT_EQ(popup->GetCurrentMatchPos(), QPoint(3, 0));
+  const struct {
+    Qt::KeyboardModifiers Modifiers;
+    QPoint Match;
+  } steps[] = {
+      {Qt::NoModifier, QPoint(16, 4)}, {Qt::NoModifier, QPoint(3, 0)}, {Qt::ShiftModifier, QPoint(16, 4)}};
+  for (const auto& step : steps) {
+    QTest::keyClick(popup->GetLineEdit(), Qt::Key_Return, step.Modifiers);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_EQ(CQuickFindWidget::GetOpenInstance(), popup);
+    EXPECT_EQ(popup->GetCurrentMatchPos(), step.Match);
+    EXPECT_EQ(source->GetEditor()->GetCursorPos().y(), step.Match.y());
+    EXPECT_EQ(source->GetEditor()->GetSelectedText().toStdString(), "counter");
+  }
+  EXPECT_EQ(source->GetEditor()->GetText(), document);
+  EXPECT_FALSE(source->IsCurrentDocumentModified());
+  QTest::keyClick(popup->GetLineEdit(), Qt::Key_Escape);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(CQuickFindWidget::GetOpenInstance(), nullptr);
+  EXPECT_EQ(source->GetEditor()->GetCursorPos().y(), 4);
+  EXPECT_EQ(CFindReplaceDialog::GetInstance()->m_findText.toStdString(), "counter");
+
+  source->SetCursorTextPos(QPoint(0, 0));
   // Regular-expression characters typed as plain text: what the dialog receives still finds them.
-  CQuickFindWidget* popup = Open(QStringLiteral("Find.Text(\"a.b\")"));
+  popup = Open(QStringLiteral("Find.Text(\"a.b\")"));
   ASSERT_NE(popup, nullptr);
   EXPECT_EQ(popup->GetCurrentMatchPos(), QPoint(13, 9));
-  QTest::keyClick(popup->GetLineEdit(), Qt::Key_Return);
+  QTest::keyClick(popup->GetLineEdit(), Qt::Key_Escape);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_EQ(CQuickFindWidget::GetOpenInstance(), nullptr);
   EXPECT_EQ(CFindReplaceDialog::GetInstance()->m_findText.toStdString(), "a.b");
@@ -564,6 +592,20 @@ TEST(QuickFindScreen, OpensAtTheEditorsCornerAndADeactivationAcceptsText) {
   EXPECT_LE(std::abs(topRight.x() - (editor->width() - 1)), CDockablePopup::SNAP_DISTANCE);
   EXPECT_LE(std::abs(topRight.y()), CDockablePopup::SNAP_DISTANCE);
   EXPECT_EQ(source->GetEditor()->GetSelectedText().toStdString(), "counter");
+  EXPECT_EQ(popup->windowTitle().toStdString(), "Find Text");
+  // Return twice, each to the widget the window system gave the keyboard: the popup steps on to the next
+  // match and keeps the keyboard, and the document is not edited.
+  const QString document = source->GetEditor()->GetText();
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(
+        WaitFor([&] { return QApplication::focusWidget() && QApplication::focusWidget()->window() == popup; },
+                120000));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_EQ(CQuickFindWidget::GetOpenInstance(), popup);
+  }
+  EXPECT_EQ(source->GetEditor()->GetText(), document);
+  EXPECT_FALSE(source->IsCurrentDocumentModified());
   QTest::qWait(200);
   const QByteArray dir = qgetenv("CORVANE_SCREENSHOT_DIR");
   if (!dir.isEmpty()) {

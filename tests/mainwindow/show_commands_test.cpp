@@ -515,7 +515,10 @@ TEST(QuickFindScreen, CtrlFSearchesTheFocusedWindowsSelection) {
   echo.clear();
   c = QObject::connect(CCommandConsole::GetInstance(), &CCommandConsole::LinePrinted,
                        [&](const QString& text, int) { echo << text; });
+  // Return steps on to the next match; Escape ends the search there, which the echo records.
   QTest::keyClick(popup->GetLineEdit(), Qt::Key_Return);
+  EXPECT_TRUE(echo.isEmpty()) << echo.join(u'|').toStdString();
+  QTest::keyClick(popup->GetLineEdit(), Qt::Key_Escape);
   QObject::disconnect(c);
   EXPECT_EQ(echo, QStringList{QStringLiteral("Find.Text (\"counter\");")});
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -1,6 +1,6 @@
-// One version wherever the program states it: the window title, the About box, the assembler export's header,
-// a debug snapshot's producer line and a saved project file's header all read the version of the build's
-// project() line, through the commands a user runs.
+// One version wherever the program states it: the window title, the About box, the release notes, the
+// assembler export's header, a debug snapshot's producer line and a saved project file's header all read the
+// version of the build's project() line, through the commands a user runs.
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -51,6 +51,12 @@ TEST(VersionTexts, EveryPlaceStatesTheBuildsVersion) {
   EXPECT_EQ(ConsoleErrorOf(QStringLiteral("File.SaveProjectAs(\"%1\")").arg(saved)), QString());
   EXPECT_EQ(FirstLineWith(saved, QStringLiteral("Corvane Version")),
             QStringLiteral("Corvane Version : ") + version);
+#ifdef CORVANE_PROGRAM_DIR
+  // The release notes that Help.ReleaseNotes opens head with it too.
+  EXPECT_EQ(FirstLineWith(QStringLiteral(CORVANE_PROGRAM_DIR "/Doc/Corvane_ReleaseNotes.html"),
+                          QStringLiteral("<h2>")),
+            QStringLiteral("<h2>") + version + QStringLiteral("</h2>"));
+#endif
 
   const QString elf = QStringLiteral(CORVANE_FIXTURE_DIR "/bin/demo_cm4.elf");
   const QString project = WriteSimProject(dir, QStringLiteral("version.cvproj"), elf);

@@ -13,7 +13,10 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <QHeaderView>
+#include <QTreeView>
 #include "foundation/app.h"
+#include "foundation/app_data.h"
 #include "foundation/cmd_line_params.h"
 #include "foundation/file.h"
 #include "foundation/log.h"
@@ -22,6 +25,7 @@
 #include "project/sys_var.h"
 #include "target/device.h"
 #include "ui/framework/dock_window.h"
+#include "ui/framework/tree_view.h"
 #include "ui/windows/console/console_window.h"
 #include "ui/windows/plugins/rtos_window.h"
 #include "ui/windows/source/source_window.h"
@@ -319,11 +323,17 @@ TEST(WatchCommands, QuickWatchKeepsOneHistoryEntryPerExpression) {
   MainWindow();
   QStringList history;
   QStringList shown;
+  QString field;
+  QList<int> columns;
   ModalAnswerer answerer([&](QWidget* w) {
     auto* dialog = qobject_cast<CQuickWatchDialog*>(w);
     if (!dialog) return;
     history = dialog->GetHistory();
     shown = dialog->GetValueView()->GetExpressions();
+    field = dialog->GetExpressionBox()->currentText();
+    columns.clear();
+    const QHeaderView* header = dialog->GetValueView()->GetTreeView()->header();
+    for (int i = 0; i < 2; ++i) columns << header->sectionSize(i);
     ModalAnswerer::Click(dialog, QStringLiteral("Close"));
   });
   for (const char* e : {"counter", "sensors[1]", "counter"}) {
@@ -333,7 +343,19 @@ TEST(WatchCommands, QuickWatchKeepsOneHistoryEntryPerExpression) {
   }
   EXPECT_EQ(answerer.Seen(), (QStringList{"Quick Watch", "Quick Watch", "Quick Watch"}));
   EXPECT_EQ(history, (QStringList{"sensors[1]", "counter"}));
-  EXPECT_TRUE(RunCommand("Watch.Quick", {}).Error.startsWith(QStringLiteral("Wrong parameter count")));
+  // The expression and value columns have room for a name and a number, even after a dialog saved them a few
+  // pixels wide.
+  for (int size : columns) EXPECT_GE(size, 80);
+  AppData_SetValue({"QuickWatchDialog"}, "ColumnSizes", QVariantList{25, 25, 25});
+  EXPECT_TRUE(RunCommand("Watch.Quick", {"counter"}).Error.isEmpty());
+  // A kept width stays a user's choice, but never narrower than the column's title.
+  for (int size : columns) EXPECT_GE(size, 50);
+  // Shift+F9 with nothing selected: the dialog opens with an empty field and keeps no empty entry.
+  EXPECT_TRUE(RunCommand("Watch.Quick", {}).Error.isEmpty());
+  EXPECT_EQ(answerer.Seen().size(), 5);
+  EXPECT_TRUE(field.isEmpty()) << field.toStdString();
+  EXPECT_TRUE(shown.isEmpty());
+  EXPECT_FALSE(history.contains(QString()));
 }
 
 TEST(WindowCommands, WaitForUpdateCompleteEndsWithTheUpdateOrAtItsLimit) {

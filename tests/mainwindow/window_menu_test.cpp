@@ -13,6 +13,7 @@
 #include "commands/command_execution.h"
 #include "commands/command_registry.h"
 #include "mainwindow_test_support.h"
+#include "ui/framework/dock_window.h"
 #include "ui/windows/source/source_window.h"
 
 namespace {
@@ -87,11 +88,19 @@ TEST(WindowMenu, ListsTheOpenWindowsByNameBetweenTheLayoutAndDocumentCommands) {
   // By display name, each marked with its View-menu letter, '&' doubled.
   const QStringList windows{"-", "&Break && Tracepoints", "Call Stac&k", "So&urce Files", "-"};
   EXPECT_EQ(Entries(menu), (layout + windows + documents + QStringList{"-"}));
+  // The windows the user sees are checked; one behind another's tab is not.
   for (const QAction* a : menu->actions()) {
-    if (a->text() == QStringLiteral("Call Stac&k")) {
-      EXPECT_TRUE(a->isCheckable());
-    }
+    if (!windows.contains(a->text()) || a->text() == QStringLiteral("-")) continue;
+    QString name = a->text();
+    name.replace(QLatin1String("&&"), QLatin1String("\x01")).remove(QLatin1Char('&'));
+    CWindow* window = main->FindWindowByName(name.replace(QLatin1Char('\x01'), QLatin1Char('&')));
+    ASSERT_NE(window, nullptr) << a->text().toStdString();
+    EXPECT_TRUE(a->isCheckable());
+    EXPECT_EQ(a->isChecked(), !window->GetDock()->visibleRegion().isEmpty()) << a->text().toStdString();
   }
+  int checked = 0;
+  for (const QAction* a : menu->actions()) checked += a->isChecked() ? 1 : 0;
+  EXPECT_GE(checked, 1);
   // The window entries are the menu's own and go with the next rebuild; the command actions stay.
   QList<QPointer<QAction>> entries;
   for (QAction* a : menu->actions())

@@ -8,6 +8,7 @@
 #include <iterator>
 #include <sstream>
 #include <vector>
+#include "tests/support/test_devices.h"
 
 using namespace mcutest;
 
@@ -26,6 +27,9 @@ std::string expectedText(const std::string& name) {
 }
 
 class ImageVersusBinutils : public ::testing::TestWithParam<const char*> {};
+
+// The device choice is tried on devices of a database's breadth, which the program's own list does not hold.
+[[maybe_unused]] static const bool g_testDevices = TestDevices_Install();
 
 TEST_P(ImageVersusBinutils, SegmentsAndSymbolsMatch) {
   const std::string name = GetParam();

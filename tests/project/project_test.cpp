@@ -548,14 +548,6 @@ TEST_F(ProjectTest, AFailedSaveKeepsTheOldFile) {
   const QString userFile = Path(QStringLiteral("kept.cvproj.user"));
   ASSERT_EQ(0, CUserFile::Write(userFile, {QStringLiteral("Window=Watch 1,Visible=1"),
                                            QStringLiteral("Watch=counter,Format=hex")}));
-  const QString memoryMap = Path(QStringLiteral("memory.xml"));
-  ASSERT_EQ(MemMap_Init(nullptr), 0);
-  MEMMAP_REGION region = {};
-  region.Start = 0x08000000;
-  region.Size = 0x100000;
-  region.Access = 5;
-  ASSERT_EQ(MemMap_AddSegment(&region, "FLASH"), 0);
-  ASSERT_EQ(MemMap_SaveFile(memoryMap.toUtf8().constData()), 0);
   QStringList manyLines;
   for (int i = 0; i < 20; ++i) manyLines << QStringLiteral("Util.Sleep (%1);").arg(i);
   QStringList userLines;
@@ -574,7 +566,6 @@ TEST_F(ProjectTest, AFailedSaveKeepsTheOldFile) {
       {"settings lines", path, 64,
        [&] { return project->SaveSettings(path, true, manyLines, {}, false) == PROJECT_SAVE_OK; }},
       {"user file", userFile, 64, [&] { return CUserFile::Write(userFile, userLines) == 0; }},
-      {"memory map", memoryMap, 16, [&] { return MemMap_SaveFile(memoryMap.toUtf8().constData()) == 0; }},
   };
   for (const auto& w : writers) {
     savefailure::ExpectOldFileKept(w.what, w.target, w.save, w.limit);
@@ -701,10 +692,9 @@ TEST_F(ProjectTest, CurrentSettingsCollapseToTheInstallAndProjectFolders) {
                          "Project.SetTargetIF (\"SWD\");", "Project.SetTIFSpeed (\"4 MHz\");",
                          "Project.AddSvdFile (\"$(InstallDir)/Config/Peripherals/m4.svd\");",
                          "File.Open (\"$(ProjectDir)/out/app.elf\");",
-                         "Project.AddPathSubstitute (\"" + folder + "\", \"$(ProjectDir)\");",
-                         "Project.AddPathSubstitute (\"" + folder.toLower() + "\", \"$(ProjectDir)\");"}),
+                         "Project.AddPathSubstitute (\"" + folder + "\", \"$(ProjectDir)\");"}),
             project->GetCurrentSettings(false));
-  EXPECT_EQ(3, project->GetCurrentSettings(true).size());
+  EXPECT_EQ(2, project->GetCurrentSettings(true).size());
   // The commands keep no arguments behind.
   EXPECT_TRUE(CmdTable_GetActionArgs(CmdTable_FindCommandId("Project.SetDevice")).isEmpty());
 }
@@ -819,7 +809,11 @@ TEST_F(ProjectTest, SaveToFile) {
   const QString moved = Path(QStringLiteral("new folder/moved.cvproj"));
   EXPECT_EQ(0, project->SaveToFile(moved));
   EXPECT_EQ(moved, project->GetFilePath());
-  EXPECT_EQ(ZFile::ReadText(path), ZFile::ReadText(moved));
+  // The header names the new file, not the one it was saved from.
+  const QString movedText = ZFile::ReadText(moved);
+  EXPECT_TRUE(movedText.contains("File          : " + moved + "\n")) << movedText.toStdString();
+  EXPECT_FALSE(movedText.contains("File          : " + path + "\n"));
+  EXPECT_EQ(ProjectFile_RenameInHeader(ZFile::ReadText(path), moved), movedText);
 
   // An unwritable path: -1 and the old path stays.
   EXPECT_EQ(-1, project->SaveToFile(QStringLiteral("/proc/corvane-none/x.cvproj")));

@@ -16,6 +16,7 @@
 #include <QWidget>
 
 #include "../target/sim_session.h"
+#include "app/mainwindow/main_window.h"
 #include "app/mainwindow/main_window_snapshot.h"
 #include "app/mainwindow/snapshot_dialog.h"
 #include "commands/command_registry.h"
@@ -101,16 +102,16 @@ class SnapshotSim : public SimSession {
 
   void SetUp() override {
     ASSERT_TRUE(dir.isValid());
-    // The script's Snapshot commands reach the main window's slots through actions below a window.
-    static QWidget* window = [] {
-      auto* w = new QWidget;
-      CMainWindowSnapshot::GetInstance()->InstallCommands(w);
-      return w;
-    }();
+    // The script's Snapshot commands reach the main window's slots through its actions, as in the program.
+    CMainWindow* window = CMainWindow::GetInstance();
     // Bound again each time: other tests of this program bind bare actions to every command.
-    for (QAction* action : window->findChildren<QAction*>())
-      for (int id = 0; id < static_cast<int>(CMD_COUNT); ++id)
-        if (CmdTable_GetEntry(id).ActionName == action->objectName()) CmdTable_BindAction(id, action);
+    for (const char* name :
+         {"Debug.SaveSnapshot", "Debug.LoadSnapshot", "Snapshot.SaveU32", "Snapshot.SaveReg",
+          "Snapshot.ReadReg", "Snapshot.ReadU32", "Snapshot.LoadReg", "Snapshot.LoadU32"}) {
+      const int id = CmdTable_FindCommandId(QLatin1String(name));
+      if (auto* action = window->findChild<QAction*>(CmdTable_GetEntry(id).ActionName))
+        CmdTable_BindAction(id, action);
+    }
     CSnapshotDialog::GetInstance()->GetLoadDiagnostics()->GetWarningsList()->clear();
     // Diagnostics come up modally at the end of a load or save with warnings; they are closed as a user
     // would.

@@ -6,9 +6,12 @@
 #include "platform/mcu/mcu.h"
 #include "quorix_test_util.h"
 
+#include <cctype>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <numeric>
+#include <set>
 #include <sstream>
 
 namespace {
@@ -564,3 +567,30 @@ TEST_F(QuorixMcu, DemoFirmwareStreams) {
 }
 
 }  // namespace
+
+// The program's device list holds the devices it can debug: each one the simulator runs, named once, with
+// its maker spelled one way (the tests' invented devices are their own, not the program's).
+TEST(QuorixDeviceList, HoldsRealDevicesOnly) {
+  const int count = QUORIXARM_DEVICE_GetInfo(-1, nullptr);
+  ASSERT_EQ(count, McuDevice_GetCount());
+  ASSERT_GT(count, 0);
+  std::map<std::string, std::string> makers;  // lower case -> spelling
+  std::set<std::string> names;
+  for (int i = 0; i < count; ++i) {
+    const McuDeviceInfo* d = McuDevice_GetInfo(i);
+    ASSERT_NE(d, nullptr);
+    SCOPED_TRACE(d->name);
+    EXPECT_FALSE(McuDevice_IsListedOnly(d));
+    EXPECT_NE(d->core, McuCore::None);
+    CMcu mcu;
+    EXPECT_EQ(mcu.open(*d), 0) << mcu.errorText();
+    std::string lower = d->name;
+    for (char& c : lower) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    EXPECT_TRUE(names.insert(lower).second);
+    std::string maker = d->vendor;
+    for (char& c : maker) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    EXPECT_NE(maker, "unspecified");
+    const auto [at, added] = makers.emplace(maker, d->vendor);
+    EXPECT_EQ(at->second, d->vendor);
+  }
+}

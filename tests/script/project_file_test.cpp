@@ -361,3 +361,26 @@ TEST(ProjectFileRebase, PathsNameTheSameFilesFromTheNewFolder) {
     EXPECT_EQ(ProjectFile_RebasePaths(c.Text, c.OldDir, c.NewDir).toStdString(), c.Expected.toStdString())
         << c.What;
 }
+
+// A project saved under another name: its header's "File" line names the new file, in the form it had; a
+// text without that header, or with the words only below it, stays as it is.
+TEST(ProjectFileHeader, RenameNamesTheNewFile) {
+  const QString header =
+      QStringLiteral("/*****\n\nFile          : %1\nCreated       : 1 Jan 2024 10:00\n*/\n");
+  const QString body = QStringLiteral("void OnProjectLoad (void) {\n}\n");
+  const struct {
+    QString Text;
+    QString Expected;
+  } cases[] = {
+      {header.arg(QStringLiteral("demo.cvproj")) + body, header.arg(QStringLiteral("copy.cvproj")) + body},
+      {header.arg(QStringLiteral("/old/demo.cvproj")) + body,
+       header.arg(QStringLiteral("/new/place/copy.cvproj")) + body},
+      {body, body},
+      {body + QStringLiteral("/*\nFile          : demo.cvproj\n*/\n"),
+       body + QStringLiteral("/*\nFile          : demo.cvproj\n*/\n")},
+      {QStringLiteral("/* File          : unterminated"), QStringLiteral("/* File          : unterminated")},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(ProjectFile_RenameInHeader(c.Text, QStringLiteral("/new/place/copy.cvproj")).toStdString(),
+              c.Expected.toStdString());
+}

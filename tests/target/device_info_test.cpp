@@ -8,6 +8,7 @@
 
 #include "fake_probe_device.h"
 #include "platform/mcu/device_table.h"
+#include "tests/support/test_devices.h"
 
 namespace {
 
@@ -34,6 +35,9 @@ std::vector<DEVICE_MEM_AREA> ToVector(const DEVICE_MEM_AREA* areas, U32 count) {
 static bool operator==(const DEVICE_MEM_AREA& a, const DEVICE_MEM_AREA& b) {
   return a.start == b.start && a.size == b.size;
 }
+
+// The device choice is tried on devices of a database's breadth, which the program's own list does not hold.
+[[maybe_unused]] static const bool g_testDevices = TestDevices_Install();
 
 TEST_F(DeviceInfoTest, EveryDeviceOfTheDatabase) {
   device.UpdateQuorixNumDevices();

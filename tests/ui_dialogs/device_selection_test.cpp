@@ -15,6 +15,7 @@
 
 #include "dialog_test_support.h"
 #include "foundation/format.h"
+#include "tests/support/test_devices.h"
 #include "tests/ui_widgets/modal_driver.h"
 #include "ui/dialogs/device_selection_dialog.h"
 #include "ui/dialogs/quorix_settings_dialog.h"
@@ -81,6 +82,9 @@ class DeviceSelectionTest : public ::testing::Test {
 QSet<QString> SetOf(const QStringList& l) { return QSet<QString>(l.begin(), l.end()); }
 
 }  // namespace
+
+// The device choice is tried on devices of a database's breadth, which the program's own list does not hold.
+[[maybe_unused]] static const bool g_testDevices = TestDevices_Install();
 
 TEST(DeviceTable, CopyDeviceInfoNamesFlashTextAndBounds) {
   static const char longName[] =

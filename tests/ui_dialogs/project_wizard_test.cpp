@@ -8,6 +8,7 @@
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
@@ -133,11 +134,14 @@ class ProjectWizardTest : public ::testing::Test {
   FINISHED finished;
 };
 
+// The Cortex-M4 core's register description file, which the Register Set list selects for the device.
+const QString kM4RegisterFile = QStringLiteral(CORE_ARM_PLUGIN_DIR "/cpu_cortex_m4f.xml");
 const QStringList kOnlyDeviceLines = {
     QStringLiteral("Project.SetDevice (\"CVSIM-M4F\");"),
     QStringLiteral("Project.SetHostIF (\"USB\", \"\");"),
     QStringLiteral("Project.SetTargetIF (\"JTAG\");"),
     QStringLiteral("Project.SetTIFSpeed (\"4 MHz\");"),
+    QStringLiteral("Project.AddSvdFile (\"%1\");").arg(kM4RegisterFile),
 };
 
 }  // namespace
@@ -287,8 +291,9 @@ TEST_F(ProjectWizardTest, APlugInsExtensionsAndLocationDefaultsReachTheLines) {
     EXPECT_TRUE(Child<QRadioButton>("radioButtonReadSPFromLocation")->isChecked());
     EXPECT_EQ(Child<QLineEdit>("lineEditReadFromLocationSP")->text(), QStringLiteral("0x08000000"));
     ASSERT_NO_FATAL_FAILURE(Finish());
+    // The test plug-in names no register description file.
     QStringList expected = QStringList{QStringLiteral("Project.SetCorePlugin (\"%1\");").arg(plugin)} +
-                           kOnlyDeviceLines + c.Extra;
+                           kOnlyDeviceLines.mid(0, 4) + c.Extra;
     EXPECT_EQ(finished.Lines, expected);
     EXPECT_EQ(finished.Record.PCChoice, 4u);
     EXPECT_EQ(InitialRegs_GetLocation(finished.Record.acPCLocation), QStringLiteral("0x08000004"));
@@ -392,7 +397,7 @@ TEST_F(ProjectWizardTest, ChoosingTheDefaultLoaderAgainMakesNoLoaderLine) {
   EXPECT_EQ(wizard->GetFlashLoaderText(), QString());
   ASSERT_NO_FATAL_FAILURE(Finish());
   EXPECT_EQ(finished.Lines.filter(QStringLiteral("SetFlashLoader")), QStringList());
-  EXPECT_EQ(finished.Lines.size(), 4);
+  EXPECT_EQ(finished.Lines.size(), kOnlyDeviceLines.size());
 }
 
 TEST_F(ProjectWizardTest, BigEndianIsShownButNotHandedOn) {
@@ -462,7 +467,7 @@ TEST_F(ProjectWizardTest, CancelStoresTheSevenAnswersAndAStoredSpeedIsIgnored) {
   python.start(QStringLiteral("python3"),
                {QStringLiteral(CORVANE_SOURCE_DIR "/tests/ui_dialogs/wizard_store.py"),
                 ConfigHomeEnvironment::StorePath(), QStringLiteral("Device=CVSIM-M4F"),
-                QStringLiteral("CpuSvdFile="), QStringLiteral("PeripheralFile=/srv/svd/board.svd"),
+                QStringLiteral("CpuSvdFile=Cortex-M4F"), QStringLiteral("PeripheralFile=/srv/svd/board.svd"),
                 QStringLiteral("TargetInterface=SWD"), QStringLiteral("TifSpeed=20 MHz"),
                 QStringLiteral("HostInterface=USB"), QStringLiteral("ProgramFile=C:/work/app.elf")});
   ASSERT_TRUE(python.waitForFinished(-1));
@@ -492,5 +497,27 @@ TEST_F(ProjectWizardTest, TheRegisterFileChoosersOfferSvdFilesThenAllFiles) {
     Release(Child<QToolButton>(chooser));
     answer.stop();
     EXPECT_EQ(filters, (QStringList{"Svd Files (*.svd *.xml)", "All Files (*)"})) << chooser;
+  }
+}
+
+// The Register Set list offers the register description files of the chosen device's core and selects the
+// core's own, for an Arm and a RISC-V device, and again after a change of device.
+TEST_F(ProjectWizardTest, TheRegisterSetListOffersTheCoresFiles) {
+  Open();
+  auto* list = Child<QComboBox>("comboBoxCpuSvdFile");
+  const struct {
+    const char* Device;
+    QString File;
+  } cases[] = {
+      {"CVSIM-M4F", kM4RegisterFile},
+      {"CVSIM-RV32", QStringLiteral(CORE_RISCV_PLUGIN_DIR "/cpu_rv32.xml")},
+      {"CVSIM-M4F", kM4RegisterFile},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Device);
+    ChooseDevice(QLatin1String(c.Device));
+    ASSERT_TRUE(QFileInfo::exists(c.File)) << c.File.toStdString();
+    EXPECT_EQ(list->currentData().toString(), c.File);
+    EXPECT_FALSE(list->currentText().isEmpty());
   }
 }

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFontInfo>
 #include <QImage>
+#include <QPaintEvent>
 #include <QSignalSpy>
 #include <QTest>
 #include <functional>
@@ -629,3 +630,47 @@ TEST_F(SourceEditorTest, PaintsTheEndOfLongRowsAndUnfocusedSelections) {
 }
 
 }  // namespace
+
+namespace {
+
+// The rectangles the canvas is asked to paint.
+class PaintRecorder : public QObject {
+ public:
+  QList<QRect> Rects;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) Rects << static_cast<QPaintEvent*>(event)->rect();
+    return false;
+  }
+};
+
+}  // namespace
+
+// A blink of the caret repaints the caret's two pixel columns, on whatever row and column it stands, and
+// nothing else of the view.
+TEST_F(SourceEditorTest, ABlinkRepaintsTheCaretOnly) {
+  QString text;
+  for (int i = 0; i < 60; ++i) text += QStringLiteral("int line_%1 = %1;\n").arg(i);
+  e->SetDocument(text, QStringLiteral("/tmp/blink.c"));
+  h->Canvas()->setFocus();
+  QCoreApplication::processEvents();
+  for (const QPoint at : {QPoint(0, 0), QPoint(5, 3), QPoint(12, 10)}) {
+    SCOPED_TRACE(at.x() * 100 + at.y());
+    e->SetCursorTextPos(at);
+    QCoreApplication::processEvents();
+    PaintRecorder recorder;
+    h->Canvas()->installEventFilter(&recorder);
+    const bool phase = e->GetCursorPhase();
+    e->OnCursorBlinkTimerTimeout();
+    QCoreApplication::processEvents();
+    h->Canvas()->removeEventFilter(&recorder);
+    EXPECT_NE(e->GetCursorPhase(), phase);
+    const QRect caret = e->GetCaretRect();
+    EXPECT_EQ(caret.width(), 2);
+    EXPECT_EQ(caret.height(), e->GetRowHeight());
+    ASSERT_FALSE(recorder.Rects.isEmpty());
+    for (const QRect& r : recorder.Rects)
+      EXPECT_TRUE(caret.contains(r)) << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
+  }
+}

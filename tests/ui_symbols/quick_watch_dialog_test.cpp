@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QHeaderView>
 #include <QImage>
+#include <QLabel>
 #include <QProcess>
 #include <QSet>
 #include <QSignalSpy>
@@ -149,4 +150,26 @@ TEST(QuickWatchShot, StructureExpanded) {
   }
   ELFW_Close();
   Core::CTypeInfoQuery = nullptr;
+}
+
+// A type's name has no value: the dialog says so instead of showing it out of scope; a variable of the
+// program is shown as before, and the line goes.
+TEST(QuickWatch, ATypeNameIsNoExpression) {
+  Wiring_InstallAll();
+  Core::CTypeInfoQuery = exprtest::Ilp32Query;
+  ASSERT_EQ(ELFW_Open(QStringLiteral(CORVANE_FIXTURE_DIR "/bin/cm4_o0.elf")), 0);
+  CQuickWatchDialog dialog;
+  for (const char* type : {"uint32_t", "struct_that_is_no_type"}) {
+    SCOPED_TRACE(type);
+    const bool isType = QByteArray(type) == "uint32_t";
+    dialog.SetExpression(QString::fromLatin1(type));
+    EXPECT_EQ(dialog.GetValueView()->GetExpressions().isEmpty(), isType);
+    EXPECT_EQ(dialog.GetMessageLabel()->isHidden(), !isType);
+    if (isType) {
+      EXPECT_EQ(dialog.GetMessageLabel()->text(), QStringLiteral("uint32_t is a type, not an expression"));
+    }
+  }
+  dialog.SetExpression(QStringLiteral("sensors"));
+  EXPECT_EQ(dialog.GetValueView()->GetExpressions(), QStringList{QStringLiteral("sensors")});
+  EXPECT_TRUE(dialog.GetMessageLabel()->isHidden());
 }

@@ -797,7 +797,11 @@ void CProjectWizard::OnCoreSelectionChanged(int core) {
   m_spChosenByUser = false;
   if (g_initCorePlugin) g_initCorePlugin(static_cast<U32>(core), 1);
   const auto cpuRegisterFile = g_registerFileHooks.GetCpuRegisterFilePath;
-  SelectRegisterSetFile(cpuRegisterFile ? cpuRegisterFile(static_cast<U32>(core)) : QString());
+  const QString coreFile = cpuRegisterFile ? cpuRegisterFile(static_cast<U32>(core)) : QString();
+  // The core's files lie beside its support plug-in, not in the configuration folder: the list offers them
+  // once a device of that core is chosen.
+  if (!coreFile.isEmpty() && !SelectRegisterSetFile(coreFile)) AddRegisterSetFolder(Util_DirOfPath(coreFile));
+  SelectRegisterSetFile(coreFile);
 
   comboBoxInstSetExtensions->clear();
   const auto get = Core::GetPluginAPI().pfGetScriptConst;
@@ -832,6 +836,16 @@ void CProjectWizard::FillRegisterSetList() {
   for (const QString& name : names) AddRegisterSetFile(Util_NormalizePath(dir + QLatin1Char('/') + name));
   proxy->sort(0, Qt::AscendingOrder);
   comboBoxCpuSvdFile->setCurrentIndex(-1);
+}
+
+void CProjectWizard::AddRegisterSetFolder(const QString& dir) {
+  QStringList listed;
+  for (int i = 0; i < comboBoxCpuSvdFile->count(); ++i) listed << comboBoxCpuSvdFile->itemData(i).toString();
+  for (const QString& name : QDir(dir).entryList(QDir::Files, QDir::Name | QDir::IgnoreCase)) {
+    const QString path = Util_NormalizePath(QDir(dir).filePath(name));
+    if (!listed.contains(path)) AddRegisterSetFile(path);
+  }
+  comboBoxCpuSvdFile->model()->sort(0, Qt::AscendingOrder);
 }
 
 void CProjectWizard::AddRegisterSetFile(const QString& path) {

@@ -66,6 +66,8 @@ class CProjectWizard : public CDialog, public CDeviceEventListener {
   QString GetFlashLoaderText() const;
 
   void AddRegisterSetFile(const QString& path);
+  // Adds the register description files of a folder that the list does not hold yet.
+  void AddRegisterSetFolder(const QString& dir);
   bool SelectRegisterSetFile(const QString& path);
 
  signals:

@@ -13,6 +13,7 @@
 #include <QStylePainter>
 #include <QTabBar>
 #include <algorithm>
+#include <cstdlib>
 
 #include "commands/command_execution.h"
 #include "ui/framework/window.h"
@@ -53,9 +54,6 @@ const char kHighlightedStyle[] =
     "QDockWidget::title {background: palette(highlight)}"
     "QDockWidget {font-weight:bold; color: palette(highlighted-text)}";
 
-// The smallest part of a floating dock that counts as reachable on a screen.
-constexpr int kMinVisibleExtent = 30;
-
 CWindow* HeldWindow(const QDockWidget* dock) {
   return dock ? qobject_cast<CWindow*>(dock->widget()) : nullptr;
 }
@@ -75,6 +73,11 @@ CDockWindow::CDockWindow(QWidget* parent, Qt::WindowFlags flags) : QDockWidget(p
   setStyleSheet(QLatin1String(kNormalStyle));
   connect(qApp, &QGuiApplication::screenAdded, this, &CDockWindow::OnScreenCountChanged);
   connect(qApp, &QGuiApplication::screenRemoved, this, &CDockWindow::OnScreenCountChanged);
+  // Floated again, the dock comes back with the geometry it had when it was docked, and the window system
+  // may place it on its own: checked once that has settled.
+  connect(this, &QDockWidget::topLevelChanged, this, [this](bool floating) {
+    if (floating) QMetaObject::invokeMethod(this, &CDockWindow::OnScreenCountChanged, Qt::QueuedConnection);
+  });
 }
 
 void CDockWindow::SetFocusHighlight(bool focused) {
@@ -90,17 +93,33 @@ void CDockWindow::OnScreenCountChanged() {
 
 void CDockWindow::KeepOnScreen() {
   const QRect frame = frameGeometry();
-  // A dock that any screen shows enough of stays: measuring against the primary screen alone would pull a
-  // dock off a second screen at every show.
+  // The screen that shows most of the dock, else the one nearest to it: measuring against the primary
+  // screen alone would pull a dock off a second screen at every show.
+  QScreen* best = nullptr;
+  qint64 bestArea = -1, bestDistance = 0;
   for (QScreen* screen : QGuiApplication::screens()) {
-    const QRect r = frame.intersected(screen->availableGeometry());
-    if (r.width() >= kMinVisibleExtent && r.height() >= kMinVisibleExtent) return;
+    const QRect available = screen->availableGeometry();
+    const QRect common = frame.intersected(available);
+    const qint64 area = common.isEmpty() ? 0 : qint64(common.width()) * common.height();
+    const QPoint d = available.center() - frame.center();
+    const qint64 distance = qint64(std::abs(d.x())) + std::abs(d.y());
+    if (!best || area > bestArea || (area == bestArea && area == 0 && distance < bestDistance)) {
+      best = screen;
+      bestArea = area;
+      bestDistance = distance;
+    }
   }
-  QScreen* primary = QGuiApplication::primaryScreen();
-  if (!primary) return;
-  const QRect available = primary->availableGeometry();
-  move((available.left() + available.right()) / 2 - frame.width() / 2,
-       (available.top() + available.bottom()) / 2 - frame.height() / 2);
+  if (!best) return;
+  // Wholly on that screen, its title and tool bar within reach: shrunk to the screen when larger, then
+  // moved in by as little as it takes.
+  const QRect available = best->availableGeometry();
+  if (available.contains(frame)) return;
+  const QSize margins = frame.size() - size();
+  const QSize fitted(qMin(frame.width(), available.width()), qMin(frame.height(), available.height()));
+  if (fitted != frame.size()) resize((fitted - margins).expandedTo(minimumSize()));
+  const QSize now = frameGeometry().size();
+  move(qBound(available.left(), frame.left(), available.left() + available.width() - now.width()),
+       qBound(available.top(), frame.top(), available.top() + available.height() - now.height()));
 }
 
 QSize CDockWindow::GetTitleMinimumSize() const {
@@ -153,7 +172,6 @@ void CDockWindow::keyPressEvent(QKeyEvent* event) {
 }
 
 void CDockWindow::paintEvent(QPaintEvent* event) {
-  CWindow* window = HeldWindow(this);
   if (isFloating() || !widget()) {
     QDockWidget::paintEvent(event);
     return;
@@ -161,8 +179,18 @@ void CDockWindow::paintEvent(QPaintEvent* event) {
   QStylePainter painter(this);
   QStyleOptionDockWidget option;
   initStyleOption(&option);
-  if (window && !window->GetWindowTitle().isEmpty()) option.title = window->GetWindowTitle();
+  option.title = GetShownTitle();
   painter.drawControl(QStyle::CE_DockWidgetTitle, option);
+}
+
+QString CDockWindow::GetShownTitle() const {
+  CWindow* window = HeldWindow(this);
+  if (window && !window->GetWindowTitle().isEmpty()) return window->GetWindowTitle();
+  // A docked title doubles its ampersands for the tab bar, which would read one as a mnemonic mark; the
+  // title bar shows the text as it is.
+  QString title = windowTitle();
+  if (!isFloating()) title.replace(QLatin1String("&&"), QLatin1String("&"));
+  return title;
 }
 
 // ---- layout queries ------------------------------------------------------------------------------------

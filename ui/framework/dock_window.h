@@ -25,6 +25,8 @@ class CDockWindow : public QDockWidget {
   void KeepOnScreen();
   // Wide enough for the title in bold with some room, 38 pixels high.
   QSize GetTitleMinimumSize() const;
+  // The text the dock's title bar shows while it is docked.
+  QString GetShownTitle() const;
 
   QSize sizeHint() const override;
   // A floating dock shown again gets a new native window (see the definition).

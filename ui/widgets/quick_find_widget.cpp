@@ -519,6 +519,8 @@ void CQuickFindWidget::SetListFont(const QFont& font) {
 
 void CQuickFindWidget::UpdateModeTitle() {
   labelTitle->setText(QStringLiteral("Find ") + QString::fromLatin1(kModeTitles[g_mode]));
+  // The title the window list and the accessibility tools name the popup by.
+  setWindowTitle(labelTitle->text());
 }
 
 // ---- modes and settings
@@ -684,7 +686,7 @@ void CQuickFindWidget::OnButtonFindPrevPressed() {
 bool CQuickFindWidget::OnLineEditKeyPressed(QKeyEvent* event) {
   switch (event->key()) {
     case Qt::Key_Escape:
-      Cancel();
+      CloseByKey();
       return true;
     case Qt::Key_Up:
     case Qt::Key_Down:
@@ -702,9 +704,27 @@ bool CQuickFindWidget::OnLineEditKeyPressed(QKeyEvent* event) {
   }
 }
 
+void CQuickFindWidget::CloseByKey() {
+  // A text search ends on the match the user stepped to, as when the popup loses the activation (Return
+  // only steps on); the other modes go back to where the editor was.
+  if (g_mode == QF_TEXT)
+    AcceptMatch();
+  else
+    Cancel();
+}
+
 bool CQuickFindWidget::OnKeyPressed(QKeyEvent* event) {
   if (event->key() == Qt::Key_Escape) {
-    Cancel();
+    CloseByKey();
+    return true;
+  }
+  // A text search goes on to the next match (Shift: the previous) and keeps the keys: a Return that left
+  // the popup would reach the editor and replace the selected match.
+  if (g_mode == QF_TEXT && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+    if (event->modifiers() & Qt::ShiftModifier)
+      OnButtonFindPrevPressed();
+    else
+      OnButtonFindNextPressed();
     return true;
   }
   if (event->key() == Qt::Key_Up && listView->currentIndex().row() == 0) {

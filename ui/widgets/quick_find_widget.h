@@ -159,6 +159,8 @@ class CQuickFindWidget : public CDockablePopup {
   void AcceptMatch();
   // Closes the popup and puts the editor's cursor back.
   void Cancel();
+  // Escape: ends a text search on its current match, cancels the other modes.
+  void CloseByKey();
 
   bool eventFilter(QObject* watched, QEvent* event) override;
 

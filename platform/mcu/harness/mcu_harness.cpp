@@ -2,10 +2,13 @@
 // device by name, write a program image, serve a semihosting trap, read back breakpoints and names). The
 // simulated probe drives the core through its own calls, so the program does not link this library.
 #include "platform/mcu/device_table.h"
+#include "platform/mcu/device_table_state.h"
 #include "platform/mcu/harness/program_image.h"
 #include "platform/mcu/mcu.h"
 
 #include <strings.h>
+
+#include <vector>
 
 namespace {
 
@@ -25,6 +28,14 @@ const char* const g_rvRegNames[MCU_RV_REG_COUNT] = {
 };
 
 }  // namespace
+
+void McuDevice_AddTestDevices(const McuDeviceInfo* devices, int count) {
+  static std::vector<McuDeviceInfo> table;
+  McuDeviceTable& current = McuDevice_Table();
+  table.assign(current.devices, current.devices + current.count);
+  for (int i = 0; devices && i < count; ++i) table.push_back(devices[i]);
+  current = {table.data(), static_cast<int>(table.size())};
+}
 
 int McuDevice_FindByName(const char* name) {
   if (!name) return -1;

@@ -112,12 +112,15 @@ void CBreakpointWindow::OpenTracepointDialog(QWidget* parent) {
   Util_CenterOnParent(dialog);
   dialog->exec();
   const U8 operation = dialog->radioButtonStart->isChecked() ? TP_OP_START_TRACE : TP_OP_STOP_TRACE;
-  const TP tp = TracepointFromDialogText(operation, dialog->lineEditLocation->text());
+  const QString typed = dialog->lineEditLocation->text().trimmed();
+  const TP tp = TracepointFromDialogText(operation, typed);
   const int result = dialog->GetResultCode();
   delete dialog;
   if (result != 1 || tp.Address == ~0ull) return;
-  const QString location = TracepointLocationText(tp);
-  LastDialogInput = location;
+  // The commands get the location as the user typed it: their echo replays what the user did, and the
+  // trace commands read it as the dialog did.
+  const QString location = typed;
+  LastDialogInput = TracepointLocationText(tp);
   emit InstSelected(tp.Address);
   const TP existing = CDevice::GetInstance()->TpListGetByAddr(tp.Address);
   if (existing.State != BP_STATE_OFF) {

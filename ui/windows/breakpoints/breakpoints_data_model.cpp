@@ -519,6 +519,11 @@ TP CBreakpointsDataModel::FindTracepoint(const QString& text) const {
     for (const TP& tp : m_tracepoints)
       if (tp.SrcFile == loc.FileNo && tp.SrcLine == loc.Line) return tp;
   }
+  // A function's name, as the dialog and Trace.SetPoint read it: its first line with code.
+  const TP named = CBreakpointWindow::TracepointFromDialogText(TP_OP_START_TRACE, text);
+  if (named.Address != ~0ull)
+    for (const TP& tp : m_tracepoints)
+      if (tp.Address == named.Address) return tp;
   return TP_Empty();
 }
 

@@ -254,18 +254,7 @@ void CMemoryUsageWindow::Clear() {
 void CMemoryUsageWindow::Init() {
   UnselectAll();
   m_layout.LabelCache.clear();
-  MemMap_ClearRegions(REGION_TYPE_SECTION);
-  MemMap_ClearRegions(REGION_TYPE_SYMBOL);
-  if (ELF_FILE* file = ELFW_FileLoaded ? ELFW_GetCurrentFile() : nullptr) {
-    MemMap_SetProgramFile(file);
-    MemMap_AddProgramSections();
-    MemMap_AddProgramSymbols();
-    for (U32 t : {1u, 2u}) {
-      MemMap_SortByStart(t);
-      MemMap_RemoveDuplicates(t);
-    }
-  }
-  MemMap_Renumber();
+  MemMap_OpenProgramFile(ELFW_FileLoaded ? ELFW_GetCurrentFile() : nullptr);
   SetWindowTitle(GetName());
   m_shownEmpty = IsEmpty();
   emit ContentChanged();

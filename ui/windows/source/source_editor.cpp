@@ -5,6 +5,7 @@
 #include <QGridLayout>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QScrollBar>
@@ -857,7 +858,13 @@ void CSourceEditor::OnActionCopyTriggered() {
 
 void CSourceEditor::OnCursorBlinkTimerTimeout() {
   m_cursorPhase = !m_cursorPhase;
-  m_canvas->update();
+  // Only the caret changes: the rest of the view is neither drawn again nor sent to the screen.
+  m_canvas->update(GetCaretRect());
+}
+
+QRect CSourceEditor::GetCaretRect() {
+  const QPoint at = GetCursorPoint(m_cursor);
+  return QRect(at.x() - 1, at.y(), 2, m_rowHeight);
 }
 
 void CSourceEditor::OnHScrollBarValueChanged(int) { m_canvas->update(); }
@@ -942,7 +949,10 @@ void CSourceEditor::OnMouseWheelScrolled(const QWheelEvent* event) {
 
 bool CSourceEditor::eventFilter(QObject* watched, QEvent* event) {
   const QEvent::Type type = event->type();
-  if (watched == m_canvas && type == QEvent::Paint) return OnPaint(m_canvas);
+  if (watched == m_canvas && type == QEvent::Paint) {
+    m_paintRect = static_cast<QPaintEvent*>(event)->rect();
+    return OnPaint(m_canvas);
+  }
   // Keys also reach an empty document: an empty file can be typed into.
   if (watched == m_canvas && type == QEvent::KeyPress) {
     if (OnKeyPressed(static_cast<QKeyEvent*>(event))) return true;

@@ -154,6 +154,8 @@ class CSourceEditor : public QFrame {
   int GetLineNumberWidth() const;
   // Where the text area begins.
   int GetTextLeft() const;
+  // Where the caret is drawn, in the canvas; a blink repaints this much.
+  QRect GetCaretRect();
   int GetFirstVisibleRow() const;
   int GetVisibleRowCount() const;
   int GetRowAt(int y) const;
@@ -394,6 +396,8 @@ class CSourceEditor : public QFrame {
   QPoint m_cursor{-1, -1};
   int m_stickyColumn = 0;
   bool m_cursorPhase = false;
+  // The part of the canvas the current paint event asks for.
+  QRect m_paintRect;
   SRC_SELECTION m_selection;
 
   // Display metrics and settings.

@@ -46,7 +46,9 @@ void CSourceEditor::SetPainterFont(QPainter& painter, int role) {
 void CSourceEditor::Paint() {
   QPainter painter(m_canvas);
   painter.setFont(m_canvas->font());
-  painter.fillRect(m_canvas->rect(), Util_GetBaseColor());
+  // The rows the paint event asks for, not every visible one (a caret's blink asks for two pixels).
+  const QRect asked = m_paintRect.isValid() ? m_paintRect & m_canvas->rect() : m_canvas->rect();
+  painter.fillRect(asked, Util_GetBaseColor());
   // The fonts of the roles as the theme holds them now.
   for (int i = 0; i < 2; ++i) {
     m_paintFonts[i] = Util_GetFont(i == PAINT_FONT_CODE ? FONT_SRC_CODE : FONT_LINE_NUMBERS);
@@ -55,15 +57,17 @@ void CSourceEditor::Paint() {
   m_painterFontRole = -1;
   const int top = GetFirstVisibleRow(), visible = GetVisibleRowCount();
   painter.translate(-HScroll(), -top * m_rowHeight);
+  const int first = m_rowHeight > 0 ? std::max(0, asked.top() / m_rowHeight) : 0;
+  const int end = m_rowHeight > 0 ? std::min(visible, asked.bottom() / m_rowHeight + 1) : visible;
 
-  for (int i = 0; i < visible; ++i) {
+  for (int i = first; i < end; ++i) {
     const int row = top + i;
     if (row >= GetRowCount()) break;
     const QRgb background = GetRowBackground(row);
     if (background != 0xFFFFFFFFu) painter.fillRect(GetRowRect(row), QColor::fromRgba(background));
   }
   const QRgb text = Util_GetTextColor(true).rgba();
-  for (int i = 0; i < visible; ++i) {
+  for (int i = first; i < end; ++i) {
     const int row = top + i;
     if (row >= GetRowCount()) break;
     if (m_syntaxColoring)

@@ -6,9 +6,14 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMutexLocker>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QVBoxLayout>
 
+#include "debuginfo/elfw.h"
+#include "debuginfo/symbol_lookup.h"
+#include "expr/symbol.h"
 #include "foundation/app_data.h"
 #include "ui/framework/tree_view.h"
 #include "ui/windows/symbols/watch_window.h"
@@ -16,6 +21,18 @@
 namespace {
 // The most history entries kept; a new expression beyond them is shown but not remembered.
 constexpr int kMaxHistory = 100;
+
+// Whether the text is only the name of a type of the program, which has no value to show.
+bool NamesOnlyAType(const QString& text) {
+  static const QRegularExpression kName(
+      QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*(::[A-Za-z_][A-Za-z0-9_]*)*$"));
+  if (!kName.match(text).hasMatch()) return false;
+  QMutexLocker lock(&ELFW_Lock);
+  if (!CSymbol::FindTypeByName(text)) return false;
+  // A variable or function of the same name is what an expression names.
+  return ELFW_FindSymbolsByName(text, true, true, false, true, false).isEmpty();
+}
+
 }  // namespace
 
 CQuickWatchDialog::CQuickWatchDialog(QWidget* parent) : CDialog(parent) {
@@ -28,6 +45,10 @@ CQuickWatchDialog::CQuickWatchDialog(QWidget* parent) : CDialog(parent) {
   m_expressions->setInsertPolicy(QComboBox::NoInsert);
   m_expressions->setMaxCount(kMaxHistory);
   layout->addWidget(m_expressions);
+  m_message = new QLabel(this);
+  m_message->setObjectName(QStringLiteral("labelMessage"));
+  m_message->hide();
+  layout->addWidget(m_message);
   layout->addWidget(new QLabel(QStringLiteral("Value:"), this));
   auto* frame = new QFrame(this);
   auto* frameLayout = new QVBoxLayout(frame);
@@ -64,6 +85,14 @@ bool CQuickWatchDialog::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void CQuickWatchDialog::SetExpression(const QString& text) {
+  if (text.trimmed().isEmpty()) {
+    // Nothing to show: the field waits for the user's expression, and the history keeps no empty entry.
+    m_expressions->setCurrentIndex(-1);
+    m_expressions->setEditText(QString());
+    m_values->Clear();
+    m_message->hide();
+    return;
+  }
   int at = m_expressions->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive);
   // The history keeps the order of first use; picking an old entry does not move it.
   if (at < 0 && m_expressions->count() < kMaxHistory) {
@@ -75,7 +104,11 @@ void CQuickWatchDialog::SetExpression(const QString& text) {
   else
     m_expressions->setEditText(text);
   m_values->Clear();
-  if (!text.trimmed().isEmpty()) {
+  const QString trimmed = text.trimmed();
+  const bool typeName = NamesOnlyAType(trimmed);
+  m_message->setText(typeName ? QStringLiteral("%1 is a type, not an expression").arg(trimmed) : QString());
+  m_message->setVisible(typeName);
+  if (!trimmed.isEmpty() && !typeName) {
     m_values->AddItemByText(text);
     m_values->ExpandAll();
     m_values->SelectRow(0);
@@ -102,9 +135,15 @@ void CQuickWatchDialog::RestoreSettings() {
   if (width > 0 && height > 0) resize(qMin(width, 4000), qMin(height, 4000));
   const QVariantList sizes = AppData_GetValue(group, QStringLiteral("ColumnSizes")).toList();
   QHeaderView* header = m_values->GetTreeView() ? m_values->GetTreeView()->header() : nullptr;
-  for (int i = 0; header && i < sizes.size() && i < header->count(); ++i) {
-    const int size = sizes[i].toInt();
-    if (size > 0) header->resizeSection(i, qMin(size, 4000));
+  if (!header) return;
+  // The expression and the value get room for a name and a number at first, and a kept width at least the
+  // column's title (one saved before the view was laid out kept a few pixels).
+  const int readable = fontMetrics().horizontalAdvance(QStringLiteral("demo_temperature_1"));
+  const int titled = fontMetrics().horizontalAdvance(QStringLiteral("Expression")) + 16;
+  for (int i = 0; i < header->count(); ++i) {
+    const int size = i < sizes.size() ? qMin(sizes[i].toInt(), 4000) : 0;
+    const int least = i >= 2 ? 0 : size > 0 ? titled : readable;
+    if (size > 0 || header->sectionSize(i) < least) header->resizeSection(i, qMax(size, least));
   }
 }
 

@@ -6,6 +6,7 @@
 #include "ui/widgets/dialog_base.h"
 
 class QComboBox;
+class QLabel;
 class QPushButton;
 class CWatchWindow;
 
@@ -19,6 +20,8 @@ class CQuickWatchDialog : public CDialog {
   // The history, in the combo box's order.
   QStringList GetHistory() const;
   QComboBox* GetExpressionBox() const { return m_expressions; }
+  // The line that says why an entry shows no value; hidden while there is nothing to say.
+  QLabel* GetMessageLabel() const { return m_message; }
   CWatchWindow* GetValueView() const { return m_values; }
 
   void RestoreSettings();
@@ -34,6 +37,7 @@ class CQuickWatchDialog : public CDialog {
 
  private:
   QComboBox* m_expressions = nullptr;
+  QLabel* m_message = nullptr;
   CWatchWindow* m_values = nullptr;
   QPushButton* m_close = nullptr;
 };

@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QColor>
+#include <QElapsedTimer>
 #include <QStringList>
 #include <vector>
 
@@ -172,6 +173,9 @@ class CDataSamplingWindow : public CModelViewWindow {
   QAction* m_actionGraph = nullptr;
   QAction* m_actionRemove = nullptr;
   int m_emptyReads = 0;
+  // Since the status text was last announced: while reads come in it is announced at most 4 times a second
+  // (counting the samples walks them all), and once more when the reads end.
+  QElapsedTimer m_sinceStatus;
   // A frequency change's start waits for its stop's completion: started before, the probe skips it as
   // "already running".
   bool m_restartAfterStop = false;

@@ -112,6 +112,10 @@ void CDataSamplingWindow::OnDeviceReadHSSDone(U32 requested, I64 read, U8* buffe
   }
   Repaint();
   Update(Device()->GetCachedPC(), 0);
+  if (!m_reading || (m > 0 && (!m_sinceStatus.isValid() || m_sinceStatus.elapsed() >= 250))) {
+    m_sinceStatus.start();
+    emit StatusTextChanged();
+  }
 }
 
 void CDataSamplingWindow::OnDeviceReadHSSFailed(U32 requested) { OnDeviceReadHSSDone(requested, 0, nullptr); }
