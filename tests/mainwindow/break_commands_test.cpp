@@ -544,8 +544,8 @@ TEST_F(BreakCommands, TracepointCommands) {
       {"Trace.SetPoint(2, \"0x900\")", "Invalid parameter: 2"},
       {"Trace.SetPoint(255, \"0x900\")", "Invalid parameter: 255"},
       {"Trace.SetPoint(0, \"no_such_file.c:zz\")", "Invalid parameter: no_such_file.c:zz"},
-      // A line without code has no address to trace at.
-      {"Trace.SetPoint(0, \"compute.c:39\")", "Invalid parameter: compute.c:39"},
+      // Past the file's last line with code there is no address to trace at.
+      {"Trace.SetPoint(0, \"compute.c:500\")", "Invalid parameter: compute.c:500"},
       {"Trace.SetPoint(0, \"0x800\")", "Tracepoint already set."},
       {"Trace.EnablePoint(\"0x800\")", "Tracepoint already set."},
       {"Trace.DisablePoint(\"0x900\")", "Tracepoint not set."},
