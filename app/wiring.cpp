@@ -17,6 +17,7 @@
 
 #include "app/build_stamp.h"
 #include "app/mainwindow/main_window.h"
+#include "app/mainwindow/main_window_script_stop.h"
 #include "ui/dialogs/project_wizard.h"
 #include "ui/dialogs/settings/about_dialog.h"
 #include "ui/dialogs/settings/target_exception_dialog.h"
@@ -123,6 +124,8 @@ const SCRIPT_HOST_HOOKS kScriptHostHooks = {
     [](I32 id) { return QString::fromLatin1(FONT_ROLES[id].Key); },
     &IsAppClosing,  // the main window's quitting
     [] { return CProject::Instance()->ReportScriptErrorOnce(); },
+    &MainWindow_ScriptRunning,
+    &MainWindow_ScriptEnded,
 };
 
 const CMD_TEXT_HOOKS kCmdTextHooks = {
@@ -802,6 +805,8 @@ const HOOK_ENTRY kHooks[] = {
     HOOK(SNAPSHOT_CALLBACKS, SessionFile_GetCallbacks(), ReadTargetItem, nullptr),
     // script
     HOOK(SCRIPT_HOST_HOOKS, Script_GetHostHooks(), GetSysVarName, nullptr),
+    HOOK(SCRIPT_HOST_HOOKS, Script_GetHostHooks(), Running, nullptr),
+    HOOK(SCRIPT_HOST_HOOKS, Script_GetHostHooks(), Ended, nullptr),
     HOOK(ZAPI_HOOKS, ZAPI_GetHooks(), IsSessionStartupComplete, nullptr),
     HOOK(ZAPI_HOOKS, ZAPI_GetHooks(), IsBreakpointWindowUpdating, nullptr),
     HOOK(ZAPI_HOOKS, ZAPI_GetHooks(), HasSessionDownloadFailed, nullptr),

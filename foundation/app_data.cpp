@@ -33,6 +33,15 @@ void AppData_SetValue(const QStringList& groups, const QString& key, const QVari
   AppData.insert(AppData_MakeKey(groups, key), value);
 }
 
+bool AppData_SetValueNow(const QStringList& groups, const QString& key, const QVariant& value) {
+  AppData_SetValue(groups, key, value);
+  QSettings settings(kFormat, QSettings::UserScope, QLatin1String(kOrganisation),
+                     QLatin1String(kApplication));
+  settings.setValue(AppData_MakeKey(groups, key), value);
+  settings.sync();
+  return settings.status() == QSettings::NoError;
+}
+
 void AppData_Remove(const QStringList& groups, const QString& key) {
   AppData.remove(AppData_MakeKey(groups, key));
 }

@@ -56,6 +56,10 @@ void AdviseHugePages(const char* data, qsizetype bytes) {
 
 bool IsVirtual(const QFileDevice* file) { return file->objectName() == kVirtualMarker; }
 
+// Set on a writer whose bytes did not all go out: its Close must not put what it holds in the target's
+// place, whether or not the caller looked at the write's result.
+const char kWriteFailed[] = "corvaneWriteFailed";
+
 // The rename that replaced a file is only durable once its folder is synced too.
 bool SyncFolderOf(const QString& path) {
   const QString canonical = QFileInfo(path).canonicalFilePath();
@@ -208,9 +212,19 @@ I32 WriteData(const void* data, U32 length, QFileDevice* file) {
     it->append(static_cast<const char*>(data), length);
     return static_cast<I32>(qMin<qint64>(length, std::numeric_limits<I32>::max()));
   }
-  const qint64 written = file->write(static_cast<const char*>(data), length);
-  if (written < 0) return -1;
-  return static_cast<I32>(qMin<qint64>(written, std::numeric_limits<I32>::max()));
+  // The system may take a write only in part (a full disk, the file size limit) without an error; the rest
+  // is written again, which then fails with the system's reason. A write that did not go out whole fails.
+  const char* bytes = static_cast<const char*>(data);
+  qint64 done = 0;
+  while (done < static_cast<qint64>(length)) {
+    const qint64 written = file->write(bytes + done, static_cast<qint64>(length) - done);
+    if (written <= 0) {
+      file->setProperty(kWriteFailed, true);
+      return -1;
+    }
+    done += written;
+  }
+  return static_cast<I32>(qMin<qint64>(done, std::numeric_limits<I32>::max()));
 }
 
 void AssignName(const QString& name, QFile* file) {
@@ -252,12 +266,18 @@ bool Close(QFileDevice* file) {
     if (it != table.end() && it->capacity() - it->size() > (qsizetype(1) << 20)) it->squeeze();
     return true;
   }
-  if (auto* save = qobject_cast<QSaveFile*>(file)) return Commit(save);
-  if (!file->isOpen()) return true;
+  const bool failed = file->property(kWriteFailed).toBool();
+  if (auto* save = qobject_cast<QSaveFile*>(file)) {
+    if (!failed) return Commit(save);
+    save->cancelWriting();
+    save->commit();  // closes and drops the written file
+    return false;
+  }
+  if (!file->isOpen()) return !failed;
   bool ok = true;
   if (file->openMode() & QIODevice::WriteOnly) ok = file->flush();
   file->close();
-  return ok && file->error() == QFileDevice::NoError;
+  return ok && !failed && file->error() == QFileDevice::NoError;
 }
 
 bool StartWriteback(QFileDevice* file) {
@@ -284,16 +304,8 @@ I32 OpenOutputFile(I32 kind, const char* path) {
   if (!path || !*path || kind < 0 || kind >= OUTPUT_FILE_COUNT) return 0;
   CloseOutputFile(kind);
   // Opened outside the slot lock: a refused folder is logged, and the log may write to a slot itself.
-  const QString name = QString::fromUtf8(path);
-  QFileDevice* file = nullptr;
-  bool open = false;
-  if (kind == OUTPUT_FILE_CONSOLE_LOG || kind == OUTPUT_FILE_TERMINAL_LOG) {
-    file = NewWriter(name).release();
-    open = Open(QIODevice::WriteOnly | QIODevice::Text, file);
-  } else {
-    file = new QFile(name);
-    open = Open(QIODevice::ReadWrite | QIODevice::Truncate | QIODevice::Text, file);
-  }
+  auto* file = new QFile(QString::fromUtf8(path));
+  const bool open = Open(QIODevice::ReadWrite | QIODevice::Truncate | QIODevice::Text, file);
   std::lock_guard<std::mutex> lock(g_outputMutex);
   delete g_outputFiles[kind];
   g_outputFiles[kind] = file;
@@ -312,10 +324,7 @@ void CloseOutputFile(I32 kind) {
   std::lock_guard<std::mutex> lock(g_outputMutex);
   QFileDevice* file = g_outputFiles[kind];
   if (!file) return;
-  if (qobject_cast<QSaveFile*>(file))
-    Close(file);  // a log that replaces its file does so now
-  else if (file->isOpen())
-    file->close();
+  if (file->isOpen()) file->close();
   delete file;
   g_outputFiles[kind] = nullptr;
 }

@@ -42,14 +42,16 @@ I32 WriteText(const QString& path, const QString& text, const char* codecName, b
 // written directly.
 std::unique_ptr<QFileDevice> NewWriter(const QString& path);
 
-// Bytes written; 0 for a virtual file that is not open; -1 on a write error.
+// Bytes written, always all of them; 0 for a virtual file that is not open; -1 on a write error, also when
+// the system took only a part (a full disk): the writer is then failed, and Close keeps the old file.
 I32 WriteData(const void* data, U32 length, QFileDevice* file);
 void AssignName(const QString& name, QFile* file);
 // Opens with the mode, creating a missing folder for writing (or refusing, by the preference). A writer
 // of NewWriter takes WriteOnly, optionally with Text.
 bool Open(QIODevice::OpenMode mode, QFileDevice* file);
-// Flushes and closes; false when the flush failed (a virtual file always closes cleanly). A writer of
-// NewWriter is committed: false when the target could not be replaced, which then stays as it was.
+// Flushes and closes; false when the flush or an earlier write failed (a virtual file always closes
+// cleanly). A writer of NewWriter is committed: false when the target could not be replaced, which then
+// stays as it was.
 bool Close(QFileDevice* file);
 // For a large file still being written: flushes the buffer and has the system start writing what the file
 // holds so far to the disk, without waiting, so that Close's sync finds little left. false when the flush
@@ -59,9 +61,9 @@ bool IsVirtualFile(const QString& name);
 // The table's buffer for the name, created empty when absent; valid until the table changes. GUI thread.
 QByteArray& VirtualFileData(const QString& name);
 
-// 1 when the new file of the kind is open, else 0. path is UTF-8. The console and terminal logs replace
-// their file as a save does (NewWriter): the old file stays until the log is closed; the application log
-// and the trace time-stamp file are emptied at once and can be read while they grow.
+// 1 when the new file of the kind is open, else 0. path is UTF-8. An existing file is emptied at once: a log
+// is written as it goes, each write flushed, so that it can be read while it grows and a crash loses at most
+// what was being written.
 I32 OpenOutputFile(I32 kind, const char* path);
 // Writes a terminated text or size bytes to an output file after the size check and flushes; 0, or -1 when
 // there is no such file or the bytes did not all reach it.

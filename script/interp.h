@@ -136,6 +136,10 @@ I32 Interp_CallFunctionByName(const char* name, I32 count, const I32* kinds, con
 I32 Interp_ReadOperand(SCRIPT_CONTEXT* ctx, SCRIPT_IDENT* variable, I64 index, I64* value);
 I32 Interp_StoreElement(SCRIPT_CONTEXT* ctx, SCRIPT_IDENT* variable, I64 index, I64 value);
 
+// Called at every turn of a loop, the text standing at the loop's start: the host's chance to keep the
+// program alive while a script runs long, and to stop it (ctx->Stop). Defined by the host.
+void Interp_Poll(SCRIPT_CONTEXT* ctx);
+
 // Internal helpers shared by the two halves of the interpreter.
 bool Interp_IsIdentChar(char c);
 void* Interp_AllocPermanent(SCRIPT_CONTEXT* ctx, U64 n);

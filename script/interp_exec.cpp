@@ -497,6 +497,9 @@ I32 ExecStatementInner(SCRIPT_CONTEXT* ctx, SCRIPT_IDENT* fn, I64* result, I32 e
     TEXT_STATE loop = SaveText(ctx);
     for (;;) {
       RestoreText(ctx, loop);
+      // Polled where the loop stands: a stop names the loop's line.
+      Interp_Poll(ctx);
+      if (ctx->Stop) return -1;
       ctx->Dropped = 0;
       I64 cond = 0;
       if (ParseCondition(ctx, exec, &cond)) return -1;
@@ -512,6 +515,8 @@ I32 ExecStatementInner(SCRIPT_CONTEXT* ctx, SCRIPT_IDENT* fn, I64* result, I32 e
     I32 run = exec;
     for (;;) {
       RestoreText(ctx, loop);
+      Interp_Poll(ctx);
+      if (ctx->Stop) return -1;
       I32 r = Interp_ExecStatement(ctx, fn, result, run);
       if (r) return r;
       if (Interp_MatchKeyword(ctx, "while")) {

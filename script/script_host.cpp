@@ -14,6 +14,7 @@
 #include "commands/command_call_text.h"
 #include "commands/command_registry.h"
 #include "foundation/app.h"
+#include "foundation/clock.h"
 #include "foundation/file.h"
 #include "foundation/log.h"
 #include "foundation/messages.h"
@@ -47,6 +48,14 @@ struct HOST_STATE {
   bool Closing = false;
   I32 CallDepth = 0;
   I32 RunningFunction = -1;
+  // The outermost host call: its function, when it started, and whether the Running hook heard of it.
+  QString OuterFunction;
+  U64 OuterStartMs = 0;
+  U64 LastPollMs = 0;
+  U32 PollTurns = 0;
+  bool RunningReported = false;
+  bool StoppedByUser = false;
+  I32 StopLine = -1;  // the line the script stood on when it stopped at the user's request
   SCRIPT_REGISTRAR Registrar = nullptr;
   SCRIPT_HOST_HOOKS Hooks{};
   // Errors logged without a project to report them, once each per loaded script.
@@ -416,6 +425,13 @@ I32 Script_CallFunction(const QString& name, I32 id, const QList<QVariant>& args
   // A nested call gives the outer call its marker back, so that readers of the marker (opening a project
   // waits for -1; OnProjectLoad is recognised by 0) still see the outer call.
   const I32 outerMarker = Host.RunningFunction;
+  if (Host.CallDepth == 0) {
+    Host.OuterFunction = name;
+    Host.OuterStartMs = Host.LastPollMs = Clock_Milliseconds();
+    Host.PollTurns = 0;
+    Host.RunningReported = Host.StoppedByUser = false;
+    Host.StopLine = -1;
+  }
   ++Host.CallDepth;
   Host.RunningFunction = id;
   SCRIPT_CONTEXT* ctx = Script_Context;
@@ -461,6 +477,18 @@ I32 Script_CallFunction(const QString& name, I32 id, const QList<QVariant>& args
   if (status == SCRIPT_CALL_OK && result) *result = value;
   Host.RunningFunction = outerMarker;
   --Host.CallDepth;
+  if (Host.CallDepth == 0) {
+    if (Host.StoppedByUser) {
+      // The failure names where the script stood, so that the user finds the loop.
+      Host.LastError = QStringLiteral("stopped by the user");
+      Host.ErrorLine = Host.StopLine;
+      Host.ErrorColumn = -1;
+      Host.FailedFlag = true;
+      status = SCRIPT_CALL_FAILED;
+    }
+    if (Host.RunningReported && Host.Hooks.Ended) Host.Hooks.Ended();
+    Host.RunningReported = false;
+  }
   return status;
 }
 
@@ -514,6 +542,28 @@ void Script_ReportMissingOnProjectLoad() {
 void Script_RequestStop() {
   Host.Closing = true;
   if (Script_Context) Script_Context->Stop = 1;
+}
+
+void Script_StopRunning() {
+  if (!Script_Context || Host.CallDepth == 0) return;
+  Script_Context->Stop = 1;
+  Host.StoppedByUser = true;
+}
+
+void Interp_Poll(SCRIPT_CONTEXT* ctx) {
+  // The clock is read every so many turns, and the hook called at most every few tens of milliseconds: a
+  // loop of the script must not become slow for a question it will never need.
+  constexpr U32 kTurnsPerClockRead = 256;
+  constexpr U64 kPollIntervalMs = 40;
+  if (ctx->Stop && Host.StoppedByUser && Host.StopLine < 0) Host.StopLine = I32(ctx->Line);
+  if (ctx->Stop || !Host.Hooks.Running || Host.CallDepth == 0 || ++Host.PollTurns % kTurnsPerClockRead)
+    return;
+  const U64 now = Clock_Milliseconds();
+  if (now - Host.LastPollMs < kPollIntervalMs) return;
+  Host.LastPollMs = now;
+  Host.RunningReported = true;
+  Host.Hooks.Running(now - Host.OuterStartMs, Host.OuterFunction);
+  if (ctx->Stop && Host.StoppedByUser && Host.StopLine < 0) Host.StopLine = I32(ctx->Line);
 }
 
 bool Script_IsFailed() { return Host.FailedFlag; }

@@ -43,6 +43,12 @@ struct SCRIPT_HOST_HOOKS {
   bool (*IsAppClosing)();
   // The project's report of the last script error, once per distinct text.
   bool (*ReportScriptErrorOnce)();
+  // Called now and then while script code runs (at the turns of its loops), with the milliseconds the
+  // outermost host call has run and that call's function name: the program keeps its window alive and
+  // offers to stop a script that runs long (Script_StopRunning). Ended follows the outermost call's end
+  // once Running was called during it.
+  void (*Running)(U64 runningMs, const QString& function);
+  void (*Ended)();
 };
 
 // Start-up: stores the hooks (copied; null removes them), builds the event-handler table and gives the log
@@ -113,6 +119,9 @@ QString Script_GetLastError();
 void Script_ReportMissingOnProjectLoad();
 // Ends running script code at its next step and refuses further calls until the next load.
 void Script_RequestStop();
+// Ends the running host call at its next step at the user's request: it fails with "stopped by the user"
+// at the line it stood on, and the script stays failed until the next load. Nothing while no call runs.
+void Script_StopRunning();
 // Waits, processing GUI events, until no host call runs; false when it gave up (time limit or the
 // application closing).
 bool _WaitForAllScriptFunctionsToReturn();

@@ -1,4 +1,5 @@
 #include "app/mainwindow/main_window.h"
+#include "app/mainwindow/main_window_trust.h"
 
 #include "app/mainwindow/main_window_snapshot.h"
 
@@ -204,6 +205,8 @@ void CMainWindow::OnActionWindowExportTriggered() {
     CmdTable_SetCommandError(id, CatalogueText(MSG_INVALID_FILENAME), Util_QuotePathIfSpaced(path));
     return;
   }
+  if (!MainWindow_MayWrite(id, path, QStringLiteral("the contents of the window ") + window->GetName()))
+    return;
   QString error;
   if (window->Export(path, error)) return;
   CmdTable_SetCommandError(id, error.isEmpty() ? CatalogueText(MSG_EXPORT_FAILED) : error, QString());

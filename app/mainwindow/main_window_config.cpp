@@ -118,14 +118,6 @@ void StoreSWOSpeeds(const QString& swo, const QString& cpu) {
   }
 }
 
-// The user's consent for a log the project file names over a file of theirs; the command fails without.
-bool MayWriteLog(const CCommandSlot& cmd, const QString& path, const QString& what, bool append) {
-  if (MainWindow_MayWriteLog(path, what, append)) return true;
-  CmdTable_SetCommandError(cmd.Id(), QStringLiteral("Log file not allowed for this project: ") + path,
-                           QString());
-  return false;
-}
-
 // A log file path as the user gave it, macros expanded; false with the error set when it names no file.
 bool LogFilePath(const CCommandSlot& cmd, QString* path) {
   *path = CFileFinder::ExpandPath(cmd.Arg(0));
@@ -209,6 +201,8 @@ void CMainWindow::OnActionSetQuorixScriptTriggered() {
     cmd.Fail(MSG_INVALID_FILENAME, path);
     return;
   }
+  // The probe reads the script at the next connection, and tells of its lines in the log.
+  if (!MainWindow_MayRead(cmd.Id(), path, QStringLiteral("a probe script"))) return;
   Device()->SetConfigParamStrAsync(DCP_SCRIPT_FILE, path.toUtf8().constData());
 }
 
@@ -221,7 +215,7 @@ void CMainWindow::OnActionSetQuorixLogFileTriggered() {
     CmdTable_SetCommandError(cmd.Id(), Message(MSG_INVALID_FILENAME) + u' ' + path, QString());
     return;
   }
-  if (!MayWriteLog(cmd, path, QStringLiteral("probe"), true)) return;
+  if (!MainWindow_MayWrite(cmd.Id(), path, QStringLiteral("the probe's log"), true)) return;
   if (!Util_PathExists(Util_DirOfPath(path))) {
     // The file layer makes the missing folders when it opens the file for writing.
     QFile file;
@@ -485,6 +479,8 @@ void CMainWindow::OnActionProjectSetTraceFileTriggered() {
     cmd.Fail(MSG_INVALID_PARAMETER, cmd.Arg(2));
     return;
   }
+  // The trace is written to the file the variable names once a trace file is supported.
+  if (!MainWindow_MayWrite(cmd.Id(), path, QStringLiteral("the trace file"))) return;
   SysVar_ParseValue(SysVar_GetInfo(VAR_TRACE_FILE_PATH), utf8.constData(), false);
   SetVar(VAR_TRACE_FILE_MAX_SIZE, static_cast<I64>(maxSize));
   SetVar(VAR_TRACE_FILE_KEEP_START, keepStart ? 1 : 0);
@@ -499,14 +495,16 @@ void CMainWindow::OnActionProjectSetConsoleLogFileTriggered() {
   const CCommandSlot cmd("Project.SetConsoleLogFile", -1);
   QString path;
   // An empty path closes the log.
-  if (cmd.Ok() && LogFilePath(cmd, &path) && MayWriteLog(cmd, path, QStringLiteral("console"), false))
+  if (cmd.Ok() && LogFilePath(cmd, &path) &&
+      MainWindow_MayWrite(cmd.Id(), path, QStringLiteral("the console log")))
     CConsoleWindow::GetInstance()->SetLogFile(path);
 }
 
 void CMainWindow::OnActionProjectSetTerminalLogFileTriggered() {
   const CCommandSlot cmd("Project.SetTerminalLogFile", -1);
   QString path;
-  if (cmd.Ok() && LogFilePath(cmd, &path) && MayWriteLog(cmd, path, QStringLiteral("terminal"), false))
+  if (cmd.Ok() && LogFilePath(cmd, &path) &&
+      MainWindow_MayWrite(cmd.Id(), path, QStringLiteral("the terminal log")))
     CTerminalWindow::GetInstance()->SetLogFile(path);
 }
 

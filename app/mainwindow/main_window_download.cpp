@@ -14,6 +14,7 @@
 
 #include "app/mainwindow/main_window.h"
 #include "app/mainwindow/main_window_session_util.h"
+#include "app/mainwindow/main_window_trust.h"
 #include "commands/command_execution.h"
 #include "core/core.h"
 #include "debuginfo/elf.h"
@@ -104,6 +105,7 @@ void CMainWindow::OnActionExecDownloadTriggered() {
     CmdTable_SetCommandError(id, Message(MSG_FILE_NOT_FOUND), given);
     return;
   }
+  if (!MainWindow_MayRead(id, path, QStringLiteral("a file to download"))) return;
   // A file without loadable bytes (an empty HEX file, say) queues nothing: an end of download alone would
   // report a download that wrote nothing as complete.
   if (!DownloadProgramFile(path, QString(), DM_DATA_FILE)) {

@@ -4,6 +4,7 @@
 // expands and checks its path, hands the work to the window that owns the data and stores the arguments
 // as the export used them. GUI thread only.
 #include "app/mainwindow/main_window.h"
+#include "app/mainwindow/main_window_trust.h"
 #include "commands/command_execution.h"
 #include "commands/command_registry.h"
 #include "foundation/file_finder.h"
@@ -93,6 +94,7 @@ void CMainWindow::OnActionExportCodeProfileTriggered() {
   if (!CheckPath(id, path)) return;
   if (!path.isEmpty() && !CodeProfileExport::IsValidOutputPath(path)) return Fail(id, MSG_INVALID_FILENAME);
   if (!(options & kKindBits)) options |= EXPORT_CSV_FUNCS;
+  if (!MainWindow_MayWrite(id, path, QStringLiteral("the code profile"))) return;
   const bool ok = CCodeProfileWindow::ExportCodeProfile(this, path, options, items);
   CmdTable_SetActionArgVariants(id, path, QString::number(options), items);
   if (!ok) Fail(id, MSG_EXPORT_FAILED);
@@ -128,6 +130,7 @@ void CMainWindow::OnActionExportTraceTriggered() {
     return Fail(id, MSG_INVALID_PARAMETER, countText);
   if (!CheckPath(id, path)) return;
   if (!path.isEmpty() && !CInstTraceExportDialog::IsValidPath(path)) return Fail(id, MSG_INVALID_FILENAME);
+  if (!MainWindow_MayWrite(id, path, QStringLiteral("the instruction trace"))) return;
   const bool ok = CInstTraceWindow::GetInstance(this)->ExportTrace(path, count);
   CmdTable_SetActionArgVariants(id, path, QString::number(count));
   if (!ok) Fail(id, MSG_EXPORT_FAILED);
@@ -136,12 +139,12 @@ void CMainWindow::OnActionExportTraceTriggered() {
 namespace {
 
 template <typename WINDOW>
-void ExportSamplingTable(int id, WINDOW* window) {
+void ExportSamplingTable(int id, WINDOW* window, const QString& what) {
   CmdTable_SetCommandError(id, QString(), QString());
   const QString arg = CmdTable_GetSingleActionArg(id);
   if (!CmdTable_GetCommandError(id).isEmpty()) return;
   const QString path = CFileFinder::ExpandPath(arg);
-  if (!CheckPath(id, path)) return;
+  if (!CheckPath(id, path) || !MainWindow_MayWrite(id, path, what)) return;
   // A table that could not be written is a failure the caller must see, not a quiet 0.
   if (!window->ExportTable(path)) return Fail(id, MSG_INVALID_FILENAME);
   CmdTable_SetActionArgVariants(id, path);
@@ -150,11 +153,13 @@ void ExportSamplingTable(int id, WINDOW* window) {
 }  // namespace
 
 void CMainWindow::OnActionExportPowerGraphsTriggered() {
-  ExportSamplingTable(Cmd("Export.PowerGraphs"), CPowerSamplingWindow::GetInstance(this));
+  ExportSamplingTable(Cmd("Export.PowerGraphs"), CPowerSamplingWindow::GetInstance(this),
+                      QStringLiteral("the power samples"));
 }
 
 void CMainWindow::OnActionExportDataGraphsTriggered() {
-  ExportSamplingTable(Cmd("Export.DataGraphs"), CDataSamplingWindow::GetInstance(this));
+  ExportSamplingTable(Cmd("Export.DataGraphs"), CDataSamplingWindow::GetInstance(this),
+                      QStringLiteral("the data samples"));
 }
 
 void CMainWindow::OnActionExportDasmTriggered() {
@@ -167,7 +172,8 @@ void CMainWindow::OnActionExportDasmTriggered() {
   if (!ReadOptions(id, args.value(2), &options)) return;
   if (!(options & DASM_EXPORT_AS_CSV) && !IsCortexMFamily(CDevice::GetInstance()->GetCoreFamily()))
     return Fail(id, MSG_ASM_EXPORT_NEEDS_CORTEX_M);
-  if (!CheckPath(id, path)) return;
+  if (!CheckPath(id, path) || !MainWindow_MayWrite(id, path, QStringLiteral("the program's disassembly")))
+    return;
   int result = -1;
   {
     // Made hidden for this one export; never accepted, so it stores no settings.

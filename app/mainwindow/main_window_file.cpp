@@ -7,6 +7,7 @@
 #include "app/mainwindow/main_window.h"
 #include "app/mainwindow/main_window_file_util.h"
 #include "app/mainwindow/main_window_session_util.h"
+#include "app/mainwindow/main_window_trust.h"
 #include "foundation/file.h"
 #include "foundation/file_finder.h"
 #include "foundation/file_types.h"
@@ -58,6 +59,7 @@ void CMainWindow::OnActionFileLoadTriggered() {
     CmdTable_SetCommandError(id, QStringLiteral("Invalid Address Parameter"), QString());
     return;
   }
+  if (!MainWindow_MayRead(id, path, QStringLiteral("a file to download"))) return;
   m_DownloadOnOpen = 1;
   m_BinFileLoadAddr = !Util_IsElfFile(path) && addressRead ? address : ~0ull;
   // A program that did not open is a failure of the command too, not only a line in the log.
@@ -88,6 +90,7 @@ void CMainWindow::OnActionFileSaveProjAsTriggered() {
     path += dot < 0 ? QStringLiteral(".cvproj") : QStringLiteral("cvproj");
   const QString extension = QFileInfo(path).fileName().section(QLatin1Char('.'), -1);
   if (extension == QLatin1String("cvproj") && IsUsablePathText(path) && Util_IsValidFilePath(path)) {
+    if (!MainWindow_MayWrite(id, path, QStringLiteral("the project"))) return;
     const int saved = SaveProjectToFile(path);
     if (saved < 0)
       slot.Fail(MSG_INVALID_FILE_OR_DIR_PATH);

@@ -10,6 +10,7 @@
 #include "app/mainwindow/main_window.h"
 #include "app/mainwindow/main_window_file_util.h"
 #include "app/mainwindow/main_window_session_util.h"
+#include "app/mainwindow/main_window_trust.h"
 #include "debuginfo/elfw.h"
 #include "foundation/file.h"
 #include "foundation/file_finder.h"
@@ -141,6 +142,7 @@ void CMainWindow::SaveDocumentAs(const char* command, bool copy) {
     return;
   }
   bool ok = !docPath.isEmpty() && IsUsablePathText(newPath) && source->IsOpen(docPath);
+  if (ok && !MainWindow_MayWrite(id, newPath, QStringLiteral("the document ") + docPath)) return;
   if (ok) ok = (copy ? source->SaveCopyAs(fileNo, newPath) : source->SaveAs(fileNo, newPath)) >= 0;
   if (!ok) Fail(id, MSG_INVALID_FILE_OR_DIR_PATH);
   CmdTable_SetActionArgVariants(id, Util_QuotePathIfSpaced(path),

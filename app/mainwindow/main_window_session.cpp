@@ -121,6 +121,11 @@ void CMainWindow::OnActionFileOpenTriggered() {
     CmdTable_SetActionArgVariants(id, path);
   }
   const QFileInfo info(path);
+  if (!ZFile::IsVirtualFile(path) && info.exists() && !info.isFile()) {
+    // A pipe, device or folder is there, but is nothing to open: said so, not reported as missing.
+    CmdTable_SetCommandError(id, QStringLiteral("Not a regular file: ") + path, QString());
+    return;
+  }
   if (!ZFile::IsVirtualFile(path) && !(info.exists() && info.isFile())) {
     if (Util_IsProgramFile(path)) CProject::Instance()->AddPendingFinding(MSG_PROGRAM_FILE_NOT_FOUND, path);
     // A project naming a program that is not there yet still opens; the diagnostics tell of it.

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "app/mainwindow/main_window.h"
+#include "app/mainwindow/main_window_trust.h"
 #include "app/mainwindow/snapshot_dialog.h"
 #include "commands/command_execution.h"
 #include "commands/command_registry.h"
@@ -40,6 +41,9 @@
 #include "ui/windows/timeline/timeline_window.h"
 
 namespace {
+
+// The snapshot file being saved or loaded, which its diagnostics name.
+QString g_snapshotPath;
 
 enum : int {
   CMD_DEBUG_LOAD_SNAPSHOT = 57,
@@ -97,7 +101,7 @@ void SaveStart(U32 flags) {
 
 void SaveDone(I32) {
   EndProgress();
-  if (CSnapshotDialog::Exists()) CSnapshotDialog::GetInstance()->ShowLoadDiagnostics();
+  if (CSnapshotDialog::Exists()) CSnapshotDialog::GetInstance()->ShowLoadDiagnostics(g_snapshotPath);
 }
 
 void LoadStart(I32) {
@@ -147,7 +151,7 @@ void LoadDone(I32 result) {
     SessionFile_GetLastError();
     CSnapshotDialog::GetInstance()->AddLoadWarning(QString::fromUtf8(Msg_SharedBuffer).left(255));
   }
-  if (CSnapshotDialog::Exists()) CSnapshotDialog::GetInstance()->ShowLoadDiagnostics();
+  if (CSnapshotDialog::Exists()) CSnapshotDialog::GetInstance()->ShowLoadDiagnostics(g_snapshotPath);
 }
 
 I32 SetProgress(U32 percent) {
@@ -218,8 +222,10 @@ void CMainWindowSnapshot::OnActionDebugSaveSnapshotTriggered() {
     CmdTable_SetCommandError(id, CatalogueLine(MSG_INVALID_FILENAME_TEXT), QString());
     return;
   }
+  if (!MainWindow_MayWrite(id, path, QStringLiteral("a debug snapshot"))) return;
   CmdTable_SetActionArgVariants(id, path, QString::number(flags));
   CmdTable_SetCommandResult(id, 1);
+  g_snapshotPath = path;
   if (SessionFile_Save(path.toUtf8().constData(), flags) != 0) {
     SessionFile_GetLastError();
     CmdTable_SetCommandError(id, QString::fromUtf8(Msg_SharedBuffer), path);
@@ -253,6 +259,7 @@ void CMainWindowSnapshot::OnActionDebugLoadSnapshotTriggered() {
     return;
   }
   CmdTable_SetCommandResult(id, 1);
+  g_snapshotPath = path;
   if (SessionFile_Load(path.toUtf8().constData()) != 0) {
     SessionFile_GetLastError();
     CmdTable_SetCommandError(id, QString::fromUtf8(Msg_SharedBuffer), path);

@@ -12,6 +12,7 @@
 
 #include "app/mainwindow/main_window.h"
 #include "app/mainwindow/main_window_session_util.h"
+#include "app/mainwindow/main_window_trust.h"
 #include "commands/command_execution.h"
 #include "core/core.h"
 #include "core/memory_map.h"
@@ -351,6 +352,7 @@ void CMainWindow::OnActionTargetSaveMemoryTriggered() {
       Data()->ReadMemData(address, ZoneArg(z), static_cast<U32>(size), 0, 0,
                           Device()->GetCodeMemAccessFlags(), reinterpret_cast<U8*>(data.data()), nullptr);
   if (n != size) return Fail(id, MSG_COULD_NOT_READ_MEMORY);
+  if (!MainWindow_MayWrite(id, path, QStringLiteral("a memory save"))) return;
   // Written beside the target and renamed over it only when every byte reached the disk: a failure keeps
   // the old file.
   const std::unique_ptr<QFileDevice> file = ZFile::NewWriter(path);
@@ -373,6 +375,8 @@ void CMainWindow::OnActionTargetLoadMemoryTriggered() {
     return Fail(id, MSG_FILE_NOT_FOUND, path);
   U64 address = 0;
   if (!ParseHexUnit(addressText, &address)) return Fail(id, MSG_INVALID_PARAMETER, addressText);
+  // A link in the project's folder is followed first: the file it names is what would be read.
+  if (!MainWindow_MayRead(id, path, QStringLiteral("memory contents"))) return;
   m_BinFileLoadAddr = address;
   DownloadProgramFile(path, zone, DM_DATA_FILE);
   CmdTable_SetActionArgVariants(id, path, addressText);

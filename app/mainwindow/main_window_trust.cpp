@@ -1,6 +1,7 @@
 #include "app/mainwindow/main_window_trust.h"
 
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QStringList>
@@ -41,7 +42,7 @@ bool Ask(int kind, const QString& path, const QString& question) {
   const bool yes = box->ShowModal() == QDialogButtonBox::Yes;
   delete box;
   if (!ProjectTrust_SetAnswer(kind, path, yes) && !CProject::Instance()->GetFilePath().isEmpty())
-    Log_Warning(QStringLiteral("The answer could not be kept in the project's user file."));
+    Log_Warning(QStringLiteral("The answer could not be kept in the settings."));
   return yes;
 }
 
@@ -49,6 +50,22 @@ QString ProjectName() {
   const QString project = CProject::Instance()->GetFilePath();
   return project.isEmpty() ? QStringLiteral("The project file")
                            : QStringLiteral("The project file ") + project;
+}
+
+// The file as the question names it: where it really is, and the name the script used when a link or ".."
+// made that another place.
+QString Named(const QString& given, const QString& resolved) {
+  const QString absolute = QFileInfo(given).absoluteFilePath();
+  return absolute == resolved ? resolved : resolved + QStringLiteral("\n(named as ") + absolute + u')';
+}
+
+// Whether the script's access to the path needs the user's answer: not for the user's own commands, a
+// virtual file, a session without a project file (nothing of it came from a document) or the project's
+// own folder.
+bool NeedsAnswer(const QString& path) {
+  if (path.isEmpty() || ZFile::IsVirtualFile(path) || !CmdTable_IsIssuedByScript()) return false;
+  const QString folder = ProjectTrust_ProjectFolder();
+  return !folder.isEmpty() && !ProjectTrust_IsInFolder(path, folder);
 }
 
 }  // namespace
@@ -64,20 +81,40 @@ bool MainWindow_MayLoadNativePlugin(const QString& path) {
                          "of your rights.\n\nLoad it?"));
 }
 
-bool MainWindow_MayWriteLog(const QString& path, const QString& what, bool append) {
-  if (path.isEmpty() || ZFile::IsVirtualFile(path) || !CmdTable_IsIssuedByScript()) return true;
-  const QString file = QFileInfo(path).absoluteFilePath();
+bool MainWindow_MayWrite(int id, const QString& path, const QString& what, bool append) {
+  if (!NeedsAnswer(path)) return true;
+  const QString file = ProjectTrust_ResolvedPath(path);
   const QFileInfo info(file);
-  if (!info.exists() && !info.isSymLink()) {
-    // Made by this project: its own log from now on.
-    ProjectTrust_SetAnswer(PROJECT_TRUST_LOG_FILE, file, true);
-    return true;
-  }
-  if (info.isFile() && !info.isSymLink() && info.size() == 0) return true;
-  return Ask(PROJECT_TRUST_LOG_FILE, file,
-             ProjectName() + QStringLiteral(" asks to write the ") + what + QStringLiteral(" log to\n\n") +
-                 file + QStringLiteral("\n\nwhich exists and is no log of this project. ") +
-                 (append ? QStringLiteral("The log would be added to its end.")
-                         : QStringLiteral("Its contents would be replaced by the log.")) +
-                 QStringLiteral("\n\nWrite the log there?"));
+  QString effect;
+  if (info.exists())
+    effect = append ? QStringLiteral("What it writes would be added to the end of this file of yours.")
+                    : QStringLiteral("This file of yours would be replaced.");
+  else if (!info.dir().exists())
+    effect = QStringLiteral("The file would be made, and the folders it needs.");
+  else
+    effect = QStringLiteral("The file would be made.");
+  const bool allowed =
+      Ask(PROJECT_TRUST_WRITE_FILE, file,
+          ProjectName() + QStringLiteral(" asks to write ") + what + QStringLiteral(" to\n\n") +
+              Named(path, file) + QStringLiteral("\n\nwhich is outside the project's folder. ") + effect +
+              QStringLiteral("\n\nWrite there?"));
+  if (!allowed)
+    CmdTable_SetCommandError(
+        id, QStringLiteral("Writing outside the project's folder was not allowed: ") + file, QString());
+  return allowed;
+}
+
+bool MainWindow_MayRead(int id, const QString& path, const QString& what) {
+  if (!NeedsAnswer(path)) return true;
+  const QString file = ProjectTrust_ResolvedPath(path);
+  const bool allowed =
+      Ask(PROJECT_TRUST_READ_FILE, file,
+          ProjectName() + QStringLiteral(" asks to read ") + what + QStringLiteral(" from\n\n") +
+              Named(path, file) +
+              QStringLiteral("\n\nwhich is outside the project's folder. What the file holds could end up in "
+                             "the target, the project's files or its log.\n\nRead it?"));
+  if (!allowed)
+    CmdTable_SetCommandError(
+        id, QStringLiteral("Reading outside the project's folder was not allowed: ") + file, QString());
+  return allowed;
 }

@@ -1,7 +1,8 @@
-// The questions asked before a command the project script issued may load native code or write a log over
-// a user's file: a project file is a document, trusted no further than the user allowed. Each answer is
-// kept per project (project/project_trust.h), so the user is asked once. Commands the user gives (menus,
-// keys, the console) are never asked about. GUI thread only.
+// The questions asked before a command the project script issued loads native code, writes a file outside
+// the project's folder or reads one from there whole: a project file is a document, trusted no further
+// than the user allowed. Each answer is kept in the user's settings per project (project/project_trust.h),
+// so the user is asked once. Commands the user gives (menus, dialogs, keys, the console) are never asked
+// about, and neither is anything inside the project's folder. GUI thread only.
 #pragma once
 
 #include <QString>
@@ -10,8 +11,9 @@
 // in one of the program's plug-in folders.
 bool MainWindow_MayLoadNativePlugin(const QString& path);
 
-// Whether the log (what names it: "console", "terminal" or "probe") may go to the file: always when the
-// user gave the command, when no file or an empty one is there, or when it is a log the project wrote
-// before. A log made here is remembered as the project's own. append: the log adds to the file rather
-// than replacing it.
-bool MainWindow_MayWriteLog(const QString& path, const QString& what, bool append);
+// Whether the command running now may write the file (what names it for the question: "the console log",
+// "a memory save"); append: the bytes go to the end of the file rather than replacing it. Refused, the
+// command's error (id) says why. Empty and virtual paths are always allowed.
+bool MainWindow_MayWrite(int id, const QString& path, const QString& what, bool append = false);
+// The same for a file the command reads whole (what: "memory contents", "a probe script").
+bool MainWindow_MayRead(int id, const QString& path, const QString& what);

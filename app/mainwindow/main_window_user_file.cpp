@@ -16,7 +16,6 @@
 #include "app/mainwindow/snapshot_dialog.h"
 #include "foundation/log.h"
 #include "project/project.h"
-#include "project/project_trust.h"
 #include "project/user_file.h"
 #include "ui/framework/dock_window.h"
 #include "ui/framework/model_view_window.h"
@@ -145,8 +144,8 @@ int CMainWindow::SaveUserFile(const QString& path) {
   for (const QString& line : file.FindLines(QStringLiteral("WatchedExpression=")))
     if (!watchNames.contains(CWatchWindow::GetUserLineWindow(line))) lines << line;
   lines << CollectWindowConfigLines(file);
-  // What the user allowed the project file stays allowed, or refused, across sessions.
-  lines << file.FindLines(ProjectTrust_LinePrefix());
+  // Answers the user file claimed for the user (an older version kept them here, and a shipped file may
+  // pretend to) are not carried on: they live in the user's settings.
   lines << CollectToolBarConfigLines(file);
   lines << CollectTableHeaderConfigLines(file);
   AppendLines(lines, CSnapshotDialog::GetInstance()->GetUserConfigStr(file));

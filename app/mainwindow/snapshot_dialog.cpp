@@ -355,10 +355,10 @@ int CSnapshotDialog::GetLoadWarningCount() const { return m_diagnostics->GetWarn
 
 void CSnapshotDialog::AddLoadWarning(const QString& text) { m_diagnostics->AddWarning(text); }
 
-void CSnapshotDialog::ShowLoadDiagnostics() {
+void CSnapshotDialog::ShowLoadDiagnostics(const QString& loadedPath) {
   if (GetLoadWarningCount() == 0) return;
   QString text = QStringLiteral("Warnings occurred during loading of debug snapshot: \n<filepath>");
-  text.replace(QLatin1String("<filepath>"), m_editFile->text());
+  text.replace(QLatin1String("<filepath>"), loadedPath);
   m_diagnostics->Exec(QStringLiteral("Snapshot Load Diagnostics"), text);
   if (m_diagnostics->m_clickedButton == QDialogButtonBox::Open)
     CmdTable_ExecuteCommand(CmdTable_FindCommandId(QStringLiteral("File.OpenProjectInEditor")));

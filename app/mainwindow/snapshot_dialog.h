@@ -32,7 +32,8 @@ class CSnapshotDialog : public CDialog {
   bool IsSaveMode() const { return m_saveMode; }
   U32 GetFlags() const;
   void ClearSelections();
-  void ShowLoadDiagnostics();
+  // The diagnostics of the load of a snapshot file, which they name.
+  void ShowLoadDiagnostics(const QString& loadedPath);
   void AddLoadWarning(const QString& text);
   CWarningsDialog* GetLoadDiagnostics() const { return m_diagnostics; }
   int GetLoadWarningCount() const;

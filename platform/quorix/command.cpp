@@ -59,21 +59,22 @@ constexpr off_t kMaxScriptBytes = 1 << 20;
 
 // The whole script file; false with the answer set. A FIFO, device or folder would block the read or never
 // end it, so only a regular file is read, opened without waiting for a writer.
-bool ReadScriptFile(const std::string& path, std::string* text, std::string* answer) {
+bool ReadScriptFile(const std::string& path, const std::string& shown, std::string* text,
+                    std::string* answer) {
   const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
-    Fail(answer, "Could not open script file \"" + path + "\".");
+    Fail(answer, "Could not open script file \"" + shown + "\".");
     return false;
   }
   struct stat st;
   bool ok = fstat(fd, &st) == 0;
   if (!ok) {
-    Fail(answer, "Could not read script file \"" + path + "\".");
+    Fail(answer, "Could not read script file \"" + shown + "\".");
   } else if (!S_ISREG(st.st_mode)) {
-    Fail(answer, "Script file \"" + path + "\" is not a regular file.");
+    Fail(answer, "Script file \"" + shown + "\" is not a regular file.");
     ok = false;
   } else if (st.st_size > kMaxScriptBytes) {
-    Fail(answer, "Script file \"" + path + "\" is larger than 1 MiB.");
+    Fail(answer, "Script file \"" + shown + "\" is larger than 1 MiB.");
     ok = false;
   }
   // The limit holds for a file that grew since the check too.
@@ -83,12 +84,12 @@ bool ReadScriptFile(const std::string& path, std::string* text, std::string* ans
     const ssize_t n = read(fd, buffer, sizeof(buffer));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      Fail(answer, "Could not read script file \"" + path + "\".");
+      Fail(answer, "Could not read script file \"" + shown + "\".");
       ok = false;
     } else if (n == 0) {
       break;
     } else if (text->size() + static_cast<size_t>(n) > static_cast<size_t>(kMaxScriptBytes)) {
-      Fail(answer, "Script file \"" + path + "\" is larger than 1 MiB.");
+      Fail(answer, "Script file \"" + shown + "\" is larger than 1 MiB.");
       ok = false;
     } else {
       text->append(buffer, static_cast<size_t>(n));
@@ -98,10 +99,22 @@ bool ReadScriptFile(const std::string& path, std::string* text, std::string* ans
   return ok;
 }
 
+// Set while a script file's lines run. Such a file may be any file of the host, so an answer given then
+// never quotes the text of a line (an unknown command, a device or file name in it): the line is named
+// by its number instead.
+int g_scriptDepth = 0;
+
+// A text of the command as an answer quotes it, with its blank in front; nothing inside a script file.
+std::string Quoted(const std::string& text) {
+  return g_scriptDepth > 0 ? std::string() : " \"" + text + "\"";
+}
+
 int RunScript(const std::string& path, std::string* answer, int depth) {
   if (depth > 4) return Fail(answer, "Script files nest too deeply.");
+  // A script another script names has a name that came from a file's text.
+  const std::string shown = depth > 1 ? std::string("nested script") : path;
   std::string text;
-  if (!ReadScriptFile(path, &text, answer)) return -1;
+  if (!ReadScriptFile(path, shown, &text, answer)) return -1;
   std::istringstream in(text);
   std::string line;
   int lineNo = 0;
@@ -111,12 +124,10 @@ int RunScript(const std::string& path, std::string* answer, int depth) {
     if (line.empty() || line[0] == '#' || line.rfind("//", 0) == 0) continue;
     std::string lineAnswer;
     if (Qx_ExecCommand(line.c_str(), &lineAnswer) < 0 || !lineAnswer.empty())
-      return Fail(answer, path + ":" + std::to_string(lineNo) + ": " + lineAnswer);
+      return Fail(answer, shown + ":" + std::to_string(lineNo) + ": " + lineAnswer);
   }
   return 0;
 }
-
-int g_scriptDepth = 0;
 
 }  // namespace
 
@@ -142,7 +153,7 @@ int Qx_ExecCommand(const char* text, std::string* answer) {
       device = device.substr(1, device.size() - 2);
     if (device.empty()) return 0;
     const int index = Qx_DeviceFind(device.c_str());
-    if (index < 0) return Fail(answer, "Device \"" + device + "\" is unknown to the device database.");
+    if (index < 0) return Fail(answer, "Device" + Quoted(device) + " is unknown to the device database.");
     if (s.connected && index != s.deviceIndex)
       return Fail(answer, "The device cannot be changed while connected.");
     s.deviceIndex = index;
@@ -273,5 +284,5 @@ int Qx_ExecCommand(const char* text, std::string* answer) {
     s.sliceInstructions = v;
     return 0;
   }
-  return Fail(answer, "Command \"" + name + "\" is not supported.");
+  return Fail(answer, "Command" + Quoted(name) + " is not supported.");
 }

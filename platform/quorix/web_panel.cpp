@@ -9,7 +9,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -40,21 +45,6 @@ std::string StatusPage() {
            "<p>Target device: %s</p><p>Target: %s</p>%s</body></html>",
            p.product, p.serial, p.firmware, device ? info.sName : "none", state.c_str(), pc);
   return body;
-}
-
-// The request's head: up to its blank line, at most a few KiB, for at most about a second.
-std::string ReadRequestHead(int client) {
-  std::string head;
-  char buffer[1024];
-  for (int waits = 0; waits < 5 && head.size() < 4096 && head.find("\r\n\r\n") == std::string::npos;
-       ++waits) {
-    pollfd cfd{client, POLLIN, 0};
-    if (poll(&cfd, 1, 200) <= 0) continue;
-    const ssize_t n = recv(client, buffer, sizeof(buffer), 0);
-    if (n <= 0) break;
-    head.append(buffer, static_cast<size_t>(n));
-  }
-  return head;
 }
 
 bool EqualsIgnoringCase(const std::string& a, const std::string& b) {
@@ -101,26 +91,102 @@ void Send(int client, const std::string& response) {
 int g_wakeRead = -1;
 int g_wakeWrite = -1;
 
+// A client of the panel: its socket, what its request head has sent so far, and when it connected.
+struct Client {
+  int fd;
+  std::string head;
+  std::chrono::steady_clock::time_point since;
+};
+
+// Room for this many clients at once; a new one beyond it takes the place of the one waiting longest.
+constexpr size_t kMaxClients = 64;
+// A head not complete after this long is not coming: the client is dropped with a 408.
+constexpr auto kHeadTimeout = std::chrono::seconds(30);
+constexpr size_t kMaxHeadBytes = 4096;
+
+// The answer to a complete (or too long) head: the page, only when asked for by this host's own name.
+void Answer(int client, const std::string& head, uint16_t port) {
+  if (!IsLoopbackHost(head, port)) {
+    Send(client,
+         "HTTP/1.0 403 Forbidden\r\nContent-Type: text/plain\r\nContent-Length: 10\r\n"
+         "Connection: close\r\n\r\nForbidden\n");
+    return;
+  }
+  const std::string body = StatusPage();
+  Send(client, "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
+                   std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+}
+
+// Every client is served as its bytes arrive, in one thread over one poll: a client that connects and sends
+// nothing holds no other one up.
 void Serve(int listener, uint16_t port, int wake) {
   QxState& s = Qx();
+  std::vector<Client> clients;
+  std::vector<pollfd> fds;
   while (!s.webStop.load()) {
-    pollfd pfd[2] = {{listener, POLLIN, 0}, {wake, POLLIN, 0}};
-    if (poll(pfd, 2, -1) <= 0 || pfd[1].revents != 0 || (pfd[0].revents & POLLIN) == 0) continue;
-    const int client = accept(listener, nullptr, nullptr);
-    if (client < 0) continue;
-    // Every path gets the status page, but only when asked for by this host's own name.
-    if (!IsLoopbackHost(ReadRequestHead(client), port)) {
-      Send(client,
-           "HTTP/1.0 403 Forbidden\r\nContent-Type: text/plain\r\nContent-Length: 10\r\n"
-           "Connection: close\r\n\r\nForbidden\n");
-      close(client);
-      continue;
+    fds.clear();
+    fds.push_back({listener, POLLIN, 0});
+    fds.push_back({wake, POLLIN, 0});
+    for (const Client& c : clients) fds.push_back({c.fd, POLLIN, 0});
+    // Woken at the latest when the oldest head runs out of time.
+    int timeout = -1;
+    const auto now = std::chrono::steady_clock::now();
+    for (const Client& c : clients) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(c.since + kHeadTimeout - now);
+      const int ms = static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0) + 1);
+      timeout = timeout < 0 ? ms : std::min(timeout, ms);
     }
-    const std::string body = StatusPage();
-    Send(client, "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
-                     std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
-    close(client);
+    if (poll(fds.data(), fds.size(), timeout) < 0) continue;
+    if (fds[1].revents != 0) break;
+    // The clients first: the new ones below are not in fds yet.
+    std::vector<Client> kept;
+    kept.reserve(clients.size());
+    const auto later = std::chrono::steady_clock::now();
+    for (size_t i = 0; i < clients.size(); ++i) {
+      Client& c = clients[i];
+      bool done = false;
+      if (fds[i + 2].revents != 0) {
+        char buffer[1024];
+        const ssize_t n = recv(c.fd, buffer, sizeof(buffer), MSG_DONTWAIT);
+        if (n == 0) {
+          // The client sent all it will: what it sent is answered as it stands.
+          if (!c.head.empty()) Answer(c.fd, c.head, port);
+          done = true;
+        } else if (n < 0) {
+          done = errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
+        } else {
+          c.head.append(buffer, static_cast<size_t>(n));
+          if (c.head.find("\r\n\r\n") != std::string::npos || c.head.size() >= kMaxHeadBytes) {
+            Answer(c.fd, c.head, port);
+            done = true;
+          }
+        }
+      }
+      if (!done && later - c.since >= kHeadTimeout) {
+        Send(c.fd,
+             "HTTP/1.0 408 Request Timeout\r\nContent-Type: text/plain\r\nContent-Length: 8\r\n"
+             "Connection: close\r\n\r\nTimeout\n");
+        done = true;
+      }
+      if (done)
+        close(c.fd);
+      else
+        kept.push_back(std::move(c));
+    }
+    clients.swap(kept);
+    if (fds[0].revents & POLLIN) {
+      for (;;) {
+        const int client = accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (client < 0) break;
+        if (clients.size() >= kMaxClients) {
+          close(clients.front().fd);
+          clients.erase(clients.begin());
+        }
+        clients.push_back({client, std::string(), std::chrono::steady_clock::now()});
+      }
+    }
   }
+  for (const Client& c : clients) close(c.fd);
   close(listener);
   close(wake);
 }
@@ -131,7 +197,7 @@ void Qx_StartWebPanel() {
   QxState& s = Qx();
   if (s.webThread.joinable()) return;
   s.webPort = 0;
-  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (listener < 0) return;
   const int on = 1;
   setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
@@ -141,7 +207,7 @@ void Qx_StartWebPanel() {
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = htons(static_cast<uint16_t>(QUORIX_WEBSERVER_DEFAULT_PORT + i));
     if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
-        listen(listener, 4) == 0) {
+        listen(listener, static_cast<int>(kMaxClients)) == 0) {
       s.webPort = static_cast<uint16_t>(QUORIX_WEBSERVER_DEFAULT_PORT + i);
       break;
     }

@@ -198,7 +198,7 @@ TEST_F(FileTest, OutputFileSizeLimit) {
     qint64 size;
     qint64 expectedBefore;  // bytes kept before the new text
   } cases[] = {{OUTPUT_FILE_SIZE_LIMIT, OUTPUT_FILE_SIZE_LIMIT}, {OUTPUT_FILE_SIZE_LIMIT + 1, 16000}};
-  // The time-stamp file is read while it grows; a console log once it has replaced its file.
+  // The time-stamp file and a console log alike.
   for (I32 kind : {OUTPUT_FILE_TRACE_TIMESTAMPS, OUTPUT_FILE_CONSOLE_LOG}) {
     for (const auto& c : cases) {
       SCOPED_TRACE(testing::Message() << kind << " " << c.size);
@@ -221,21 +221,39 @@ TEST_F(FileTest, OutputFileSizeLimit) {
   ZFile::CloseOutputFile(OUTPUT_FILE_TRACE_TIMESTAMPS);
 }
 
-TEST_F(FileTest, ConsoleAndTerminalLogsReplaceTheirFileWhenClosed) {
+// A log replaces its old file when it starts and is on the disk line by line as it is written, not only
+// when it closes: a crash loses no line written before it.
+TEST_F(FileTest, ConsoleAndTerminalLogsAreOnTheDiskAsTheyGo) {
   for (I32 kind : {OUTPUT_FILE_CONSOLE_LOG, OUTPUT_FILE_TERMINAL_LOG}) {
     SCOPED_TRACE(kind);
     Put(Path("session.log"), "the old log\n");
     ASSERT_EQ(ZFile::OpenOutputFile(kind, Path("session.log").toUtf8().constData()), 1);
+    EXPECT_EQ(Bytes(Path("session.log")), QByteArray());
     ASSERT_EQ(ZFile::WriteOutputFile(kind, "line 1\n"), 0);
-    EXPECT_EQ(Bytes(Path("session.log")), QByteArray("the old log\n"));
-    // Reopening the kind closes the log, which then replaces its file.
-    ASSERT_EQ(ZFile::OpenOutputFile(kind, Path("other.log").toUtf8().constData()), 1);
     EXPECT_EQ(Bytes(Path("session.log")), QByteArray("line 1\n"));
+    ASSERT_EQ(ZFile::WriteOutputFile(kind, "line 2\n"), 0);
+    EXPECT_EQ(Bytes(Path("session.log")), QByteArray("line 1\nline 2\n"));
+    // Reopening the kind on another file leaves the first as it was written.
+    ASSERT_EQ(ZFile::OpenOutputFile(kind, Path("other.log").toUtf8().constData()), 1);
+    EXPECT_EQ(Bytes(Path("session.log")), QByteArray("line 1\nline 2\n"));
     ZFile::CloseOutputFile(kind);
     EXPECT_EQ(Bytes(Path("other.log")), QByteArray());
     EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
     QFile::remove(Path("other.log"));
   }
+  // A write the disk does not take whole is reported; what went out before stays.
+  const QByteArray path = Path("full.log").toUtf8();
+  const savefailure::Outcome o = savefailure::RunLimited(
+      [&] {
+        if (ZFile::OpenOutputFile(OUTPUT_FILE_CONSOLE_LOG, path.constData()) != 1) return true;
+        const bool first = ZFile::WriteOutputFile(OUTPUT_FILE_CONSOLE_LOG, "kept line\n") == 0;
+        const QByteArray big(1000, 'n');
+        const bool second = ZFile::WriteOutputFile(OUTPUT_FILE_CONSOLE_LOG, big.constData(), big.size()) == 0;
+        return !first || second;
+      },
+      savefailure::Stop::Refused);
+  EXPECT_TRUE(o.exited && o.code == 1) << o.code;
+  EXPECT_TRUE(Bytes(Path("full.log")).startsWith("kept line\n"));
 }
 
 TEST_F(FileTest, SavesKeepPermissionsLinksAndDevices) {
@@ -274,18 +292,23 @@ TEST_F(FileTest, AFailedSaveKeepsTheOldFile) {
   Put(target, QByteArray(300, 'o'));
   const QString text = QString(1000, QLatin1Char('n'));
   const QByteArray big(1000, 'n');
-  const QByteArray targetUtf8 = target.toUtf8();
-  const auto SaveLog = [&](I32 kind) {
-    if (ZFile::OpenOutputFile(kind, targetUtf8.constData()) != 1) return false;
-    const bool ok = ZFile::WriteOutputFile(kind, big.constData(), big.size()) == 0;
-    ZFile::CloseOutputFile(kind);
-    return ok;
-  };
+  // More than the write buffer holds: the system takes the first part of the one large write and reports
+  // the rest only as a shorter count, which must fail the save even where the caller does not look.
+  const QByteArray huge(64 * 1024, 'h');
   struct {
     const char* what;
     std::function<bool()> save;
+    rlim_t limit = 64;
   } writers[] = {
       {"WriteText", [&] { return ZFile::WriteText(target, text, nullptr, true) == 0; }},
+      {"writer cut short",
+       [&] {
+         const std::unique_ptr<QFileDevice> file = ZFile::NewWriter(target);
+         if (!ZFile::Open(QIODevice::WriteOnly, file.get())) return false;
+         ZFile::WriteData(huge.constData(), huge.size(), file.get());
+         return ZFile::Close(file.get());
+       },
+       20000},
       {"writer",
        [&] {
          const std::unique_ptr<QFileDevice> file = ZFile::NewWriter(target);
@@ -293,11 +316,9 @@ TEST_F(FileTest, AFailedSaveKeepsTheOldFile) {
                 ZFile::WriteData(big.constData(), big.size(), file.get()) == big.size() &&
                 ZFile::Close(file.get());
        }},
-      {"console log", [&] { return SaveLog(OUTPUT_FILE_CONSOLE_LOG); }},
-      {"terminal log", [&] { return SaveLog(OUTPUT_FILE_TERMINAL_LOG); }},
   };
   for (const auto& w : writers) {
-    savefailure::ExpectOldFileKept(w.what, target, w.save);
+    savefailure::ExpectOldFileKept(w.what, target, w.save, w.limit);
     // Without the limit the same save replaces the file.
     ASSERT_TRUE(w.save()) << w.what;
     EXPECT_NE(Bytes(target), QByteArray(300, 'o')) << w.what;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,9 +15,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
+#include <QTemporaryDir>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 
 namespace savefailure {
@@ -82,5 +86,37 @@ inline void ExpectOldFileKept(const char* what, const QString& target, const std
     EXPECT_EQ(Entries(folder), before) << what << " " << how << ": a file was left beside the target";
   }
 }
+
+// A full disk as a user meets it: a tmpfs of the size mounted on a temporary folder for the object's life.
+// Mounting needs the right to (root, or a namespace that grants it); without it IsMounted is false and Why
+// says why, for the test's skip message.
+class SmallDisk {
+ public:
+  explicit SmallDisk(size_t bytes) {
+    const QByteArray options = "size=" + QByteArray::number(static_cast<qulonglong>(bytes));
+    if (!m_dir.isValid()) {
+      m_why = "no temporary folder";
+    } else if (::mount("tmpfs", QFile::encodeName(m_dir.path()).constData(), "tmpfs", MS_NOSUID | MS_NODEV,
+                       options.constData()) != 0) {
+      m_why = std::string("a tmpfs cannot be mounted here (") + std::strerror(errno) +
+              "): the full-disk case is left out";
+    } else {
+      m_mounted = true;
+    }
+  }
+  ~SmallDisk() {
+    if (m_mounted) ::umount2(QFile::encodeName(m_dir.path()).constData(), MNT_DETACH);
+  }
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+  bool IsMounted() const { return m_mounted; }
+  QString Path() const { return m_dir.path(); }
+  const std::string& Why() const { return m_why; }
+
+ private:
+  QTemporaryDir m_dir;
+  bool m_mounted = false;
+  std::string m_why;
+};
 
 }  // namespace savefailure

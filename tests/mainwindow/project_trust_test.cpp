@@ -1,6 +1,6 @@
 // A project file is a document: opened through File.Open, a hostile one asks before it loads a native
-// plug-in from elsewhere, writes its logs over files of the user's, or lets the target reach host files
-// outside the project's folder. The answers are the user's, kept per project in its user file; commands the
+// plug-in from elsewhere, writes its logs outside its folder, or lets the target reach host files outside
+// the project's folder. The answers are the user's, kept per project in the user's settings; commands the
 // user gives and the program's own plug-ins are never asked about.
 #include <gtest/gtest.h>
 
@@ -155,8 +155,9 @@ TEST_F(ProjectTrust, RefusedOnceStaysRefusedAndChangesNothing) {
   for (const char* name : {"notes.txt", "thesis.txt", "mail.txt"})
     EXPECT_EQ(ReadAll(home.filePath(QLatin1String(name))), kPrecious) << name;
 
-  // The answers are kept with the project: opened again, nothing is asked and nothing changes.
-  EXPECT_EQ(CUserFileLines(path).filter(QStringLiteral("ProjectTrust=")).size(), 4);
+  // The answers are kept for the project in the user's settings, not in a file beside the project: opened
+  // again, nothing is asked and nothing changes.
+  EXPECT_TRUE(CUserFileLines(path).filter(QStringLiteral("ProjectTrust=")).isEmpty());
   EXPECT_TRUE(Open(path, QStringLiteral("&Yes")).isEmpty());
   EXPECT_FALSE(OSPlugin_IsLoaded());
   CProject::Instance()->Close();

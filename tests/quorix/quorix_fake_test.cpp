@@ -1,6 +1,7 @@
 // The library's logic against a small fake board: selection, database, commands and faults, memory and
 // download, run control, breakpoints, data events, trace, SWO, KVX, HSS and power trace.
 #include "fake_target.h"
+#include "loopback_client.h"
 #include "platform/quorix/kvx_layout.h"
 #include "quorix_test_util.h"
 
@@ -8,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <vector>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -216,6 +218,45 @@ TEST_F(QuorixFake, ScriptFileRunsCommands) {
   }
   EXPECT_NE(QxExec("ScriptFile=" + path).find(":1:"), std::string::npos);
   std::remove(path.c_str());
+}
+
+// A script file may be any file of the host (a password file named as probe script): a line that fails is
+// named by its number, its text never shown. Typed directly, the command is quoted as before.
+TEST_F(QuorixFake, ScriptFileFailuresNameTheLineNotItsText) {
+  ASSERT_EQ(QUORIXARM_Open(), nullptr);
+  const std::string path = testing::TempDir() + "quorix_secret.txt";
+  const std::string nested = testing::TempDir() + "quorix_nested_SECRET.txt";
+  const struct {
+    const char* text;
+    const char* where;
+  } cases[] = {
+      {"TOP-SECRET-PASSWORD\n", ":1: Command is not supported."},
+      {"# first\nuser TOP-SECRET-PASSWORD\n", ":2: Command is not supported."},
+      {"device=TOP-SECRET-PASSWORD\n", ":1: Device is unknown"},
+  };
+  for (const auto& c : cases) {
+    {
+      std::ofstream out(path);
+      out << c.text;
+    }
+    const std::string answer = QxExec("ScriptFile=" + path);
+    EXPECT_NE(answer.find(path + c.where), std::string::npos) << answer;
+    EXPECT_EQ(answer.find("SECRET"), std::string::npos) << answer;
+  }
+  {
+    std::ofstream out(nested);
+    out << "TOP-SECRET-PASSWORD\n";
+  }
+  {
+    std::ofstream out(path);
+    out << "ScriptFile=" << nested << "\n";
+  }
+  const std::string answer = QxExec("ScriptFile=" + path);
+  EXPECT_NE(answer.find(path + ":1: nested script:1:"), std::string::npos) << answer;
+  EXPECT_EQ(answer.find("SECRET"), std::string::npos) << answer;
+  EXPECT_NE(QxExec("NoSuchCommand 1").find("\"NoSuchCommand\""), std::string::npos);
+  std::remove(path.c_str());
+  std::remove(nested.c_str());
 }
 
 // The answer of a command run in a child process, or "<no answer>" when it had none after two minutes
@@ -871,26 +912,6 @@ TEST_F(QuorixFake, LogFileReceivesTheLines) {
 
 namespace {
 
-// Sends the request head to the loopback port; the whole response, empty on failure.
-std::string HttpRequest(uint16_t port, const std::string& head) {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) return "";
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(port);
-  std::string response;
-  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) {
-    if (send(fd, head.data(), head.size(), 0) > 0) {
-      char buffer[4096];
-      ssize_t n;
-      while ((n = recv(fd, buffer, sizeof(buffer), 0)) > 0) response.append(buffer, static_cast<size_t>(n));
-    }
-  }
-  close(fd);
-  return response;
-}
-
 TEST_F(QuorixFake, WebControlPanelWhileOpen) {
   Connect();
   auto web = reinterpret_cast<int (*)(QUORIX_WEBSERVER_INFO*)>(QUORIX_GetpFunc(QUORIX_IFUNC_GET_WEBSERVER));
@@ -899,7 +920,8 @@ TEST_F(QuorixFake, WebControlPanelWhileOpen) {
   ASSERT_GE(info.Port, QUORIX_WEBSERVER_DEFAULT_PORT);
   ASSERT_LT(info.Port, QUORIX_WEBSERVER_DEFAULT_PORT + 10);
   const std::string port = std::to_string(info.Port);
-  const std::string page = HttpRequest(info.Port, "GET / HTTP/1.0\r\nHost: 127.0.0.1:" + port + "\r\n\r\n");
+  const std::string page =
+      LoopbackRequest(info.Port, "GET / HTTP/1.0\r\nHost: 127.0.0.1:" + port + "\r\n\r\n");
   EXPECT_EQ(page.rfind("HTTP/1.0 200 OK", 0), 0u) << page;
   EXPECT_NE(page.find("CVSIM-M4F"), std::string::npos);
   EXPECT_NE(page.find("halted"), std::string::npos);
@@ -920,7 +942,7 @@ TEST_F(QuorixFake, WebControlPanelWhileOpen) {
       {"GET / HTTP/1.1\r\nHost: 127.0.0.1:" + port + "\r\n", false},  // no end of the head
   };
   for (const auto& r : requests) {
-    const std::string response = HttpRequest(info.Port, r.head);
+    const std::string response = LoopbackRequest(info.Port, r.head);
     if (r.answered) {
       EXPECT_EQ(response.rfind("HTTP/1.0 200 OK", 0), 0u) << r.head;
     } else {
@@ -931,6 +953,34 @@ TEST_F(QuorixFake, WebControlPanelWhileOpen) {
   QUORIXARM_Close();
   ASSERT_EQ(web(&info), 0);
   EXPECT_EQ(info.Port, 0);
+}
+
+// Clients that connect and send nothing hold no request up: with 70 of them waiting the page is served at
+// once. The panel keeps 64 clients at a time, dropping the one that waited longest for a newcomer: the
+// first seven are closed, the others still wait, unanswered.
+TEST_F(QuorixFake, WebControlPanelServesBesideIdleClients) {
+  Connect();
+  auto web = reinterpret_cast<int (*)(QUORIX_WEBSERVER_INFO*)>(QUORIX_GetpFunc(QUORIX_IFUNC_GET_WEBSERVER));
+  QUORIX_WEBSERVER_INFO info{sizeof(QUORIX_WEBSERVER_INFO), 0, 0, 0};
+  ASSERT_EQ(web(&info), 0);
+  std::vector<int> idle;
+  for (int i = 0; i < 70; ++i) {
+    idle.push_back(LoopbackConnect(info.Port));
+    ASSERT_GE(idle.back(), 0) << i;
+  }
+  const std::string page = LoopbackRequest(
+      info.Port, "GET / HTTP/1.0\r\nHost: 127.0.0.1:" + std::to_string(info.Port) + "\r\n\r\n");
+  EXPECT_EQ(page.rfind("HTTP/1.0 200 OK", 0), 0u) << page;
+  for (size_t i = 0; i < idle.size(); ++i) {
+    char byte = 0;
+    const ssize_t n = recv(idle[i], &byte, 1, MSG_DONTWAIT);
+    if (i < 7)
+      EXPECT_EQ(n, 0) << "client " << i << " was not dropped for the newer ones";
+    else
+      EXPECT_TRUE(n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) << "client " << i << " got " << n;
+    close(idle[i]);
+  }
+  QUORIXARM_Close();
 }
 
 }  // namespace

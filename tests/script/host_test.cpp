@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "foundation/app.h"
+#include "foundation/clock.h"
 #include "script/project_file.h"
 #include "script/script_events.h"
 #include "script_fixture.h"
@@ -273,6 +274,63 @@ TEST_F(ScriptTest, RefusalsOfHostCalls) {
   EXPECT_EQ(SCRIPT_CALL_NO_FUNCTION, Script_CallEventHandler(SCRIPT_EVENT_AFTER_TARGET_HALT));
   EXPECT_EQ("invalid function ID: 1000", Script_GetLastError().toStdString());
   EXPECT_FALSE(Script_IsFailed());
+}
+
+// A clock that moves 50 ms on at every reading, and what the host told of a long call.
+U64 g_fakeMs = 0;
+U64 FakeClock() { return g_fakeMs += 50; }
+struct RUNNING_LOG {
+  std::vector<U64> Times;
+  QString Function;
+  int Ended = 0;
+  size_t StopAt = 0;  // the report at which the host asks to stop; 0 never
+} g_running;
+
+// A loop that runs long is reported to the host while it runs, with the time since the call began and the
+// call's function; at the host's request it stops, the call fails, its error names the loop's line, and
+// the script is failed until the next load. A short call reports nothing.
+TEST_F(ScriptTest, LongLoopIsReportedAndStopsWhenTheHostAsks) {
+  Clock_SetSource(&FakeClock);
+  SCRIPT_HOST_HOOKS hooks = TestHostHooks;
+  hooks.Running = [](U64 ms, const QString& function) {
+    g_running.Times.push_back(ms);
+    g_running.Function = function;
+    if (g_running.Times.size() == g_running.StopAt) Script_StopRunning();
+  };
+  hooks.Ended = [] { ++g_running.Ended; };
+  Script_SetHostHooks(&hooks);
+  const std::string text =
+      "int n;\nint f() {\n  while (1) {\n    n = n + 1;\n  }\n  return 0;\n}\n"
+      "int g() {\n  do {\n    n = n + 1;\n  } while (n < 10);\n  return n;\n}\n";
+  for (const char* loop : {"f", "g"}) {
+    SCOPED_TRACE(loop);
+    ASSERT_EQ(0, Load(text));
+    g_running = RUNNING_LOG{};
+    g_running.StopAt = 3;
+    if (std::string(loop) == "g") {
+      // Ten turns are over before a report is due.
+      I64 result = 0;
+      EXPECT_EQ(SCRIPT_CALL_OK, Script_CallFunction(loop, 1000, {}, &result));
+      EXPECT_EQ(10, result);
+      EXPECT_TRUE(g_running.Times.empty());
+      EXPECT_EQ(0, g_running.Ended);
+      continue;
+    }
+    EXPECT_EQ(SCRIPT_CALL_FAILED, Script_CallFunction(loop, 1000, {}, nullptr));
+    ASSERT_EQ(3u, g_running.Times.size());
+    EXPECT_LT(g_running.Times[0], g_running.Times[1]);
+    EXPECT_LT(g_running.Times[1], g_running.Times[2]);
+    EXPECT_EQ(QStringLiteral("f"), g_running.Function);
+    EXPECT_EQ(1, g_running.Ended);
+    EXPECT_EQ("stopped by the user at line 3", Script_GetLastError().toStdString());
+    EXPECT_TRUE(Script_IsFailed());
+    EXPECT_EQ(SCRIPT_CALL_SCRIPT_FAILED, Script_CallFunction("g", 1000, {}, nullptr));
+  }
+  // Without a call running there is nothing to stop.
+  ASSERT_EQ(0, Load(text));
+  Script_StopRunning();
+  EXPECT_EQ(SCRIPT_CALL_OK, Script_CallFunction("g", 1000, {}, nullptr));
+  Clock_SetSource(nullptr);
 }
 
 TEST_F(ScriptTest, SavingProjectFiles) {

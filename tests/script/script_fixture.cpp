@@ -123,7 +123,9 @@ void TestApi_Register(SCRIPT_CONTEXT* ctx) {
   Reg(ctx, TestReloadIfChanged, "__api__ int Test.ReloadIfChanged ();");
 }
 
-const SCRIPT_HOST_HOOKS TestHostHooks = {SysVarName, ColorRoleName, FontRoleName, AppClosing, ReportOnce};
+// Without a long-call hook: the tests that need one add it to a copy.
+const SCRIPT_HOST_HOOKS TestHostHooks = {SysVarName, ColorRoleName, FontRoleName, AppClosing,
+                                         ReportOnce, nullptr,       nullptr};
 
 bool WriteFile(const QString& path, const std::string& bytes) {
   QDir().mkpath(QFileInfo(path).absolutePath());

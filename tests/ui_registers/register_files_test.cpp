@@ -201,6 +201,24 @@ TEST_F(RegisterFiles, ElementValues) {
   }
 }
 
+// A display name a file wrapped over lines is one piece of the register path, as one written on one line.
+TEST_F(RegisterFiles, DisplayNameWrappedOverLinesIsOnePieceOfThePath) {
+  const struct {
+    const char* text;
+    const char* path;
+  } cases[] = {
+      {"<displayName>OTG_HS_DIEPCTL0\n        </displayName>", "OTG_HS_DIEPCTL0"},
+      {"<displayName>\r\n   Control\r\n   Register </displayName>", "Control Register"},
+      {"<displayName>Plain</displayName>", "Plain"},
+  };
+  for (const auto& c : cases) {
+    const CRegisterItem* reg = ReadRegister(
+        (QByteArray("<register><name>R</name>") + c.text + "<addressOffset>0</addressOffset></register>")
+            .constData());
+    EXPECT_EQ(CRegistersDataModel::GetItemPath(reg), QString::fromLatin1(c.path)) << c.text;
+  }
+}
+
 // The three spellings of a bit range agree; bitOffset/bitWidth win; invalid ranges give no bits.
 TEST_F(RegisterFiles, BitRanges) {
   const struct {

@@ -408,22 +408,49 @@ TEST_F(TableWidgetTest, ExportFailuresReportAndEmitNothing) {
   EXPECT_TRUE(LoggedLines().first().contains(QStringLiteral("Invalid filename.")));
 }
 
-// On a full disk or killed in the middle of a write, an export leaves the file it replaces as it was.
+// The file an export would replace: 300 bytes of 'o'.
+const QByteArray kOldExport(300, 'o');
+void PutOldExport(const QString& path) {
+  QFile old(path);
+  ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+  ASSERT_EQ(old.write(kOldExport), kOldExport.size());
+}
+
+// On a full disk or killed in the middle of a write, an export leaves the file it replaces as it was: one
+// whose first write is refused, and one cut short once more than a write buffer went out, which the system
+// reports as a shorter count, not as an error.
 TEST_F(TableWidgetTest, AFailedExportKeepsTheOldFile) {
-  CExportModel model(200);
+  CExportModel model(2000);
   Attach(&model);
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
   const QString path = dir.filePath(QStringLiteral("kept.csv"));
-  QFile old(path);
-  ASSERT_TRUE(old.open(QIODevice::WriteOnly));
-  old.write(QByteArray(300, 'o'));
-  old.close();
-  savefailure::ExpectOldFileKept(
-      "table export", path, [&] { return table.ExportToFile(path); }, 1024);
+  ASSERT_NO_FATAL_FAILURE(PutOldExport(path));
+  for (const rlim_t limit : {rlim_t(1024), rlim_t(20000)})
+    savefailure::ExpectOldFileKept(
+        "table export", path, [&] { return table.ExportToFile(path); }, limit);
   // Without the limit the same export replaces the file.
   ASSERT_TRUE(table.ExportToFile(path));
   EXPECT_TRUE(savefailure::ReadAll(path).startsWith("Row,Text"));
+}
+
+// The same on a small tmpfs that fills up, where the test may mount one: the export fails, the log says
+// why, and nothing is left beside the old file.
+TEST_F(TableWidgetTest, AnExportOnAFullDiskSaysWhyAndKeepsTheOldFile) {
+  CExportModel model(2000);
+  Attach(&model);
+  savefailure::SmallDisk disk(32 * 1024);
+  if (!disk.IsMounted()) GTEST_SKIP() << disk.Why();
+  const QString full = disk.Path() + QStringLiteral("/kept.csv");
+  ASSERT_NO_FATAL_FAILURE(PutOldExport(full));
+  LoggedLines().clear();
+  EXPECT_FALSE(table.ExportToFile(full));
+  EXPECT_EQ(savefailure::ReadAll(full), kOldExport);
+  EXPECT_EQ(savefailure::Entries(disk.Path()), QStringList{QStringLiteral("kept.csv")});
+  ASSERT_EQ(LoggedLines().size(), 1) << LoggedLines().join('\n').toStdString();
+  EXPECT_TRUE(LoggedLines().first().contains(QStringLiteral("No space left on device")) &&
+              LoggedLines().first().contains(full))
+      << LoggedLines().first().toStdString();
 }
 
 }  // namespace

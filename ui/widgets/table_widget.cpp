@@ -27,7 +27,7 @@
 #include "commands/command_execution.h"
 #include "foundation/app.h"
 #include "foundation/conversions.h"
-#include "foundation/file.h"
+#include "foundation/file_save.h"
 #include "foundation/file_types.h"
 #include "foundation/log.h"
 #include "foundation/messages.h"
@@ -549,9 +549,8 @@ bool CTableWidget::ExportToFile(const QString& path) {
   const I64 step = std::max<I64>(kMinCellsPerStep, cells / 100);
   I64 nextReport = step;
   bool ok = false;
-  const std::unique_ptr<QFileDevice> writer = ZFile::NewWriter(path);
-  QFileDevice& file = *writer;
-  if (!ZFile::Open(QIODevice::WriteOnly | QIODevice::Text, &file)) {
+  CFileSave file(path, true);
+  if (!file.IsOpen()) {
     char buffer[256];
     Log_Error(QString::fromUtf8(Msg_Format(kMsgInvalidFilename, buffer, sizeof(buffer))));
   } else {
@@ -570,7 +569,7 @@ bool CTableWidget::ExportToFile(const QString& path) {
     bytes.reserve(kFlushBytes + 4096);
     bool written = true;
     const auto flush = [&] {
-      written = written && ZFile::WriteData(bytes.constData(), static_cast<U32>(bytes.size()), &file) >= 0;
+      written = written && file.Write(bytes);
       bytes.clear();
     };
     for (I64 r = 0; r < rows && written; ++r) {
@@ -592,10 +591,9 @@ bool CTableWidget::ExportToFile(const QString& path) {
       if (bytes.size() >= kFlushBytes) flush();
     }
     flush();
-    // An incomplete file is dropped with its writer: the old file stays.
-    if (written && !ZFile::IsVirtualFile(file.fileName())) written = ZFile::Close(&file);
-    ok = written;
-    if (ok) emit FileExported(file.fileName());
+    // An incomplete file is dropped with its writer: the old file stays, and the log tells why.
+    ok = written && file.Commit();
+    if (ok) emit FileExported(file.FileName());
   }
   if (m_pfnProgressEnd) m_pfnProgressEnd();
   QApplication::restoreOverrideCursor();

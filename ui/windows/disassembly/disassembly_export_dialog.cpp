@@ -40,6 +40,7 @@
 #include "foundation/conversions.h"
 #include "foundation/file.h"
 #include "foundation/file_finder.h"
+#include "foundation/file_save.h"
 #include "foundation/file_types.h"
 #include "foundation/log.h"
 #include "foundation/path.h"
@@ -706,8 +707,8 @@ int CDisassemblyExportDialog::ExportCsv() {
     Log_Error(QStringLiteral("Cannot export disassembly data: invalid file path"));
     return -1;
   }
-  const std::unique_ptr<QFileDevice> file = ZFile::NewWriter(path);
-  if (!ZFile::Open(QIODevice::WriteOnly | QIODevice::Text, file.get())) return -1;
+  CFileSave file(path, true);
+  if (!file.IsOpen()) return -1;
 
   QApplication::setOverrideCursor(Qt::WaitCursor);
   CStatusBar* bar = CStatusBar::GetInstance();
@@ -723,7 +724,7 @@ int CDisassemblyExportDialog::ExportCsv() {
   bool ok = true;
   auto flush = [&]() {
     if (out.isEmpty()) return;
-    ok = ok && ZFile::WriteData(out.constData(), static_cast<U32>(out.size()), file.get()) >= 0;
+    ok = ok && file.Write(out);
     out.resize(0);  // keeps the buffer: clear() would give it back and the next rows grow a new one
   };
   CsvFieldWriter fields;
@@ -817,8 +818,8 @@ int CDisassemblyExportDialog::ExportCsv() {
   }
   bar->SetProgressValue(static_cast<int>(std::min<U64>(stepped, 0x7FFFFFFF)));
   flush();
-  const QString name = file->fileName();
-  ok = ZFile::Close(file.get()) && ok;
+  const QString name = file.FileName();
+  ok = ok && file.Commit();
   bar->EndProgress();
   QApplication::restoreOverrideCursor();
   if (!ok) return -1;
@@ -847,18 +848,10 @@ int CDisassemblyExportDialog::ExportAsm() {
     const char* text = nullptr;
     const QByteArray pathUtf8 = path.toUtf8();
     if (CDASM::Export(context, pathUtf8.constData(), &text) == 0 && text) {
-      const std::unique_ptr<QFileDevice> file = ZFile::NewWriter(path);
-      if (ZFile::Open(QIODevice::WriteOnly, file.get())) {
-        const QByteArray bytes(text);
-        bool ok = true;
-        for (qsizetype done = 0; ok && done < bytes.size();) {
-          const U32 n = static_cast<U32>(std::min<qsizetype>(bytes.size() - done, 1 << 20));
-          ok = ZFile::WriteData(bytes.constData() + done, n, file.get()) >= 0;
-          done += n;
-        }
-        const QString name = file->fileName();
-        ok = ZFile::Close(file.get()) && ok;
-        if (ok) {
+      CFileSave file(path);
+      if (file.IsOpen()) {
+        const QString name = file.FileName();
+        if (file.Write(text, static_cast<qsizetype>(strlen(text))) && file.Commit()) {
           emit FileExported(name);
           result = 0;
         }

@@ -433,7 +433,10 @@ bool CRegistersDataModel::ParseRegister(CRegisterItem* reg, XML_DOC_NODE* node) 
   ParseWriteConstraint(node, reg->BitSize, &reg->Constraint);
   ParseReadAction(node, &reg->ReadAction);
   ParseModifiedWriteValues(node, &reg->ModifiedWriteValues);
-  ReadElementText(node, "displayName", &reg->DisplayName);
+  // A display name is one piece of the register path: a line break and indentation that a vendor's file
+  // wrapped it with become one blank, none at its ends.
+  if (ReadElementText(node, "displayName", &reg->DisplayName))
+    reg->DisplayName = reg->DisplayName.simplified();
   ReadElementText(node, "groupName", &reg->GroupName);
   ParseFields(reg, node);
   ReadElementNumber(node, "addressOffset", &reg->AddressOffset);
