@@ -393,6 +393,10 @@ void ESNativeArray::call(ESContext* context, ESObject* function, ESObject* thisO
     }
     case kPush: {
       const U32 len = context->lengthOf(self);
+      // An index past the longest length would wrap to the start: refused before anything is stored.
+      if (static_cast<U64>(len) + static_cast<U64>(argc) > 0xFFFFFFFFu) {
+        context->throwError(context->rangeErrorClass->constructorObject(), QStringLiteral("array too long"));
+      }
       // The arguments lie below the stack top: script that a store may run pushes above them.
       for (I32 j = 0; j < argc; ++j) {
         context->putIndex(self, len + static_cast<U32>(j), argv[j]);
