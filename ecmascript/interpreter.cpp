@@ -699,25 +699,27 @@ L_CLOSURE : {
   if (ip->a >= functionCodes.size() || !functionCodes[ip->a]) {
     badOperand();
   }
-  // Owned here until the function object holds them (which the collector then releases).
-  std::unique_ptr<ESCode> copy(functionCodes[ip->a]->clone());
-  std::unique_ptr<ESFunctionData> data(new ESFunctionData);
-  data->argCount = copy->parameterCount;
-  data->localCount = copy->localCount;
-  data->scope = scopeChain;
-  ESObject* f = allocObject();
-  ESFunctionData* fd = data.release();
-  fd->code = copy.release();
-  f->prototype = functionPrototype;
-  f->objectClass = functionClass;
-  f->functionData = fd;
-  f->constructData = fd;
-  f->methodId = -1;
-  functionClass->put(this, f, ES_lengthAtom, ESValue::number(fd->argCount));
-  ESObject* proto = objectConstruct(0, nullptr);
-  functionClass->put(this, f, ES_prototypeAtom, ESValue::object(proto));
-  proto->objectClass->put(this, proto, ES_constructorAtom, ESValue::object(f));
-  stackPush(this, ESValue::object(f));
+  {  // the owners end before the jump to the next handler
+    // Owned here until the function object holds them (which the collector then releases).
+    std::unique_ptr<ESCode> copy(functionCodes[ip->a]->clone());
+    std::unique_ptr<ESFunctionData> data(new ESFunctionData);
+    data->argCount = copy->parameterCount;
+    data->localCount = copy->localCount;
+    data->scope = scopeChain;
+    ESObject* f = allocObject();
+    ESFunctionData* fd = data.release();
+    fd->code = copy.release();
+    f->prototype = functionPrototype;
+    f->objectClass = functionClass;
+    f->functionData = fd;
+    f->constructData = fd;
+    f->methodId = -1;
+    functionClass->put(this, f, ES_lengthAtom, ESValue::number(fd->argCount));
+    ESObject* proto = objectConstruct(0, nullptr);
+    functionClass->put(this, f, ES_prototypeAtom, ESValue::object(proto));
+    proto->objectClass->put(this, proto, ES_constructorAtom, ESValue::object(f));
+    stackPush(this, ESValue::object(f));
+  }
   RELOAD();
   NEXT();
 }
