@@ -433,17 +433,22 @@ void ESContext::interpret(ESCode* entryCode) {
     I32 noCollection;
     ESFrameRecord* frames;
     ESCode* code;
+    bool callsMayCollect;
     ~Unwind() {
       cx->m_runningCode = code;
       cx->callDepth = depth;
       cx->m_noCollection = noCollection;
-      if (cx->m_callFrameTop != frameTop) {
-        cx->m_callFrameTop = frameTop;
-        cx->m_frames = frames;
-      }
+      cx->m_callFrameTop = frameTop;
+      cx->m_frames = frames;
+      cx->m_callsMayCollect = callsMayCollect;
     }
-  } unwind{this, m_callFrameTop, callDepth, m_noCollection, m_frames, m_runningCode};
+  } unwind{this, m_callFrameTop, callDepth, m_noCollection, m_frames, m_runningCode, m_callsMayCollect};
   m_runningCode = entryCode;
+  // A native's declaration that its calls may collect is not the instructions' (which hold values of
+  // their own while they call out).
+  m_callsMayCollect = false;
+  // The function and this of a native called from this loop, seen by the collector while it runs.
+  ESFrameRecord nativeRecord;
   const I32 entryFrameTop = m_callFrameTop;
 
   // The variable a fused record reads first; null when its operand indexes nothing here (the
@@ -886,13 +891,18 @@ L_CALL_COUNTED : {
     ++n;
   }
   if (f->methodId >= 0) {
-    // A native, as callFunction calls it; an error leaves the depth and the collection guard to
-    // the unwinding.
+    // A native, as callFunction calls it (NativeScope); an error leaves the depth, its frame record
+    // and the collection guard to the unwinding.
     const I32 argumentsAt = stackTop - n;
+    const I32 hold = f->objectClass->rootedNatives ? 0 : 1;
     ++callDepth;
-    ++m_noCollection;  // it may hold values in its own variables while it calls back into script
+    m_noCollection += hold;
+    nativeRecord.function = f;
+    nativeRecord.thisObject = callThis;
+    pushFrame(&nativeRecord);
     f->objectClass->call(this, f, callThis, n, valueStack + argumentsAt);
-    --m_noCollection;
+    popFrame(&nativeRecord);
+    m_noCollection -= hold;
     --callDepth;
     stackTop = argumentsAt;
     accumulator = valueStack[stackTop];
