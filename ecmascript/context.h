@@ -98,8 +98,17 @@ class ESContext {
  public:
   ESContext();
   virtual ~ESContext();
-  // Asked by the interpreter before the first and after every instruction; false stops the run.
+  // Asked by the interpreter before the first and after every instruction (as often as the hook
+  // interval says); false stops the run.
   virtual bool continueExecution();
+  // How often the interpreter asks continueExecution: before a run's first instruction and after
+  // every instruction (1, what a derived context gets unless it chooses); once every n steps, a
+  // step being a jump, a call or the start of a run (every loop turn makes one, and straight code
+  // between two is at most a block long), for a hook that reads a clock: the other instructions
+  // then cost nothing more, and the fused instruction sequences run; or never (0, the base class's
+  // choice: its hook answers true at once). Natives ask it every few thousand units of their work
+  // (tick) unless it is 0.
+  void setHookInterval(U32 steps);
 
   ESContext(const ESContext&) = delete;
   ESContext& operator=(const ESContext&) = delete;
@@ -124,7 +133,7 @@ class ESContext {
   void tick(U32 work = 1) {
     m_workSincePoll += work;
     if (m_workSincePoll >= kPollWork) {
-      pollAbort();
+      workDue();
     }
   }
   // The work the natives have counted so far, in tick's units: a derived context's hook may hold
@@ -157,7 +166,7 @@ class ESContext {
   void setCollectAtEverySafePoint(bool on) {
     m_collectAlways = on;
     m_collectionDue = on ? 0 : m_collectionThreshold;
-    m_plainOnly = m_askHook || m_collectAlways;
+    m_plainOnly = m_askEachInstruction || m_collectAlways;
   }
   // Keeps collections out while C++ code holds values the collector cannot see (a host class's
   // natives, and calls into script made outside a RootedCalls scope, get one automatically).
@@ -350,7 +359,14 @@ class ESContext {
   friend class ESPinned;
   static constexpr U32 kPollWork = 4096;
 
+  // What the interpreter counts down between two asks of the hook when it asks none by steps.
+  static constexpr I32 kUnaskedBudget = 1 << 30;
+
   void interpret(ESCode* code);
+  // The steps between two asks are spent: asks the hook when it is asked by steps, and counts anew.
+  void hookDue();
+  // A native's work reached kPollWork units.
+  void workDue();
   // run without the frame record: the caller's record keeps the block.
   void runBlock(ESCode* code);
   void runSourceFunction(ESObject* f, ESObject* t, I32 n);
@@ -425,9 +441,12 @@ class ESContext {
   ESValue m_globalText;  // the heap string "[object global]", made once
   ESValue m_emptyText;
   bool m_aborted = false;
-  bool m_askHook = true;  // the hook is another class's: ask it before and after every instruction
-  // Every instruction must be seen on its own (hook asked, or a collection at every safe point):
-  // the fused sequences run as written.
+  U32 m_hookInterval = 0;
+  bool m_hookIntervalChosen = false;  // by setHookInterval, else by the class at each evaluation
+  bool m_askEachInstruction = false;  // an interval of 1
+  I32 m_hookBudget = kUnaskedBudget;  // steps left until the hook is asked (or kUnaskedBudget)
+  // Every instruction must be seen on its own (hook asked after each, or a collection at every
+  // safe point): the fused sequences run as written.
   bool m_plainOnly = true;
   I32 m_evaluating = 0;  // evaluations in progress (eval and load nest them)
   U32 m_workSincePoll = 0;

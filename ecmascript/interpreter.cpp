@@ -95,10 +95,17 @@ ESCompletion ESContext::evaluate(const QString& file, const QString& source) {
   // A nested evaluation (eval, load) must not leave its file and text to the outer one, whose
   // errors would otherwise name the wrong file and line.
   const bool nested = m_evaluating > 0;
-  // The base class's hook answers true at once: a context of exactly this class need not be
-  // asked before and after every instruction. A derived context always is.
-  m_askHook = typeid(*this) != typeid(ESContext);
-  m_plainOnly = m_askHook || m_collectAlways;
+  if (!nested) {
+    // The base class's hook answers true at once: a context of exactly this class need not be
+    // asked at all. A derived context that did not choose is asked after every instruction.
+    if (!m_hookIntervalChosen) {
+      m_hookInterval = typeid(*this) != typeid(ESContext) ? 1 : 0;
+    }
+    m_askEachInstruction = m_hookInterval == 1;
+    m_plainOnly = m_askEachInstruction || m_collectAlways;
+    // A nested evaluation goes on counting: a loop that evaluates must still be asked about.
+    m_hookBudget = m_hookInterval > 1 ? static_cast<I32>(m_hookInterval) : kUnaskedBudget;
+  }
   const QString outerFile = fileName;
   const QString outerSource = sourceText;
   const U32 outerLine = currentLine;
@@ -158,6 +165,34 @@ void ESContext::pollAbort() {
   }
 }
 
+void ESContext::setHookInterval(U32 steps) {
+  // Budgets are counted in an I32.
+  m_hookInterval = std::min<U32>(steps, kUnaskedBudget);
+  m_hookIntervalChosen = true;
+  m_askEachInstruction = m_hookInterval == 1;
+  m_plainOnly = m_askEachInstruction || m_collectAlways;
+  m_hookBudget = m_hookInterval > 1 ? static_cast<I32>(m_hookInterval) : kUnaskedBudget;
+}
+
+void ESContext::hookDue() {
+  if (m_hookInterval <= 1) {
+    // No hook to ask, or one asked after every instruction anyway.
+    m_hookBudget = kUnaskedBudget;
+    return;
+  }
+  m_hookBudget = static_cast<I32>(m_hookInterval);
+  pollAbort();
+}
+
+void ESContext::workDue() {
+  if (m_hookInterval == 0) {
+    m_workPolled += m_workSincePoll;
+    m_workSincePoll = 0;
+    return;
+  }
+  pollAbort();
+}
+
 void ESContext::run(ESCode* code) {
   ESFrameRecord record;
   record.code = code;
@@ -174,8 +209,11 @@ void ESContext::run(ESCode* code) {
 }
 
 void ESContext::runBlock(ESCode* code) {
-  if (m_askHook) {
+  // A run is a step, and a hook asked after every instruction is asked before the first one too.
+  if (m_askEachInstruction) {
     pollAbort();
+  } else if (--m_hookBudget <= 0) {
+    hookDue();
   }
   interpret(code);
 }
@@ -476,17 +514,24 @@ void ESContext::interpret(ESCode* entryCode) {
   // instruction, or the jump's target.
 #define CHECKS()                                                                \
   do {                                                                          \
-    if (m_askHook) {                                                            \
+    if (m_askEachInstruction) {                                                 \
       SYNC();                                                                   \
-      if (!continueExecution()) {                                               \
-        m_aborted = true;                                                       \
-        throw ESAbort();                                                        \
-      }                                                                         \
+      pollAbort();                                                              \
     }                                                                           \
     if (m_allocatedSinceCollection >= m_collectionDue && m_noCollection == 0) { \
       SYNC();                                                                   \
       collect(m_collectAlways);                                                 \
     }                                                                           \
+  } while (0)
+  // A jump is a step of the hook's count (every loop makes one per turn, and straight code is at
+  // most a block long): the hook that is asked every so many steps costs the other instructions
+  // nothing.
+#define STEP()                                      \
+  do {                                              \
+    if (__builtin_expect(--m_hookBudget <= 0, 0)) { \
+      SYNC();                                       \
+      hookDue();                                    \
+    }                                               \
   } while (0)
 #define NEXT()  \
   do {          \
@@ -497,6 +542,7 @@ void ESContext::interpret(ESCode* entryCode) {
 #define NEXT_JUMP()                \
   do {                             \
     ip += static_cast<I32>(ip->a); \
+    STEP();                        \
     CHECKS();                      \
     DISPATCH();                    \
   } while (0)
@@ -949,9 +995,11 @@ L_CALL_COUNTED : {
   }
   m_runningCode = fd->code;
   ip = fd->code->decoded()->instructions.data();
-  // A run of a block asks the hook before its first instruction.
-  if (m_askHook) {
+  // A run of a block is a step (or asks the hook before its first instruction).
+  if (m_askEachInstruction) {
     pollAbort();
+  } else if (--m_hookBudget <= 0) {
+    hookDue();
   }
   RELOAD();
   DISPATCH();
@@ -1564,6 +1612,7 @@ L_COMPARE_JUMP : {
   const bool r = (ip->variant & ES_FUSED_OR_EQUAL) ? x <= ip->k.number : x < ip->k.number;
   if (r == ((ip->variant & ES_FUSED_ON_TRUE) != 0)) {
     ip += static_cast<I32>(ip->b);
+    STEP();
   } else {
     ip += (ip->variant & ES_FUSED_THREE_RECORDS) ? 3 : 4;
   }
@@ -1629,6 +1678,7 @@ L_END:
 #undef ACC_NUMBER
 #undef DISPATCH
 #undef CHECKS
+#undef STEP
 #undef NEXT
 #undef NEXT_JUMP
 #undef LINE

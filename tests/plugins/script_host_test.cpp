@@ -358,6 +358,37 @@ TEST_F(PluginScripts, TimeLimitStopsAnEndlessCall) {
   EXPECT_EQ(script->GetContextSwitchAddrs(addrs), 0);
   EXPECT_EQ(addrs, (QList<U64>{1, 2}));
   EXPECT_EQ(TakeLines(), QStringList());
+  Clock_SetSource(nullptr);
+}
+
+// The limit costs a run next to nothing: the clock is read once every few thousand instructions (or units of
+// a native's work, such as a sort's comparisons), and not at all during a call without a limit.
+TEST_F(PluginScripts, TimeLimitReadsTheClockRarely) {
+  const QString path = Write(QStringLiteral("busy.js"),
+                             "function getOSName() { return 'B'; }\n"
+                             "function update() {\n"
+                             "  var s = 0;\n  for (var i = 0; i < 100000; i++) s += i % 7;\n"
+                             "  var a = [];\n  for (var j = 0; j < 20000; j++) a.push((j * 7919) % 20011);\n"
+                             "  a.sort(function (p, q) { return p - q; });\n"
+                             "  return s + a[0];\n}\n");
+  ASSERT_EQ(scripts->LoadScript(SCRIPT_PLUGIN_RTOS, path), 0);
+  CJavaScript* script = scripts->GetRTOSScript();
+  static U64 reads = 0;
+  Clock_SetSource([] {
+    ++reads;
+    return U64(1000);
+  });
+  for (U64 limit : {U64(0), U64(1000)}) {
+    SCOPED_TRACE(limit);
+    SetTimeLimit(limit);
+    reads = 0;
+    QVariant result;
+    ASSERT_EQ(script->CallFunction(SCRIPT_CB_RTOS_UPDATE, {}, &result), 0);
+    EXPECT_EQ(result.toDouble(), 299995.0);
+    // Some 1,500,000 instructions and 300,000 comparisons; the call's start reads the clock once.
+    EXPECT_LE(reads, limit ? 1000u : 1u);
+  }
+  Clock_SetSource(nullptr);
 }
 
 // Input that is too big, broken or faults the engine: reported or loaded, and the host stays usable.
