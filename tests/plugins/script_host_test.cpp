@@ -1,6 +1,5 @@
 // Plug-in scripts without a target: loading and its reports, the callbacks the host finds and the results
 // it converts, the time limit, the host objects' placeholders and input that must not bring the host down.
-#include <QElapsedTimer>
 #include <QTimer>
 
 #include "ecmascript/context.h"
@@ -315,7 +314,7 @@ TEST_F(PluginScripts, TimeLimitComparesUnsigned) {
 }
 
 // An endless callback ends at the limit with -1 and a report while the event loop goes on afterwards; with
-// a limit beyond 0x7FFFFFFF scripts run as usual.
+// a limit beyond 0x7FFFFFFF scripts run as usual. The clock is injected: each read advances it by 1 ms.
 TEST_F(PluginScripts, TimeLimitStopsAnEndlessCall) {
   const QString path = Write(QStringLiteral("loop.js"),
                              "function getOSName() { return 'L'; }\n"
@@ -325,22 +324,24 @@ TEST_F(PluginScripts, TimeLimitStopsAnEndlessCall) {
   ASSERT_EQ(scripts->LoadScript(SCRIPT_PLUGIN_RTOS, path), 0);
   auto* script = static_cast<CJavaScriptRTOS*>(scripts->GetRTOSScript());
   SetTimeLimit(100);
+  static U64 now = 0;
+  Clock_SetSource([] { return ++now; });
   int ticks = 0;
   QTimer timer;
   QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
   timer.start(5);
   int result = 0;
-  qint64 elapsed = 0;
+  U64 elapsed = 0;
   QTimer::singleShot(0, [&] {
-    QElapsedTimer t;
-    t.start();
+    const U64 start = now;
     result = script->CallFunction(SCRIPT_CB_RTOS_UPDATE, {}, nullptr);
-    elapsed = t.elapsed();
+    elapsed = now - start;
   });
   ASSERT_TRUE(WaitFor([&] { return elapsed > 0; }, 120000));
   EXPECT_EQ(result, -1);
-  EXPECT_GE(elapsed, 100);
-  EXPECT_LT(elapsed, 150);
+  // The start, the reads up to the first past the limit, and whatever the report's time stamp took.
+  EXPECT_GE(elapsed, 102u);
+  EXPECT_LT(elapsed, 110u);
   // A loop that cannot fail records no line of its own: the line is the call's.
   EXPECT_EQ(TakeLines(),
             QStringList{Shown(QStringLiteral("loop.js:1:execution time limit of 100 ms reached"))});
