@@ -4,28 +4,48 @@
 // making many small objects, and sorting texts.
 //
 // Each program runs once per iteration in a fresh context (so closures and objects are made
-// anew, as at the first run of a plug-in). For the other engines the program times itself with
-// performance.now() (node) or Date.now() (duk) inside the process, so their figures leave out process
-// start-up as the engine's leave out making the context; all figures are the program's own run time (manual
-// time). The counter min_ms is the fastest run, the figure to compare on a busy machine. Versus/startup/* is
-// the start-up of a context, making one and evaluating an empty script: engine is a later context of the
-// process, engine-first the first one (which also builds the table of built-in names; timed in a process of
-// its own), engine-process, duk and node-jitless the whole run of a process that does just that (the bench
-// program itself for the engine).
+// anew, as at the first run of a plug-in). Versus/engine is the context plug-in scripts run in
+// (CAbortableJSContext, its call started as the host starts one, with a time limit set in the
+// preferences); Versus/engine-plain a plain ESContext beside it. All figures are CPU time (user and
+// system) of the program's own run: the engine's process clock around the evaluation, node's
+// process.cpuUsage() around the program, and for duk (which has no CPU clock) its whole process's
+// CPU less that of duk on an empty script. Each leaves out process start-up, as the engine's leave
+// out making the context. The counter min_ms is the fastest run, the figure to compare on a busy
+// machine. Versus/startup/* is the start-up of a context, making one and evaluating an empty script
+// (wall time): engine is a later context of the process, engine-first the first one (which also
+// builds the table of built-in names; timed in a process of its own), engine-process, duk and
+// node-jitless the whole run of a process that does just that (the bench program itself for the
+// engine). Versus/memory/* is the peak resident size (peak_mb) of a process that runs one
+// callback-heavy program and nothing else: a sort of 100,000 records whose comparator concatenates
+// two keys, and a join of 100,000 records whose toString makes an object.
 //   build/bench/bench_ecmascript --benchmark_filter=Versus
 // (duk needs about two minutes for the text made of 16-character pieces).
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
 #include <QElapsedTimer>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryFile>
+#include <algorithm>
+#include <memory>
+#include <vector>
 
 #include "ecmascript/context.h"
 #include "ecmascript/exception.h"
+#include "foundation/sys_var_ids.h"
+#include "plugins/javascript.h"
+#include "project/sys_var.h"
 
 namespace {
 
@@ -102,6 +122,102 @@ const Workload kWorkloads[] = {
      "key1000039899 key999969683"},
 };
 
+// Programs whose natives call back into script at every element, for the peak size of a process that
+// runs them (Versus/memory).
+const Workload kMemoryWorkloads[] = {
+    {"sort 100,000 records by concatenated keys",
+     "function R(i) { this.name = 'n' + ((i * 7919) % 100003); this.id = i; }\n"
+     "var a = []; for (var i = 0; i < 100000; i++) a.push(new R(i));\n"
+     "a.sort(function (p, q) { var x = p.name + p.id; var y = q.name + q.id; return x < y ? -1 : x > y ? 1 : "
+     "0; "
+     "});\n"
+     "var result = a[0].name + a[0].id + ' ' + a[99999].name + a[99999].id;",
+     "n00 n9999910734"},
+    {"join 100,000 records whose toString makes an object",
+     "function R(i) { this.name = 'n' + i; this.id = i; }\n"
+     "R.prototype.toString = function () { var o = {a: this.name, b: this.id}; return o.a + ':' + o.b; };\n"
+     "var a = []; for (var i = 0; i < 100000; i++) a.push(new R(i));\n"
+     "var result = a.join(',').length;",
+     "1277779"},
+};
+
+constexpr int kMemoryWorkloadCount = static_cast<int>(sizeof kMemoryWorkloads / sizeof kMemoryWorkloads[0]);
+
+// The time limit the benchmarks set for the plug-ins' context: set, and never reached.
+constexpr I64 kTimeLimitMs = 3600000;
+
+// CPU seconds this process has used.
+double processCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// A context as the plug-in host makes one for a script, its call started as the host starts each call.
+std::unique_ptr<ESContext> pluginContext() {
+  SysVar_SetValue(SysVar_GetInfo(PREF_PLUGIN_FUNC_EXEC_TIME_LIMIT), kTimeLimitMs);
+  auto cx = std::make_unique<CAbortableJSContext>();
+  cx->StartCall();
+  return cx;
+}
+
+// A finished child process: what it wrote to its standard output, its CPU (user and system) and its peak
+// resident size, from wait4.
+struct ChildRun {
+  bool ok = false;
+  QByteArray output;
+  double cpuSeconds = 0;
+  double peakMegabytes = 0;
+};
+
+ChildRun runChild(const QStringList& arguments, const QByteArrayList& environmentAdditions = {}) {
+  ChildRun run;
+  QTemporaryFile out(QStringLiteral("bench_child_XXXXXX.out"));
+  if (!out.open()) {
+    return run;
+  }
+  std::vector<QByteArray> storage;
+  for (const QString& a : arguments) {
+    storage.push_back(a.toLocal8Bit());
+  }
+  std::vector<char*> argv;
+  for (QByteArray& a : storage) {
+    argv.push_back(a.data());
+  }
+  argv.push_back(nullptr);
+  std::vector<QByteArray> environment(environmentAdditions.begin(), environmentAdditions.end());
+  for (char** e = environ; *e; ++e) {
+    environment.emplace_back(*e);
+  }
+  std::vector<char*> envp;
+  for (QByteArray& e : environment) {
+    envp.push_back(e.data());
+  }
+  envp.push_back(nullptr);
+  const QByteArray outPath = out.fileName().toLocal8Bit();
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.constData(), O_WRONLY | O_TRUNC, 0);
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) {
+    return run;
+  }
+  int status = 0;
+  rusage usage{};
+  if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    return run;
+  }
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec * 1e-6; };
+  run.cpuSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+  run.peakMegabytes = static_cast<double>(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
+  QFile result(out.fileName());
+  run.ok = result.open(QIODevice::ReadOnly);
+  run.output = result.readAll();
+  return run;
+}
+
 // The fastest of the runs so far, as a counter beside the mean.
 struct Fastest {
   double seconds = 0;
@@ -111,21 +227,27 @@ struct Fastest {
 
 constexpr int kWorkloadCount = static_cast<int>(sizeof kWorkloads / sizeof kWorkloads[0]);
 
-void runEngine(benchmark::State& state, int index) {
+// The engine in the plug-ins' context (plugin) or a plain one.
+void runEngine(benchmark::State& state, int index, bool plugin) {
   const Workload& w = kWorkloads[index];
   state.SetLabel(w.name);
   const QString source = QString::fromLatin1(w.source) + QStringLiteral("\nresult");
+  // Once untimed, so that the process's heap has grown to the program's size before either context is
+  // timed (the first of them would pay for the pages otherwise).
+  {
+    std::unique_ptr<ESContext> cx = plugin ? pluginContext() : std::make_unique<ESContext>();
+    cx->evaluate(QStringLiteral("bench.js"), source);
+  }
   Fastest fastest;
   for (auto _ : state) {
-    ESContext cx;
-    QElapsedTimer timer;
-    timer.start();
+    std::unique_ptr<ESContext> cx = plugin ? pluginContext() : std::make_unique<ESContext>();
+    const double start = processCpuSeconds();
     try {
-      ESCompletion c = cx.evaluate(QStringLiteral("bench.js"), source);
-      const double seconds = static_cast<double>(timer.nsecsElapsed()) * 1e-9;
+      ESCompletion c = cx->evaluate(QStringLiteral("bench.js"), source);
+      const double seconds = processCpuSeconds() - start;
       state.SetIterationTime(seconds);
       fastest.add(seconds);
-      if (c.kind != ES_NORMAL || cx.toString(c.result) != QLatin1String(w.expected)) {
+      if (c.kind != ES_NORMAL || cx->wasAborted() || cx->toString(c.result) != QLatin1String(w.expected)) {
         state.SkipWithError("wrong result");
         break;
       }
@@ -135,6 +257,72 @@ void runEngine(benchmark::State& state, int index) {
     }
   }
   fastest.report(state);
+}
+
+// Versus/memory: the child runs one program in the plug-ins' context and prints its result.
+const char kMemoryChildVariable[] = "CORVANE_BENCH_MEMORY_WORKLOAD";
+const char kMemoryChildBenchmark[] = "Versus/memory-child";
+
+void runMemoryChild(benchmark::State& state) {
+  const int index = qEnvironmentVariableIntValue(kMemoryChildVariable);
+  if (index < 0 || index >= kMemoryWorkloadCount) {
+    state.SkipWithError("no such workload");
+    return;
+  }
+  for (auto _ : state) {
+    std::unique_ptr<ESContext> cx = pluginContext();
+    const ESCompletion c =
+        cx->evaluate(QStringLiteral("memory.js"),
+                     QString::fromLatin1(kMemoryWorkloads[index].source) + QStringLiteral("\nresult"));
+    if (c.kind != ES_NORMAL || cx->toString(c.result) != QLatin1String(kMemoryWorkloads[index].expected)) {
+      state.SkipWithError("wrong result");
+    }
+  }
+}
+
+// The peak resident size of a process running the program: this program again (engine) or another
+// engine's.
+void runMemory(benchmark::State& state, int index, const char* engine, const QStringList& options) {
+  const Workload& w = kMemoryWorkloads[index];
+  state.SetLabel(w.name);
+  const bool own = QLatin1String(engine) == QLatin1String("engine");
+  const QString program =
+      own ? QStringLiteral("/proc/self/exe") : QStandardPaths::findExecutable(QString::fromLatin1(engine));
+  if (program.isEmpty()) {
+    state.SkipWithError("not installed");
+    return;
+  }
+  QTemporaryFile file(QStringLiteral("bench_XXXXXX.js"));
+  if (!own) {
+    if (!file.open()) {
+      state.SkipWithError("no temporary file");
+      return;
+    }
+    file.write(program.endsWith(QLatin1String("node")) ? "var print = console.log;\n" : "");
+    file.write(w.source);
+    file.write("\nprint(String(result));\n");
+    file.flush();
+  }
+  double peak = 0;
+  for (auto _ : state) {
+    const ChildRun run =
+        own ? runChild({program,
+                        QStringLiteral("--benchmark_filter=^%1/").arg(QLatin1String(kMemoryChildBenchmark))},
+                       {QByteArray(kMemoryChildVariable) + '=' + QByteArray::number(index)})
+            : runChild(QStringList{program} << options << file.fileName());
+    // The child lists the run it made, and an error beside it: a child that ran nothing has its start-up size
+    // only.
+    const bool answered = own ? run.output.contains(QByteArray(kMemoryChildBenchmark) + "/iterations:") &&
+                                    !run.output.contains("ERROR")
+                              : run.output.trimmed() == QByteArray(w.expected);
+    if (!run.ok || !answered) {
+      state.SkipWithError("failed");
+      break;
+    }
+    state.SetIterationTime(run.cpuSeconds);
+    peak = std::max(peak, run.peakMegabytes);
+  }
+  state.counters["peak_mb"] = peak;
 }
 
 // Making a context and evaluating an empty script in it, as a host does for each plug-in script
@@ -214,32 +402,51 @@ void runFirstStartup(benchmark::State& state, bool wholeProcess) {
   fastest.report(state);
 }
 
-// Runs the workload in another engine's process, which prints its own run time in milliseconds
-// after the result; false when the program is missing, fails or answers wrongly.
+// CPU seconds of a duk process on an empty script: what its run of a program costs besides the program.
+double dukStartupCpu(const QString& duk) {
+  static double fastest = -1;
+  if (fastest < 0) {
+    QTemporaryFile file(QStringLiteral("bench_XXXXXX.js"));
+    if (!file.open()) {
+      return 0;
+    }
+    fastest = 0;
+    for (int i = 0; i < 5; ++i) {
+      const ChildRun run = runChild({duk, file.fileName()});
+      if (run.ok && (i == 0 || run.cpuSeconds < fastest)) {
+        fastest = run.cpuSeconds;
+      }
+    }
+  }
+  return fastest;
+}
+
+// Runs the workload in another engine's process: its CPU seconds (node measures its own, duk's are its
+// process's less its start-up); false when the program is missing, fails or answers wrongly.
 bool runOther(const QString& program, const QStringList& options, const Workload& w, double* seconds) {
   QTemporaryFile file(QStringLiteral("bench_XXXXXX.js"));
   if (!file.open()) {
     return false;
   }
   const bool node = program.endsWith(QLatin1String("node"));
-  file.write(node ? "var print = console.log;\n" : "");
-  // node's clock of fractions of a millisecond where it has one: some runs take less than one.
   file.write(
-      "var benchNow = typeof performance == 'object' ? function () { return performance.now(); }"
-      " : function () { return Date.now(); };\n");
-  file.write("var benchStart = benchNow();\n");
+      node ? "var print = console.log;\n"
+             "var benchCpu = function () { var u = process.cpuUsage(); return (u.user + u.system) / 1000; "
+             "};\n"
+           : "var benchCpu = function () { return 0; };\n");
+  file.write("var benchStart = benchCpu();\n");
   file.write(w.source);
-  file.write("\nvar benchTime = benchNow() - benchStart;\nprint(String(result)); print(benchTime);\n");
+  file.write("\nvar benchTime = benchCpu() - benchStart;\nprint(String(result)); print(benchTime);\n");
   file.flush();
-  QProcess p;
-  p.start(program, QStringList(options) << file.fileName());
   // duk joins short texts in quadratic time: give it its time rather than a wrong figure.
-  if (!p.waitForFinished(1800000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+  const ChildRun run = runChild(QStringList{program} << options << file.fileName());
+  const QList<QByteArray> lines = run.output.split('\n');
+  if (!run.ok || lines.size() < 2 || lines[0].trimmed() != QByteArray(w.expected)) {
     return false;
   }
-  const QStringList lines = QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'));
-  if (lines.size() < 2 || lines[0].trimmed() != QLatin1String(w.expected)) {
-    return false;
+  if (!node) {
+    *seconds = std::max(0.0, run.cpuSeconds - dukStartupCpu(program));
+    return true;
   }
   bool ok = false;
   *seconds = lines[1].trimmed().toDouble(&ok) * 1e-3;
@@ -307,6 +514,28 @@ struct Registrar {
           ->Iterations(1);
       return;
     }
+    if (qEnvironmentVariableIsSet(kMemoryChildVariable)) {
+      benchmark::RegisterBenchmark(kMemoryChildBenchmark, runMemoryChild)->Iterations(1);
+      return;
+    }
+    for (int i = 0; i < kMemoryWorkloadCount; ++i) {
+      const std::string n = std::to_string(i);
+      const struct {
+        const char* name;
+        QStringList options;
+      } engines[] = {{"engine", {}}, {"duk", {}}, {"node", {QStringLiteral("--jitless")}}};
+      for (const auto& e : engines) {
+        const std::string label = e.options.isEmpty() ? e.name : "node-jitless";
+        const QStringList options = e.options;
+        const char* name = e.name;
+        benchmark::RegisterBenchmark(
+            ("Versus/memory/" + label + "/" + n).c_str(),
+            [i, name, options](benchmark::State& s) { runMemory(s, i, name, options); })
+            ->UseManualTime()
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond);
+      }
+    }
     benchmark::RegisterBenchmark("Versus/startup/engine", runStartup)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
@@ -334,7 +563,11 @@ struct Registrar {
     for (int i = 0; i < kWorkloadCount; ++i) {
       const std::string n = std::to_string(i);
       benchmark::RegisterBenchmark(("Versus/engine/" + n).c_str(),
-                                   [i](benchmark::State& s) { runEngine(s, i); })
+                                   [i](benchmark::State& s) { runEngine(s, i, true); })
+          ->UseManualTime()
+          ->Unit(benchmark::kMillisecond);
+      benchmark::RegisterBenchmark(("Versus/engine-plain/" + n).c_str(),
+                                   [i](benchmark::State& s) { runEngine(s, i, false); })
           ->UseManualTime()
           ->Unit(benchmark::kMillisecond);
       benchmark::RegisterBenchmark(("Versus/duk/" + n).c_str(),

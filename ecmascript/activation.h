@@ -5,5 +5,6 @@
 
 class ESActivation : public ESClass {
  public:
-  ESActivation() : ESClass("activation", ES_CLASS_DEFAULT_GET | ES_CLASS_DEFAULT_PUT) {}
+  ESActivation()
+      : ESClass("activation", ES_CLASS_DEFAULT_GET | ES_CLASS_DEFAULT_PUT | ES_CLASS_ROOTED_NATIVES) {}
 };

@@ -13,6 +13,9 @@ class ESObject;
 enum : U8 {
   ES_CLASS_DEFAULT_GET = 1,  // get is ESClass::get
   ES_CLASS_DEFAULT_PUT = 2,  // put is ESClass::put
+  // Its natives hold no value across a call into script that the collector cannot see (the engine's
+  // own): collections may run while they run. A host class's natives run with collections held off.
+  ES_CLASS_ROOTED_NATIVES = 4,
 };
 
 class ESClass {
@@ -22,7 +25,8 @@ class ESClass {
   explicit ESClass(const char* className, U8 defaults = 0)
       : name(className),
         defaultGet((defaults & ES_CLASS_DEFAULT_GET) != 0),
-        defaultPut((defaults & ES_CLASS_DEFAULT_PUT) != 0) {}
+        defaultPut((defaults & ES_CLASS_DEFAULT_PUT) != 0),
+        rootedNatives((defaults & ES_CLASS_ROOTED_NATIVES) != 0) {}
   virtual ~ESClass();
 
   // Walks the prototype chain through the property vectors; undefined when absent.
@@ -45,6 +49,7 @@ class ESClass {
   const char* name;
   const bool defaultGet;
   const bool defaultPut;
+  const bool rootedNatives;
 
   ESClass(const ESClass&) = delete;
   ESClass& operator=(const ESClass&) = delete;

@@ -53,7 +53,7 @@ void ESContext::unlinkContext() {
 
 bool ESContext::othersHoldNothingUnseen() const {
   for (const ESContext* c = g_contexts; c; c = c->m_nextContext) {
-    if (c != this && (c->m_noCollection > 0 || c->m_collecting)) {
+    if (c != this && (c->m_noCollection > 0 || c->m_collecting || c->m_rootedCalls > 0)) {
       return false;
     }
   }
@@ -110,6 +110,11 @@ void ESContext::markHeldAtoms() {
   }
   for (ESPinned* p = m_pins; p; p = p->m_next) {
     value(p->m_value);
+  }
+  for (RootedValues* r = m_rootedValues; r; r = r->m_outer) {
+    for (const ESValue& v : r->values) {
+      value(v);
+    }
   }
   for (const ESCode* c : functionCodes) {
     code(c);
@@ -490,6 +495,11 @@ void ESContext::collect(bool atoms) {
   for (ESPinned* p = m_pins; p; p = p->m_next) {
     markValue(p->m_value);
   }
+  for (RootedValues* r = m_rootedValues; r; r = r->m_outer) {
+    for (const ESValue& v : r->values) {
+      markValue(v);
+    }
+  }
   drainMarkStack();
 
   releaseUnreachableCode();
@@ -542,8 +552,9 @@ void ESContext::collect(bool atoms) {
   }
 
   // The atoms no context holds any more (all of them are asked: atoms are process-wide). Short
-  // of memory to list what a code block names, the sweep waits for a later collection.
-  if ((atoms || ESAtom::sweepDue()) && othersHoldNothingUnseen()) {
+  // of memory to list what a code block names, the sweep waits for a later collection; so it does
+  // while a native that declared its values rooted calls out (its atoms are its own to keep).
+  if ((atoms || ESAtom::sweepDue()) && m_rootedCalls == 0 && othersHoldNothingUnseen()) {
     try {
       sweepAtoms();
     } catch (const std::bad_alloc&) {

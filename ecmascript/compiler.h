@@ -202,6 +202,9 @@ class ESCompiler {
   ESParseNode* parseUnary();
   ESParseNode* parsePostfix();
   ESParseNode* parseCallMember();
+  ESParseNode* parseMember();
+  // The . and [] that follow e.
+  ESParseNode* parseMemberSuffixes(ESParseNode* e);
   ESParseNode* parsePrimary();
   ESParseNode* parseArguments();
   ESParseNode* parseArrayLiteral();

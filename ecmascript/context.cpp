@@ -438,6 +438,14 @@ void ESContext::noteNativeStack(const char* here) {
   nativeStackBudget = NativeStackBudget(here);
 }
 
+ESContext::NativeScope::NativeScope(ESContext* c, ESObject* function, ESObject* thisObject)
+    : cx(c), hold(c, !function->objectClass->rootedNatives), callsMayCollect(c->m_callsMayCollect) {
+  record.function = function;
+  record.thisObject = thisObject;
+  cx->pushFrame(&record);
+  cx->m_callsMayCollect = false;
+}
+
 void ESContext::callFunction(ESObject* f, ESObject* t, I32 n) {
   if (stackTop > stackCapacity || n < 0 || n > stackTop) {
     throwStackTooSmall();
@@ -482,8 +490,7 @@ void ESContext::callFunction(ESObject* f, ESObject* t, I32 n) {
   if (f->methodId >= 0) {
     const I32 base = stackTop - n;
     {
-      // A native may hold values in its own variables while it calls back into script.
-      NoCollection hold(this);
+      NativeScope native(this, f, t);
       f->objectClass->call(this, f, t, n, valueStack + base);
     }
     stackTop = base;
@@ -584,8 +591,9 @@ void ESContext::invoke(ESObject* f, ESObject* t, I32 n, const ESValue* argv, ESV
   if (n < 0 || stackTop + n + 1 > stackCapacity) {
     throwStackTooSmall();
   }
-  // The caller (a native, a conversion inside an instruction) may hold values of its own.
-  NoCollection hold(this);
+  // The caller (a native, a conversion inside an instruction) may hold values of its own, unless it
+  // declared otherwise.
+  NoCollection hold(this, !m_callsMayCollect);
   const I32 base = stackTop;
   valueStack[stackTop++] = accumulator;
   for (I32 i = 0; i < n; ++i) {
@@ -595,14 +603,14 @@ void ESContext::invoke(ESObject* f, ESObject* t, I32 n, const ESValue* argv, ESV
   out = accumulator;
   stackTop = base;
   accumulator = valueStack[base];
-  // A callback that was itself a native did not ask the abort hook.
-  pollAbort();
+  // A callback that was itself a native did not count towards the abort hook.
+  tick();
 }
 
 ESObject* ESContext::construct(ESObject* f, I32 n, ESValue* argv) {
   ESObject* result = nullptr;
   if (f->methodId >= 0) {
-    NoCollection hold(this);
+    NativeScope native(this, f, nullptr);
     result = f->objectClass->construct(this, f, n, argv);
   } else {
     ESValue proto;

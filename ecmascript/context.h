@@ -98,8 +98,17 @@ class ESContext {
  public:
   ESContext();
   virtual ~ESContext();
-  // Asked by the interpreter before the first and after every instruction; false stops the run.
+  // Asked by the interpreter before the first and after every instruction (as often as the hook
+  // interval says); false stops the run.
   virtual bool continueExecution();
+  // How often the interpreter asks continueExecution: before a run's first instruction and after
+  // every instruction (1, what a derived context gets unless it chooses); once every n steps, a
+  // step being a jump, a call or the start of a run (every loop turn makes one, and straight code
+  // between two is at most a block long), for a hook that reads a clock: the other instructions
+  // then cost nothing more, and the fused instruction sequences run; or never (0, the base class's
+  // choice: its hook answers true at once). Natives ask it every few thousand units of their work
+  // (tick) unless it is 0.
+  void setHookInterval(U32 steps);
 
   ESContext(const ESContext&) = delete;
   ESContext& operator=(const ESContext&) = delete;
@@ -124,7 +133,7 @@ class ESContext {
   void tick(U32 work = 1) {
     m_workSincePoll += work;
     if (m_workSincePoll >= kPollWork) {
-      pollAbort();
+      workDue();
     }
   }
   // The work the natives have counted so far, in tick's units: a derived context's hook may hold
@@ -144,43 +153,79 @@ class ESContext {
   // RangeError "array too long" when an array operation may not handle this many elements.
   void checkArrayLength(qint64 length);
   // Reclaims every object and text that no root reaches: the registers and the value stack,
-  // the global object and the built-in prototypes, the frames of the runs in progress and the
-  // pinned values; and the atoms that no context holds any more (unless another context is
-  // inside a native or a compilation at the moment). The interpreter collects between
-  // instructions when enough was allocated since the last collection, never while a native is
-  // running, and sweeps atoms when enough were made; the host may call it between evaluations.
-  // Does nothing when called from inside a native.
+  // the global object and the built-in prototypes, the frames of the runs in progress (a native's
+  // function and this among them), the pinned and the rooted values; and the atoms that no context
+  // holds any more (unless a context is inside a native, a call out of one or a compilation at
+  // the moment). The interpreter collects between instructions when enough was allocated since
+  // the last collection, also inside the script a native calls when the native declared its
+  // values rooted (RootedCalls), and sweeps atoms when enough were made; the host may call it
+  // between evaluations. Does nothing while collections are held off.
   void collectGarbage() { collect(true); }
   ESHeapStats heapStats() const { return m_stats; }
   // Collects at every point where a collection may happen: slow, for finding unrooted values.
   void setCollectAtEverySafePoint(bool on) {
     m_collectAlways = on;
     m_collectionDue = on ? 0 : m_collectionThreshold;
-    m_plainOnly = m_askHook || m_collectAlways;
+    m_plainOnly = m_askEachInstruction || m_collectAlways;
   }
-  // Keeps collections out while C++ code holds values the collector cannot see (natives and
-  // host calls into script get one automatically).
+  // Keeps collections out while C++ code holds values the collector cannot see (a host class's
+  // natives, and calls into script made outside a RootedCalls scope, get one automatically).
   class NoCollection {
    public:
-    explicit NoCollection(ESContext* c) : m_cx(c) { ++m_cx->m_noCollection; }
-    ~NoCollection() { --m_cx->m_noCollection; }
+    explicit NoCollection(ESContext* c, bool hold = true) : m_cx(hold ? c : nullptr) {
+      if (m_cx) {
+        ++m_cx->m_noCollection;
+      }
+    }
+    ~NoCollection() {
+      if (m_cx) {
+        --m_cx->m_noCollection;
+      }
+    }
     NoCollection(const NoCollection&) = delete;
     NoCollection& operator=(const NoCollection&) = delete;
 
    private:
     ESContext* m_cx;
   };
-  // Lets collections happen again inside a native that holds nothing unseen (eval and load, whose
-  // nested evaluation may run long); it undoes only the native's own NoCollection.
-  class CollectionAllowed {
+  // Declares, inside a native, that every value its frames use after a call into script made in
+  // this scope (invoke, a conversion that runs a script method) is where the collector sees it:
+  // its arguments and result slots, this, the value stack, pinned or RootedValues. Collections may
+  // then run inside those calls; without the declaration they are held off. The scope covers the
+  // native's own calls only: a native or an instruction that runs inside them starts without it.
+  // Atoms are not swept while such a scope is open.
+  class RootedCalls {
    public:
-    explicit CollectionAllowed(ESContext* c) : m_cx(c) { --m_cx->m_noCollection; }
-    ~CollectionAllowed() { ++m_cx->m_noCollection; }
-    CollectionAllowed(const CollectionAllowed&) = delete;
-    CollectionAllowed& operator=(const CollectionAllowed&) = delete;
+    explicit RootedCalls(ESContext* c) : m_cx(c), m_outer(c->m_callsMayCollect) {
+      m_cx->m_callsMayCollect = true;
+      ++m_cx->m_rootedCalls;
+    }
+    ~RootedCalls() {
+      m_cx->m_callsMayCollect = m_outer;
+      --m_cx->m_rootedCalls;
+    }
+    RootedCalls(const RootedCalls&) = delete;
+    RootedCalls& operator=(const RootedCalls&) = delete;
 
    private:
     ESContext* m_cx;
+    bool m_outer;
+  };
+  // Values a native keeps in a list of its own while it calls into script (a sort's elements): the
+  // collector sees them while the list lives. Lists are made and destroyed in nested order.
+  class RootedValues {
+   public:
+    explicit RootedValues(ESContext* c) : m_cx(c), m_outer(c->m_rootedValues) { m_cx->m_rootedValues = this; }
+    ~RootedValues() { m_cx->m_rootedValues = m_outer; }
+    RootedValues(const RootedValues&) = delete;
+    RootedValues& operator=(const RootedValues&) = delete;
+
+    std::vector<ESValue> values;
+
+   private:
+    friend class ESContext;
+    ESContext* m_cx;
+    RootedValues* m_outer;
   };
   // The interpreter's check between instructions.
   void safePoint() {
@@ -314,7 +359,14 @@ class ESContext {
   friend class ESPinned;
   static constexpr U32 kPollWork = 4096;
 
+  // What the interpreter counts down between two asks of the hook when it asks none by steps.
+  static constexpr I32 kUnaskedBudget = 1 << 30;
+
   void interpret(ESCode* code);
+  // The steps between two asks are spent: asks the hook when it is asked by steps, and counts anew.
+  void hookDue();
+  // A native's work reached kPollWork units.
+  void workDue();
   // run without the frame record: the caller's record keeps the block.
   void runBlock(ESCode* code);
   void runSourceFunction(ESObject* f, ESObject* t, I32 n);
@@ -338,6 +390,22 @@ class ESContext {
   std::unique_ptr<CallFrame[]> m_callFrames;  // ES_MAX_CALL_DEPTH of them, made at the first call
   I32 m_callFrameTop = 0;
   ESCode* m_runningCode = nullptr;  // the block of the instruction the interpreter runs
+  // Runs a native's body: its function and this where the collector sees them, collections held
+  // off unless its class keeps its values rooted, and its calls into script held off unless it
+  // declares them rooted.
+  struct NativeScope {
+    NativeScope(ESContext* c, ESObject* function, ESObject* thisObject);
+    ~NativeScope() {
+      cx->m_callsMayCollect = callsMayCollect;
+      cx->popFrame(&record);
+    }
+    NativeScope(const NativeScope&) = delete;
+    NativeScope& operator=(const NativeScope&) = delete;
+    ESContext* cx;
+    ESFrameRecord record;
+    NoCollection hold;
+    bool callsMayCollect;
+  };
   ESObject* newWrapper(ESObject* prototype, ESClass* cls, const ESValue& primitive);
   ESString* textCell(const ESValue& text);
   ESString* adoptString(ESString* s);
@@ -373,9 +441,12 @@ class ESContext {
   ESValue m_globalText;  // the heap string "[object global]", made once
   ESValue m_emptyText;
   bool m_aborted = false;
-  bool m_askHook = true;  // the hook is another class's: ask it before and after every instruction
-  // Every instruction must be seen on its own (hook asked, or a collection at every safe point):
-  // the fused sequences run as written.
+  U32 m_hookInterval = 0;
+  bool m_hookIntervalChosen = false;  // by setHookInterval, else by the class at each evaluation
+  bool m_askEachInstruction = false;  // an interval of 1
+  I32 m_hookBudget = kUnaskedBudget;  // steps left until the hook is asked (or kUnaskedBudget)
+  // Every instruction must be seen on its own (hook asked after each, or a collection at every
+  // safe point): the fused sequences run as written.
   bool m_plainOnly = true;
   I32 m_evaluating = 0;  // evaluations in progress (eval and load nest them)
   U32 m_workSincePoll = 0;
@@ -389,6 +460,9 @@ class ESContext {
   FreeCell* m_freeCells = nullptr;
   qint64 m_freeCellCount = 0;
   I32 m_noCollection = 0;
+  bool m_callsMayCollect = false;  // inside a RootedCalls scope of the running native
+  I32 m_rootedCalls = 0;           // RootedCalls scopes open
+  RootedValues* m_rootedValues = nullptr;
   bool m_collectAlways = false;
   bool m_collecting = false;
   qint64 m_allocatedSinceCollection = 0;  // estimated bytes

@@ -95,10 +95,17 @@ ESCompletion ESContext::evaluate(const QString& file, const QString& source) {
   // A nested evaluation (eval, load) must not leave its file and text to the outer one, whose
   // errors would otherwise name the wrong file and line.
   const bool nested = m_evaluating > 0;
-  // The base class's hook answers true at once: a context of exactly this class need not be
-  // asked before and after every instruction. A derived context always is.
-  m_askHook = typeid(*this) != typeid(ESContext);
-  m_plainOnly = m_askHook || m_collectAlways;
+  if (!nested) {
+    // The base class's hook answers true at once: a context of exactly this class need not be
+    // asked at all. A derived context that did not choose is asked after every instruction.
+    if (!m_hookIntervalChosen) {
+      m_hookInterval = typeid(*this) != typeid(ESContext) ? 1 : 0;
+    }
+    m_askEachInstruction = m_hookInterval == 1;
+    m_plainOnly = m_askEachInstruction || m_collectAlways;
+    // A nested evaluation goes on counting: a loop that evaluates must still be asked about.
+    m_hookBudget = m_hookInterval > 1 ? static_cast<I32>(m_hookInterval) : kUnaskedBudget;
+  }
   const QString outerFile = fileName;
   const QString outerSource = sourceText;
   const U32 outerLine = currentLine;
@@ -158,6 +165,34 @@ void ESContext::pollAbort() {
   }
 }
 
+void ESContext::setHookInterval(U32 steps) {
+  // Budgets are counted in an I32.
+  m_hookInterval = std::min<U32>(steps, kUnaskedBudget);
+  m_hookIntervalChosen = true;
+  m_askEachInstruction = m_hookInterval == 1;
+  m_plainOnly = m_askEachInstruction || m_collectAlways;
+  m_hookBudget = m_hookInterval > 1 ? static_cast<I32>(m_hookInterval) : kUnaskedBudget;
+}
+
+void ESContext::hookDue() {
+  if (m_hookInterval <= 1) {
+    // No hook to ask, or one asked after every instruction anyway.
+    m_hookBudget = kUnaskedBudget;
+    return;
+  }
+  m_hookBudget = static_cast<I32>(m_hookInterval);
+  pollAbort();
+}
+
+void ESContext::workDue() {
+  if (m_hookInterval == 0) {
+    m_workPolled += m_workSincePoll;
+    m_workSincePoll = 0;
+    return;
+  }
+  pollAbort();
+}
+
 void ESContext::run(ESCode* code) {
   ESFrameRecord record;
   record.code = code;
@@ -174,8 +209,11 @@ void ESContext::run(ESCode* code) {
 }
 
 void ESContext::runBlock(ESCode* code) {
-  if (m_askHook) {
+  // A run is a step, and a hook asked after every instruction is asked before the first one too.
+  if (m_askEachInstruction) {
     pollAbort();
+  } else if (--m_hookBudget <= 0) {
+    hookDue();
   }
   interpret(code);
 }
@@ -433,17 +471,22 @@ void ESContext::interpret(ESCode* entryCode) {
     I32 noCollection;
     ESFrameRecord* frames;
     ESCode* code;
+    bool callsMayCollect;
     ~Unwind() {
       cx->m_runningCode = code;
       cx->callDepth = depth;
       cx->m_noCollection = noCollection;
-      if (cx->m_callFrameTop != frameTop) {
-        cx->m_callFrameTop = frameTop;
-        cx->m_frames = frames;
-      }
+      cx->m_callFrameTop = frameTop;
+      cx->m_frames = frames;
+      cx->m_callsMayCollect = callsMayCollect;
     }
-  } unwind{this, m_callFrameTop, callDepth, m_noCollection, m_frames, m_runningCode};
+  } unwind{this, m_callFrameTop, callDepth, m_noCollection, m_frames, m_runningCode, m_callsMayCollect};
   m_runningCode = entryCode;
+  // A native's declaration that its calls may collect is not the instructions' (which hold values of
+  // their own while they call out).
+  m_callsMayCollect = false;
+  // The function and this of a native called from this loop, seen by the collector while it runs.
+  ESFrameRecord nativeRecord;
   const I32 entryFrameTop = m_callFrameTop;
 
   // The variable a fused record reads first; null when its operand indexes nothing here (the
@@ -471,17 +514,24 @@ void ESContext::interpret(ESCode* entryCode) {
   // instruction, or the jump's target.
 #define CHECKS()                                                                \
   do {                                                                          \
-    if (m_askHook) {                                                            \
+    if (m_askEachInstruction) {                                                 \
       SYNC();                                                                   \
-      if (!continueExecution()) {                                               \
-        m_aborted = true;                                                       \
-        throw ESAbort();                                                        \
-      }                                                                         \
+      pollAbort();                                                              \
     }                                                                           \
     if (m_allocatedSinceCollection >= m_collectionDue && m_noCollection == 0) { \
       SYNC();                                                                   \
       collect(m_collectAlways);                                                 \
     }                                                                           \
+  } while (0)
+  // A jump is a step of the hook's count (every loop makes one per turn, and straight code is at
+  // most a block long): the hook that is asked every so many steps costs the other instructions
+  // nothing.
+#define STEP()                                      \
+  do {                                              \
+    if (__builtin_expect(--m_hookBudget <= 0, 0)) { \
+      SYNC();                                       \
+      hookDue();                                    \
+    }                                               \
   } while (0)
 #define NEXT()  \
   do {          \
@@ -492,6 +542,7 @@ void ESContext::interpret(ESCode* entryCode) {
 #define NEXT_JUMP()                \
   do {                             \
     ip += static_cast<I32>(ip->a); \
+    STEP();                        \
     CHECKS();                      \
     DISPATCH();                    \
   } while (0)
@@ -699,25 +750,27 @@ L_CLOSURE : {
   if (ip->a >= functionCodes.size() || !functionCodes[ip->a]) {
     badOperand();
   }
-  // Owned here until the function object holds them (which the collector then releases).
-  std::unique_ptr<ESCode> copy(functionCodes[ip->a]->clone());
-  std::unique_ptr<ESFunctionData> data(new ESFunctionData);
-  data->argCount = copy->parameterCount;
-  data->localCount = copy->localCount;
-  data->scope = scopeChain;
-  ESObject* f = allocObject();
-  ESFunctionData* fd = data.release();
-  fd->code = copy.release();
-  f->prototype = functionPrototype;
-  f->objectClass = functionClass;
-  f->functionData = fd;
-  f->constructData = fd;
-  f->methodId = -1;
-  functionClass->put(this, f, ES_lengthAtom, ESValue::number(fd->argCount));
-  ESObject* proto = objectConstruct(0, nullptr);
-  functionClass->put(this, f, ES_prototypeAtom, ESValue::object(proto));
-  proto->objectClass->put(this, proto, ES_constructorAtom, ESValue::object(f));
-  stackPush(this, ESValue::object(f));
+  {  // the owners end before the jump to the next handler
+    // Owned here until the function object holds them (which the collector then releases).
+    std::unique_ptr<ESCode> copy(functionCodes[ip->a]->clone());
+    std::unique_ptr<ESFunctionData> data(new ESFunctionData);
+    data->argCount = copy->parameterCount;
+    data->localCount = copy->localCount;
+    data->scope = scopeChain;
+    ESObject* f = allocObject();
+    ESFunctionData* fd = data.release();
+    fd->code = copy.release();
+    f->prototype = functionPrototype;
+    f->objectClass = functionClass;
+    f->functionData = fd;
+    f->constructData = fd;
+    f->methodId = -1;
+    functionClass->put(this, f, ES_lengthAtom, ESValue::number(fd->argCount));
+    ESObject* proto = objectConstruct(0, nullptr);
+    functionClass->put(this, f, ES_prototypeAtom, ESValue::object(proto));
+    proto->objectClass->put(this, proto, ES_constructorAtom, ESValue::object(f));
+    stackPush(this, ESValue::object(f));
+  }
   RELOAD();
   NEXT();
 }
@@ -884,13 +937,18 @@ L_CALL_COUNTED : {
     ++n;
   }
   if (f->methodId >= 0) {
-    // A native, as callFunction calls it; an error leaves the depth and the collection guard to
-    // the unwinding.
+    // A native, as callFunction calls it (NativeScope); an error leaves the depth, its frame record
+    // and the collection guard to the unwinding.
     const I32 argumentsAt = stackTop - n;
+    const I32 hold = f->objectClass->rootedNatives ? 0 : 1;
     ++callDepth;
-    ++m_noCollection;  // it may hold values in its own variables while it calls back into script
+    m_noCollection += hold;
+    nativeRecord.function = f;
+    nativeRecord.thisObject = callThis;
+    pushFrame(&nativeRecord);
     f->objectClass->call(this, f, callThis, n, valueStack + argumentsAt);
-    --m_noCollection;
+    popFrame(&nativeRecord);
+    m_noCollection -= hold;
     --callDepth;
     stackTop = argumentsAt;
     accumulator = valueStack[stackTop];
@@ -937,9 +995,11 @@ L_CALL_COUNTED : {
   }
   m_runningCode = fd->code;
   ip = fd->code->decoded()->instructions.data();
-  // A run of a block asks the hook before its first instruction.
-  if (m_askHook) {
+  // A run of a block is a step (or asks the hook before its first instruction).
+  if (m_askEachInstruction) {
     pollAbort();
+  } else if (--m_hookBudget <= 0) {
+    hookDue();
   }
   RELOAD();
   DISPATCH();
@@ -1552,6 +1612,7 @@ L_COMPARE_JUMP : {
   const bool r = (ip->variant & ES_FUSED_OR_EQUAL) ? x <= ip->k.number : x < ip->k.number;
   if (r == ((ip->variant & ES_FUSED_ON_TRUE) != 0)) {
     ip += static_cast<I32>(ip->b);
+    STEP();
   } else {
     ip += (ip->variant & ES_FUSED_THREE_RECORDS) ? 3 : 4;
   }
@@ -1617,6 +1678,7 @@ L_END:
 #undef ACC_NUMBER
 #undef DISPATCH
 #undef CHECKS
+#undef STEP
 #undef NEXT
 #undef NEXT_JUMP
 #undef LINE

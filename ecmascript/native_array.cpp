@@ -43,6 +43,13 @@ void appendChecked(ESContext* cx, QString& text, const QString& part) {
   cx->tick(1 + static_cast<U32>(part.size() >> 8));
 }
 
+// The text of an element, whose toString may run long and make garbage: collections may run in it,
+// since the joins hold texts only (the element itself is the method's this meanwhile).
+QString elementText(ESContext* cx, const ESValue& element) {
+  ESContext::RootedCalls rooted(cx);
+  return cx->toString(element, 10);
+}
+
 // Removes the array from the list of arrays being joined, however the join ends.
 struct JoinMark {
   std::vector<ESObject*>& list;
@@ -205,7 +212,7 @@ QString ESNativeArray::joinElements(ESContext* context, ESObject* object, const 
       appendChecked(context, text, separator);
     }
     if (!e.isNull()) {
-      appendChecked(context, text, context->toString(e, 10));
+      appendChecked(context, text, elementText(context, e));
     }
   }
   return text;
@@ -215,8 +222,11 @@ void ESNativeArray::sort(ESContext* context, ESObject* self, ESObject* compare) 
   const U32 n = context->lengthOf(self);
   context->checkArrayLength(n);
   // The defined values are sorted apart from the array (a comparator that throws leaves the
-  // array as it was); undefined and absent elements go to the end, their slots deleted.
-  std::vector<ESValue> values;
+  // array as it was); undefined and absent elements go to the end, their slots deleted. The
+  // comparator may change the array: the values are kept where the collector sees them, so that
+  // collections may run inside the comparisons (a comparator makes garbage at every call).
+  ESContext::RootedValues rooted(context);
+  std::vector<ESValue>& values = rooted.values;
   values.reserve(n);
   for (U32 k = 0; k < n; ++k) {
     context->tick();
@@ -227,6 +237,8 @@ void ESNativeArray::sort(ESContext* context, ESObject* self, ESObject* compare) 
     }
   }
   const size_t count = values.size();
+  // From here on this frame holds texts, positions and the rooted values only.
+  ESContext::RootedCalls rootedCalls(context);
   // Without a comparator the texts are made once each, not once per comparison.
   std::vector<QString> texts;
   if (!compare) {
@@ -372,7 +384,7 @@ void ESNativeArray::call(ESContext* context, ESObject* function, ESObject* thisO
         if (k != 0) {
           appendChecked(context, text, separator);
         }
-        appendChecked(context, text, context->toString(e, 10));
+        appendChecked(context, text, elementText(context, e));
       }
       argv[0] = context->newString(text);
       return;
@@ -393,6 +405,10 @@ void ESNativeArray::call(ESContext* context, ESObject* function, ESObject* thisO
     }
     case kPush: {
       const U32 len = context->lengthOf(self);
+      // An index past the longest length would wrap to the start: refused before anything is stored.
+      if (static_cast<U64>(len) + static_cast<U64>(argc) > 0xFFFFFFFFu) {
+        context->throwError(context->rangeErrorClass->constructorObject(), QStringLiteral("array too long"));
+      }
       // The arguments lie below the stack top: script that a store may run pushes above them.
       for (I32 j = 0; j < argc; ++j) {
         context->putIndex(self, len + static_cast<U32>(j), argv[j]);

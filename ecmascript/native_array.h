@@ -11,7 +11,7 @@
 
 class ESNativeArray : public ESClass {
  public:
-  ESNativeArray() : ESClass("Array", ES_CLASS_DEFAULT_GET) {}
+  ESNativeArray() : ESClass("Array", ES_CLASS_DEFAULT_GET | ES_CLASS_ROOTED_NATIVES) {}
 
   void put(ESContext* context, ESObject* object, ESAtom* key, const ESValue& value) override;
   void call(ESContext* context, ESObject* function, ESObject* thisObject, I32 argc, ESValue* argv) override;

@@ -23,7 +23,7 @@ struct ESDateFields {
 
 class ESNativeDate : public ESClass {
  public:
-  ESNativeDate() : ESClass("Date", ES_CLASS_DEFAULT_GET | ES_CLASS_DEFAULT_PUT) {}
+  ESNativeDate() : ESClass("Date", ES_CLASS_DEFAULT_GET | ES_CLASS_DEFAULT_PUT | ES_CLASS_ROOTED_NATIVES) {}
 
   void call(ESContext* context, ESObject* function, ESObject* thisObject, I32 argc, ESValue* argv) override;
   ESObject* construct(ESContext* context, ESObject* function, I32 argc, ESValue* argv) override;

@@ -6,7 +6,7 @@
 
 class ESNativeError : public ESClass {
  public:
-  ESNativeError() : ESClass("Error", ES_CLASS_DEFAULT_GET | ES_CLASS_DEFAULT_PUT) {}
+  ESNativeError() : ESClass("Error", ES_CLASS_DEFAULT_GET | ES_CLASS_DEFAULT_PUT | ES_CLASS_ROOTED_NATIVES) {}
   ~ESNativeError() override;
 
   void call(ESContext* context, ESObject* function, ESObject* thisObject, I32 argc, ESValue* argv) override;

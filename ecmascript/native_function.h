@@ -5,7 +5,8 @@
 
 class ESNativeFunction : public ESClass {
  public:
-  ESNativeFunction() : ESClass("Function", ES_CLASS_DEFAULT_GET | ES_CLASS_DEFAULT_PUT) {}
+  ESNativeFunction()
+      : ESClass("Function", ES_CLASS_DEFAULT_GET | ES_CLASS_DEFAULT_PUT | ES_CLASS_ROOTED_NATIVES) {}
 
   void call(ESContext* context, ESObject* function, ESObject* thisObject, I32 argc, ESValue* argv) override;
   ESObject* construct(ESContext* context, ESObject* function, I32 argc, ESValue* argv) override;

@@ -96,7 +96,6 @@ void ESNativeGlobal::call(ESContext* context, ESObject* function, ESObject* this
       }
       // Every way the text can fail, syntax errors included, ends in undefined. The evaluated
       // text may run long: collections may happen in it, as nothing here holds a value unseen.
-      ESContext::CollectionAllowed collect(context);
       const ESCompletion completion = context->evaluate(QString(), v.text());
       argv[0] = completion.kind == ES_NORMAL ? completion.result : ESValue();
       return;
@@ -122,7 +121,6 @@ void ESNativeGlobal::call(ESContext* context, ESObject* function, ESObject* this
     case kLoad: {
       const QString name = context->toString(x);
       ESCompletion completion;
-      ESContext::CollectionAllowed collect(context);
       if (!loadFile(context, name, completion)) {
         argv[0] = ESValue::boolean(false);
         return;

@@ -10,7 +10,8 @@ struct ESCompletion;
 
 class ESNativeGlobal : public ESClass {
  public:
-  ESNativeGlobal() : ESClass("global", ES_CLASS_DEFAULT_GET | ES_CLASS_DEFAULT_PUT) {}
+  ESNativeGlobal()
+      : ESClass("global", ES_CLASS_DEFAULT_GET | ES_CLASS_DEFAULT_PUT | ES_CLASS_ROOTED_NATIVES) {}
 
   void call(ESContext* context, ESObject* function, ESObject* thisObject, I32 argc, ESValue* argv) override;
   // The global object has no constructor; the Math class refuses construction the same way.

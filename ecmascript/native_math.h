@@ -5,7 +5,7 @@
 
 class ESNativeMath : public ESClass {
  public:
-  ESNativeMath() : ESClass("Math", ES_CLASS_DEFAULT_GET | ES_CLASS_DEFAULT_PUT) {}
+  ESNativeMath() : ESClass("Math", ES_CLASS_DEFAULT_GET | ES_CLASS_DEFAULT_PUT | ES_CLASS_ROOTED_NATIVES) {}
 
   void call(ESContext* context, ESObject* function, ESObject* thisObject, I32 argc, ESValue* argv) override;
   // Math has no constructor.

@@ -9,7 +9,8 @@ ESObject* ES_constructByCall(ESContext* context, ESObject* function, I32 argc, c
 
 class ESNativeNumber : public ESClass {
  public:
-  ESNativeNumber() : ESClass("Number", ES_CLASS_DEFAULT_GET | ES_CLASS_DEFAULT_PUT) {}
+  ESNativeNumber()
+      : ESClass("Number", ES_CLASS_DEFAULT_GET | ES_CLASS_DEFAULT_PUT | ES_CLASS_ROOTED_NATIVES) {}
 
   void call(ESContext* context, ESObject* function, ESObject* thisObject, I32 argc, ESValue* argv) override;
   ESObject* construct(ESContext* context, ESObject* function, I32 argc, ESValue* argv) override;

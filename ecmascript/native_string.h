@@ -9,7 +9,7 @@ I32 ES_toIntClamped(double x);
 
 class ESNativeString : public ESClass {
  public:
-  ESNativeString() : ESClass("String") {}
+  ESNativeString() : ESClass("String", ES_CLASS_ROOTED_NATIVES) {}
 
   // "length" is computed from the text; a store to it is dropped.
   void get(ESValue& out, ESContext* context, ESObject* object, ESAtom* key) override;

@@ -11,9 +11,10 @@ class ESAtom;
 class ESContext;
 
 // x % y as the language defines it (the remainder of C's fmod), by integer division when both
-// are whole numbers from 0 (x) or 1 (y) below 2^53, where fmod takes several times as long.
+// are whole numbers from 1 below 2^53, where fmod takes several times as long. A zero dividend
+// keeps its sign, which the division would lose for -0.
 inline double ES_remainder(double x, double y) {
-  if (x >= 0 && x < 9007199254740992.0 && y >= 1 && y < 9007199254740992.0) {
+  if (x >= 1 && x < 9007199254740992.0 && y >= 1 && y < 9007199254740992.0) {
     const U64 a = static_cast<U64>(x);
     const U64 b = static_cast<U64>(y);
     if (static_cast<double>(a) == x && static_cast<double>(b) == y) {

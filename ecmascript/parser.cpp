@@ -655,21 +655,38 @@ ESParseNode* ESCompiler::parsePostfix() {
 }
 
 ESParseNode* ESCompiler::parseCallMember() {
+  ESParseNode* e = parseMember();
+  while (peekToken() == '(') {
+    nextToken();
+    ESParseNode* arguments = parseArguments();
+    e = parseMemberSuffixes(newNode(ES_NODE_CALL, e, arguments));
+  }
+  return e;
+}
+
+// A new with an argument list binds the member expression before the list, and what follows the
+// list applies to the object made: new A(1).x is (new A(1)).x. A new without a list takes the
+// whole member expression (new a.b is new (a.b)).
+ESParseNode* ESCompiler::parseMember() {
   if (peekToken() == ES_TOK_NEW) {
     enterNesting();
     NestingGuard guard(m_nesting);
     nextToken();
-    ESParseNode* operand = parseCallMember();
-    return newNode(ES_NODE_NEW, operand);
+    ESParseNode* constructor = parseMember();
+    if (peekToken() != '(') {
+      return newNode(ES_NODE_NEW, constructor);
+    }
+    nextToken();
+    ESParseNode* arguments = parseArguments();
+    return parseMemberSuffixes(newNode(ES_NODE_NEW, newNode(ES_NODE_CALL, constructor, arguments)));
   }
-  ESParseNode* e = parsePrimary();
+  return parseMemberSuffixes(parsePrimary());
+}
+
+ESParseNode* ESCompiler::parseMemberSuffixes(ESParseNode* e) {
   for (;;) {
     const I32 t = peekToken();
-    if (t == '(') {
-      nextToken();
-      ESParseNode* arguments = parseArguments();
-      e = newNode(ES_NODE_CALL, e, arguments);
-    } else if (t == '.') {
+    if (t == '.') {
       nextToken();
       const I32 n = nextToken();
       if (n != ES_TOK_IDENTIFIER) {

@@ -53,7 +53,7 @@ void Report(const QString& path, const QString& message) {
 
 // ---- CAbortableJSContext ---------------------------------------------------------------------------------
 
-CAbortableJSContext::CAbortableJSContext() = default;
+CAbortableJSContext::CAbortableJSContext() { setHookInterval(0); }
 
 I64 CAbortableJSContext::Now() { return static_cast<I64>(Clock_Milliseconds()); }
 
@@ -63,6 +63,7 @@ void CAbortableJSContext::StartCall() {
   // that stops every run at its first check.
   I64 limit = 0;
   m_limit = SysVar_GetIntValue(PREF_PLUGIN_FUNC_EXEC_TIME_LIMIT, &limit) ? U32(limit) : 0;
+  setHookInterval(m_limit == 0 ? 0 : kStepsPerClockRead);
 }
 
 bool CAbortableJSContext::continueExecution() {

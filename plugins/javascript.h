@@ -66,10 +66,16 @@ enum : I32 {
 // (PREF_PLUGIN_FUNC_EXEC_TIME_LIMIT, milliseconds, 0 = none).
 class CAbortableJSContext : public ESContext {
  public:
+  // Steps of a run (jumps and calls: a loop's turns) between two reads of the clock while a limit is set:
+  // a read costs about as much as a few dozen instructions, and a thousand turns of a loop take some tens
+  // of microseconds.
+  static constexpr U32 kStepsPerClockRead = 1024;
+
   CAbortableJSContext();
   bool continueExecution() override;
 
-  // Starts the time of a host call: now, and the limit as the preference stands now.
+  // Starts the time of a host call: now, and the limit as the preference stands now. Without a limit the
+  // engine does not ask the hook at all.
   void StartCall();
   I64 GetStartTime() const { return m_startTime; }
   // The limit of the current call in milliseconds, 0 for none.

@@ -1,6 +1,7 @@
 // The Array built-in: the length rule, the methods and the text of elements.
 #include <gtest/gtest.h>
 
+#include "builtin_calls.h"
 #include "ecmascript/atom.h"
 #include "eval_helper.h"
 
@@ -89,6 +90,32 @@ TEST(Array, Methods) {
       {"[2, 1].sort(function () { throw1(); })", "throw TypeError: not a function object"},
   };
   expectAll(cases, sizeof cases / sizeof cases[0]);
+}
+
+// push takes the array up to the longest length there is (4294967295) and no further: past it a RangeError,
+// and the array as it was (node stores the elements past the end before it throws).
+TEST(Array, PushStopsAtTheLongestLength) {
+  builtin_calls::expectScriptsAgreeWithNode({
+      "var a = []; a.length = 4294967295; a.push('x', 'y')",
+      "a.length",
+      "a[0]",
+      "a.push()",
+      "a.push('z')",
+      "var b = ['b']; b.length = 4294967294; b.push('x')",
+      "b.length + ':' + b[4294967294] + ':' + b[0]",
+      "b.push('y')",
+      "b.length",
+      "var c = []; c.length = 4294967293; c.push('x', 'y', 'z')",
+  });
+  ESContext cx;
+  EXPECT_EQ(evalText(cx, "var a = ['first']; a.length = 4294967295; a.push('x', 'y')").toStdString(),
+            "throw RangeError: array too long");
+  EXPECT_EQ(evalText(cx, "a.length + ':' + a[0] + ':' + a[4294967295] + ':' + a[4294967296]").toStdString(),
+            "4294967295:first:undefined:undefined");
+  EXPECT_EQ(evalText(cx, "var c = []; c.length = 4294967293; c.push('x', 'y', 'z')").toStdString(),
+            "throw RangeError: array too long");
+  EXPECT_EQ(evalText(cx, "c.length + ':' + c[4294967293] + ':' + c[4294967294]").toStdString(),
+            "4294967293:undefined:undefined");
 }
 
 // slice reads every position in its range along the chain, also those past the highest array index

@@ -111,6 +111,52 @@ TEST(Collector, KeepsValuesThatRunsInProgressHold) {
   }
 }
 
+// A native's callbacks are collected in as the script around them is: a sort's comparisons and a join's
+// element texts make garbage at every call, and what the native holds meanwhile (the elements being sorted,
+// even once the comparator emptied the array; the array; the text so far) stays. Results as node gives
+// them for 2000 records; with a collection at every safe point, as the same script gives them on 60.
+TEST(Collector, CollectsInsideANativesCallbacks) {
+  const char* const setup =
+      "function Rec(i) { this.k = 'k' + ((i * 7919) % 2003); this.i = i; }\n"
+      "Rec.prototype.toString = function () { var box = {t: 'r' + this.i}; churn(); return box.t; };\n"
+      "function fill(n) { var a = []; for (var i = 0; i < n; i++) a.push(new Rec(i)); return a; }\n"
+      "function byKeys(p, q) { var x = p.k + ':' + p.i; var y = q.k + ':' + q.i; var junk = {x: x, y: y};\n"
+      "  return x < y ? -1 : x > y ? 1 : 0; }\n";
+  const struct {
+    const char* source;
+    const char* expected;  // for N = 2000
+  } cases[] = {
+      {"var a = fill(N); a.sort(byKeys); a[0].k + '/' + a[0].i + ',' + a[N - 1].k + '/' + a[N - 1].i + ',' + "
+       "a[N >> 1].k",
+       "k0/0,k9/1486,k1901"},
+      {"var b = fill(N); var t = b.join(';'); t.length + ':' + t.slice(0, 12) + ':' + t.slice(-6)",
+       "10889:r0;r1;r2;r3;:;r1999"},
+      {"var c = fill(N); var s = c.toString(); s.length + ':' + s.slice(-6)", "10889:,r1999"},
+      {"var d = fill(N); d.sort(function (p, q) { d.length = 0; return byKeys(q, p); });"
+       " d.length + ':' + d[0].k + '/' + d[0].i",
+       "2000:k9/1486"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.source);
+    ESContext cx;
+    ASSERT_EQ(cx.evaluate("churn.js", QString::fromLatin1(kChurn) + setup + "var N = 2000;").kind, ES_NORMAL);
+    const I64 before = cx.heapStats().collections;
+    EXPECT_EQ(evalText(cx, QString::fromUtf8(c.source)).toStdString(), c.expected);
+    // Held off until the native returns, there would be one collection at most.
+    EXPECT_GE(cx.heapStats().collections - before, 3);
+
+    QString small[2];
+    for (const bool always : {false, true}) {
+      ESContext stressed;
+      stressed.setCollectAtEverySafePoint(always);
+      ASSERT_EQ(stressed.evaluate("churn.js", QString::fromLatin1(kChurn) + setup + "var N = 60;").kind,
+                ES_NORMAL);
+      small[always] = evalText(stressed, QString::fromUtf8(c.source));
+    }
+    EXPECT_EQ(small[true].toStdString(), small[false].toStdString());
+  }
+}
+
 TEST(Collector, PinnedValuesOutliveEvaluations) {
   ESContext cx;
   ESCompletion c = cx.evaluate("host.js", "({name: 'task list', rows: [1, 2, 3]})");

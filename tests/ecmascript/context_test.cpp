@@ -322,3 +322,54 @@ TEST(Context, SortEndsAtARefusalInsideTheComparator) {
   cx.globalObject->objectClass->put(&cx, cx.globalObject, ESAtom::intern("calls"), ESValue::number(-1000));
   EXPECT_EQ(evalText(cx, "a.join(',')").toStdString(), "5,3,9,1,7,2,8,6,4,0,11,10");
 }
+
+// A hook asked every so many steps (jumps and calls) still stops every kind of endless run, at the ask that
+// refuses; a counted loop asks about once per interval of turns, never with an interval of 0, and after every
+// instruction when a derived context chooses nothing.
+TEST(Context, HookIntervalAsksEverySoManySteps) {
+  class CountingContext : public ESContext {
+   public:
+    bool continueExecution() override { return ++asks < refuseAt; }
+    long asks = 0;
+    long refuseAt = 1L << 40;
+  };
+  const char* const endless[] = {
+      "for (;;) {}",
+      "var i = 0; while (i < 10) { i = i - 1; }",
+      "var o = {n: 0}; do { o.n++; } while (o.n > 0)",
+      "function f(n) { return n > 60 ? 0 : f(n + 1) + f(n + 1); } f(0)",
+      "[3, 1, 2].sort(function (p, q) { for (;;) {} })",
+      "var s = 'xy'; while (true) s = s.split('').join('')",
+      "var a = []; a.length = 16777215; a.join('x')",
+  };
+  for (const char* source : endless) {
+    SCOPED_TRACE(source);
+    CountingContext cx;
+    cx.setHookInterval(1000);
+    cx.refuseAt = 5;
+    const ESCompletion c =
+        cx.evaluate("endless.js", QString::fromLatin1(source) + QStringLiteral("; 'ended'"));
+    EXPECT_EQ(c.kind, ES_NORMAL);
+    EXPECT_TRUE(c.result.isUndefined());
+    EXPECT_TRUE(cx.wasAborted());
+    EXPECT_EQ(cx.asks, 5);
+    EXPECT_EQ(cx.stackTop, 0);
+  }
+
+  const char* const counted = "var s = 0; for (var i = 0; i < 1000000; i++) { s += i; } s";
+  const struct {
+    int interval;  // -1: none chosen
+    long fewest;
+    long most;
+  } intervals[] = {{0, 0, 0}, {1000, 400, 2100}, {-1, 3000000, 1L << 40}};
+  for (const auto& t : intervals) {
+    SCOPED_TRACE(t.interval);
+    CountingContext cx;
+    if (t.interval >= 0) {
+      cx.setHookInterval(static_cast<U32>(t.interval));
+    }
+    EXPECT_EQ(evalText(cx, counted).toStdString(), "499999500000");
+    EXPECT_GE(cx.asks, t.fewest);
+    EXPECT_LE(cx.asks, t.most);
+  }
+}

@@ -1,6 +1,7 @@
 // The interpreter loop, the call frames and the operator rules, checked through whole scripts.
 #include <gtest/gtest.h>
 
+#include "builtin_calls.h"
 #include "ecmascript/code.h"
 #include "ecmascript/native_error.h"
 #include "eval_helper.h"
@@ -191,6 +192,30 @@ TEST(Interpreter, FusedSequencesAgreeWithTheInstructionsTheyReplace) {
     EXPECT_EQ(evalText(hooked, QString::fromUtf8(c.source)).toStdString(), c.expected)
         << "with a hook: " << c.source;
   }
+}
+
+// A new with an argument list constructs from the member expression before the list; what follows
+// (members, calls) applies to the new object, as plug-in scripts write new Date().getTime().
+TEST(Interpreter, NewTakesItsMemberExpressionUpToTheArguments) {
+  builtin_calls::expectScriptsAgreeWithNode({
+      "function A(x) { this.x = x; this.twice = function () { return 2 * this.x; }; } new A(1).x",
+      "new A(4).twice()",
+      "typeof new Date().getTime()",
+      "typeof new Date().getMonth()",
+      "new Array(3).length",
+      "new Array(2, 5)[1]",
+      "new Array(2, 5).toString()",
+      "new String('abc').length",
+      "new Object().constructor == Object",
+      "var ns = {A: A}; new ns.A(7).x",
+      "new ns.A(7)['x']",
+      "function B() { this.y = 2; } B.make = function () { return B; }; new (B.make())().y",
+      "function C() { return function () { this.z = 3; }; } new new C()().z",
+      "new A(1).x + new A(2).x",
+      "var r = new A(1); r.x = new A(5).twice(); r.x",
+      "new ns.A",
+      "typeof new ns.A(1).nothing",
+  });
 }
 
 TEST(Interpreter, UnknownOpcodeIsATypeError) {

@@ -382,6 +382,16 @@ TEST(NumberMathScripts, AgreeWithNode) {
       "(255).toString(37)",
       "(255).toString(1)",
       "(5).toFixed(-1)",
+      // A remainder has the sign of its dividend, zeros included, on every path (constant, variable,
+      // member form).
+      "1 / (-0 % 5)",
+      "1 / (-0 % -5)",
+      "1 / (0 % 5)",
+      "1 / (-10 % 5)",
+      "1 / (10 % -5)",
+      "var z = -0; 1 / (z % 3)",
+      "var mo = {p: -0}; mo.p %= 7; 1 / mo.p",
+      "-0 % 5 == 0",
   });
 }
 

@@ -1,6 +1,5 @@
 // Plug-in scripts without a target: loading and its reports, the callbacks the host finds and the results
 // it converts, the time limit, the host objects' placeholders and input that must not bring the host down.
-#include <QElapsedTimer>
 #include <QTimer>
 
 #include "ecmascript/context.h"
@@ -315,7 +314,7 @@ TEST_F(PluginScripts, TimeLimitComparesUnsigned) {
 }
 
 // An endless callback ends at the limit with -1 and a report while the event loop goes on afterwards; with
-// a limit beyond 0x7FFFFFFF scripts run as usual.
+// a limit beyond 0x7FFFFFFF scripts run as usual. The clock is injected: each read advances it by 1 ms.
 TEST_F(PluginScripts, TimeLimitStopsAnEndlessCall) {
   const QString path = Write(QStringLiteral("loop.js"),
                              "function getOSName() { return 'L'; }\n"
@@ -325,22 +324,24 @@ TEST_F(PluginScripts, TimeLimitStopsAnEndlessCall) {
   ASSERT_EQ(scripts->LoadScript(SCRIPT_PLUGIN_RTOS, path), 0);
   auto* script = static_cast<CJavaScriptRTOS*>(scripts->GetRTOSScript());
   SetTimeLimit(100);
+  static U64 now = 0;
+  Clock_SetSource([] { return ++now; });
   int ticks = 0;
   QTimer timer;
   QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
   timer.start(5);
   int result = 0;
-  qint64 elapsed = 0;
+  U64 elapsed = 0;
   QTimer::singleShot(0, [&] {
-    QElapsedTimer t;
-    t.start();
+    const U64 start = now;
     result = script->CallFunction(SCRIPT_CB_RTOS_UPDATE, {}, nullptr);
-    elapsed = t.elapsed();
+    elapsed = now - start;
   });
   ASSERT_TRUE(WaitFor([&] { return elapsed > 0; }, 120000));
   EXPECT_EQ(result, -1);
-  EXPECT_GE(elapsed, 100);
-  EXPECT_LT(elapsed, 150);
+  // The start, the reads up to the first past the limit, and whatever the report's time stamp took.
+  EXPECT_GE(elapsed, 102u);
+  EXPECT_LT(elapsed, 110u);
   // A loop that cannot fail records no line of its own: the line is the call's.
   EXPECT_EQ(TakeLines(),
             QStringList{Shown(QStringLiteral("loop.js:1:execution time limit of 100 ms reached"))});
@@ -358,6 +359,37 @@ TEST_F(PluginScripts, TimeLimitStopsAnEndlessCall) {
   EXPECT_EQ(script->GetContextSwitchAddrs(addrs), 0);
   EXPECT_EQ(addrs, (QList<U64>{1, 2}));
   EXPECT_EQ(TakeLines(), QStringList());
+  Clock_SetSource(nullptr);
+}
+
+// The limit costs a run next to nothing: the clock is read once every few thousand instructions (or units of
+// a native's work, such as a sort's comparisons), and not at all during a call without a limit.
+TEST_F(PluginScripts, TimeLimitReadsTheClockRarely) {
+  const QString path = Write(QStringLiteral("busy.js"),
+                             "function getOSName() { return 'B'; }\n"
+                             "function update() {\n"
+                             "  var s = 0;\n  for (var i = 0; i < 100000; i++) s += i % 7;\n"
+                             "  var a = [];\n  for (var j = 0; j < 20000; j++) a.push((j * 7919) % 20011);\n"
+                             "  a.sort(function (p, q) { return p - q; });\n"
+                             "  return s + a[0];\n}\n");
+  ASSERT_EQ(scripts->LoadScript(SCRIPT_PLUGIN_RTOS, path), 0);
+  CJavaScript* script = scripts->GetRTOSScript();
+  static U64 reads = 0;
+  Clock_SetSource([] {
+    ++reads;
+    return U64(1000);
+  });
+  for (U64 limit : {U64(0), U64(1000)}) {
+    SCOPED_TRACE(limit);
+    SetTimeLimit(limit);
+    reads = 0;
+    QVariant result;
+    ASSERT_EQ(script->CallFunction(SCRIPT_CB_RTOS_UPDATE, {}, &result), 0);
+    EXPECT_EQ(result.toDouble(), 299995.0);
+    // Some 1,500,000 instructions and 300,000 comparisons; the call's start reads the clock once.
+    EXPECT_LE(reads, limit ? 1000u : 1u);
+  }
+  Clock_SetSource(nullptr);
 }
 
 // Input that is too big, broken or faults the engine: reported or loaded, and the host stays usable.
