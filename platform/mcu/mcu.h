@@ -381,6 +381,7 @@ class CMcu {
   // share: some 100 bytes of the emulator's buffer each, a few MB of its 1 GB.
   static constexpr uint64_t TRANSLATION_BUDGET = uint64_t{1} << 16;
   static constexpr uint64_t TRANSLATION_BLOCK_WEIGHT = 8;
+  static constexpr uint32_t RV_PAGE_SIZE = 4096;  // the emulator's page: no block reaches past the next
   // A run that goes on translating (code that rewrites itself) stops for its rebuild at this much.
   static constexpr uint64_t TRANSLATION_HARD_LIMIT = 4 * TRANSLATION_BUDGET;
 
@@ -434,7 +435,7 @@ class CMcu {
   void uncountFallThrough();
   void rollbackFrom(uint32_t address);
   void rollbackAfter(uint32_t address);
-  void accountOne(uint32_t address, uint32_t size);
+  void accountOne(uint32_t address, uint32_t size, uint32_t cost = 1);
   uint32_t insnSizeAt(uint32_t address);
   bool isSpecialAt(uint32_t address, uint32_t* size);
   bool handleSpecial(uint32_t address, uint32_t size);
@@ -507,6 +508,7 @@ class CMcu {
   void rvHandleInvalid(uint32_t address);
   void rvHandleMemFault(uint32_t address);
   void rvHandleIntr(uint32_t intno, uint32_t pcNow);
+  void rvSettleIllegalBlock(uint32_t at);
   bool rvIsSemihostingEbreak(uint32_t address);
   uint32_t rvMisalignedAtomic(uint32_t pcReported);
   bool rvCheckInsn(uint32_t address, uint8_t check);

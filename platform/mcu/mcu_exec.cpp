@@ -572,7 +572,7 @@ void CMcu::accountBlock(const Block& b) {
 }
 
 // An instruction the host carried out outside any block (WFI, WFE, YIELD, a trapping EBREAK).
-void CMcu::accountOne(uint32_t address, uint32_t size) {
+void CMcu::accountOne(uint32_t address, uint32_t size, uint32_t cost) {
   for (const TraceControl& tc : m_traceControls) {
     if (tc.address == address) m_traceRecording = tc.start;
   }
@@ -587,7 +587,7 @@ void CMcu::accountOne(uint32_t address, uint32_t size) {
     }
   }
   ++m_instructions;
-  ++m_cycles;
+  m_cycles += cost;
   m_prevBlockValid = false;
 }
 
@@ -851,8 +851,8 @@ CMcu::Block* CMcu::findBlock(uint32_t address, uint32_t bytes) {
   }
   if (!b->code.empty()) {
     // Code in RAM may have been rewritten by the program since it was decoded.
-    const uint8_t* p = hostPtr(address, bytes);
-    if (!p || std::memcmp(p, b->code.data(), bytes) != 0) {
+    const uint8_t* p = hostPtr(address, static_cast<uint32_t>(b->code.size()));
+    if (!p || std::memcmp(p, b->code.data(), b->code.size()) != 0) {
       m_blockMap.erase(blockKey(address, bytes));
       slot = BlockSlot();
       return nullptr;
@@ -883,21 +883,31 @@ CMcu::Block* CMcu::decodeBlock(uint32_t address, uint32_t bytes) {
   b.bytes = bytes;
   b.first = static_cast<uint32_t>(m_insns.size());
   b.area = areaFor(address);
-  const uint8_t* code = b.area ? hostPtr(address, bytes) : nullptr;
+  // RV32: the emulator reports the length of a block that ends in an instruction it refused to translate
+  // 4 bytes short, below zero for the shortest; no block starts an instruction on the next page. Of a
+  // length that cannot be, the first instruction is certain: the illegal instruction's trap settles the
+  // rest (rvSettleIllegalBlock).
+  uint32_t decodeBytes = bytes;
+  if (m_arch == McuArch::Riscv32 &&
+      (bytes == 0 || bytes > RV_PAGE_SIZE + 2 - (address & (RV_PAGE_SIZE - 1)))) {
+    const uint8_t* p = hostPtr(address, 2);
+    decodeBytes = p && (ld16(p) & 3u) == 3u ? 4 : 2;
+  }
+  const uint8_t* code = b.area ? hostPtr(address, decodeBytes) : nullptr;
   if (code) {
-    if (b.area->info.kind != McuMemKind::Flash) b.code.assign(code, code + bytes);
+    if (b.area->info.kind != McuMemKind::Flash) b.code.assign(code, code + decodeBytes);
     b.inRam = !b.code.empty();
-    if (b.inRam) noteRamCode(address, code, bytes);
+    if (b.inRam) noteRamCode(address, code, decodeBytes);
     uint8_t it = 0;
     if (m_arch == McuArch::CortexM) {
       // A block may start inside an IT block (after a stop there): its state is in the xPSR.
       const uint32_t xpsr = armReadReg(UC_ARM_REG_XPSR);
       it = static_cast<uint8_t>(((xpsr >> 25) & 3u) | ((xpsr >> 8) & 0xFCu));
     }
-    for (uint32_t pos = 0; pos < bytes;) {
+    for (uint32_t pos = 0; pos < decodeBytes;) {
       Insn insn{};
       uint8_t next = 0;
-      if (!decodeInsn(code + pos, bytes - pos, address + pos, it, &insn, &next)) break;
+      if (!decodeInsn(code + pos, decodeBytes - pos, address + pos, it, &insn, &next)) break;
       it = next;
       m_insns.push_back(insn);
       b.cost += insn.cost;

@@ -110,20 +110,11 @@ void CMcu::rvHandleIntr(uint32_t intno, uint32_t pcReported) {
       rvTrap(11, curInsnAddress(pcNow), 0);
       break;
     case 2: {
-      // The emulator reports 4 bytes past an illegal instruction of either size, and its block may end
-      // before it (the translation stopped there): the instruction is the one 4 bytes back.
-      uint32_t at = pcNow;
-      if (m_curBlock && pcReported - 4 >= m_curBlock->start && pcReported - 4 <= m_curBlock->endPc)
-        at = pcReported - 4;
-      if (m_curBlock && at == m_curBlock->endPc) {
-        // Outside the block: it was started all the same, and is traced and counted as a faulting
-        // instruction inside a block is.
-        uint16_t low = 0;
-        readMem(at, &low, 2);
-        m_curBlock = nullptr;
-        accountOne(at, (low & 3u) == 3u ? 4 : 2);
-      }
-      rollbackAfter(at);
+      // The emulator reports 4 bytes past an illegal instruction of either size. The instructions before
+      // it ran, those after it did not; it was started all the same, and is traced and counted as a
+      // faulting instruction inside a block is.
+      const uint32_t at = pcReported - 4;
+      rvSettleIllegalBlock(at);
       rvHandleInvalid(at);
       break;
     }
@@ -163,6 +154,31 @@ void CMcu::rvHandleIntr(uint32_t intno, uint32_t pcReported) {
   if (m_stepping && !m_attn.lockup) {
     m_singleException = true;
     stopEmu(McuStopReason::None);
+  }
+}
+
+// The block an illegal instruction at `at` ended. The emulator reports the length of a block that ends in
+// an instruction it refused to translate short by 4 bytes (or as nonsense, see decodeBlock), so that the
+// block as decoded may stop before instructions that ran.
+void CMcu::rvSettleIllegalBlock(uint32_t at) {
+  if (!m_curBlock) return;
+  const Block& b = *m_curBlock;
+  const Insn* in = m_insns.data() + b.first;
+  for (uint32_t i = 0; i < b.count; ++i) {
+    if (in[i].pc == at) {
+      rollbackAfter(at);
+      return;
+    }
+  }
+  if (at < b.endPc || at - b.endPc >= RV_PAGE_SIZE) return;
+  m_curBlock = nullptr;
+  for (uint32_t pc = b.endPc; pc <= at;) {
+    const uint8_t* code = hostPtr(pc, 2);
+    Insn insn{};
+    uint8_t it = 0;
+    if (!code || !decodeInsn(code, hostPtr(pc, 4) ? 4 : 2, pc, 0, &insn, &it)) break;
+    accountOne(pc, insn.size, insn.cost);
+    pc += insn.size;
   }
 }
 
