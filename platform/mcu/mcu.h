@@ -322,7 +322,7 @@ class CMcu {
     CHECK_IT_EXECUTED = 4,  // IT member whose execution is counted (counters on)
     CHECK_RV_MRET = 5,      // MRET: MPP is hard-wired to machine mode
     CHECK_RV_MPP = 6,       // at a CSR access to mstatus, and after a write: MPP back to machine mode
-    CHECK_RV_CSR_READ = 7,  // CSR read of misa or mip: the model's value
+    CHECK_RV_CSR = 7,       // CSR the model serves: misa and mip (read), the counters
   };
   // With any CHECK_* kind: the instruction follows a store to the System Control Space, which may have
   // pended an exception that the core takes before this instruction.
@@ -512,6 +512,7 @@ class CMcu {
   bool rvIsSemihostingEbreak(uint32_t address);
   uint32_t rvMisalignedAtomic(uint32_t pcReported);
   bool rvCheckInsn(uint32_t address, uint8_t check);
+  bool rvCounterInsn(uint32_t address, uint32_t insn);
   uint32_t rvReadCsr(int ucReg);
   void rvWriteCsr(int ucReg, uint32_t value);
   uint32_t rvMip() const;
@@ -701,6 +702,8 @@ class CMcu {
 
   // RV32 state
   uint64_t m_mtimecmp = UINT64_MAX;
-  uint64_t m_mtimeBase = 0;  // cycles at which mtime was 0
+  uint64_t m_mtimeBase = 0;    // cycles at which mtime was 0
+  uint64_t m_cycleBase = 0;    // cycles at which mcycle was 0
+  uint64_t m_instretBase = 0;  // instructions at which minstret was 0
   bool m_msip = false;
 };

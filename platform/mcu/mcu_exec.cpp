@@ -1018,7 +1018,10 @@ bool CMcu::decodeInsn(const uint8_t* code, uint32_t avail, uint32_t address, uin
           check = CHECK_RV_MPP;  // the read sees MPP = M, even after an MRET
           if (writes) requestHook(address + 4, CHECK_RV_MPP);
         }
-        if (csr == 0x301 || csr == 0x344) check = CHECK_RV_CSR_READ;
+        const uint32_t counter = csr & ~0x80u;  // cycle, time, instret, the machine-mode twins, high halves
+        if (csr == 0x301 || csr == 0x344 || counter == 0xB00 || counter == 0xB02 ||
+            (counter >= 0xC00 && counter <= 0xC02))
+          check = CHECK_RV_CSR;
       }
     }
     special = rvSpecial(insn, wide);

@@ -38,6 +38,8 @@ void CMcu::rvReset() {
   rvWriteCsr(UC_RISCV_REG_MTVAL, 0);
   m_mtimecmp = UINT64_MAX;
   m_mtimeBase = m_cycles;
+  m_cycleBase = m_cycles;
+  m_instretBase = m_instructions;
   m_msip = false;
   // Execution starts at the beginning of the first flash area.
   uint32_t entry = 0;
@@ -182,23 +184,74 @@ void CMcu::rvSettleIllegalBlock(uint32_t at) {
   }
 }
 
-// Instruction callbacks: machine mode only, and the model's misa and mip. True when the PC was moved.
+// Instruction callbacks: machine mode only, and the CSRs the model serves. True when the PC was moved.
 bool CMcu::rvCheckInsn(uint32_t address, uint8_t check) {
   // The emulator implements U-mode: MRET leaves MPP at U and CSR writes may store it. Every check puts
   // MPP back to M first, so a later check of another kind at the same address loses nothing.
   const uint32_t mstatus = rvReadCsr(UC_RISCV_REG_MSTATUS);
   if ((mstatus & MSTATUS_MPP) != MSTATUS_MPP) rvWriteCsr(UC_RISCV_REG_MSTATUS, mstatus | MSTATUS_MPP);
-  if (check != CHECK_RV_CSR_READ) return false;
+  if (check != CHECK_RV_CSR) return false;
   uint32_t insn = 0;
   if (readMem(address, &insn, 4) != 4) return false;
   const uint32_t csr = insn >> 20;
   const uint32_t rd = (insn >> 7) & 0x1F;
-  const uint32_t value =
-      csr == 0x301 ? MCU_RV_MISA_VALUE : ((rvReadCsr(UC_RISCV_REG_MIP) & ~0x88u) | rvMip());
-  // misa ignores writes; mip's timer bits are read-only and the others are not implemented.
-  if (rd != 0) rvWriteCsr(UC_RISCV_REG_X0 + static_cast<int>(rd), value);
+  if (csr == 0x301 || csr == 0x344) {
+    const uint32_t value =
+        csr == 0x301 ? MCU_RV_MISA_VALUE : ((rvReadCsr(UC_RISCV_REG_MIP) & ~0x88u) | rvMip());
+    // misa ignores writes; mip's timer bits are read-only and the others are not implemented.
+    if (rd != 0) rvWriteCsr(UC_RISCV_REG_X0 + static_cast<int>(rd), value);
+  } else if (!rvCounterInsn(address, insn)) {
+    rvHandleInvalid(address);
+    stopEmu(McuStopReason::None);
+    return true;
+  }
   setPc(address + 4);
   stopEmu(McuStopReason::None);
+  return true;
+}
+
+// A CSR instruction on a counter (cycle, time, instret, their machine-mode twins and high halves), served
+// from the model's own counts so that every run reads the same: a read sees the count before the
+// instruction, and a write replaces the instruction's own increment, so the next instruction reads the value
+// written. False for an instruction that must trap: a write to a read-only counter.
+bool CMcu::rvCounterInsn(uint32_t address, uint32_t insn) {
+  const uint32_t csr = insn >> 20;
+  const uint32_t funct3 = (insn >> 12) & 7, rs1 = (insn >> 15) & 0x1F, rd = (insn >> 7) & 0x1F;
+  const bool writes = (funct3 & 3) == 1 || rs1 != 0;
+  const bool high = (csr & 0x80) != 0;
+  const uint32_t which = csr & 0x7F;  // 0 cycle, 1 time, 2 instret
+  if (writes && ((csr & 0xF00) == 0xC00 || which == 1)) return false;
+  uint64_t insnsBefore = m_instructions, cyclesBefore = m_cycles;
+  uint32_t cost = 1;
+  if (m_curBlock) {
+    const Insn* in = m_insns.data() + m_curBlock->first;
+    uint64_t c = m_curBlockCycles;
+    for (uint32_t i = 0; i < m_curBlock->count; ++i) {
+      if (in[i].pc == address) {
+        insnsBefore = m_instructions - (m_curBlock->count - i);
+        cyclesBefore = c;
+        cost = in[i].cost;
+        break;
+      }
+      c += in[i].cost;
+    }
+  }
+  const uint64_t now = which == 0   ? cyclesBefore - m_cycleBase
+                       : which == 1 ? cyclesBefore - m_mtimeBase
+                                    : insnsBefore - m_instretBase;
+  const uint32_t old = static_cast<uint32_t>(high ? now >> 32 : now);
+  if (writes) {
+    const uint32_t src = (funct3 & 4) ? rs1 : (rs1 ? rvReadCsr(UC_RISCV_REG_X0 + static_cast<int>(rs1)) : 0u);
+    const uint32_t op = funct3 & 3;
+    const uint32_t v = op == 1 ? src : op == 2 ? (old | src) : (old & ~src);
+    const uint64_t next =
+        high ? (static_cast<uint64_t>(v) << 32) | (now & 0xFFFFFFFFu) : (now & 0xFFFFFFFF00000000ull) | v;
+    if (which == 0)
+      m_cycleBase = cyclesBefore + cost - next;
+    else
+      m_instretBase = insnsBefore + 1 - next;
+  }
+  if (rd != 0) rvWriteCsr(UC_RISCV_REG_X0 + static_cast<int>(rd), old);
   return true;
 }
 

@@ -59,17 +59,58 @@ TEST_P(QemuTable, OutputMatchesQemuLineByLine) {
 INSTANTIATE_TEST_SUITE_P(Programs, QemuTable,
                          ::testing::Values(TableCase{"cm4_excmodel", "CVSIM-M4F", false},
                                            TableCase{"cm33_excmodel", "CVSIM-M33", false},
-                                           TableCase{"rv32_trapmodel", "CVSIM-RV32", true}),
+                                           TableCase{"rv32_trapmodel", "CVSIM-RV32", true},
+                                           TableCase{"rv32_counters", "CVSIM-RV32", true}),
                          [](const ::testing::TestParamInfo<TableCase>& info) {
                            return std::string(info.param.program);
                          });
 
-// ---- IT blocks, against QEMU's single-step sequence of cm4_excmodel ----
+// ---- Single steps and IT blocks, against QEMU's single-step sequences ----
 
 struct Step {
   uint32_t pc;
   bool executed;
 };
+
+std::vector<Step> qemuStepTable(const std::string& program) {
+  std::vector<Step> out;
+  std::istringstream in(readExpected(program + ".steps.txt"));
+  std::string pc;
+  int executed = 0;
+  while (in >> pc >> executed)
+    out.push_back({static_cast<uint32_t>(std::stoul(pc, nullptr, 16)), executed != 0});
+  return out;
+}
+
+// Every step starts at the instruction QEMU started next, inside IT blocks (whether or not the
+// condition passes) and at faults alike; semihosting traps are served by the host. A step that only
+// entered a pending exception started no instruction (QEMU takes it between two instructions).
+void expectStepsFollowQemu(CMcu& mcu, const std::vector<Step>& qemu, McuStopReason last) {
+  std::vector<uint32_t> stepped;
+  for (size_t guard = 0; guard < qemu.size() * 2; ++guard) {
+    const uint32_t at = mcu.pc() & ~1u;
+    const uint32_t vectPending = (readWord(mcu, 0xE000ED04) >> 12) & 0x1FFu;  // ICSR.VECTPENDING
+    const uint64_t executed = mcu.instructions();
+    const McuStopReason r = mcu.step();
+    if (r == McuStopReason::Semihosting) {
+      if (mcu.lastStop().semihostOp == 0x18) break;  // QEMU ends the program there
+      mcu.completeSemihosting(0);
+      continue;
+    }
+    uint32_t xpsr = 0;
+    mcu.readReg(MCU_ARM_XPSR, &xpsr);
+    const bool onlyEntered =
+        vectPending != 0 && (xpsr & 0x1FFu) == vectPending && mcu.instructions() == executed;
+    if (!onlyEntered) stepped.push_back(at);
+    if (r == McuStopReason::Lockup) break;
+    ASSERT_EQ(r, McuStopReason::Step) << Mcu_StopReasonName(r) << " at 0x" << std::hex << at;
+  }
+  ASSERT_EQ(mcu.lastStop().reason, last);
+  for (size_t i = 0; i < std::min(stepped.size(), qemu.size()); ++i)
+    ASSERT_EQ(stepped[i], qemu[i].pc)
+        << "step " << i << std::hex << " (previous 0x" << (i ? qemu[i - 1].pc : 0) << ")";
+  EXPECT_EQ(stepped.size(), qemu.size());
+}
 
 class ItBlocks : public ::testing::Test {
  protected:
@@ -79,11 +120,7 @@ class ItBlocks : public ::testing::Test {
     ASSERT_TRUE(f && f->size > 0);
     lo = f->value & ~1u;
     hi = lo + f->size;
-    std::istringstream in(readExpected("cm4_excmodel.steps.txt"));
-    std::string pc;
-    int executed = 0;
-    while (in >> pc >> executed)
-      qemu.push_back({static_cast<uint32_t>(std::stoul(pc, nullptr, 16)), executed != 0});
+    qemu = qemuStepTable("cm4_excmodel");
     ASSERT_GT(qemu.size(), 1000u);
     for (const Step& s : qemu) {
       if (inFunc(s.pc)) qemuInFunc.push_back(s.pc);
@@ -99,33 +136,8 @@ class ItBlocks : public ::testing::Test {
   std::vector<uint32_t> qemuInFunc;
 };
 
-// Every step starts at the instruction QEMU started next, inside IT blocks (whether or not the
-// condition passes) and at faults alike; semihosting traps are served by the host. A step that only
-// entered a pending exception started no instruction (QEMU takes it between two instructions).
 TEST_F(ItBlocks, SingleStepsFollowQemuThroughTheWholeProgram) {
-  std::vector<uint32_t> stepped;
-  for (size_t guard = 0; guard < qemu.size() * 2; ++guard) {
-    const uint32_t at = mcu.pc() & ~1u;
-    const uint32_t vectPending = (readWord(mcu, 0xE000ED04) >> 12) & 0x1FFu;  // ICSR.VECTPENDING
-    const uint64_t executed = mcu.instructions();
-    const McuStopReason r = mcu.step();
-    if (r == McuStopReason::Semihosting) {
-      mcu.completeSemihosting(0);
-      continue;
-    }
-    uint32_t xpsr = 0;
-    mcu.readReg(MCU_ARM_XPSR, &xpsr);
-    const bool onlyEntered =
-        vectPending != 0 && (xpsr & 0x1FFu) == vectPending && mcu.instructions() == executed;
-    if (!onlyEntered) stepped.push_back(at);
-    if (r == McuStopReason::Lockup) break;
-    ASSERT_EQ(r, McuStopReason::Step) << Mcu_StopReasonName(r) << " at 0x" << std::hex << at;
-  }
-  ASSERT_EQ(mcu.lastStop().reason, McuStopReason::Lockup);
-  for (size_t i = 0; i < std::min(stepped.size(), qemu.size()); ++i)
-    ASSERT_EQ(stepped[i], qemu[i].pc)
-        << "step " << i << std::hex << " (previous 0x" << (i ? qemu[i - 1].pc : 0) << ")";
-  EXPECT_EQ(stepped.size(), qemu.size());
+  expectStepsFollowQemu(mcu, qemu, McuStopReason::Lockup);
 }
 
 TEST_F(ItBlocks, BreakpointsOnEveryInstructionStopInOrder) {
