@@ -978,6 +978,9 @@ bool CMcu::decodeInsn(const uint8_t* code, uint32_t avail, uint32_t address, uin
         check = CHECK_ALIGN_BASE4;  // LDRD / STRD (immediate)
       else if ((hw & 0xFE40) == 0xE800 && (((hw >> 7) & 3) == 1 || ((hw >> 7) & 3) == 2) && rn != 13)
         check = CHECK_ALIGN_BASE4;  // LDM / STM
+      else if ((hw & 0xEE00) == 0xEC00 && (hw & 0x0180) != 0 && (hw1 & 0x0E00) == 0x0A00 && rn != 13 &&
+               rn != 15)
+        check = CHECK_ALIGN_BASE4;  // VLDR, VSTR, VLDM, VSTM: word aligned whatever CCR.UNALIGN_TRP says
       else if ((hw & 0xFFD0) == 0xFB90 && (hw1 & 0x00F0) == 0x00F0 && (m_trapBits & CCR_DIV_0_TRP))
         check = CHECK_DIV;
       else if (unalignTrap && (hw & 0xFE00) == 0xF800 && rn != 15 && ((hw >> 5) & 3) != 0 &&
@@ -1680,8 +1683,15 @@ void CMcu::onIntr(uint32_t intno) {
       } else if (pcNow >= 0xFF000000u) {
         armRaiseFault(EXC_USAGEFAULT, CFSR_INVPC, 0, false, branchAddress);
       } else {
-        rollbackFrom(at);
-        armRaiseFault(EXC_BUSFAULT, CFSR_IBUSERR, 0, false, at);
+        // The fetch of a new block failed: the instructions before it, the branch there included, ran.
+        // The default memory map makes the Peripheral, Device and System regions execute-never.
+        const uint32_t target = pcNow & ~1u;
+        rollbackFrom(target);
+        const bool executeNever = (target >= 0x40000000u && target < 0x60000000u) || target >= 0xA0000000u;
+        if (executeNever)
+          armRaiseFault(EXC_MEMMANAGE, CFSR_IACCVIOL, 0, false, target);
+        else
+          armRaiseFault(EXC_BUSFAULT, CFSR_IBUSERR, 0, false, target);
       }
       return;
     case 7:  // BKPT reached the emulator (normally an exit stops before it)

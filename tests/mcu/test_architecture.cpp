@@ -140,6 +140,66 @@ TEST_F(ItBlocks, SingleStepsFollowQemuThroughTheWholeProgram) {
   expectStepsFollowQemu(mcu, qemu, McuStopReason::Lockup);
 }
 
+// Floating-point alignment faults, a branch into execute-never memory (the step from the branch ends at
+// the MemManage handler's first instruction) and new floating-point contexts in handlers.
+TEST(FpFaults, SingleStepsFollowQemuThroughTheWholeProgram) {
+  CMcu mcu;
+  ASSERT_EQ(loadProgram(mcu, "CVSIM-M4F", fixturePath("cm4_fpfault.elf")), "");
+  const std::vector<Step> qemu = qemuStepTable("cm4_fpfault");
+  ASSERT_GT(qemu.size(), 1000u);
+  expectStepsFollowQemu(mcu, qemu, McuStopReason::Semihosting);
+}
+
+// A branch into the execute-never Device region: the branch runs (it is traced and counted) and the
+// fetch raises MemManage IACCVIOL with the stacked PC at the address, or HardFault with MemManage off; a
+// step over the branch ends at the handler's first instruction, as a run takes it.
+TEST(FpFaults, BranchIntoExecuteNeverIsTracedAndStepEndsAtTheHandler) {
+  CMcu mcu;
+  CProgramImage image;
+  ASSERT_EQ(loadProgram(mcu, "CVSIM-M4F", fixturePath("cm4_fpfault.elf"), &image), "");
+  const uint32_t branch = image.symbolValue("site_jump");
+  const uint32_t handler = image.symbolValue("Fault_Handler") & ~1u;
+  ASSERT_GT(mcu.setBreakpoint(branch, McuBpKind::Hardware), 0);
+  std::string printed;
+  auto runToBranch = [&] {
+    for (;;) {
+      const McuStopReason r = mcu.run(10'000'000);
+      if (r != McuStopReason::Semihosting) return r;
+      serveCall(mcu, &printed);
+    }
+  };
+  mcu.setCountersEnabled(true);
+  mcu.setTraceCapacity(1u << 16);
+  mcu.setTraceEnabled(true);
+  for (const uint32_t exc : {4u, 3u}) {  // MemManage, then HardFault with MemManage disabled
+    ASSERT_EQ(runToBranch(), McuStopReason::Breakpoint);
+    ASSERT_EQ(mcu.pc(), branch);
+    uint64_t before = 0;
+    ASSERT_EQ(mcu.readCounters(branch, 1, &before, nullptr), 1u);
+    if (exc == 4) {
+      ASSERT_EQ(mcu.step(), McuStopReason::Step);
+    } else {
+      ASSERT_GT(mcu.setBreakpoint(handler, McuBpKind::Hardware), 0);
+      ASSERT_EQ(mcu.run(1000), McuStopReason::Breakpoint);
+      mcu.clearBreakpoint(mcu.findBreakpoint(handler));
+    }
+    EXPECT_EQ(mcu.pc(), handler);
+    uint32_t xpsr = 0, sp = 0;
+    ASSERT_EQ(mcu.readReg(MCU_ARM_XPSR, &xpsr), 0);
+    ASSERT_EQ(mcu.readReg(MCU_ARM_SP, &sp), 0);
+    EXPECT_EQ(xpsr & 0x1FFu, exc);
+    EXPECT_EQ(readWord(mcu, sp + 24), 0xB0000000u);  // stacked PC
+    EXPECT_EQ(readWord(mcu, MCU_SCB_CFSR), 0x1u);    // IACCVIOL
+    EXPECT_EQ(readWord(mcu, MCU_SCB_HFSR), exc == 3 ? 0x40000000u : 0u);
+    McuTraceEntry last{};
+    ASSERT_EQ(mcu.readTrace(&last, 1), 1u);
+    EXPECT_EQ(last.pc, branch);
+    uint64_t after = 0;
+    ASSERT_EQ(mcu.readCounters(branch, 1, &after, nullptr), 1u);
+    EXPECT_EQ(after, before + 1);
+  }
+}
+
 TEST_F(ItBlocks, BreakpointsOnEveryInstructionStopInOrder) {
   std::vector<uint32_t> addresses(qemuInFunc);
   std::sort(addresses.begin(), addresses.end());
