@@ -627,6 +627,7 @@ int CMcu::readReg(uint32_t index, uint32_t* value) {
     return -1;
   }
   if (m_arch == McuArch::CortexM && index == MCU_ARM_XPSR) v = (v & ~0x1FFu) | m_exc->ipsr;
+  if (m_arch == McuArch::CortexM && index == MCU_ARM_CONTROL) v &= ~m_fpcaHidden;
   if (m_arch == McuArch::Riscv32) {
     // The emulator's CPU is larger than the device: RV32IMAC, machine mode only, timer bits in mip.
     if (index == MCU_RV_MISA) v = MCU_RV_MISA_VALUE;
@@ -668,6 +669,7 @@ int CMcu::writeReg(uint32_t index, uint32_t value) {
     return 0;
   }
   if (uc_reg_write(m_uc, reg, &value) != UC_ERR_OK) return -1;
+  if (m_arch == McuArch::CortexM && index == MCU_ARM_CONTROL) m_fpcaHidden = 0;
   return 0;
 }
 

@@ -44,11 +44,13 @@
 // block, after an exception entry or return, and wherever a run stops), so that a stepped program sees
 // its interrupts where it does when it runs.
 // SysTick (processor clock, or clock / 8 with CLKSOURCE = 0), the DWT cycle counter, the RV32 mtime
-// (one tick per core cycle) and the trace timestamps all derive from this count.
+// (one tick per core cycle), mcycle and time, and the trace timestamps all derive from this count; RV32
+// minstret counts the instructions executed.
 //
-// Limits of the model, by design: no MPU or TrustZone (the M33 runs in Secure state only); lazy FP
-// stacking is not modelled (the extended frame is always written in full) and CPACR does not gate the
-// FPU; system-region accesses are not checked for privilege; WFE and YIELD are hints (no sleep); WFI
+// Limits of the model, by design: no MPU or TrustZone (the M33 runs in Secure state only; the default
+// memory map's execute-never regions are kept); lazy FP stacking is not modelled (the extended frame is
+// always written in full, FPCCR.LSPEN has no effect) and CPACR does not gate the FPU; system-region accesses
+// are not checked for privilege; WFE and YIELD are hints (no sleep); WFI
 // wakes on any pending exception. Unprivileged Thread mode (CONTROL.nPRIV) is modelled by the emulator;
 // the debugger still reads and writes every register. The RV32 core has machine mode only: MPP reads
 // as M and MRET stays in machine mode.
@@ -332,7 +334,12 @@ class CMcu {
   // blocks, as they are from one stop to the next.
   static constexpr uint8_t CHECK_BREAKPOINT = 0x10;
   static constexpr uint8_t CHECK_SPECIAL = 0x20;
-  static constexpr uint8_t CHECK_FLAGS = CHECK_AFTER_SCS_STORE | CHECK_BREAKPOINT | CHECK_SPECIAL;
+  // With any CHECK_* kind (Cortex-M, while FPDSCR or FPCCR.ASPEN ask for what the emulator does not do):
+  // the first floating-point instruction of a block, or an MRS or MSR of CONTROL; the floating-point
+  // context rules are applied before it (armFpContext).
+  static constexpr uint8_t CHECK_FP_CONTEXT = 0x08;
+  static constexpr uint8_t CHECK_FLAGS =
+      CHECK_AFTER_SCS_STORE | CHECK_BREAKPOINT | CHECK_SPECIAL | CHECK_FP_CONTEXT;
   // A translated block as decoded by the host, keyed by start address and byte length.
   struct Block {
     uint32_t start = 0;
@@ -498,6 +505,9 @@ class CMcu {
   uint32_t armSystickValue() const;
   void armSystickReschedule();
   void itmWrite(uint32_t port, unsigned size, uint32_t value);
+  uint32_t armControl();  // CONTROL as the architecture has it (without m_fpcaHidden)
+  bool armFpRulesActive() const;
+  bool armFpContext(uint32_t address);
 
   // RV32 (mcu_riscv.cpp)
   void rvReset();
@@ -563,8 +573,9 @@ class CMcu {
     INT_SLEEP = 1,
     INT_RESET = 2,
     INT_INVALID = 3,
-    INT_RESTART = 4,  // new exits or instruction callbacks: translate the block again
-    INT_REBUILD = 5,  // the instance translated too much in one go: rebuild it before going on
+    INT_RESTART = 4,     // new exits or instruction callbacks: translate the block again
+    INT_REBUILD = 5,     // the instance translated too much in one go: rebuild it before going on
+    INT_FP_CONTEXT = 6,  // the floating-point context changed before an instruction: translate it again
   };
 
   uc_struct* m_uc = nullptr;  // the active instance: it holds the core's registers
@@ -698,7 +709,12 @@ class CMcu {
 
   // Cortex-M system state
   std::unique_ptr<ExcState> m_exc;
-  uint32_t m_trapBits = 0;  // CCR.UNALIGN_TRP | CCR.DIV_0_TRP the decoded blocks were made for
+  uint32_t m_trapBits = 0;      // CCR.UNALIGN_TRP | CCR.DIV_0_TRP the decoded blocks were made for
+  bool m_fpRules = false;       // the decoded blocks carry the floating-point context callbacks
+  bool m_decodeFpSeen = false;  // decoding a block: its first floating-point instruction has been seen
+  // CONTROL.FPCA (and SFPA on the Armv8-M core) as set in the emulator only, to keep it from making a new
+  // floating-point context of its own where FPCCR.ASPEN = 0 asks for none: the architecture's bits are 0.
+  uint32_t m_fpcaHidden = 0;
 
   // RV32 state
   uint64_t m_mtimecmp = UINT64_MAX;

@@ -87,7 +87,7 @@ McuStopReason CMcu::runLoop(uint64_t maxInstructions, bool stepping, bool exactB
   m_singleException = false;
   m_budgetEnd = UINT64_MAX - m_instructions < maxInstructions ? UINT64_MAX : m_instructions + maxInstructions;
   const uint64_t startInstructions = m_instructions;
-  const int startBp = findBreakpoint(pc());
+  int startBp = findBreakpoint(pc());
   bool first = true;  // a breakpoint at the start address is the one being resumed from
 
   auto finish = [this](McuStopReason reason) {
@@ -305,6 +305,11 @@ McuStopReason CMcu::runLoop(uint64_t maxInstructions, bool stepping, bool exactB
           reset(true);
           break;
         case INT_REBUILD:  // the rebuild comes before the next start
+          break;
+        case INT_FP_CONTEXT:
+          // The instruction has not run: a breakpoint there has stopped already.
+          first = true;
+          startBp = findBreakpoint(pc());
           break;
         case INT_INVALID: {
           const uint32_t where = curInsnAddress(pc());
@@ -865,7 +870,10 @@ void CMcu::clearBlocks() {
   dropDecodedBlocks();
   m_prevBlockValid = false;
   m_attn.blocksStale = false;
-  if (m_arch == McuArch::CortexM) m_trapBits = m_exc->ccr & (CCR_UNALIGN_TRP | CCR_DIV_0_TRP);
+  if (m_arch == McuArch::CortexM) {
+    m_trapBits = m_exc->ccr & (CCR_UNALIGN_TRP | CCR_DIV_0_TRP);
+    m_fpRules = armFpRulesActive();
+  }
 }
 
 // The decoded copies only: the time model's view of the last block (a branch refill due) stays.
@@ -899,6 +907,7 @@ CMcu::Block* CMcu::decodeBlock(uint32_t address, uint32_t bytes) {
     b.inRam = !b.code.empty();
     if (b.inRam) noteRamCode(address, code, decodeBytes);
     uint8_t it = 0;
+    m_decodeFpSeen = false;
     if (m_arch == McuArch::CortexM) {
       // A block may start inside an IT block (after a stop there): its state is in the xPSR.
       const uint32_t xpsr = armReadReg(UC_ARM_REG_XPSR);
@@ -988,9 +997,17 @@ bool CMcu::decodeInsn(const uint8_t* code, uint32_t avail, uint32_t address, uin
         check = CHECK_LDST;
     }
     special = thumbSpecial(hw, hw1, wide);
+    if (m_fpRules && wide) {
+      const bool fp = (hw & 0xEC00) == 0xEC00 && (hw1 & 0x0E00) == 0x0A00;  // coprocessors 10 and 11
+      const bool control = (hw == 0xF3EF && (hw1 & 0xF0FF) == 0x8014) ||
+                           ((hw & 0xFFF0) == 0xF380 && (hw1 & 0xFFFF) == 0x8814);  // MRS, MSR CONTROL
+      // Up to the first that surely runs: one inside an IT block may not.
+      if (control || (fp && !m_decodeFpSeen)) check |= CHECK_FP_CONTEXT;
+      if (fp && !inIt) m_decodeFpSeen = true;
+    }
     // LDREX, LDREXB, LDREXH (and the Armv8-M acquire forms).
     if ((hw & 0xFFF0) == 0xE850 || ((hw & 0xFFF0) == 0xE8D0 && (hw1 & 0xF0) >= 0x40)) m_exclusivesSeen = true;
-    if (inIt && check == CHECK_NONE && m_countersEnabled) check = CHECK_IT_EXECUTED;
+    if (inIt && (check & ~CHECK_FP_CONTEXT) == CHECK_NONE && m_countersEnabled) check |= CHECK_IT_EXECUTED;
     if (check != CHECK_NONE && inIt) check |= CHECK_IT_FLAG;
   } else {
     const uint16_t low = ld16(code);
@@ -1433,6 +1450,7 @@ void CMcu::onCheck(uint32_t address, uint32_t) {
     stopBeforeBlock(address, INT_NONE);  // the run loop carries it out
     return;
   }
+  if ((check & CHECK_FP_CONTEXT) && m_arch == McuArch::CortexM && armFpContext(address)) return;
   // The callback runs only when the instruction's IT condition passed.
   if ((check & CHECK_IT_FLAG) && m_countersEnabled) {
     if (Area* a = areaFor(address); a && !a->executed.empty()) ++a->executed[(address - a->info.start) / 2];

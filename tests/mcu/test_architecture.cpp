@@ -56,10 +56,29 @@ TEST_P(QemuTable, OutputMatchesQemuLineByLine) {
   expectSameLines(runToEnd(mcu), readExpected(std::string(c.program) + ".qemu.txt"));
 }
 
+// The same lines when every instruction is a single step: the stepper takes the faults, traps and
+// floating-point contexts as a run does.
+TEST_P(QemuTable, OutputMatchesQemuWhenSingleStepped) {
+  const TableCase& c = GetParam();
+  CMcu mcu;
+  ASSERT_EQ(loadProgram(mcu, c.device, fixturePath(std::string(c.program) + ".elf")), "");
+  mcu.setEbreakTraps(c.ebreakTraps);
+  std::string printed;
+  for (int guard = 0; guard < 1'000'000; ++guard) {
+    const McuStopReason r = mcu.step();
+    if (r == McuStopReason::Step) continue;
+    if (r == McuStopReason::Lockup) printed += "LOCKUP\n";
+    if (r != McuStopReason::Semihosting || !serveCall(mcu, &printed)) break;
+  }
+  expectSameLines(printed, readExpected(std::string(c.program) + ".qemu.txt"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Programs, QemuTable,
                          ::testing::Values(TableCase{"cm4_excmodel", "CVSIM-M4F", false},
                                            TableCase{"cm33_excmodel", "CVSIM-M33", false},
                                            TableCase{"rv32_trapmodel", "CVSIM-RV32", true},
+                                           TableCase{"cm4_fpfault", "CVSIM-M4F", false},
+                                           TableCase{"cm33_fpfault", "CVSIM-M33", false},
                                            TableCase{"rv32_counters", "CVSIM-RV32", true}),
                          [](const ::testing::TestParamInfo<TableCase>& info) {
                            return std::string(info.param.program);
