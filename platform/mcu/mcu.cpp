@@ -413,7 +413,7 @@ void CMcu::reset(bool system) {
   m_attn.vectorCatchHit = false;
   m_prevBlockValid = false;
   m_pcWritten = true;
-  m_atBlockStart = true;
+  m_atBoundary = true;
   m_clearMonitor = m_arch == McuArch::CortexM && !m_isV6m && m_exclusivesSeen;
   if (m_arch == McuArch::CortexM)
     armReset(system);
@@ -643,7 +643,7 @@ int CMcu::writeReg(uint32_t index, uint32_t value) {
   if (m_arch == McuArch::Riscv32 && index == MCU_RV_X0) return -1;  // x0 is hard-wired to zero
   if (index ==
       (m_arch == McuArch::CortexM ? static_cast<uint32_t>(MCU_ARM_PC) : static_cast<uint32_t>(MCU_RV_PC))) {
-    m_atBlockStart = true;  // a run from a new PC starts a block there
+    m_atBoundary = true;  // where the debugger puts the core, interrupts may come
     return setPc(value);
   }
   const int reg = m_arch == McuArch::CortexM ? armUcReg(index) : rvUcReg(index);

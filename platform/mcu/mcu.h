@@ -38,11 +38,12 @@
 //   - Cortex-M exception entry costs 12 cycles, exception return 10, a tail-chained entry 6;
 //     an RV32 trap entry costs 4 cycles;
 //   - while the core sleeps in WFI the clock runs on to the next timer event.
-// The clock advances a block at a time: a timer read inside a block sees the time at the block's end,
-// and timer events and interrupts are taken at the next block boundary. Single steps take timer events
-// where a run's block would start (after a branch or anything else that ends the emulator's translated
-// block, after an exception entry or return, and wherever a run stops), so that a stepped program sees
-// its interrupts where it does when it runs.
+// The clock advances a block at a time: a timer read inside a block sees the time at the block's end.
+// Timer events and RV32 interrupts are taken at interrupt points only: after an instruction that ends a
+// block by its kind (one that writes the PC, traps, waits, or changes what the translation of the next one
+// depends on), after an exception entry or return, a reset or a PC written by the debugger. A run, a run in
+// slices of any length, a run stopped at breakpoints and single steps all take them at the same
+// instructions, wherever the emulator's translated blocks happen to end (their length limit, exits).
 // SysTick (processor clock, or clock / 8 with CLKSOURCE = 0), the DWT cycle counter, the RV32 mtime
 // (one tick per core cycle), mcycle and time, and the trace timestamps all derive from this count; RV32
 // minstret counts the instructions executed.
@@ -315,6 +316,7 @@ class CMcu {
     INSN_COND_BRANCH = 1,  // a conditional branch (executed only when taken)
     INSN_SPECIAL = 2,      // handled by the host: an exit stops before it
     INSN_IT_MEMBER = 4,    // inside an IT block: executed only when its condition passes
+    INSN_ENDS_BLOCK = 8,   // ends a block by its kind (see m_atBoundary)
   };
   enum : uint8_t {
     CHECK_NONE = 0,
@@ -348,7 +350,8 @@ class CMcu {
     uint32_t count = 0;  // up to the first exit inside the block
     uint32_t cost = 0;
     bool lastCondBranch = false;
-    uint32_t fullCount = 0;  // as decoded
+    bool endsBoundary = false;  // its last instruction counted ends a block by its kind
+    uint32_t fullCount = 0;     // as decoded
     uint32_t fullCost = 0;
     bool fullLastCondBranch = false;
     uint32_t exitsGen = ~0u;
@@ -426,7 +429,6 @@ class CMcu {
   void onBlock(uint32_t address, uint32_t size);
   void onStepInsn(uint32_t address, uint32_t size);
   bool stepperCanStep(uint32_t address);
-  bool thumbEndsBlock(uint32_t address);
   void stopBeforeBlock(uint32_t address, int internal);
   void onCheck(uint32_t address, uint32_t size);
   Block* findBlock(uint32_t address, uint32_t bytes);
@@ -442,7 +444,7 @@ class CMcu {
   void uncountFallThrough();
   void rollbackFrom(uint32_t address);
   void rollbackAfter(uint32_t address);
-  void accountOne(uint32_t address, uint32_t size, uint32_t cost = 1);
+  void accountOne(uint32_t address, uint32_t size, uint32_t cost = 1, bool endsBlock = true);
   uint32_t insnSizeAt(uint32_t address);
   bool isSpecialAt(uint32_t address, uint32_t* size);
   bool handleSpecial(uint32_t address, uint32_t size);
@@ -599,13 +601,18 @@ class CMcu {
       std::vector<BlockSlot>(BLOCK_SLOTS);  // direct-mapped by start address
   std::unordered_map<uint64_t, Block*> m_blockMap;
   bool m_curBlockTraced = false;
-  Block* m_curBlock = nullptr;    // block being executed (accounted in full at its start)
-  Block m_stepBlock;              // on the stepper: the first instruction of the block, all that runs
-  uint32_t m_stepAt = 0;          // the instruction a step on the stepper executes
-  bool m_stepInsnDue = false;     // its callback has not come yet
-  bool m_stepEndsBlock = false;   // that instruction is the last of its translated block
-  bool m_atBlockStart = true;     // a run from here starts a block: steps may take timer events here
-  uint64_t m_curBlockCycles = 0;  // the clock at its start
+  Block* m_curBlock = nullptr;  // block being executed (accounted in full at its start)
+  Block m_stepBlock;            // on the stepper: the first instruction of the block, all that runs
+  uint32_t m_stepAt = 0;        // the instruction a step on the stepper executes
+  bool m_stepInsnDue = false;   // its callback has not come yet
+  // The core is at an interrupt point: the last instruction ended a block by its kind (it wrote the PC,
+  // trapped or changed what translation depends on), or an exception was entered or returned from, or the
+  // core was reset or the debugger moved the PC. Timer events and RV32 interrupts are taken there and only
+  // there, in a run as in steps, wherever the emulator happened to cut the code into translated blocks
+  // (their length limit, exits, the end of a time slice) and wherever the debugger stopped the core.
+  bool m_atBoundary = true;
+  bool m_curBlockBoundary = true;  // m_atBoundary before the current block was accounted
+  uint64_t m_curBlockCycles = 0;   // the clock at its start
   bool m_prevBlockValid = false;
   uint32_t m_prevBlockEnd = 0;
   uint32_t m_prevCondBranchPc = 0;

@@ -296,7 +296,7 @@ bool CMcu::armEnterException(uint32_t exc, uint32_t returnAddress) {
     return false;
   }
   setPc(vector);
-  m_atBlockStart = true;
+  m_atBoundary = true;
   armScheduleMonitorClear();  // exception entry clears the local exclusive monitor
   m_cycles += 12;
   if (!(vector & 1u)) armVectorWithoutThumb();
@@ -349,7 +349,7 @@ void CMcu::armExceptionReturn(uint32_t excReturn, uint32_t branchAddress) {
       return;
     }
     setPc(vector);
-    m_atBlockStart = true;
+    m_atBoundary = true;
     m_cycles += 6;
     if (!(vector & 1u)) armVectorWithoutThumb();
     return;
@@ -391,7 +391,7 @@ void CMcu::armExceptionReturn(uint32_t excReturn, uint32_t branchAddress) {
   armSetCoreMode(newIpsr, stackedXpsr & 0xFE0FFC00u, control, msp, psp);
   m_fpcaHidden = 0;
   setPc(frame[6]);
-  m_atBlockStart = true;
+  m_atBoundary = true;
   m_cycles += 10;
 }
 

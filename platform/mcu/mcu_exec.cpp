@@ -40,6 +40,47 @@ bool rvSpecial(uint32_t insn, bool wide) {
   return insn == 0x00100073 || insn == 0x10500073;  // EBREAK, WFI
 }
 
+// Instructions that end a block by their kind, where the emulator always ends its translated block too:
+// they write the PC, trap, wait for an event, or change what the translation of the next one depends on
+// (CPS, MSR to a special register, ISB). Interrupt points follow them (see m_atBoundary).
+bool thumbEndsBlock(uint16_t hw, uint16_t hw1, bool wide) {
+  if (!wide) {
+    return (hw & 0xF000) == 0xD000 ||                             // B<c>, UDF, SVC
+           (hw & 0xF800) == 0xE000 ||                             // B
+           (hw & 0xFF00) == 0x4700 ||                             // BX, BLX
+           (hw & 0xFF87) == 0x4687 || (hw & 0xFF87) == 0x4487 ||  // MOV pc, ADD pc
+           (hw & 0xFF00) == 0xBD00 || (hw & 0xF500) == 0xB100 ||  // POP {..., pc}, CBZ, CBNZ
+           (hw & 0xFF00) == 0xBE00 || (hw & 0xFFE8) == 0xB660 ||  // BKPT, CPS
+           hw == 0xBF10 || hw == 0xBF20 || hw == 0xBF30;          // YIELD, WFE, WFI
+  }
+  if ((hw & 0xF800) == 0xF000 && (hw1 & 0x8000)) {                    // branches and miscellaneous control
+    if ((hw1 & 0x5000) != 0 || (hw & 0x0380) != 0x0380) return true;  // B.W, BL, B<c>.W
+    const uint32_t op = (hw >> 4) & 0x7Fu;
+    return op == 0x38 || op == 0x39 || op == 0x7F ||                             // MSR, UDF
+           (op == 0x3B && (hw1 & 0xF0) == 0x60) ||                               // ISB
+           (hw == 0xF3AF && (hw1 == 0x8001 || hw1 == 0x8002 || hw1 == 0x8003));  // YIELD, WFE, WFI
+  }
+  if ((hw & 0xFE50) == 0xE810 && (hw1 & 0x8000)) return true;            // LDM with the PC
+  if ((hw & 0xFFF0) == 0xE8D0 && (hw1 & 0xFFE0) == 0xF000) return true;  // TBB, TBH
+  return (hw & 0xFF70) == 0xF850 && (hw1 >> 12) == 15;                   // LDR pc
+}
+
+// RV32: branches and jumps, the SYSTEM instructions (ECALL, EBREAK, MRET, WFI, the CSR instructions) and
+// FENCE.I.
+bool rvEndsBlock(uint32_t insn, bool wide) {
+  if (!wide) {
+    const uint32_t low = insn & 0xFFFF;
+    const uint32_t q1 = low & 0xE003;
+    if (q1 == 0x2001 || q1 == 0xA001 || q1 == 0xC001 || q1 == 0xE001)
+      return true;  // C.JAL, C.J, C.BEQZ, C.BNEZ
+    // C.JR, C.JALR, C.EBREAK
+    return (low & 0xE07F) == 0x8002 && ((low & 0x1000) ? true : (low & 0x0F80) != 0);
+  }
+  const uint32_t opcode = insn & 0x7F;
+  return opcode == 0x63 || opcode == 0x6F || opcode == 0x67 || opcode == 0x73 ||
+         (opcode == 0x0F && ((insn >> 12) & 7) == 1);
+}
+
 // Base addresses from which a store with its immediate offset (at most 4095) can reach the SCS.
 bool mayReachScs(uint32_t base) { return base >= 0xE000D000u && base < 0xE000F000u; }
 
@@ -99,7 +140,6 @@ McuStopReason CMcu::runLoop(uint64_t maxInstructions, bool stepping, bool exactB
     syncExits();
     m_stop.reason = reason;
     m_stop.pc = pc();
-    if (reason != McuStopReason::Step) m_atBlockStart = true;  // a run would stop here too
     m_semihostPending = reason == McuStopReason::Semihosting;
     m_semihostAt = m_stop.pc & ~1u;
     if (reason == McuStopReason::VectorCatch || reason == McuStopReason::Lockup)
@@ -136,7 +176,6 @@ McuStopReason CMcu::runLoop(uint64_t maxInstructions, bool stepping, bool exactB
       m_attn.watchHit = false;
       const McuStopInfo hit = m_stop;
       m_watchQuiet = true;
-      m_atBlockStart = false;  // in the middle of a block: no timer event comes first
       const McuStopReason r = runLoop(UINT64_MAX, true, true);
       m_watchQuiet = false;
       if (r != McuStopReason::Step) return r;
@@ -174,8 +213,8 @@ McuStopReason CMcu::runLoop(uint64_t maxInstructions, bool stepping, bool exactB
       m_prevBlockValid = false;
     }
     if (!restarting) {
-      // Timer events come at the start of a block, in a run as in steps.
-      const bool timers = !stepping || m_atBlockStart;
+      // Timer events come at interrupt points only, in a run as in steps.
+      const bool timers = m_atBoundary;
       if (timers && m_cycles >= m_nextEvent) processTimers();
       if (takePendingAt(at, timers)) {
         first = false;
@@ -199,7 +238,6 @@ McuStopReason CMcu::runLoop(uint64_t maxInstructions, bool stepping, bool exactB
       if (isSpecialAt(at, &specialSize)) {
         first = false;
         m_pendingStop = McuStopReason::None;
-        m_atBlockStart = true;  // a run stops before it and starts a block after it
         handleSpecial(at, specialSize);
         if (m_pendingStop != McuStopReason::None) return finish(m_pendingStop);
         continue;
@@ -254,18 +292,9 @@ McuStopReason CMcu::runLoop(uint64_t maxInstructions, bool stepping, bool exactB
     m_inEmu = true;
     m_emuStopped = false;
     m_active->ran = true;
-    // Exception entries and returns during the step set it again.
-    const bool wasAtBlockStart = m_atBlockStart;
-    m_atBlockStart = false;
     const uint32_t begin = m_arch == McuArch::CortexM ? (at | 1u) : at;
     const uc_err err = uc_emu_start(m_uc, begin, 0xFFFFFFFFull, 0, 0);
     m_inEmu = false;
-    if (!stepping)
-      m_atBlockStart = true;  // a run's stop: going on starts a block
-    else if (m_instructions == beforeInstructions && !m_atBlockStart)
-      m_atBlockStart = wasAtBlockStart;
-    else if (!m_atBlockStart)
-      m_atBlockStart = onStepper ? m_stepEndsBlock : m_arch != McuArch::CortexM || thumbEndsBlock(at);
     if (m_parked) {
       m_parked = false;
       setPc(m_parkedPc);
@@ -376,11 +405,11 @@ McuStopReason CMcu::runLoop(uint64_t maxInstructions, bool stepping, bool exactB
   }
 }
 
-// Exceptions due at `address`; without `timers`, the machine timer's interrupt waits (SysTick's pends
-// only when processTimers() runs).
+// Exceptions due at `address`; without `timers` (away from an interrupt point) the RV32 interrupts wait
+// (SysTick's pends only when processTimers() runs).
 bool CMcu::takePendingAt(uint32_t address, bool timers) {
   if (m_arch == McuArch::CortexM) return m_exc->anyPending && armTakePendingException(address);
-  if ((timers && m_nextEvent <= m_cycles) || m_msip) return rvTakePendingInterrupt(address, timers);
+  if (timers && (m_nextEvent <= m_cycles || m_msip)) return rvTakePendingInterrupt(address, timers);
   return false;
 }
 
@@ -422,6 +451,8 @@ inline bool CMcu::onBlockFast(uint32_t address, uint32_t size) {
     m_cycles = c + b->cost;
     m_instructions += b->count;
   }
+  m_curBlockBoundary = m_atBoundary;
+  m_atBoundary = b->endsBoundary;
   m_curBlockCycles = c;
   m_curBlock = const_cast<Block*>(b);
   m_pcWritten = false;
@@ -455,11 +486,11 @@ void CMcu::onBlock(uint32_t address, uint32_t size) {
     return;
   }
   // A step's block: the run loop has looked at timers and exceptions where it starts.
-  if (!m_attn.single && m_cycles >= m_nextEvent) processTimers();
+  if (!m_attn.single && m_atBoundary && m_cycles >= m_nextEvent) processTimers();
   const bool maybePending =
-      !m_attn.single &&
-      (m_arch == McuArch::CortexM ? m_exc->anyPending : (m_nextEvent <= m_cycles || m_msip));
-  if (maybePending && takePendingAt(address)) {
+      !m_attn.single && (m_arch == McuArch::CortexM ? m_exc->anyPending
+                                                    : (m_atBoundary && (m_nextEvent <= m_cycles || m_msip)));
+  if (maybePending && takePendingAt(address, m_atBoundary)) {
     if (m_stepping) m_singleException = true;
     // The emulator goes on at the handler by itself after the PC write; the run loop takes over where it
     // has more to do there.
@@ -481,7 +512,6 @@ void CMcu::onBlock(uint32_t address, uint32_t size) {
   if (b->inRam) m_active->ranRamCode = true;
   if (m_active->stepper) {
     // The stepper stops before the block's second instruction: only the first is accounted.
-    m_stepEndsBlock = b->fullCount <= 1;
     const Insn* in = m_insns.data() + b->first;
     Block& v = m_stepBlock;
     v.start = b->start;
@@ -492,6 +522,7 @@ void CMcu::onBlock(uint32_t address, uint32_t size) {
     v.lastCondBranch = v.fullLastCondBranch = v.count && b->fullCount == 1 && b->fullLastCondBranch;
     v.lastPc = v.count ? in[0].pc : b->start;
     v.endPc = v.count ? in[0].pc + in[0].size : b->start;
+    v.endsBoundary = v.count && (in[0].flags & INSN_ENDS_BLOCK);
     v.inRam = b->inRam;
     v.area = b->area;
     b = &v;
@@ -513,6 +544,8 @@ void CMcu::onBlock(uint32_t address, uint32_t size) {
     m_instructions += b->count;
     m_cycles += b->cost;
   }
+  m_curBlockBoundary = m_atBoundary;
+  m_atBoundary = b->endsBoundary;
   m_curBlock = b;
   if (b->count) {
     m_prevBlockValid = true;
@@ -577,7 +610,7 @@ void CMcu::accountBlock(const Block& b) {
 }
 
 // An instruction the host carried out outside any block (WFI, WFE, YIELD, a trapping EBREAK).
-void CMcu::accountOne(uint32_t address, uint32_t size, uint32_t cost) {
+void CMcu::accountOne(uint32_t address, uint32_t size, uint32_t cost, bool endsBlock) {
   for (const TraceControl& tc : m_traceControls) {
     if (tc.address == address) m_traceRecording = tc.start;
   }
@@ -594,6 +627,7 @@ void CMcu::accountOne(uint32_t address, uint32_t size, uint32_t cost) {
   ++m_instructions;
   m_cycles += cost;
   m_prevBlockValid = false;
+  m_atBoundary = endsBlock;
 }
 
 // The block was accounted in full at its start; the instructions from `address` on did not run.
@@ -615,6 +649,7 @@ void CMcu::rollbackFrom(uint32_t address) {
   }
   m_instructions -= n;
   if (m_curBlockTraced && m_traceWritten >= n) m_traceWritten -= n;
+  m_atBoundary = k ? (in[k - 1].flags & INSN_ENDS_BLOCK) != 0 : m_curBlockBoundary;
   m_curBlock = nullptr;
   m_prevBlockValid = false;
 }
@@ -941,6 +976,7 @@ bool CMcu::decodeInsn(const uint8_t* code, uint32_t avail, uint32_t address, uin
   uint32_t cost = 1;
   bool cond = false;
   bool special = false;
+  bool endsBlock = false;
   uint8_t check = CHECK_NONE;
   out->pc = address;
   out->flags = 0;
@@ -997,6 +1033,7 @@ bool CMcu::decodeInsn(const uint8_t* code, uint32_t avail, uint32_t address, uin
         check = CHECK_LDST;
     }
     special = thumbSpecial(hw, hw1, wide);
+    endsBlock = thumbEndsBlock(hw, hw1, wide);
     if (m_fpRules && wide) {
       const bool fp = (hw & 0xEC00) == 0xEC00 && (hw1 & 0x0E00) == 0x0A00;  // coprocessors 10 and 11
       const bool control = (hw == 0xF3EF && (hw1 & 0xF0FF) == 0x8014) ||
@@ -1045,10 +1082,12 @@ bool CMcu::decodeInsn(const uint8_t* code, uint32_t avail, uint32_t address, uin
       }
     }
     special = rvSpecial(insn, wide);
+    endsBlock = rvEndsBlock(insn, wide);
   }
   out->cost = static_cast<uint8_t>(cost);
   out->check = check;
   if (cond) out->flags |= INSN_COND_BRANCH;
+  if (endsBlock) out->flags |= INSN_ENDS_BLOCK;
   const bool itMember = (out->flags & INSN_IT_MEMBER) != 0;
   if (itMember && !isItMember(address)) {
     m_itMembers.insert(std::upper_bound(m_itMembers.begin(), m_itMembers.end(), address), address);
@@ -1210,6 +1249,7 @@ void CMcu::refreshBlockExits(Block& b) {
   b.lastCondBranch = b.count == b.fullCount && b.fullLastCondBranch;
   b.lastPc = b.count ? in[b.count - 1].pc : b.start;
   b.endPc = b.count ? in[b.count - 1].pc + in[b.count - 1].size : b.start;
+  b.endsBoundary = b.count && (in[b.count - 1].flags & INSN_ENDS_BLOCK);
   b.fastGen = b.inRam ? ~0u : m_exitsGen;
   b.exitsGen = m_exitsGen;
 }
@@ -1480,33 +1520,6 @@ bool CMcu::stepperCanStep(uint32_t address) {
   if (armReadReg(UC_ARM_REG_XPSR) & XPSR_IT_MASK) return false;
   const uint8_t* p = hostPtr(address, 2);
   return !(p && (ld16(p) & 0xFF00) == 0xBF00 && (ld16(p) & 0xF) != 0);
-}
-
-// Whether a Thumb instruction ends the emulator's translated block (it writes the PC, traps, or changes
-// what the translation depends on): for steps through IT blocks, which have no block of their own.
-bool CMcu::thumbEndsBlock(uint32_t address) {
-  const uint8_t* p = hostPtr(address, 2);
-  if (!p) return true;
-  const uint16_t hw = ld16(p);
-  if (!thumbIs32(hw)) {
-    return (hw & 0xF000) == 0xD000 ||                             // B<c>, UDF, SVC
-           (hw & 0xF800) == 0xE000 ||                             // B
-           (hw & 0xFF00) == 0x4700 ||                             // BX, BLX
-           (hw & 0xFF87) == 0x4687 || (hw & 0xFF87) == 0x4487 ||  // MOV pc, ADD pc
-           (hw & 0xFF00) == 0xBD00 || (hw & 0xF500) == 0xB100 ||  // POP {..., pc}, CBZ, CBNZ
-           (hw & 0xFF00) == 0xBE00 || (hw & 0xFFE8) == 0xB660;    // BKPT, CPS
-  }
-  const uint8_t* p4 = hostPtr(address, 4);
-  if (!p4) return true;
-  const uint16_t hw1 = ld16(p4 + 2);
-  if ((hw & 0xF800) == 0xF000 && (hw1 & 0x8000)) {                    // branches and miscellaneous control
-    if ((hw1 & 0x5000) != 0 || (hw & 0x0380) != 0x0380) return true;  // B.W, BL, B<c>.W
-    const uint32_t op = (hw >> 4) & 0x7Fu;
-    return op == 0x38 || op == 0x39 || op == 0x7F || (op == 0x3B && (hw1 & 0xF0) == 0x60);  // MSR, UDF, ISB
-  }
-  if ((hw & 0xFE50) == 0xE810 && (hw1 & 0x8000)) return true;            // LDM with the PC
-  if ((hw & 0xFFF0) == 0xE8D0 && (hw1 & 0xFFE0) == 0xF000) return true;  // TBB, TBH
-  return (hw & 0xFF70) == 0xF850 && (hw1 >> 12) == 15;                   // LDR pc
 }
 
 // Thumb: alignment and divide-by-zero traps the emulator does not raise. True when a fault was entered.

@@ -72,7 +72,7 @@ void CMcu::rvTrap(uint32_t cause, uint32_t epc, uint32_t tval) {
   uint32_t target = base;
   if ((mtvec & 3u) == 1u && (cause & CAUSE_INTERRUPT)) target = base + 4 * (cause & 0x3Fu);
   setPc(target);
-  m_atBlockStart = true;
+  m_atBoundary = true;
   m_cycles += 4;
 }
 
@@ -179,7 +179,7 @@ void CMcu::rvSettleIllegalBlock(uint32_t at) {
     Insn insn{};
     uint8_t it = 0;
     if (!code || !decodeInsn(code, hostPtr(pc, 4) ? 4 : 2, pc, 0, &insn, &it)) break;
-    accountOne(pc, insn.size, insn.cost);
+    accountOne(pc, insn.size, insn.cost, (insn.flags & INSN_ENDS_BLOCK) != 0);
     pc += insn.size;
   }
 }
