@@ -354,6 +354,7 @@ int CMcu::open(const McuDeviceInfo& device) {
   m_codeArea = nullptr;
   m_device = &device;
   m_arch = McuDevice_ArchOf(device.core);
+  discardCounts();  // the blocks counted refer to the areas
   m_areas.clear();
   m_bps.clear();
   m_wps.clear();
@@ -396,7 +397,7 @@ int CMcu::open(const McuDeviceInfo& device) {
   m_uc = m_main.uc;
   m_active = &m_main;
 
-  if (m_traceRing.empty()) m_traceRing.resize(TRACE_DEFAULT_ENTRIES);
+  if (m_traceRing.empty()) setTraceCapacity(TRACE_DEFAULT_ENTRIES);
   clearTrace();
   if (m_countersEnabled) setCountersEnabled(true);  // the new areas need their counter tables
   reset(true);

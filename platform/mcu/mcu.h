@@ -360,7 +360,25 @@ class CMcu {
     bool inRam = false;      // `code` holds the bytes: compare before use
     uint32_t fastGen = ~0u;  // exitsGen when the fast path may use the block as it is
     Area* area = nullptr;
-    std::vector<uint8_t> code;  // RAM blocks: the bytes decoded, to notice code the program rewrote
+    std::vector<uint8_t> code;       // RAM blocks: the bytes decoded, to notice code the program rewrote
+    uint32_t traceShape = NO_SHAPE;  // its instructions in m_traceShapes, once traced
+    bool countPending = false;       // in m_countedBlocks
+    uint64_t runs = 0;               // runs not yet added to the area's counters (foldCounts)
+  };
+  static constexpr uint32_t NO_SHAPE = ~0u;
+  // The trace keeps one entry per run of instructions executed in a row (a block, or part of one), with
+  // the instructions themselves kept once per block in m_traceShapes: writing 16 bytes per instruction
+  // cost the traced core most of its speed.
+  struct TraceInsn {
+    uint32_t pc;
+    uint8_t size;
+    uint8_t cost;
+    bool first;  // the first of its shape
+  };
+  struct TraceRun {
+    uint32_t shape;  // index in m_traceShapes of the run's first instruction
+    uint32_t count;
+    uint64_t cycle;  // when the first started
   };
   struct BlockSlot {
     uint32_t start = 1;  // odd: empty
@@ -440,7 +458,15 @@ class CMcu {
   void refreshBlockExits(Block& b);
   void hookAfterScsStores(const Block& b, const uint8_t* code);
   void learnScsStore(uint32_t address);
-  void accountBlock(const Block& b);
+  void accountBlock(Block& b, uint64_t start);
+  void accountBlockSlow(Block& b, uint64_t start);
+  void traceControlled(Block& b);
+  uint32_t traceShapeOf(Block& b);
+  uint32_t appendShape(const TraceInsn* insns, uint32_t count);
+  void compactTraceShapes();
+  void foldCounts(Block& b) const;
+  void foldAllCounts() const;
+  void discardCounts();
   void uncountFallThrough();
   void rollbackFrom(uint32_t address);
   void rollbackAfter(uint32_t address);
@@ -706,8 +732,17 @@ class CMcu {
   int m_nextHandle = 1;
   bool m_traceEnabled = false;
   bool m_traceRecording = true;
-  std::vector<McuTraceEntry> m_traceRing;
-  uint64_t m_traceWritten = 0;
+  std::vector<TraceRun> m_traceRing;  // as many runs as the capacity in instructions: each has one at least
+  uint64_t m_traceMask = 0;           // its size - 1
+  uint64_t m_traceRuns = 0;           // runs written
+  uint64_t m_traceWritten = 0;        // instructions written
+  std::vector<TraceInsn> m_traceShapes;
+  size_t m_traceShapeLimit = 0;  // compacted to what the ring refers to when it grows past this
+  std::unordered_map<uint64_t, uint32_t> m_oneShapes;  // single instructions run outside any block
+  // Blocks whose runs are not yet added to the areas' counters: counting per block, not per instruction,
+  // the adding waits for the counters to be read or the block to change.
+  mutable std::vector<Block*> m_countedBlocks;
+  Block* m_prevCountBlock = nullptr;  // the block that ended in m_prevCondBranchPc
   bool m_countersEnabled = false;
 
   // SWO

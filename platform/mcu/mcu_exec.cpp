@@ -430,12 +430,67 @@ void CMcu::stopBeforeBlock(uint32_t address, int internal) {
   if (m_arch == McuArch::CortexM) m_parkedNoThumb = !(armReadReg(UC_ARM_REG_XPSR) & XPSR_T);
 }
 
+// Trace and counters, a block at a time: one trace entry per block run, and the counters of its
+// instructions added when they are read (foldCounts). `start` is the clock when the block starts
+// (m_cycles, with the refill of a branch that led here). Inlined in the fast path: trace and counters
+// must cost at most about what the block itself does.
+[[gnu::always_inline]] inline void CMcu::accountBlock(Block& b, uint64_t start) {
+  m_curBlockTraced = false;
+  if (!m_traceControls.empty() || &b == &m_stepBlock || !b.count) [[unlikely]] {
+    accountBlockSlow(b, start);
+    return;
+  }
+  if (m_traceEnabled && m_traceRecording) {
+    const uint32_t shape = b.traceShape != NO_SHAPE ? b.traceShape : traceShapeOf(b);
+    m_traceRing[m_traceRuns++ & m_traceMask] = {shape, b.count, start};
+    m_traceWritten += b.count;
+    m_curBlockTraced = true;
+  }
+  // foldCounts() looks at the area; a block with runs to add is in the list already.
+  if (m_countersEnabled && b.runs++ == 0 && !b.countPending) {
+    b.countPending = true;
+    m_countedBlocks.push_back(&b);
+  }
+  // Separate stores: read back as one 16-byte load they would stall the next block's accounting.
+  m_instructions += b.count;
+  m_cycles = start + b.cost;
+}
+
+// With trace control points, the stepper's one-instruction view of a block (counted at once) and empty
+// blocks.
+void CMcu::accountBlockSlow(Block& b, uint64_t start) {
+  m_cycles = start;
+  if (!m_traceControls.empty()) {
+    traceControlled(b);
+  } else if (m_traceEnabled && m_traceRecording && b.count) {
+    const uint32_t shape = b.traceShape != NO_SHAPE ? b.traceShape : traceShapeOf(b);
+    m_traceRing[m_traceRuns++ & m_traceMask] = {shape, b.count, start};
+    m_traceWritten += b.count;
+    m_curBlockTraced = true;
+  }
+  if (m_countersEnabled && b.count) {
+    if (&b != &m_stepBlock) {
+      if (b.runs++ == 0 && !b.countPending) {
+        b.countPending = true;
+        m_countedBlocks.push_back(&b);
+      }
+    } else if (b.area && !b.area->fetched.empty()) {
+      const Insn& in = m_insns[b.first];
+      const uint32_t pos = (in.pc - b.area->info.start) / 2;
+      ++b.area->fetched[pos];
+      if (!(in.flags & INSN_IT_MEMBER)) ++b.area->executed[pos];
+    }
+  }
+  m_instructions += b.count;
+  m_cycles = start + b.cost;
+}
+
 // The common case of onBlock(), kept small: a block decoded before, with no stop, exception, timer
 // event, budget end or extra accounting due before its end. False leaves everything to onBlock().
 inline bool CMcu::onBlockFast(uint32_t address, uint32_t size) {
   const BlockSlot& slot = m_blockSlots[(address >> 1) & (BLOCK_SLOTS - 1)];
   if (slot.start != address || slot.bytes != size) return false;
-  const Block* b = slot.block;
+  Block* b = slot.block;
   if (b->fastGen != m_exitsGen || m_attn.any() || *m_pendingFlag ||
       m_haltRequest.load(std::memory_order_relaxed))
     return false;
@@ -445,8 +500,7 @@ inline bool CMcu::onBlockFast(uint32_t address, uint32_t size) {
   if (c + b->cost >= m_nextEvent || m_instructions + b->count > m_budgetEnd) return false;
   if (m_extraAccounting) {
     if (m_prevBlockValid && !taken && m_prevCondBranch) uncountFallThrough();
-    m_cycles = c;
-    accountBlock(*b);
+    accountBlock(*b, c);
   } else {
     m_cycles = c + b->cost;
     m_instructions += b->count;
@@ -454,12 +508,13 @@ inline bool CMcu::onBlockFast(uint32_t address, uint32_t size) {
   m_curBlockBoundary = m_atBoundary;
   m_atBoundary = b->endsBoundary;
   m_curBlockCycles = c;
-  m_curBlock = const_cast<Block*>(b);
+  m_curBlock = b;
   m_pcWritten = false;
   m_prevBlockValid = b->count != 0;
   m_prevBlockEnd = b->endPc;
   m_prevCondBranch = b->lastCondBranch;
   m_prevCondBranchPc = b->lastPc;
+  m_prevCountBlock = b;
   return true;
 }
 
@@ -525,6 +580,7 @@ void CMcu::onBlock(uint32_t address, uint32_t size) {
     v.endsBoundary = v.count && (in[0].flags & INSN_ENDS_BLOCK);
     v.inRam = b->inRam;
     v.area = b->area;
+    v.traceShape = m_traceEnabled && v.count ? traceShapeOf(*b) : NO_SHAPE;
     b = &v;
   }
   if (!m_pendingHooks.empty() || !m_dirtyCode.empty() || m_staleTranslationsForTest) {
@@ -539,7 +595,7 @@ void CMcu::onBlock(uint32_t address, uint32_t size) {
   }
   m_curBlockCycles = m_cycles;
   if (m_extraAccounting) {
-    accountBlock(*b);
+    accountBlock(*b, m_cycles);
   } else {
     m_instructions += b->count;
     m_cycles += b->cost;
@@ -552,61 +608,122 @@ void CMcu::onBlock(uint32_t address, uint32_t size) {
     m_prevBlockEnd = b->endPc;
     m_prevCondBranch = b->lastCondBranch;
     m_prevCondBranchPc = b->lastPc;
+    m_prevCountBlock = b;
   }
 }
 
 // A conditional branch that fell through was fetched but its condition failed.
 void CMcu::uncountFallThrough() {
   if (!m_countersEnabled) return;
+  if (m_prevCountBlock) foldCounts(*m_prevCountBlock);
   if (Area* a = areaFor(m_prevCondBranchPc); a && !a->executed.empty()) {
     uint64_t& e = a->executed[(m_prevCondBranchPc - a->info.start) / 2];
     if (e) --e;
   }
 }
 
-void CMcu::accountBlock(const Block& b) {
+// With trace control points: recording may start or stop at any instruction of the block.
+void CMcu::traceControlled(Block& b) {
   const Insn* in = m_insns.data() + b.first;
-  m_curBlockTraced = false;
-  if (!m_traceControls.empty()) {
-    uint64_t c = m_cycles;
-    for (uint32_t i = 0; i < b.count; ++i) {
-      for (const TraceControl& tc : m_traceControls) {
-        if (tc.address == in[i].pc) m_traceRecording = tc.start;
-      }
-      if (m_traceEnabled && m_traceRecording) {
-        McuTraceEntry& e = m_traceRing[m_traceWritten & (m_traceRing.size() - 1)];
-        e = {in[i].pc, in[i].size, c};
-        ++m_traceWritten;
-      }
-      c += in[i].cost;
+  const uint32_t shape = m_traceEnabled && b.count ? traceShapeOf(b) : NO_SHAPE;
+  const uint64_t mask = m_traceRing.size() - 1;
+  uint64_t c = m_cycles;
+  bool open = false;  // the last instruction was recorded: the run goes on
+  for (uint32_t i = 0; i < b.count; ++i) {
+    for (const TraceControl& tc : m_traceControls) {
+      if (tc.address == in[i].pc) m_traceRecording = tc.start;
     }
-  } else if (m_traceEnabled && m_traceRecording) {
-    const uint64_t mask = m_traceRing.size() - 1;
-    McuTraceEntry* ring = m_traceRing.data();
-    uint64_t w = m_traceWritten;
-    uint64_t c = m_cycles;
-    for (uint32_t i = 0; i < b.count; ++i) {
-      McuTraceEntry& e = ring[w++ & mask];
-      e.pc = in[i].pc;
-      e.size = in[i].size;
-      e.cycle = c;
-      c += in[i].cost;
+    if (m_traceEnabled && m_traceRecording) {
+      if (open)
+        ++m_traceRing[(m_traceRuns - 1) & mask].count;
+      else
+        m_traceRing[m_traceRuns++ & mask] = {shape + i, 1, c};
+      open = true;
+      ++m_traceWritten;
+    } else {
+      open = false;
     }
-    m_traceWritten = w;
-    m_curBlockTraced = true;
+    c += in[i].cost;
   }
-  if (m_countersEnabled && b.area && !b.area->fetched.empty()) {
-    uint64_t* fetched = b.area->fetched.data();
-    uint64_t* executed = b.area->executed.data();
-    const uint32_t base = b.area->info.start;
-    for (uint32_t i = 0; i < b.count; ++i) {
-      const uint32_t pos = (in[i].pc - base) / 2;
-      ++fetched[pos];
-      if (!(in[i].flags & INSN_IT_MEMBER)) ++executed[pos];
+}
+
+// The block's instructions in m_traceShapes, copied there the first time the block is traced.
+uint32_t CMcu::traceShapeOf(Block& b) {
+  if (b.traceShape != NO_SHAPE) return b.traceShape;
+  const Insn* in = m_insns.data() + b.first;
+  std::vector<TraceInsn> insns(b.fullCount);
+  for (uint32_t i = 0; i < b.fullCount; ++i) insns[i] = {in[i].pc, in[i].size, in[i].cost, i == 0};
+  b.traceShape = appendShape(insns.data(), b.fullCount);
+  return b.traceShape;
+}
+
+uint32_t CMcu::appendShape(const TraceInsn* insns, uint32_t count) {
+  if (m_traceShapes.size() + count > m_traceShapeLimit) compactTraceShapes();
+  const auto at = static_cast<uint32_t>(m_traceShapes.size());
+  m_traceShapes.insert(m_traceShapes.end(), insns, insns + count);
+  return at;
+}
+
+// Shapes outlive their blocks (the trace refers to them after the blocks are dropped and decoded again):
+// when they have grown enough, only those the ring refers to are kept. Blocks copy theirs again when
+// next traced.
+void CMcu::compactTraceShapes() {
+  std::vector<TraceInsn> kept;
+  std::unordered_map<uint32_t, uint32_t> moved;  // old start of a shape -> new
+  const uint64_t mask = m_traceRing.size() - 1;
+  const uint64_t runs = std::min<uint64_t>(m_traceRuns, m_traceRing.size());
+  for (uint64_t k = 0; k < runs; ++k) {
+    TraceRun& r = m_traceRing[(m_traceRuns - 1 - k) & mask];
+    uint32_t start = r.shape;
+    while (!m_traceShapes[start].first) --start;
+    auto [it, fresh] = moved.try_emplace(start, static_cast<uint32_t>(kept.size()));
+    if (fresh) {
+      uint32_t end = start + 1;
+      while (end < m_traceShapes.size() && !m_traceShapes[end].first) ++end;
+      kept.insert(kept.end(), m_traceShapes.begin() + start, m_traceShapes.begin() + end);
     }
+    r.shape = it->second + (r.shape - start);
   }
-  m_instructions += b.count;
-  m_cycles += b.cost;
+  m_traceShapes = std::move(kept);
+  m_traceShapeLimit = std::max<size_t>(2 * m_traceShapes.size() + 2 * m_traceRing.size(), size_t{1} << 16);
+  for (Block& b : m_blocks) b.traceShape = NO_SHAPE;
+  m_stepBlock.traceShape = NO_SHAPE;
+  m_oneShapes.clear();
+}
+
+// Adds the block's runs to its area's counters: before its instructions counted change or it goes, and
+// before the counters are read.
+void CMcu::foldCounts(Block& b) const {
+  if (!b.runs) return;
+  const uint64_t n = b.runs;
+  b.runs = 0;
+  if (!b.area || b.area->fetched.empty()) return;
+  const Insn* in = m_insns.data() + b.first;
+  uint64_t* fetched = b.area->fetched.data();
+  uint64_t* executed = b.area->executed.data();
+  const uint32_t base = b.area->info.start;
+  for (uint32_t i = 0; i < b.count; ++i) {
+    const uint32_t pos = (in[i].pc - base) / 2;
+    fetched[pos] += n;
+    if (!(in[i].flags & INSN_IT_MEMBER)) executed[pos] += n;
+  }
+}
+
+void CMcu::foldAllCounts() const {
+  for (Block* b : m_countedBlocks) {
+    foldCounts(*b);
+    b->countPending = false;
+  }
+  m_countedBlocks.clear();
+}
+
+// Runs not yet added are dropped (the counters are cleared, or their areas go).
+void CMcu::discardCounts() {
+  for (Block* b : m_countedBlocks) {
+    b->runs = 0;
+    b->countPending = false;
+  }
+  m_countedBlocks.clear();
 }
 
 // An instruction the host carried out outside any block (WFI, WFE, YIELD, a trapping EBREAK).
@@ -615,7 +732,14 @@ void CMcu::accountOne(uint32_t address, uint32_t size, uint32_t cost, bool endsB
     if (tc.address == address) m_traceRecording = tc.start;
   }
   if (m_traceEnabled && m_traceRecording) {
-    m_traceRing[m_traceWritten & (m_traceRing.size() - 1)] = {address, size, m_cycles};
+    const uint64_t key = address | uint64_t{size} << 32 | uint64_t{cost} << 40;
+    auto it = m_oneShapes.find(key);
+    if (it == m_oneShapes.end()) {
+      const TraceInsn one{address, static_cast<uint8_t>(size), static_cast<uint8_t>(cost), true};
+      const uint32_t shape = appendShape(&one, 1);
+      it = m_oneShapes.emplace(key, shape).first;
+    }
+    m_traceRing[m_traceRuns++ & (m_traceRing.size() - 1)] = {it->second, 1, m_cycles};
     ++m_traceWritten;
   }
   if (m_countersEnabled) {
@@ -633,22 +757,35 @@ void CMcu::accountOne(uint32_t address, uint32_t size, uint32_t cost, bool endsB
 // The block was accounted in full at its start; the instructions from `address` on did not run.
 void CMcu::rollbackFrom(uint32_t address) {
   if (!m_curBlock) return;
-  const Block& b = *m_curBlock;
+  Block& b = *m_curBlock;
   const Insn* in = m_insns.data() + b.first;
   uint32_t k = 0;
   while (k < b.count && in[k].pc != address) ++k;
   if (k == b.count) return;
   const uint32_t n = b.count - k;
-  for (uint32_t i = k; i < b.count; ++i) {
-    m_cycles -= in[i].cost;
-    if (m_countersEnabled && b.area && !b.area->fetched.empty()) {
-      const uint32_t pos = (in[i].pc - b.area->info.start) / 2;
+  for (uint32_t i = k; i < b.count; ++i) m_cycles -= in[i].cost;
+  if (m_countersEnabled && b.area && !b.area->fetched.empty()) {
+    if (&b == &m_stepBlock) {
+      const uint32_t pos = (in[0].pc - b.area->info.start) / 2;  // k is 0: the one instruction
       if (b.area->fetched[pos]) --b.area->fetched[pos];
-      if (!(in[i].flags & INSN_IT_MEMBER) && b.area->executed[pos]) --b.area->executed[pos];
+      if (!(in[0].flags & INSN_IT_MEMBER) && b.area->executed[pos]) --b.area->executed[pos];
+    } else if (b.runs) {
+      // This run counts the instructions before `address` only.
+      --b.runs;
+      for (uint32_t i = 0; i < k; ++i) {
+        const uint32_t pos = (in[i].pc - b.area->info.start) / 2;
+        ++b.area->fetched[pos];
+        if (!(in[i].flags & INSN_IT_MEMBER)) ++b.area->executed[pos];
+      }
     }
   }
   m_instructions -= n;
-  if (m_curBlockTraced && m_traceWritten >= n) m_traceWritten -= n;
+  if (m_curBlockTraced && m_traceWritten >= n) {
+    TraceRun& r = m_traceRing[(m_traceRuns - 1) & (m_traceRing.size() - 1)];
+    r.count -= n;
+    if (!r.count) --m_traceRuns;
+    m_traceWritten -= n;
+  }
   m_atBoundary = k ? (in[k - 1].flags & INSN_ENDS_BLOCK) != 0 : m_curBlockBoundary;
   m_curBlock = nullptr;
   m_prevBlockValid = false;
@@ -913,6 +1050,8 @@ void CMcu::clearBlocks() {
 
 // The decoded copies only: the time model's view of the last block (a branch refill due) stays.
 void CMcu::dropDecodedBlocks() {
+  foldAllCounts();
+  m_prevCountBlock = nullptr;
   m_insns.clear();
   m_blocks.clear();
   m_blockMap.clear();
@@ -1236,6 +1375,7 @@ void CMcu::learnScsStore(uint32_t address) {
 // A block translated while an exit lay inside it ends there; the emulator may report the block's old
 // length for it.
 void CMcu::refreshBlockExits(Block& b) {
+  foldCounts(b);  // counted with the old length
   const Insn* in = m_insns.data() + b.first;
   b.count = b.fullCount;
   for (uint32_t i = 1; i < b.fullCount; ++i) {
