@@ -3,11 +3,15 @@
 // and bench_rv32*.elf: a loop-heavy and a call-heavy program, on the simulator without and with the
 // instruction trace and execution counters, and with one watchpoint set (on a word the program never
 // touches). Also the cost of setting and clearing a watchpoint between two slices of a run. QEMU runs when
-// it is installed (scripts/install-deps.sh); its start-up and shutdown, timed with no work, are subtracted.
+// it is installed (scripts/install-deps.sh), timed by its CPU time; its start-up and shutdown, timed with no
+// work, are subtracted.
 // On the simulator alone: the loop with a timer interrupting it every 1,000 cycles (QEMU's timers follow
 // the host's clock, not the instructions), and single steps per second, in a row and each after a short
 // run. The call-heavy program is bound by the emulator library's store path: the packaged library treats
-// every page of RAM as clean, so each store takes the slow path that looks for code to invalidate.
+// every page of RAM as clean (its cpu_physical_memory_is_clean() always answers true), so each store's TLB
+// entry keeps TLB_NOTDIRTY and every store to RAM goes through store_helper() and notdirty_write(), which
+// allocates a page collection to look for translated code to invalidate; no mapping or hook of the model's
+// changes that.
 #include "platform/mcu/harness/program_image.h"
 #include "platform/mcu/mcu.h"
 
@@ -15,6 +19,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -106,7 +111,8 @@ void BM_Mcu(benchmark::State& state) {
       static_cast<double>(mcu.cycles()) / static_cast<double>(mcu.instructions());
 }
 
-// Seconds qemu-system-arm takes for the program, or a negative value when it cannot run.
+// CPU seconds (user and system) QEMU takes for the program, or a negative value when it cannot run: on
+// a busy machine its wall time would count the time it waited for a core.
 double runOnQemu(const Target& t, Mode mode, uint32_t count) {
   auto loader = [](uint32_t address, uint32_t value) {
     return "loader,addr=" + std::to_string(address) + ",data=" + std::to_string(value) + ",data-len=4";
@@ -127,14 +133,15 @@ double runOnQemu(const Target& t, Mode mode, uint32_t count) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  const auto t0 = std::chrono::steady_clock::now();
   pid_t pid = 0;
   const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return -1;
   int status = 0;
-  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  struct rusage usage {};
+  if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + 1e-6 * t.tv_usec; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 void BM_Qemu(benchmark::State& state) {

@@ -354,6 +354,7 @@ int CMcu::open(const McuDeviceInfo& device) {
   m_codeArea = nullptr;
   m_device = &device;
   m_arch = McuDevice_ArchOf(device.core);
+  discardCounts();  // the blocks counted refer to the areas
   m_areas.clear();
   m_bps.clear();
   m_wps.clear();
@@ -396,7 +397,7 @@ int CMcu::open(const McuDeviceInfo& device) {
   m_uc = m_main.uc;
   m_active = &m_main;
 
-  if (m_traceRing.empty()) m_traceRing.resize(TRACE_DEFAULT_ENTRIES);
+  if (m_traceRing.empty()) setTraceCapacity(TRACE_DEFAULT_ENTRIES);
   clearTrace();
   if (m_countersEnabled) setCountersEnabled(true);  // the new areas need their counter tables
   reset(true);
@@ -413,7 +414,7 @@ void CMcu::reset(bool system) {
   m_attn.vectorCatchHit = false;
   m_prevBlockValid = false;
   m_pcWritten = true;
-  m_atBlockStart = true;
+  m_atBoundary = true;
   m_clearMonitor = m_arch == McuArch::CortexM && !m_isV6m && m_exclusivesSeen;
   if (m_arch == McuArch::CortexM)
     armReset(system);
@@ -627,6 +628,7 @@ int CMcu::readReg(uint32_t index, uint32_t* value) {
     return -1;
   }
   if (m_arch == McuArch::CortexM && index == MCU_ARM_XPSR) v = (v & ~0x1FFu) | m_exc->ipsr;
+  if (m_arch == McuArch::CortexM && index == MCU_ARM_CONTROL) v &= ~m_fpcaHidden;
   if (m_arch == McuArch::Riscv32) {
     // The emulator's CPU is larger than the device: RV32IMAC, machine mode only, timer bits in mip.
     if (index == MCU_RV_MISA) v = MCU_RV_MISA_VALUE;
@@ -642,7 +644,7 @@ int CMcu::writeReg(uint32_t index, uint32_t value) {
   if (m_arch == McuArch::Riscv32 && index == MCU_RV_X0) return -1;  // x0 is hard-wired to zero
   if (index ==
       (m_arch == McuArch::CortexM ? static_cast<uint32_t>(MCU_ARM_PC) : static_cast<uint32_t>(MCU_RV_PC))) {
-    m_atBlockStart = true;  // a run from a new PC starts a block there
+    m_atBoundary = true;  // where the debugger puts the core, interrupts may come
     return setPc(value);
   }
   const int reg = m_arch == McuArch::CortexM ? armUcReg(index) : rvUcReg(index);
@@ -668,6 +670,7 @@ int CMcu::writeReg(uint32_t index, uint32_t value) {
     return 0;
   }
   if (uc_reg_write(m_uc, reg, &value) != UC_ERR_OK) return -1;
+  if (m_arch == McuArch::CortexM && index == MCU_ARM_CONTROL) m_fpcaHidden = 0;
   return 0;
 }
 

@@ -38,17 +38,20 @@
 //   - Cortex-M exception entry costs 12 cycles, exception return 10, a tail-chained entry 6;
 //     an RV32 trap entry costs 4 cycles;
 //   - while the core sleeps in WFI the clock runs on to the next timer event.
-// The clock advances a block at a time: a timer read inside a block sees the time at the block's end,
-// and timer events and interrupts are taken at the next block boundary. Single steps take timer events
-// where a run's block would start (after a branch or anything else that ends the emulator's translated
-// block, after an exception entry or return, and wherever a run stops), so that a stepped program sees
-// its interrupts where it does when it runs.
+// The clock advances a block at a time: a timer read inside a block sees the time at the block's end.
+// Timer events and RV32 interrupts are taken at interrupt points only: after an instruction that ends a
+// block by its kind (one that writes the PC, traps, waits, or changes what the translation of the next one
+// depends on), after an exception entry or return, a reset or a PC written by the debugger. A run, a run in
+// slices of any length, a run stopped at breakpoints and single steps all take them at the same
+// instructions, wherever the emulator's translated blocks happen to end (their length limit, exits).
 // SysTick (processor clock, or clock / 8 with CLKSOURCE = 0), the DWT cycle counter, the RV32 mtime
-// (one tick per core cycle) and the trace timestamps all derive from this count.
+// (one tick per core cycle), mcycle and time, and the trace timestamps all derive from this count; RV32
+// minstret counts the instructions executed.
 //
-// Limits of the model, by design: no MPU or TrustZone (the M33 runs in Secure state only); lazy FP
-// stacking is not modelled (the extended frame is always written in full) and CPACR does not gate the
-// FPU; system-region accesses are not checked for privilege; WFE and YIELD are hints (no sleep); WFI
+// Limits of the model, by design: no MPU or TrustZone (the M33 runs in Secure state only; the default
+// memory map's execute-never regions are kept); lazy FP stacking is not modelled (the extended frame is
+// always written in full, FPCCR.LSPEN has no effect) and CPACR does not gate the FPU; system-region accesses
+// are not checked for privilege; WFE and YIELD are hints (no sleep); WFI
 // wakes on any pending exception. Unprivileged Thread mode (CONTROL.nPRIV) is modelled by the emulator;
 // the debugger still reads and writes every register. The RV32 core has machine mode only: MPP reads
 // as M and MRET stays in machine mode.
@@ -313,6 +316,7 @@ class CMcu {
     INSN_COND_BRANCH = 1,  // a conditional branch (executed only when taken)
     INSN_SPECIAL = 2,      // handled by the host: an exit stops before it
     INSN_IT_MEMBER = 4,    // inside an IT block: executed only when its condition passes
+    INSN_ENDS_BLOCK = 8,   // ends a block by its kind (see m_atBoundary)
   };
   enum : uint8_t {
     CHECK_NONE = 0,
@@ -322,7 +326,7 @@ class CMcu {
     CHECK_IT_EXECUTED = 4,  // IT member whose execution is counted (counters on)
     CHECK_RV_MRET = 5,      // MRET: MPP is hard-wired to machine mode
     CHECK_RV_MPP = 6,       // at a CSR access to mstatus, and after a write: MPP back to machine mode
-    CHECK_RV_CSR_READ = 7,  // CSR read of misa or mip: the model's value
+    CHECK_RV_CSR = 7,       // CSR the model serves: misa and mip (read), the counters
   };
   // With any CHECK_* kind: the instruction follows a store to the System Control Space, which may have
   // pended an exception that the core takes before this instruction.
@@ -332,7 +336,12 @@ class CMcu {
   // blocks, as they are from one stop to the next.
   static constexpr uint8_t CHECK_BREAKPOINT = 0x10;
   static constexpr uint8_t CHECK_SPECIAL = 0x20;
-  static constexpr uint8_t CHECK_FLAGS = CHECK_AFTER_SCS_STORE | CHECK_BREAKPOINT | CHECK_SPECIAL;
+  // With any CHECK_* kind (Cortex-M, while FPDSCR or FPCCR.ASPEN ask for what the emulator does not do):
+  // the first floating-point instruction of a block, or an MRS or MSR of CONTROL; the floating-point
+  // context rules are applied before it (armFpContext).
+  static constexpr uint8_t CHECK_FP_CONTEXT = 0x08;
+  static constexpr uint8_t CHECK_FLAGS =
+      CHECK_AFTER_SCS_STORE | CHECK_BREAKPOINT | CHECK_SPECIAL | CHECK_FP_CONTEXT;
   // A translated block as decoded by the host, keyed by start address and byte length.
   struct Block {
     uint32_t start = 0;
@@ -341,7 +350,8 @@ class CMcu {
     uint32_t count = 0;  // up to the first exit inside the block
     uint32_t cost = 0;
     bool lastCondBranch = false;
-    uint32_t fullCount = 0;  // as decoded
+    bool endsBoundary = false;  // its last instruction counted ends a block by its kind
+    uint32_t fullCount = 0;     // as decoded
     uint32_t fullCost = 0;
     bool fullLastCondBranch = false;
     uint32_t exitsGen = ~0u;
@@ -350,7 +360,25 @@ class CMcu {
     bool inRam = false;      // `code` holds the bytes: compare before use
     uint32_t fastGen = ~0u;  // exitsGen when the fast path may use the block as it is
     Area* area = nullptr;
-    std::vector<uint8_t> code;  // RAM blocks: the bytes decoded, to notice code the program rewrote
+    std::vector<uint8_t> code;       // RAM blocks: the bytes decoded, to notice code the program rewrote
+    uint32_t traceShape = NO_SHAPE;  // its instructions in m_traceShapes, once traced
+    bool countPending = false;       // in m_countedBlocks
+    uint64_t runs = 0;               // runs not yet added to the area's counters (foldCounts)
+  };
+  static constexpr uint32_t NO_SHAPE = ~0u;
+  // The trace keeps one entry per run of instructions executed in a row (a block, or part of one), with
+  // the instructions themselves kept once per block in m_traceShapes: writing 16 bytes per instruction
+  // cost the traced core most of its speed.
+  struct TraceInsn {
+    uint32_t pc;
+    uint8_t size;
+    uint8_t cost;
+    bool first;  // the first of its shape
+  };
+  struct TraceRun {
+    uint32_t shape;  // index in m_traceShapes of the run's first instruction
+    uint32_t count;
+    uint64_t cycle;  // when the first started
   };
   struct BlockSlot {
     uint32_t start = 1;  // odd: empty
@@ -381,6 +409,7 @@ class CMcu {
   // share: some 100 bytes of the emulator's buffer each, a few MB of its 1 GB.
   static constexpr uint64_t TRANSLATION_BUDGET = uint64_t{1} << 16;
   static constexpr uint64_t TRANSLATION_BLOCK_WEIGHT = 8;
+  static constexpr uint32_t RV_PAGE_SIZE = 4096;  // the emulator's page: no block reaches past the next
   // A run that goes on translating (code that rewrites itself) stops for its rebuild at this much.
   static constexpr uint64_t TRANSLATION_HARD_LIMIT = 4 * TRANSLATION_BUDGET;
 
@@ -418,7 +447,6 @@ class CMcu {
   void onBlock(uint32_t address, uint32_t size);
   void onStepInsn(uint32_t address, uint32_t size);
   bool stepperCanStep(uint32_t address);
-  bool thumbEndsBlock(uint32_t address);
   void stopBeforeBlock(uint32_t address, int internal);
   void onCheck(uint32_t address, uint32_t size);
   Block* findBlock(uint32_t address, uint32_t bytes);
@@ -430,11 +458,19 @@ class CMcu {
   void refreshBlockExits(Block& b);
   void hookAfterScsStores(const Block& b, const uint8_t* code);
   void learnScsStore(uint32_t address);
-  void accountBlock(const Block& b);
+  void accountBlock(Block& b, uint64_t start);
+  void accountBlockSlow(Block& b, uint64_t start);
+  void traceControlled(Block& b);
+  uint32_t traceShapeOf(Block& b);
+  uint32_t appendShape(const TraceInsn* insns, uint32_t count);
+  void compactTraceShapes();
+  void foldCounts(Block& b) const;
+  void foldAllCounts() const;
+  void discardCounts();
   void uncountFallThrough();
   void rollbackFrom(uint32_t address);
   void rollbackAfter(uint32_t address);
-  void accountOne(uint32_t address, uint32_t size);
+  void accountOne(uint32_t address, uint32_t size, uint32_t cost = 1, bool endsBlock = true);
   uint32_t insnSizeAt(uint32_t address);
   bool isSpecialAt(uint32_t address, uint32_t* size);
   bool handleSpecial(uint32_t address, uint32_t size);
@@ -497,6 +533,9 @@ class CMcu {
   uint32_t armSystickValue() const;
   void armSystickReschedule();
   void itmWrite(uint32_t port, unsigned size, uint32_t value);
+  uint32_t armControl();  // CONTROL as the architecture has it (without m_fpcaHidden)
+  bool armFpRulesActive() const;
+  bool armFpContext(uint32_t address);
 
   // RV32 (mcu_riscv.cpp)
   void rvReset();
@@ -507,9 +546,11 @@ class CMcu {
   void rvHandleInvalid(uint32_t address);
   void rvHandleMemFault(uint32_t address);
   void rvHandleIntr(uint32_t intno, uint32_t pcNow);
+  void rvSettleIllegalBlock(uint32_t at);
   bool rvIsSemihostingEbreak(uint32_t address);
   uint32_t rvMisalignedAtomic(uint32_t pcReported);
   bool rvCheckInsn(uint32_t address, uint8_t check);
+  bool rvCounterInsn(uint32_t address, uint32_t insn);
   uint32_t rvReadCsr(int ucReg);
   void rvWriteCsr(int ucReg, uint32_t value);
   uint32_t rvMip() const;
@@ -560,8 +601,9 @@ class CMcu {
     INT_SLEEP = 1,
     INT_RESET = 2,
     INT_INVALID = 3,
-    INT_RESTART = 4,  // new exits or instruction callbacks: translate the block again
-    INT_REBUILD = 5,  // the instance translated too much in one go: rebuild it before going on
+    INT_RESTART = 4,     // new exits or instruction callbacks: translate the block again
+    INT_REBUILD = 5,     // the instance translated too much in one go: rebuild it before going on
+    INT_FP_CONTEXT = 6,  // the floating-point context changed before an instruction: translate it again
   };
 
   uc_struct* m_uc = nullptr;  // the active instance: it holds the core's registers
@@ -585,13 +627,18 @@ class CMcu {
       std::vector<BlockSlot>(BLOCK_SLOTS);  // direct-mapped by start address
   std::unordered_map<uint64_t, Block*> m_blockMap;
   bool m_curBlockTraced = false;
-  Block* m_curBlock = nullptr;    // block being executed (accounted in full at its start)
-  Block m_stepBlock;              // on the stepper: the first instruction of the block, all that runs
-  uint32_t m_stepAt = 0;          // the instruction a step on the stepper executes
-  bool m_stepInsnDue = false;     // its callback has not come yet
-  bool m_stepEndsBlock = false;   // that instruction is the last of its translated block
-  bool m_atBlockStart = true;     // a run from here starts a block: steps may take timer events here
-  uint64_t m_curBlockCycles = 0;  // the clock at its start
+  Block* m_curBlock = nullptr;  // block being executed (accounted in full at its start)
+  Block m_stepBlock;            // on the stepper: the first instruction of the block, all that runs
+  uint32_t m_stepAt = 0;        // the instruction a step on the stepper executes
+  bool m_stepInsnDue = false;   // its callback has not come yet
+  // The core is at an interrupt point: the last instruction ended a block by its kind (it wrote the PC,
+  // trapped or changed what translation depends on), or an exception was entered or returned from, or the
+  // core was reset or the debugger moved the PC. Timer events and RV32 interrupts are taken there and only
+  // there, in a run as in steps, wherever the emulator happened to cut the code into translated blocks
+  // (their length limit, exits, the end of a time slice) and wherever the debugger stopped the core.
+  bool m_atBoundary = true;
+  bool m_curBlockBoundary = true;  // m_atBoundary before the current block was accounted
+  uint64_t m_curBlockCycles = 0;   // the clock at its start
   bool m_prevBlockValid = false;
   uint32_t m_prevBlockEnd = 0;
   uint32_t m_prevCondBranchPc = 0;
@@ -685,8 +732,17 @@ class CMcu {
   int m_nextHandle = 1;
   bool m_traceEnabled = false;
   bool m_traceRecording = true;
-  std::vector<McuTraceEntry> m_traceRing;
-  uint64_t m_traceWritten = 0;
+  std::vector<TraceRun> m_traceRing;  // as many runs as the capacity in instructions: each has one at least
+  uint64_t m_traceMask = 0;           // its size - 1
+  uint64_t m_traceRuns = 0;           // runs written
+  uint64_t m_traceWritten = 0;        // instructions written
+  std::vector<TraceInsn> m_traceShapes;
+  size_t m_traceShapeLimit = 0;  // compacted to what the ring refers to when it grows past this
+  std::unordered_map<uint64_t, uint32_t> m_oneShapes;  // single instructions run outside any block
+  // Blocks whose runs are not yet added to the areas' counters: counting per block, not per instruction,
+  // the adding waits for the counters to be read or the block to change.
+  mutable std::vector<Block*> m_countedBlocks;
+  Block* m_prevCountBlock = nullptr;  // the block that ended in m_prevCondBranchPc
   bool m_countersEnabled = false;
 
   // SWO
@@ -695,10 +751,17 @@ class CMcu {
 
   // Cortex-M system state
   std::unique_ptr<ExcState> m_exc;
-  uint32_t m_trapBits = 0;  // CCR.UNALIGN_TRP | CCR.DIV_0_TRP the decoded blocks were made for
+  uint32_t m_trapBits = 0;      // CCR.UNALIGN_TRP | CCR.DIV_0_TRP the decoded blocks were made for
+  bool m_fpRules = false;       // the decoded blocks carry the floating-point context callbacks
+  bool m_decodeFpSeen = false;  // decoding a block: its first floating-point instruction has been seen
+  // CONTROL.FPCA (and SFPA on the Armv8-M core) as set in the emulator only, to keep it from making a new
+  // floating-point context of its own where FPCCR.ASPEN = 0 asks for none: the architecture's bits are 0.
+  uint32_t m_fpcaHidden = 0;
 
   // RV32 state
   uint64_t m_mtimecmp = UINT64_MAX;
-  uint64_t m_mtimeBase = 0;  // cycles at which mtime was 0
+  uint64_t m_mtimeBase = 0;    // cycles at which mtime was 0
+  uint64_t m_cycleBase = 0;    // cycles at which mcycle was 0
+  uint64_t m_instretBase = 0;  // instructions at which minstret was 0
   bool m_msip = false;
 };

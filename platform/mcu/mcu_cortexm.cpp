@@ -2,6 +2,7 @@
 // and exception entry and return, which the emulator leaves to the host for M-profile cores.
 #include "platform/mcu/mcu.h"
 
+#include "platform/mcu/mcu_bytes.h"
 #include "platform/mcu/mcu_exc_state.h"
 
 #include <unicorn/unicorn.h>
@@ -129,6 +130,7 @@ void CMcu::armReset(bool system) {
     for (int r = 0; r < 32; ++r) armWriteReg(UC_ARM_REG_S0 + r, 0);
   }
   armSetCoreMode(0, 0, 0, msp & ~3u, 0);
+  m_fpcaHidden = 0;
   armWriteReg(UC_ARM_REG_LR, 0xFFFFFFFFu);
   setPc(entry);
   if (x.demcr & VC_CORERESET) {
@@ -228,7 +230,7 @@ bool CMcu::armEnterException(uint32_t exc, uint32_t returnAddress) {
   regs[4] = armReadReg(UC_ARM_REG_R12);
   const uint32_t lr = armReadReg(UC_ARM_REG_LR);
   const uint32_t xpsr = armReadReg(UC_ARM_REG_XPSR);
-  const uint32_t control = armReadReg(UC_ARM_REG_CONTROL);
+  const uint32_t control = armControl();
   uint32_t msp = 0, psp = 0;
   armReadStackPointers(&msp, &psp);
 
@@ -240,7 +242,9 @@ bool CMcu::armEnterException(uint32_t exc, uint32_t returnAddress) {
   uint32_t frame = sp - frameSize;
   const bool realign = (frame & 4u) != 0;
   frame &= ~7u;
-  const uint32_t stackedXpsr = (xpsr & ~0x3FFu) | (realign ? (1u << 9) : 0u) | x.ipsr;
+  const bool v8m = m_device && m_device->core == McuCore::CortexM33;
+  const uint32_t stackedXpsr = (xpsr & ~0x3FFu & ~XPSR_SFPA) | (realign ? (1u << 9) : 0u) | x.ipsr |
+                               (v8m && (control & CONTROL_SFPA) ? XPSR_SFPA : 0u);
 
   bool ok = true;
   const uint32_t basic[8] = {regs[0],    regs[1], regs[2], regs[3], regs[4], lr, returnAddress & ~1u,
@@ -280,7 +284,9 @@ bool CMcu::armEnterException(uint32_t exc, uint32_t returnAddress) {
   x.active[target] = 1;
   x.pending[target] = 0;
   armUpdatePending();
-  armSetCoreMode(target, xpsr & 0xF80F0000u, control & ~6u, msp, psp);
+  // Entry clears SPSEL and the floating-point context: FPCA, and SFPA on the Armv8-M core.
+  armSetCoreMode(target, xpsr & 0xF80F0000u, control & ~(2u | CONTROL_FPCA | CONTROL_SFPA), msp, psp);
+  m_fpcaHidden = 0;
   armWriteReg(UC_ARM_REG_LR, excReturn);
   uint32_t vector = 0;
   if (!readU32(x.vtor + 4 * target, &vector)) {
@@ -290,7 +296,7 @@ bool CMcu::armEnterException(uint32_t exc, uint32_t returnAddress) {
     return false;
   }
   setPc(vector);
-  m_atBlockStart = true;
+  m_atBoundary = true;
   armScheduleMonitorClear();  // exception entry clears the local exclusive monitor
   m_cycles += 12;
   if (!(vector & 1u)) armVectorWithoutThumb();
@@ -320,7 +326,7 @@ void CMcu::armExceptionReturn(uint32_t excReturn, uint32_t branchAddress) {
   const bool toThread = (excReturn & 8u) != 0;
   const bool usePsp = (excReturn & 4u) != 0;
   const bool fpFrame = (excReturn & 0x10u) == 0;
-  uint32_t control = armReadReg(UC_ARM_REG_CONTROL);
+  uint32_t control = armControl();
   uint32_t msp = armReadReg(UC_ARM_REG_MSP);
   uint32_t psp = armReadReg(UC_ARM_REG_PSP);
 
@@ -332,8 +338,9 @@ void CMcu::armExceptionReturn(uint32_t excReturn, uint32_t branchAddress) {
     x.active[next] = 1;
     x.pending[next] = 0;
     armUpdatePending();
-    armSetCoreMode(static_cast<uint32_t>(next), armReadReg(UC_ARM_REG_XPSR) & 0xF80F0000u, control & ~6u, msp,
-                   psp);
+    armSetCoreMode(static_cast<uint32_t>(next), armReadReg(UC_ARM_REG_XPSR) & 0xF80F0000u,
+                   control & ~(2u | CONTROL_FPCA | CONTROL_SFPA), msp, psp);
+    m_fpcaHidden = 0;
     armWriteReg(UC_ARM_REG_LR, excReturn);
     uint32_t vector = 0;
     if (!readU32(x.vtor + 4 * static_cast<uint32_t>(next), &vector)) {
@@ -342,7 +349,7 @@ void CMcu::armExceptionReturn(uint32_t excReturn, uint32_t branchAddress) {
       return;
     }
     setPc(vector);
-    m_atBlockStart = true;
+    m_atBoundary = true;
     m_cycles += 6;
     if (!(vector & 1u)) armVectorWithoutThumb();
     return;
@@ -375,13 +382,16 @@ void CMcu::armExceptionReturn(uint32_t excReturn, uint32_t branchAddress) {
   else
     msp = newSp;
   const uint32_t newIpsr = toThread ? 0u : (stackedXpsr & 0x1FFu);
-  // FPCA, and on the Armv8-M core SFPA (returning to Secure state), follow the frame type.
+  // FPCA follows the frame type; on the Armv8-M core SFPA (returning to Secure state) comes from the
+  // stacked xPSR.
   const bool v8m = m_device && m_device->core == McuCore::CortexM33;
-  control = (control & 1u) | (fpFrame ? (v8m ? 0xCu : 4u) : 0u) | (toThread && usePsp ? 2u : 0u);
+  control = (control & 1u) | (fpFrame ? CONTROL_FPCA : 0u) |
+            (v8m && (stackedXpsr & XPSR_SFPA) ? CONTROL_SFPA : 0u) | (toThread && usePsp ? 2u : 0u);
   // The flags and the IT state come back from the frame.
   armSetCoreMode(newIpsr, stackedXpsr & 0xFE0FFC00u, control, msp, psp);
+  m_fpcaHidden = 0;
   setPc(frame[6]);
-  m_atBlockStart = true;
+  m_atBoundary = true;
   m_cycles += 10;
 }
 
@@ -507,6 +517,56 @@ void CMcu::armClearExclusive() {
   if ((xpsr & XPSR_IT_MASK) || !(xpsr & XPSR_T)) armWriteReg(UC_ARM_REG_XPSR, xpsr);
   m_prevBlockValid = prevBlockValid;
   m_pcWritten = pcWritten;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Floating-point context. The emulator makes a new context before the first floating-point instruction
+// that finds CONTROL.FPCA clear (and SFPA on the Armv8-M core), from settings of its own that the host cannot
+// reach: FPSCR from a default of 0 and automatic preservation always on. Where FPDSCR or FPCCR.ASPEN ask
+// for something else, the first floating-point instruction of every block calls back: the context is
+// made as the architecture says (or, with ASPEN = 0, the emulator is kept from making one by a FPCA of its
+// own, m_fpcaHidden, that MRS and MSR of CONTROL and exception entries and returns take away), and the
+// instruction runs again from a translation for the new state.
+
+uint32_t CMcu::armControl() { return armReadReg(UC_ARM_REG_CONTROL) & ~m_fpcaHidden; }
+
+bool CMcu::armFpRulesActive() const {
+  return m_hasFpu && ((m_exc->fpdscr & FPDSCR_MASK) != 0 || !(m_exc->fpccr & FPCCR_ASPEN));
+}
+
+// True when the emulator was stopped before the instruction at `address`.
+bool CMcu::armFpContext(uint32_t address) {
+  const uint8_t* code = hostPtr(address, 4);
+  if (!code || (!armFpRulesActive() && !m_fpcaHidden)) return false;
+  const uint16_t hw = mcu_bytes::ld16(code);
+  if (hw == 0xF3EF) {  // MRS Rd, CONTROL: reads the architecture's bits
+    if (!m_fpcaHidden) return false;
+    armWriteSys(UC_ARM_REG_CONTROL, armControl());
+    m_fpcaHidden = 0;
+    rollbackFrom(address);
+    stopBeforeBlock(address, INT_FP_CONTEXT);
+    return true;
+  }
+  if ((hw & 0xFFF0) == 0xF380) {  // MSR CONTROL, Rn: sets them, unless unprivileged (ignored)
+    if (!armUnprivileged()) m_fpcaHidden = 0;
+    return false;
+  }
+  if (!armFpRulesActive()) return false;
+  const bool v8m = m_device && m_device->core == McuCore::CortexM33;
+  const uint32_t raw = armReadReg(UC_ARM_REG_CONTROL);
+  const uint32_t active = CONTROL_FPCA | (v8m ? CONTROL_SFPA : 0u);
+  const uint32_t missing = active & ~raw;
+  if (!missing) return false;
+  if (m_exc->fpccr & FPCCR_ASPEN) {
+    armWriteReg(UC_ARM_REG_FPSCR, m_exc->fpdscr);
+    m_fpcaHidden &= ~active;
+  } else {
+    m_fpcaHidden |= missing;
+  }
+  armWriteSys(UC_ARM_REG_CONTROL, raw | active);
+  rollbackFrom(address);
+  stopBeforeBlock(address, INT_FP_CONTEXT);
+  return true;
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -653,6 +713,8 @@ uint32_t CMcu::ppbReadWord(uint32_t a) {
       return x.fpccr;
     case 0xE000EF38u:
       return x.fpcar;
+    case 0xE000EF3Cu:
+      return x.fpdscr;
     case 0xE000EF40u:
       return m_hasFpu ? 0x10110021u : 0u;  // MVFR0: single precision
     case 0xE000EF44u:
@@ -859,7 +921,14 @@ void CMcu::ppbWriteWord(uint32_t a, uint32_t v, uint32_t byteMask) {
       }
       return;
     case 0xE000EF34u:
-      x.fpccr = merge(x.fpccr);
+    case 0xE000EF3Cu:
+      if (!m_hasFpu) return;
+      if (a == 0xE000EF34u)
+        x.fpccr = merge(x.fpccr);
+      else
+        x.fpdscr = merge(x.fpdscr) & FPDSCR_MASK;
+      // Which instructions the host checks for the floating-point context depends on both.
+      if (armFpRulesActive() != m_fpRules) m_attn.blocksStale = true;
       return;
     case 0xE000EF38u:
       x.fpcar = merge(x.fpcar);

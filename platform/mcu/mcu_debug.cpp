@@ -71,8 +71,9 @@ void CMcu::setTraceEnabled(bool enabled) {
 void CMcu::setTraceCapacity(size_t entries) {
   size_t n = 16;
   while (n < entries && n < (size_t(1) << 28)) n <<= 1;
-  m_traceRing.assign(n, McuTraceEntry{0, 0, 0});
-  m_traceWritten = 0;
+  m_traceRing.assign(n, TraceRun{0, 0, 0});
+  m_traceMask = n - 1;
+  clearTrace();
 }
 
 size_t CMcu::traceCount() const {
@@ -83,11 +84,23 @@ size_t CMcu::readTrace(McuTraceEntry* out, size_t max) const {
   if (!out) return 0;
   const size_t n = std::min(max, traceCount());
   const uint64_t mask = m_traceRing.size() - 1;
-  for (size_t i = 0; i < n; ++i) out[i] = m_traceRing[(m_traceWritten - 1 - i) & mask];
-  return n;
+  size_t done = 0;
+  for (uint64_t k = 0; done < n && k < m_traceRuns && k < m_traceRing.size(); ++k) {
+    const TraceRun& r = m_traceRing[(m_traceRuns - 1 - k) & mask];
+    const TraceInsn* in = m_traceShapes.data() + r.shape;
+    uint64_t cycle = r.cycle;  // after the run, then back to each instruction's start
+    for (uint32_t i = 0; i < r.count; ++i) cycle += in[i].cost;
+    for (uint32_t i = r.count; i-- > 0 && done < n;) {
+      cycle -= in[i].cost;
+      out[done++] = {in[i].pc, in[i].size, cycle};
+    }
+  }
+  return done;
 }
 
-void CMcu::clearTrace() { m_traceWritten = 0; }
+// The blocks' shapes stay for the next runs: the ring's wrap-around leaves them behind as well, and
+// compactTraceShapes() drops them when they grow.
+void CMcu::clearTrace() { m_traceRuns = m_traceWritten = 0; }
 
 int CMcu::addTraceControl(uint32_t address, bool start) {
   const bool hadStart = std::any_of(m_traceControls.begin(), m_traceControls.end(),
@@ -112,6 +125,7 @@ int CMcu::removeTraceControl(int handle) {
 }
 
 void CMcu::setCountersEnabled(bool enabled) {
+  if (!enabled) foldAllCounts();
   m_countersEnabled = enabled;
   updateExtraAccounting();
   if (enabled) {
@@ -126,6 +140,7 @@ void CMcu::setCountersEnabled(bool enabled) {
 
 uint32_t CMcu::readCounters(uint32_t address, uint32_t positions, uint64_t* fetched,
                             uint64_t* executed) const {
+  foldAllCounts();
   address &= ~1u;
   uint32_t filled = 0;
   for (; filled < positions; ++filled) {
@@ -147,6 +162,7 @@ uint32_t CMcu::readCounters(uint32_t address, uint32_t positions, uint64_t* fetc
 }
 
 void CMcu::clearCounters() {
+  discardCounts();
   for (auto& area : m_areas) {
     std::fill(area->fetched.begin(), area->fetched.end(), 0);
     std::fill(area->executed.begin(), area->executed.end(), 0);

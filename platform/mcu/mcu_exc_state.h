@@ -57,7 +57,12 @@ enum : uint32_t {
 
 constexpr uint32_t HFSR_VECTTBL = 1u << 1;
 constexpr uint32_t HFSR_FORCED = 1u << 30;
-constexpr uint32_t XPSR_T = 1u << 24;           // EPSR.T: Thumb state
+constexpr uint32_t XPSR_T = 1u << 24;     // EPSR.T: Thumb state
+constexpr uint32_t XPSR_SFPA = 1u << 20;  // in a stacked xPSR (Armv8-M): CONTROL.SFPA before entry
+constexpr uint32_t CONTROL_FPCA = 1u << 2;
+constexpr uint32_t CONTROL_SFPA = 1u << 3;
+constexpr uint32_t FPCCR_ASPEN = 1u << 31;
+constexpr uint32_t FPDSCR_MASK = 0x07C00000u;   // AHP, DN, FZ, RMode
 constexpr uint32_t XPSR_IT_MASK = 0x0600FC00u;  // EPSR.IT / ICI bits
 
 struct CMcu::ExcState {
@@ -82,7 +87,8 @@ struct CMcu::ExcState {
   uint32_t cpacr = 0;
   uint32_t demcr = 0;
   uint32_t dhcsr = 0;
-  uint32_t fpccr = 0xC0000000;
+  uint32_t fpccr = 0xC0000000;  // ASPEN | LSPEN
+  uint32_t fpdscr = 0;
   uint32_t fpcar = 0;
 
   // SysTick

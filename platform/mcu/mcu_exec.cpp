@@ -40,6 +40,47 @@ bool rvSpecial(uint32_t insn, bool wide) {
   return insn == 0x00100073 || insn == 0x10500073;  // EBREAK, WFI
 }
 
+// Instructions that end a block by their kind, where the emulator always ends its translated block too:
+// they write the PC, trap, wait for an event, or change what the translation of the next one depends on
+// (CPS, MSR to a special register, ISB). Interrupt points follow them (see m_atBoundary).
+bool thumbEndsBlock(uint16_t hw, uint16_t hw1, bool wide) {
+  if (!wide) {
+    return (hw & 0xF000) == 0xD000 ||                             // B<c>, UDF, SVC
+           (hw & 0xF800) == 0xE000 ||                             // B
+           (hw & 0xFF00) == 0x4700 ||                             // BX, BLX
+           (hw & 0xFF87) == 0x4687 || (hw & 0xFF87) == 0x4487 ||  // MOV pc, ADD pc
+           (hw & 0xFF00) == 0xBD00 || (hw & 0xF500) == 0xB100 ||  // POP {..., pc}, CBZ, CBNZ
+           (hw & 0xFF00) == 0xBE00 || (hw & 0xFFE8) == 0xB660 ||  // BKPT, CPS
+           hw == 0xBF10 || hw == 0xBF20 || hw == 0xBF30;          // YIELD, WFE, WFI
+  }
+  if ((hw & 0xF800) == 0xF000 && (hw1 & 0x8000)) {                    // branches and miscellaneous control
+    if ((hw1 & 0x5000) != 0 || (hw & 0x0380) != 0x0380) return true;  // B.W, BL, B<c>.W
+    const uint32_t op = (hw >> 4) & 0x7Fu;
+    return op == 0x38 || op == 0x39 || op == 0x7F ||                             // MSR, UDF
+           (op == 0x3B && (hw1 & 0xF0) == 0x60) ||                               // ISB
+           (hw == 0xF3AF && (hw1 == 0x8001 || hw1 == 0x8002 || hw1 == 0x8003));  // YIELD, WFE, WFI
+  }
+  if ((hw & 0xFE50) == 0xE810 && (hw1 & 0x8000)) return true;            // LDM with the PC
+  if ((hw & 0xFFF0) == 0xE8D0 && (hw1 & 0xFFE0) == 0xF000) return true;  // TBB, TBH
+  return (hw & 0xFF70) == 0xF850 && (hw1 >> 12) == 15;                   // LDR pc
+}
+
+// RV32: branches and jumps, the SYSTEM instructions (ECALL, EBREAK, MRET, WFI, the CSR instructions) and
+// FENCE.I.
+bool rvEndsBlock(uint32_t insn, bool wide) {
+  if (!wide) {
+    const uint32_t low = insn & 0xFFFF;
+    const uint32_t q1 = low & 0xE003;
+    if (q1 == 0x2001 || q1 == 0xA001 || q1 == 0xC001 || q1 == 0xE001)
+      return true;  // C.JAL, C.J, C.BEQZ, C.BNEZ
+    // C.JR, C.JALR, C.EBREAK
+    return (low & 0xE07F) == 0x8002 && ((low & 0x1000) ? true : (low & 0x0F80) != 0);
+  }
+  const uint32_t opcode = insn & 0x7F;
+  return opcode == 0x63 || opcode == 0x6F || opcode == 0x67 || opcode == 0x73 ||
+         (opcode == 0x0F && ((insn >> 12) & 7) == 1);
+}
+
 // Base addresses from which a store with its immediate offset (at most 4095) can reach the SCS.
 bool mayReachScs(uint32_t base) { return base >= 0xE000D000u && base < 0xE000F000u; }
 
@@ -87,7 +128,7 @@ McuStopReason CMcu::runLoop(uint64_t maxInstructions, bool stepping, bool exactB
   m_singleException = false;
   m_budgetEnd = UINT64_MAX - m_instructions < maxInstructions ? UINT64_MAX : m_instructions + maxInstructions;
   const uint64_t startInstructions = m_instructions;
-  const int startBp = findBreakpoint(pc());
+  int startBp = findBreakpoint(pc());
   bool first = true;  // a breakpoint at the start address is the one being resumed from
 
   auto finish = [this](McuStopReason reason) {
@@ -99,7 +140,6 @@ McuStopReason CMcu::runLoop(uint64_t maxInstructions, bool stepping, bool exactB
     syncExits();
     m_stop.reason = reason;
     m_stop.pc = pc();
-    if (reason != McuStopReason::Step) m_atBlockStart = true;  // a run would stop here too
     m_semihostPending = reason == McuStopReason::Semihosting;
     m_semihostAt = m_stop.pc & ~1u;
     if (reason == McuStopReason::VectorCatch || reason == McuStopReason::Lockup)
@@ -136,7 +176,6 @@ McuStopReason CMcu::runLoop(uint64_t maxInstructions, bool stepping, bool exactB
       m_attn.watchHit = false;
       const McuStopInfo hit = m_stop;
       m_watchQuiet = true;
-      m_atBlockStart = false;  // in the middle of a block: no timer event comes first
       const McuStopReason r = runLoop(UINT64_MAX, true, true);
       m_watchQuiet = false;
       if (r != McuStopReason::Step) return r;
@@ -174,8 +213,8 @@ McuStopReason CMcu::runLoop(uint64_t maxInstructions, bool stepping, bool exactB
       m_prevBlockValid = false;
     }
     if (!restarting) {
-      // Timer events come at the start of a block, in a run as in steps.
-      const bool timers = !stepping || m_atBlockStart;
+      // Timer events come at interrupt points only, in a run as in steps.
+      const bool timers = m_atBoundary;
       if (timers && m_cycles >= m_nextEvent) processTimers();
       if (takePendingAt(at, timers)) {
         first = false;
@@ -199,7 +238,6 @@ McuStopReason CMcu::runLoop(uint64_t maxInstructions, bool stepping, bool exactB
       if (isSpecialAt(at, &specialSize)) {
         first = false;
         m_pendingStop = McuStopReason::None;
-        m_atBlockStart = true;  // a run stops before it and starts a block after it
         handleSpecial(at, specialSize);
         if (m_pendingStop != McuStopReason::None) return finish(m_pendingStop);
         continue;
@@ -254,18 +292,9 @@ McuStopReason CMcu::runLoop(uint64_t maxInstructions, bool stepping, bool exactB
     m_inEmu = true;
     m_emuStopped = false;
     m_active->ran = true;
-    // Exception entries and returns during the step set it again.
-    const bool wasAtBlockStart = m_atBlockStart;
-    m_atBlockStart = false;
     const uint32_t begin = m_arch == McuArch::CortexM ? (at | 1u) : at;
     const uc_err err = uc_emu_start(m_uc, begin, 0xFFFFFFFFull, 0, 0);
     m_inEmu = false;
-    if (!stepping)
-      m_atBlockStart = true;  // a run's stop: going on starts a block
-    else if (m_instructions == beforeInstructions && !m_atBlockStart)
-      m_atBlockStart = wasAtBlockStart;
-    else if (!m_atBlockStart)
-      m_atBlockStart = onStepper ? m_stepEndsBlock : m_arch != McuArch::CortexM || thumbEndsBlock(at);
     if (m_parked) {
       m_parked = false;
       setPc(m_parkedPc);
@@ -305,6 +334,11 @@ McuStopReason CMcu::runLoop(uint64_t maxInstructions, bool stepping, bool exactB
           reset(true);
           break;
         case INT_REBUILD:  // the rebuild comes before the next start
+          break;
+        case INT_FP_CONTEXT:
+          // The instruction has not run: a breakpoint there has stopped already.
+          first = true;
+          startBp = findBreakpoint(pc());
           break;
         case INT_INVALID: {
           const uint32_t where = curInsnAddress(pc());
@@ -371,11 +405,11 @@ McuStopReason CMcu::runLoop(uint64_t maxInstructions, bool stepping, bool exactB
   }
 }
 
-// Exceptions due at `address`; without `timers`, the machine timer's interrupt waits (SysTick's pends
-// only when processTimers() runs).
+// Exceptions due at `address`; without `timers` (away from an interrupt point) the RV32 interrupts wait
+// (SysTick's pends only when processTimers() runs).
 bool CMcu::takePendingAt(uint32_t address, bool timers) {
   if (m_arch == McuArch::CortexM) return m_exc->anyPending && armTakePendingException(address);
-  if ((timers && m_nextEvent <= m_cycles) || m_msip) return rvTakePendingInterrupt(address, timers);
+  if (timers && (m_nextEvent <= m_cycles || m_msip)) return rvTakePendingInterrupt(address, timers);
   return false;
 }
 
@@ -396,12 +430,67 @@ void CMcu::stopBeforeBlock(uint32_t address, int internal) {
   if (m_arch == McuArch::CortexM) m_parkedNoThumb = !(armReadReg(UC_ARM_REG_XPSR) & XPSR_T);
 }
 
+// Trace and counters, a block at a time: one trace entry per block run, and the counters of its
+// instructions added when they are read (foldCounts). `start` is the clock when the block starts
+// (m_cycles, with the refill of a branch that led here). Inlined in the fast path: trace and counters
+// must cost at most about what the block itself does.
+[[gnu::always_inline]] inline void CMcu::accountBlock(Block& b, uint64_t start) {
+  m_curBlockTraced = false;
+  if (!m_traceControls.empty() || &b == &m_stepBlock || !b.count) [[unlikely]] {
+    accountBlockSlow(b, start);
+    return;
+  }
+  if (m_traceEnabled && m_traceRecording) {
+    const uint32_t shape = b.traceShape != NO_SHAPE ? b.traceShape : traceShapeOf(b);
+    m_traceRing[m_traceRuns++ & m_traceMask] = {shape, b.count, start};
+    m_traceWritten += b.count;
+    m_curBlockTraced = true;
+  }
+  // foldCounts() looks at the area; a block with runs to add is in the list already.
+  if (m_countersEnabled && b.runs++ == 0 && !b.countPending) {
+    b.countPending = true;
+    m_countedBlocks.push_back(&b);
+  }
+  // Separate stores: read back as one 16-byte load they would stall the next block's accounting.
+  m_instructions += b.count;
+  m_cycles = start + b.cost;
+}
+
+// With trace control points, the stepper's one-instruction view of a block (counted at once) and empty
+// blocks.
+void CMcu::accountBlockSlow(Block& b, uint64_t start) {
+  m_cycles = start;
+  if (!m_traceControls.empty()) {
+    traceControlled(b);
+  } else if (m_traceEnabled && m_traceRecording && b.count) {
+    const uint32_t shape = b.traceShape != NO_SHAPE ? b.traceShape : traceShapeOf(b);
+    m_traceRing[m_traceRuns++ & m_traceMask] = {shape, b.count, start};
+    m_traceWritten += b.count;
+    m_curBlockTraced = true;
+  }
+  if (m_countersEnabled && b.count) {
+    if (&b != &m_stepBlock) {
+      if (b.runs++ == 0 && !b.countPending) {
+        b.countPending = true;
+        m_countedBlocks.push_back(&b);
+      }
+    } else if (b.area && !b.area->fetched.empty()) {
+      const Insn& in = m_insns[b.first];
+      const uint32_t pos = (in.pc - b.area->info.start) / 2;
+      ++b.area->fetched[pos];
+      if (!(in.flags & INSN_IT_MEMBER)) ++b.area->executed[pos];
+    }
+  }
+  m_instructions += b.count;
+  m_cycles = start + b.cost;
+}
+
 // The common case of onBlock(), kept small: a block decoded before, with no stop, exception, timer
 // event, budget end or extra accounting due before its end. False leaves everything to onBlock().
 inline bool CMcu::onBlockFast(uint32_t address, uint32_t size) {
   const BlockSlot& slot = m_blockSlots[(address >> 1) & (BLOCK_SLOTS - 1)];
   if (slot.start != address || slot.bytes != size) return false;
-  const Block* b = slot.block;
+  Block* b = slot.block;
   if (b->fastGen != m_exitsGen || m_attn.any() || *m_pendingFlag ||
       m_haltRequest.load(std::memory_order_relaxed))
     return false;
@@ -411,19 +500,21 @@ inline bool CMcu::onBlockFast(uint32_t address, uint32_t size) {
   if (c + b->cost >= m_nextEvent || m_instructions + b->count > m_budgetEnd) return false;
   if (m_extraAccounting) {
     if (m_prevBlockValid && !taken && m_prevCondBranch) uncountFallThrough();
-    m_cycles = c;
-    accountBlock(*b);
+    accountBlock(*b, c);
   } else {
     m_cycles = c + b->cost;
     m_instructions += b->count;
   }
+  m_curBlockBoundary = m_atBoundary;
+  m_atBoundary = b->endsBoundary;
   m_curBlockCycles = c;
-  m_curBlock = const_cast<Block*>(b);
+  m_curBlock = b;
   m_pcWritten = false;
   m_prevBlockValid = b->count != 0;
   m_prevBlockEnd = b->endPc;
   m_prevCondBranch = b->lastCondBranch;
   m_prevCondBranchPc = b->lastPc;
+  m_prevCountBlock = b;
   return true;
 }
 
@@ -450,11 +541,11 @@ void CMcu::onBlock(uint32_t address, uint32_t size) {
     return;
   }
   // A step's block: the run loop has looked at timers and exceptions where it starts.
-  if (!m_attn.single && m_cycles >= m_nextEvent) processTimers();
+  if (!m_attn.single && m_atBoundary && m_cycles >= m_nextEvent) processTimers();
   const bool maybePending =
-      !m_attn.single &&
-      (m_arch == McuArch::CortexM ? m_exc->anyPending : (m_nextEvent <= m_cycles || m_msip));
-  if (maybePending && takePendingAt(address)) {
+      !m_attn.single && (m_arch == McuArch::CortexM ? m_exc->anyPending
+                                                    : (m_atBoundary && (m_nextEvent <= m_cycles || m_msip)));
+  if (maybePending && takePendingAt(address, m_atBoundary)) {
     if (m_stepping) m_singleException = true;
     // The emulator goes on at the handler by itself after the PC write; the run loop takes over where it
     // has more to do there.
@@ -476,7 +567,6 @@ void CMcu::onBlock(uint32_t address, uint32_t size) {
   if (b->inRam) m_active->ranRamCode = true;
   if (m_active->stepper) {
     // The stepper stops before the block's second instruction: only the first is accounted.
-    m_stepEndsBlock = b->fullCount <= 1;
     const Insn* in = m_insns.data() + b->first;
     Block& v = m_stepBlock;
     v.start = b->start;
@@ -487,8 +577,10 @@ void CMcu::onBlock(uint32_t address, uint32_t size) {
     v.lastCondBranch = v.fullLastCondBranch = v.count && b->fullCount == 1 && b->fullLastCondBranch;
     v.lastPc = v.count ? in[0].pc : b->start;
     v.endPc = v.count ? in[0].pc + in[0].size : b->start;
+    v.endsBoundary = v.count && (in[0].flags & INSN_ENDS_BLOCK);
     v.inRam = b->inRam;
     v.area = b->area;
+    v.traceShape = m_traceEnabled && v.count ? traceShapeOf(*b) : NO_SHAPE;
     b = &v;
   }
   if (!m_pendingHooks.empty() || !m_dirtyCode.empty() || m_staleTranslationsForTest) {
@@ -503,81 +595,151 @@ void CMcu::onBlock(uint32_t address, uint32_t size) {
   }
   m_curBlockCycles = m_cycles;
   if (m_extraAccounting) {
-    accountBlock(*b);
+    accountBlock(*b, m_cycles);
   } else {
     m_instructions += b->count;
     m_cycles += b->cost;
   }
+  m_curBlockBoundary = m_atBoundary;
+  m_atBoundary = b->endsBoundary;
   m_curBlock = b;
   if (b->count) {
     m_prevBlockValid = true;
     m_prevBlockEnd = b->endPc;
     m_prevCondBranch = b->lastCondBranch;
     m_prevCondBranchPc = b->lastPc;
+    m_prevCountBlock = b;
   }
 }
 
 // A conditional branch that fell through was fetched but its condition failed.
 void CMcu::uncountFallThrough() {
   if (!m_countersEnabled) return;
+  if (m_prevCountBlock) foldCounts(*m_prevCountBlock);
   if (Area* a = areaFor(m_prevCondBranchPc); a && !a->executed.empty()) {
     uint64_t& e = a->executed[(m_prevCondBranchPc - a->info.start) / 2];
     if (e) --e;
   }
 }
 
-void CMcu::accountBlock(const Block& b) {
+// With trace control points: recording may start or stop at any instruction of the block.
+void CMcu::traceControlled(Block& b) {
   const Insn* in = m_insns.data() + b.first;
-  m_curBlockTraced = false;
-  if (!m_traceControls.empty()) {
-    uint64_t c = m_cycles;
-    for (uint32_t i = 0; i < b.count; ++i) {
-      for (const TraceControl& tc : m_traceControls) {
-        if (tc.address == in[i].pc) m_traceRecording = tc.start;
-      }
-      if (m_traceEnabled && m_traceRecording) {
-        McuTraceEntry& e = m_traceRing[m_traceWritten & (m_traceRing.size() - 1)];
-        e = {in[i].pc, in[i].size, c};
-        ++m_traceWritten;
-      }
-      c += in[i].cost;
+  const uint32_t shape = m_traceEnabled && b.count ? traceShapeOf(b) : NO_SHAPE;
+  const uint64_t mask = m_traceRing.size() - 1;
+  uint64_t c = m_cycles;
+  bool open = false;  // the last instruction was recorded: the run goes on
+  for (uint32_t i = 0; i < b.count; ++i) {
+    for (const TraceControl& tc : m_traceControls) {
+      if (tc.address == in[i].pc) m_traceRecording = tc.start;
     }
-  } else if (m_traceEnabled && m_traceRecording) {
-    const uint64_t mask = m_traceRing.size() - 1;
-    McuTraceEntry* ring = m_traceRing.data();
-    uint64_t w = m_traceWritten;
-    uint64_t c = m_cycles;
-    for (uint32_t i = 0; i < b.count; ++i) {
-      McuTraceEntry& e = ring[w++ & mask];
-      e.pc = in[i].pc;
-      e.size = in[i].size;
-      e.cycle = c;
-      c += in[i].cost;
+    if (m_traceEnabled && m_traceRecording) {
+      if (open)
+        ++m_traceRing[(m_traceRuns - 1) & mask].count;
+      else
+        m_traceRing[m_traceRuns++ & mask] = {shape + i, 1, c};
+      open = true;
+      ++m_traceWritten;
+    } else {
+      open = false;
     }
-    m_traceWritten = w;
-    m_curBlockTraced = true;
+    c += in[i].cost;
   }
-  if (m_countersEnabled && b.area && !b.area->fetched.empty()) {
-    uint64_t* fetched = b.area->fetched.data();
-    uint64_t* executed = b.area->executed.data();
-    const uint32_t base = b.area->info.start;
-    for (uint32_t i = 0; i < b.count; ++i) {
-      const uint32_t pos = (in[i].pc - base) / 2;
-      ++fetched[pos];
-      if (!(in[i].flags & INSN_IT_MEMBER)) ++executed[pos];
+}
+
+// The block's instructions in m_traceShapes, copied there the first time the block is traced.
+uint32_t CMcu::traceShapeOf(Block& b) {
+  if (b.traceShape != NO_SHAPE) return b.traceShape;
+  const Insn* in = m_insns.data() + b.first;
+  std::vector<TraceInsn> insns(b.fullCount);
+  for (uint32_t i = 0; i < b.fullCount; ++i) insns[i] = {in[i].pc, in[i].size, in[i].cost, i == 0};
+  b.traceShape = appendShape(insns.data(), b.fullCount);
+  return b.traceShape;
+}
+
+uint32_t CMcu::appendShape(const TraceInsn* insns, uint32_t count) {
+  if (m_traceShapes.size() + count > m_traceShapeLimit) compactTraceShapes();
+  const auto at = static_cast<uint32_t>(m_traceShapes.size());
+  m_traceShapes.insert(m_traceShapes.end(), insns, insns + count);
+  return at;
+}
+
+// Shapes outlive their blocks (the trace refers to them after the blocks are dropped and decoded again):
+// when they have grown enough, only those the ring refers to are kept. Blocks copy theirs again when
+// next traced.
+void CMcu::compactTraceShapes() {
+  std::vector<TraceInsn> kept;
+  std::unordered_map<uint32_t, uint32_t> moved;  // old start of a shape -> new
+  const uint64_t mask = m_traceRing.size() - 1;
+  const uint64_t runs = std::min<uint64_t>(m_traceRuns, m_traceRing.size());
+  for (uint64_t k = 0; k < runs; ++k) {
+    TraceRun& r = m_traceRing[(m_traceRuns - 1 - k) & mask];
+    uint32_t start = r.shape;
+    while (!m_traceShapes[start].first) --start;
+    auto [it, fresh] = moved.try_emplace(start, static_cast<uint32_t>(kept.size()));
+    if (fresh) {
+      uint32_t end = start + 1;
+      while (end < m_traceShapes.size() && !m_traceShapes[end].first) ++end;
+      kept.insert(kept.end(), m_traceShapes.begin() + start, m_traceShapes.begin() + end);
     }
+    r.shape = it->second + (r.shape - start);
   }
-  m_instructions += b.count;
-  m_cycles += b.cost;
+  m_traceShapes = std::move(kept);
+  m_traceShapeLimit = std::max<size_t>(2 * m_traceShapes.size() + 2 * m_traceRing.size(), size_t{1} << 16);
+  for (Block& b : m_blocks) b.traceShape = NO_SHAPE;
+  m_stepBlock.traceShape = NO_SHAPE;
+  m_oneShapes.clear();
+}
+
+// Adds the block's runs to its area's counters: before its instructions counted change or it goes, and
+// before the counters are read.
+void CMcu::foldCounts(Block& b) const {
+  if (!b.runs) return;
+  const uint64_t n = b.runs;
+  b.runs = 0;
+  if (!b.area || b.area->fetched.empty()) return;
+  const Insn* in = m_insns.data() + b.first;
+  uint64_t* fetched = b.area->fetched.data();
+  uint64_t* executed = b.area->executed.data();
+  const uint32_t base = b.area->info.start;
+  for (uint32_t i = 0; i < b.count; ++i) {
+    const uint32_t pos = (in[i].pc - base) / 2;
+    fetched[pos] += n;
+    if (!(in[i].flags & INSN_IT_MEMBER)) executed[pos] += n;
+  }
+}
+
+void CMcu::foldAllCounts() const {
+  for (Block* b : m_countedBlocks) {
+    foldCounts(*b);
+    b->countPending = false;
+  }
+  m_countedBlocks.clear();
+}
+
+// Runs not yet added are dropped (the counters are cleared, or their areas go).
+void CMcu::discardCounts() {
+  for (Block* b : m_countedBlocks) {
+    b->runs = 0;
+    b->countPending = false;
+  }
+  m_countedBlocks.clear();
 }
 
 // An instruction the host carried out outside any block (WFI, WFE, YIELD, a trapping EBREAK).
-void CMcu::accountOne(uint32_t address, uint32_t size) {
+void CMcu::accountOne(uint32_t address, uint32_t size, uint32_t cost, bool endsBlock) {
   for (const TraceControl& tc : m_traceControls) {
     if (tc.address == address) m_traceRecording = tc.start;
   }
   if (m_traceEnabled && m_traceRecording) {
-    m_traceRing[m_traceWritten & (m_traceRing.size() - 1)] = {address, size, m_cycles};
+    const uint64_t key = address | uint64_t{size} << 32 | uint64_t{cost} << 40;
+    auto it = m_oneShapes.find(key);
+    if (it == m_oneShapes.end()) {
+      const TraceInsn one{address, static_cast<uint8_t>(size), static_cast<uint8_t>(cost), true};
+      const uint32_t shape = appendShape(&one, 1);
+      it = m_oneShapes.emplace(key, shape).first;
+    }
+    m_traceRing[m_traceRuns++ & (m_traceRing.size() - 1)] = {it->second, 1, m_cycles};
     ++m_traceWritten;
   }
   if (m_countersEnabled) {
@@ -587,29 +749,44 @@ void CMcu::accountOne(uint32_t address, uint32_t size) {
     }
   }
   ++m_instructions;
-  ++m_cycles;
+  m_cycles += cost;
   m_prevBlockValid = false;
+  m_atBoundary = endsBlock;
 }
 
 // The block was accounted in full at its start; the instructions from `address` on did not run.
 void CMcu::rollbackFrom(uint32_t address) {
   if (!m_curBlock) return;
-  const Block& b = *m_curBlock;
+  Block& b = *m_curBlock;
   const Insn* in = m_insns.data() + b.first;
   uint32_t k = 0;
   while (k < b.count && in[k].pc != address) ++k;
   if (k == b.count) return;
   const uint32_t n = b.count - k;
-  for (uint32_t i = k; i < b.count; ++i) {
-    m_cycles -= in[i].cost;
-    if (m_countersEnabled && b.area && !b.area->fetched.empty()) {
-      const uint32_t pos = (in[i].pc - b.area->info.start) / 2;
+  for (uint32_t i = k; i < b.count; ++i) m_cycles -= in[i].cost;
+  if (m_countersEnabled && b.area && !b.area->fetched.empty()) {
+    if (&b == &m_stepBlock) {
+      const uint32_t pos = (in[0].pc - b.area->info.start) / 2;  // k is 0: the one instruction
       if (b.area->fetched[pos]) --b.area->fetched[pos];
-      if (!(in[i].flags & INSN_IT_MEMBER) && b.area->executed[pos]) --b.area->executed[pos];
+      if (!(in[0].flags & INSN_IT_MEMBER) && b.area->executed[pos]) --b.area->executed[pos];
+    } else if (b.runs) {
+      // This run counts the instructions before `address` only.
+      --b.runs;
+      for (uint32_t i = 0; i < k; ++i) {
+        const uint32_t pos = (in[i].pc - b.area->info.start) / 2;
+        ++b.area->fetched[pos];
+        if (!(in[i].flags & INSN_IT_MEMBER)) ++b.area->executed[pos];
+      }
     }
   }
   m_instructions -= n;
-  if (m_curBlockTraced && m_traceWritten >= n) m_traceWritten -= n;
+  if (m_curBlockTraced && m_traceWritten >= n) {
+    TraceRun& r = m_traceRing[(m_traceRuns - 1) & (m_traceRing.size() - 1)];
+    r.count -= n;
+    if (!r.count) --m_traceRuns;
+    m_traceWritten -= n;
+  }
+  m_atBoundary = k ? (in[k - 1].flags & INSN_ENDS_BLOCK) != 0 : m_curBlockBoundary;
   m_curBlock = nullptr;
   m_prevBlockValid = false;
 }
@@ -851,8 +1028,8 @@ CMcu::Block* CMcu::findBlock(uint32_t address, uint32_t bytes) {
   }
   if (!b->code.empty()) {
     // Code in RAM may have been rewritten by the program since it was decoded.
-    const uint8_t* p = hostPtr(address, bytes);
-    if (!p || std::memcmp(p, b->code.data(), bytes) != 0) {
+    const uint8_t* p = hostPtr(address, static_cast<uint32_t>(b->code.size()));
+    if (!p || std::memcmp(p, b->code.data(), b->code.size()) != 0) {
       m_blockMap.erase(blockKey(address, bytes));
       slot = BlockSlot();
       return nullptr;
@@ -865,11 +1042,16 @@ void CMcu::clearBlocks() {
   dropDecodedBlocks();
   m_prevBlockValid = false;
   m_attn.blocksStale = false;
-  if (m_arch == McuArch::CortexM) m_trapBits = m_exc->ccr & (CCR_UNALIGN_TRP | CCR_DIV_0_TRP);
+  if (m_arch == McuArch::CortexM) {
+    m_trapBits = m_exc->ccr & (CCR_UNALIGN_TRP | CCR_DIV_0_TRP);
+    m_fpRules = armFpRulesActive();
+  }
 }
 
 // The decoded copies only: the time model's view of the last block (a branch refill due) stays.
 void CMcu::dropDecodedBlocks() {
+  foldAllCounts();
+  m_prevCountBlock = nullptr;
   m_insns.clear();
   m_blocks.clear();
   m_blockMap.clear();
@@ -883,21 +1065,32 @@ CMcu::Block* CMcu::decodeBlock(uint32_t address, uint32_t bytes) {
   b.bytes = bytes;
   b.first = static_cast<uint32_t>(m_insns.size());
   b.area = areaFor(address);
-  const uint8_t* code = b.area ? hostPtr(address, bytes) : nullptr;
+  // RV32: the emulator reports the length of a block that ends in an instruction it refused to translate
+  // 4 bytes short, below zero for the shortest; no block starts an instruction on the next page. Of a
+  // length that cannot be, the first instruction is certain: the illegal instruction's trap settles the
+  // rest (rvSettleIllegalBlock).
+  uint32_t decodeBytes = bytes;
+  if (m_arch == McuArch::Riscv32 &&
+      (bytes == 0 || bytes > RV_PAGE_SIZE + 2 - (address & (RV_PAGE_SIZE - 1)))) {
+    const uint8_t* p = hostPtr(address, 2);
+    decodeBytes = p && (ld16(p) & 3u) == 3u ? 4 : 2;
+  }
+  const uint8_t* code = b.area ? hostPtr(address, decodeBytes) : nullptr;
   if (code) {
-    if (b.area->info.kind != McuMemKind::Flash) b.code.assign(code, code + bytes);
+    if (b.area->info.kind != McuMemKind::Flash) b.code.assign(code, code + decodeBytes);
     b.inRam = !b.code.empty();
-    if (b.inRam) noteRamCode(address, code, bytes);
+    if (b.inRam) noteRamCode(address, code, decodeBytes);
     uint8_t it = 0;
+    m_decodeFpSeen = false;
     if (m_arch == McuArch::CortexM) {
       // A block may start inside an IT block (after a stop there): its state is in the xPSR.
       const uint32_t xpsr = armReadReg(UC_ARM_REG_XPSR);
       it = static_cast<uint8_t>(((xpsr >> 25) & 3u) | ((xpsr >> 8) & 0xFCu));
     }
-    for (uint32_t pos = 0; pos < bytes;) {
+    for (uint32_t pos = 0; pos < decodeBytes;) {
       Insn insn{};
       uint8_t next = 0;
-      if (!decodeInsn(code + pos, bytes - pos, address + pos, it, &insn, &next)) break;
+      if (!decodeInsn(code + pos, decodeBytes - pos, address + pos, it, &insn, &next)) break;
       it = next;
       m_insns.push_back(insn);
       b.cost += insn.cost;
@@ -922,6 +1115,7 @@ bool CMcu::decodeInsn(const uint8_t* code, uint32_t avail, uint32_t address, uin
   uint32_t cost = 1;
   bool cond = false;
   bool special = false;
+  bool endsBlock = false;
   uint8_t check = CHECK_NONE;
   out->pc = address;
   out->flags = 0;
@@ -968,6 +1162,9 @@ bool CMcu::decodeInsn(const uint8_t* code, uint32_t avail, uint32_t address, uin
         check = CHECK_ALIGN_BASE4;  // LDRD / STRD (immediate)
       else if ((hw & 0xFE40) == 0xE800 && (((hw >> 7) & 3) == 1 || ((hw >> 7) & 3) == 2) && rn != 13)
         check = CHECK_ALIGN_BASE4;  // LDM / STM
+      else if ((hw & 0xEE00) == 0xEC00 && (hw & 0x0180) != 0 && (hw1 & 0x0E00) == 0x0A00 && rn != 13 &&
+               rn != 15)
+        check = CHECK_ALIGN_BASE4;  // VLDR, VSTR, VLDM, VSTM: word aligned whatever CCR.UNALIGN_TRP says
       else if ((hw & 0xFFD0) == 0xFB90 && (hw1 & 0x00F0) == 0x00F0 && (m_trapBits & CCR_DIV_0_TRP))
         check = CHECK_DIV;
       else if (unalignTrap && (hw & 0xFE00) == 0xF800 && rn != 15 && ((hw >> 5) & 3) != 0 &&
@@ -975,9 +1172,18 @@ bool CMcu::decodeInsn(const uint8_t* code, uint32_t avail, uint32_t address, uin
         check = CHECK_LDST;
     }
     special = thumbSpecial(hw, hw1, wide);
+    endsBlock = thumbEndsBlock(hw, hw1, wide);
+    if (m_fpRules && wide) {
+      const bool fp = (hw & 0xEC00) == 0xEC00 && (hw1 & 0x0E00) == 0x0A00;  // coprocessors 10 and 11
+      const bool control = (hw == 0xF3EF && (hw1 & 0xF0FF) == 0x8014) ||
+                           ((hw & 0xFFF0) == 0xF380 && (hw1 & 0xFFFF) == 0x8814);  // MRS, MSR CONTROL
+      // Up to the first that surely runs: one inside an IT block may not.
+      if (control || (fp && !m_decodeFpSeen)) check |= CHECK_FP_CONTEXT;
+      if (fp && !inIt) m_decodeFpSeen = true;
+    }
     // LDREX, LDREXB, LDREXH (and the Armv8-M acquire forms).
     if ((hw & 0xFFF0) == 0xE850 || ((hw & 0xFFF0) == 0xE8D0 && (hw1 & 0xF0) >= 0x40)) m_exclusivesSeen = true;
-    if (inIt && check == CHECK_NONE && m_countersEnabled) check = CHECK_IT_EXECUTED;
+    if (inIt && (check & ~CHECK_FP_CONTEXT) == CHECK_NONE && m_countersEnabled) check |= CHECK_IT_EXECUTED;
     if (check != CHECK_NONE && inIt) check |= CHECK_IT_FLAG;
   } else {
     const uint16_t low = ld16(code);
@@ -1008,14 +1214,19 @@ bool CMcu::decodeInsn(const uint8_t* code, uint32_t avail, uint32_t address, uin
           check = CHECK_RV_MPP;  // the read sees MPP = M, even after an MRET
           if (writes) requestHook(address + 4, CHECK_RV_MPP);
         }
-        if (csr == 0x301 || csr == 0x344) check = CHECK_RV_CSR_READ;
+        const uint32_t counter = csr & ~0x80u;  // cycle, time, instret, the machine-mode twins, high halves
+        if (csr == 0x301 || csr == 0x344 || counter == 0xB00 || counter == 0xB02 ||
+            (counter >= 0xC00 && counter <= 0xC02))
+          check = CHECK_RV_CSR;
       }
     }
     special = rvSpecial(insn, wide);
+    endsBlock = rvEndsBlock(insn, wide);
   }
   out->cost = static_cast<uint8_t>(cost);
   out->check = check;
   if (cond) out->flags |= INSN_COND_BRANCH;
+  if (endsBlock) out->flags |= INSN_ENDS_BLOCK;
   const bool itMember = (out->flags & INSN_IT_MEMBER) != 0;
   if (itMember && !isItMember(address)) {
     m_itMembers.insert(std::upper_bound(m_itMembers.begin(), m_itMembers.end(), address), address);
@@ -1164,6 +1375,7 @@ void CMcu::learnScsStore(uint32_t address) {
 // A block translated while an exit lay inside it ends there; the emulator may report the block's old
 // length for it.
 void CMcu::refreshBlockExits(Block& b) {
+  foldCounts(b);  // counted with the old length
   const Insn* in = m_insns.data() + b.first;
   b.count = b.fullCount;
   for (uint32_t i = 1; i < b.fullCount; ++i) {
@@ -1177,6 +1389,7 @@ void CMcu::refreshBlockExits(Block& b) {
   b.lastCondBranch = b.count == b.fullCount && b.fullLastCondBranch;
   b.lastPc = b.count ? in[b.count - 1].pc : b.start;
   b.endPc = b.count ? in[b.count - 1].pc + in[b.count - 1].size : b.start;
+  b.endsBoundary = b.count && (in[b.count - 1].flags & INSN_ENDS_BLOCK);
   b.fastGen = b.inRam ? ~0u : m_exitsGen;
   b.exitsGen = m_exitsGen;
 }
@@ -1417,6 +1630,7 @@ void CMcu::onCheck(uint32_t address, uint32_t) {
     stopBeforeBlock(address, INT_NONE);  // the run loop carries it out
     return;
   }
+  if ((check & CHECK_FP_CONTEXT) && m_arch == McuArch::CortexM && armFpContext(address)) return;
   // The callback runs only when the instruction's IT condition passed.
   if ((check & CHECK_IT_FLAG) && m_countersEnabled) {
     if (Area* a = areaFor(address); a && !a->executed.empty()) ++a->executed[(address - a->info.start) / 2];
@@ -1446,33 +1660,6 @@ bool CMcu::stepperCanStep(uint32_t address) {
   if (armReadReg(UC_ARM_REG_XPSR) & XPSR_IT_MASK) return false;
   const uint8_t* p = hostPtr(address, 2);
   return !(p && (ld16(p) & 0xFF00) == 0xBF00 && (ld16(p) & 0xF) != 0);
-}
-
-// Whether a Thumb instruction ends the emulator's translated block (it writes the PC, traps, or changes
-// what the translation depends on): for steps through IT blocks, which have no block of their own.
-bool CMcu::thumbEndsBlock(uint32_t address) {
-  const uint8_t* p = hostPtr(address, 2);
-  if (!p) return true;
-  const uint16_t hw = ld16(p);
-  if (!thumbIs32(hw)) {
-    return (hw & 0xF000) == 0xD000 ||                             // B<c>, UDF, SVC
-           (hw & 0xF800) == 0xE000 ||                             // B
-           (hw & 0xFF00) == 0x4700 ||                             // BX, BLX
-           (hw & 0xFF87) == 0x4687 || (hw & 0xFF87) == 0x4487 ||  // MOV pc, ADD pc
-           (hw & 0xFF00) == 0xBD00 || (hw & 0xF500) == 0xB100 ||  // POP {..., pc}, CBZ, CBNZ
-           (hw & 0xFF00) == 0xBE00 || (hw & 0xFFE8) == 0xB660;    // BKPT, CPS
-  }
-  const uint8_t* p4 = hostPtr(address, 4);
-  if (!p4) return true;
-  const uint16_t hw1 = ld16(p4 + 2);
-  if ((hw & 0xF800) == 0xF000 && (hw1 & 0x8000)) {                    // branches and miscellaneous control
-    if ((hw1 & 0x5000) != 0 || (hw & 0x0380) != 0x0380) return true;  // B.W, BL, B<c>.W
-    const uint32_t op = (hw >> 4) & 0x7Fu;
-    return op == 0x38 || op == 0x39 || op == 0x7F || (op == 0x3B && (hw1 & 0xF0) == 0x60);  // MSR, UDF, ISB
-  }
-  if ((hw & 0xFE50) == 0xE810 && (hw1 & 0x8000)) return true;            // LDM with the PC
-  if ((hw & 0xFFF0) == 0xE8D0 && (hw1 & 0xFFE0) == 0xF000) return true;  // TBB, TBH
-  return (hw & 0xFF70) == 0xF850 && (hw1 >> 12) == 15;                   // LDR pc
 }
 
 // Thumb: alignment and divide-by-zero traps the emulator does not raise. True when a fault was entered.
@@ -1667,8 +1854,15 @@ void CMcu::onIntr(uint32_t intno) {
       } else if (pcNow >= 0xFF000000u) {
         armRaiseFault(EXC_USAGEFAULT, CFSR_INVPC, 0, false, branchAddress);
       } else {
-        rollbackFrom(at);
-        armRaiseFault(EXC_BUSFAULT, CFSR_IBUSERR, 0, false, at);
+        // The fetch of a new block failed: the instructions before it, the branch there included, ran.
+        // The default memory map makes the Peripheral, Device and System regions execute-never.
+        const uint32_t target = pcNow & ~1u;
+        rollbackFrom(target);
+        const bool executeNever = (target >= 0x40000000u && target < 0x60000000u) || target >= 0xA0000000u;
+        if (executeNever)
+          armRaiseFault(EXC_MEMMANAGE, CFSR_IACCVIOL, 0, false, target);
+        else
+          armRaiseFault(EXC_BUSFAULT, CFSR_IBUSERR, 0, false, target);
       }
       return;
     case 7:  // BKPT reached the emulator (normally an exit stops before it)

@@ -38,6 +38,8 @@ void CMcu::rvReset() {
   rvWriteCsr(UC_RISCV_REG_MTVAL, 0);
   m_mtimecmp = UINT64_MAX;
   m_mtimeBase = m_cycles;
+  m_cycleBase = m_cycles;
+  m_instretBase = m_instructions;
   m_msip = false;
   // Execution starts at the beginning of the first flash area.
   uint32_t entry = 0;
@@ -70,7 +72,7 @@ void CMcu::rvTrap(uint32_t cause, uint32_t epc, uint32_t tval) {
   uint32_t target = base;
   if ((mtvec & 3u) == 1u && (cause & CAUSE_INTERRUPT)) target = base + 4 * (cause & 0x3Fu);
   setPc(target);
-  m_atBlockStart = true;
+  m_atBoundary = true;
   m_cycles += 4;
 }
 
@@ -110,20 +112,11 @@ void CMcu::rvHandleIntr(uint32_t intno, uint32_t pcReported) {
       rvTrap(11, curInsnAddress(pcNow), 0);
       break;
     case 2: {
-      // The emulator reports 4 bytes past an illegal instruction of either size, and its block may end
-      // before it (the translation stopped there): the instruction is the one 4 bytes back.
-      uint32_t at = pcNow;
-      if (m_curBlock && pcReported - 4 >= m_curBlock->start && pcReported - 4 <= m_curBlock->endPc)
-        at = pcReported - 4;
-      if (m_curBlock && at == m_curBlock->endPc) {
-        // Outside the block: it was started all the same, and is traced and counted as a faulting
-        // instruction inside a block is.
-        uint16_t low = 0;
-        readMem(at, &low, 2);
-        m_curBlock = nullptr;
-        accountOne(at, (low & 3u) == 3u ? 4 : 2);
-      }
-      rollbackAfter(at);
+      // The emulator reports 4 bytes past an illegal instruction of either size. The instructions before
+      // it ran, those after it did not; it was started all the same, and is traced and counted as a
+      // faulting instruction inside a block is.
+      const uint32_t at = pcReported - 4;
+      rvSettleIllegalBlock(at);
       rvHandleInvalid(at);
       break;
     }
@@ -166,23 +159,99 @@ void CMcu::rvHandleIntr(uint32_t intno, uint32_t pcReported) {
   }
 }
 
-// Instruction callbacks: machine mode only, and the model's misa and mip. True when the PC was moved.
+// The block an illegal instruction at `at` ended. The emulator reports the length of a block that ends in
+// an instruction it refused to translate short by 4 bytes (or as nonsense, see decodeBlock), so that the
+// block as decoded may stop before instructions that ran.
+void CMcu::rvSettleIllegalBlock(uint32_t at) {
+  if (!m_curBlock) return;
+  const Block& b = *m_curBlock;
+  const Insn* in = m_insns.data() + b.first;
+  for (uint32_t i = 0; i < b.count; ++i) {
+    if (in[i].pc == at) {
+      rollbackAfter(at);
+      return;
+    }
+  }
+  if (at < b.endPc || at - b.endPc >= RV_PAGE_SIZE) return;
+  m_curBlock = nullptr;
+  for (uint32_t pc = b.endPc; pc <= at;) {
+    const uint8_t* code = hostPtr(pc, 2);
+    Insn insn{};
+    uint8_t it = 0;
+    if (!code || !decodeInsn(code, hostPtr(pc, 4) ? 4 : 2, pc, 0, &insn, &it)) break;
+    accountOne(pc, insn.size, insn.cost, (insn.flags & INSN_ENDS_BLOCK) != 0);
+    pc += insn.size;
+  }
+}
+
+// Instruction callbacks: machine mode only, and the CSRs the model serves. True when the PC was moved.
 bool CMcu::rvCheckInsn(uint32_t address, uint8_t check) {
   // The emulator implements U-mode: MRET leaves MPP at U and CSR writes may store it. Every check puts
   // MPP back to M first, so a later check of another kind at the same address loses nothing.
   const uint32_t mstatus = rvReadCsr(UC_RISCV_REG_MSTATUS);
   if ((mstatus & MSTATUS_MPP) != MSTATUS_MPP) rvWriteCsr(UC_RISCV_REG_MSTATUS, mstatus | MSTATUS_MPP);
-  if (check != CHECK_RV_CSR_READ) return false;
+  if (check != CHECK_RV_CSR) return false;
   uint32_t insn = 0;
   if (readMem(address, &insn, 4) != 4) return false;
   const uint32_t csr = insn >> 20;
   const uint32_t rd = (insn >> 7) & 0x1F;
-  const uint32_t value =
-      csr == 0x301 ? MCU_RV_MISA_VALUE : ((rvReadCsr(UC_RISCV_REG_MIP) & ~0x88u) | rvMip());
-  // misa ignores writes; mip's timer bits are read-only and the others are not implemented.
-  if (rd != 0) rvWriteCsr(UC_RISCV_REG_X0 + static_cast<int>(rd), value);
+  if (csr == 0x301 || csr == 0x344) {
+    const uint32_t value =
+        csr == 0x301 ? MCU_RV_MISA_VALUE : ((rvReadCsr(UC_RISCV_REG_MIP) & ~0x88u) | rvMip());
+    // misa ignores writes; mip's timer bits are read-only and the others are not implemented.
+    if (rd != 0) rvWriteCsr(UC_RISCV_REG_X0 + static_cast<int>(rd), value);
+  } else if (!rvCounterInsn(address, insn)) {
+    rvHandleInvalid(address);
+    stopEmu(McuStopReason::None);
+    return true;
+  }
   setPc(address + 4);
   stopEmu(McuStopReason::None);
+  return true;
+}
+
+// A CSR instruction on a counter (cycle, time, instret, their machine-mode twins and high halves), served
+// from the model's own counts so that every run reads the same: a read sees the count before the
+// instruction, and a write replaces the instruction's own increment, so the next instruction reads the value
+// written. False for an instruction that must trap: a write to a read-only counter.
+bool CMcu::rvCounterInsn(uint32_t address, uint32_t insn) {
+  const uint32_t csr = insn >> 20;
+  const uint32_t funct3 = (insn >> 12) & 7, rs1 = (insn >> 15) & 0x1F, rd = (insn >> 7) & 0x1F;
+  const bool writes = (funct3 & 3) == 1 || rs1 != 0;
+  const bool high = (csr & 0x80) != 0;
+  const uint32_t which = csr & 0x7F;  // 0 cycle, 1 time, 2 instret
+  if (writes && ((csr & 0xF00) == 0xC00 || which == 1)) return false;
+  uint64_t insnsBefore = m_instructions, cyclesBefore = m_cycles;
+  uint32_t cost = 1;
+  if (m_curBlock) {
+    const Insn* in = m_insns.data() + m_curBlock->first;
+    uint64_t c = m_curBlockCycles;
+    for (uint32_t i = 0; i < m_curBlock->count; ++i) {
+      if (in[i].pc == address) {
+        insnsBefore = m_instructions - (m_curBlock->count - i);
+        cyclesBefore = c;
+        cost = in[i].cost;
+        break;
+      }
+      c += in[i].cost;
+    }
+  }
+  const uint64_t now = which == 0   ? cyclesBefore - m_cycleBase
+                       : which == 1 ? cyclesBefore - m_mtimeBase
+                                    : insnsBefore - m_instretBase;
+  const uint32_t old = static_cast<uint32_t>(high ? now >> 32 : now);
+  if (writes) {
+    const uint32_t src = (funct3 & 4) ? rs1 : (rs1 ? rvReadCsr(UC_RISCV_REG_X0 + static_cast<int>(rs1)) : 0u);
+    const uint32_t op = funct3 & 3;
+    const uint32_t v = op == 1 ? src : op == 2 ? (old | src) : (old & ~src);
+    const uint64_t next =
+        high ? (static_cast<uint64_t>(v) << 32) | (now & 0xFFFFFFFFu) : (now & 0xFFFFFFFF00000000ull) | v;
+    if (which == 0)
+      m_cycleBase = cyclesBefore + cost - next;
+    else
+      m_instretBase = insnsBefore + 1 - next;
+  }
+  if (rd != 0) rvWriteCsr(UC_RISCV_REG_X0 + static_cast<int>(rd), old);
   return true;
 }
 

@@ -202,6 +202,35 @@ build_rv32_trapmodel() {
   riscv64-unknown-elf-nm -n -S "$BIN/rv32_trapmodel.elf" > "$EXP/rv32_trapmodel.nm.txt"
 }
 
+# The fault and floating-point-context program (Cortex-M4 and M33) and the RV32 counter program, each also
+# linked for the QEMU board that gives their expected output (qemu_expected.py).
+FPF_SRC=(src/fpfault/fpfault.c src/common/firmware.c)
+build_cm4_fpfault() {
+  $ARM_CC "${M4[@]}" "${COMMON_FLAGS[@]}" "${C_FLAGS[@]}" -O1 -gdwarf-5 -g \
+    "${FPF_SRC[@]}" -Lsrc/excmodel -T src/excmodel/cortexm.ld "${LINK_FLAGS[@]}" -o "$BIN/cm4_fpfault.elf"
+}
+
+build_cm33_fpfault() {
+  local ld
+  for ld in cortexm an505; do
+    local out=$BIN/cm33_fpfault.elf
+    if [ $ld = an505 ]; then out=$BIN/cm33_fpfault_an505.elf; fi
+    $ARM_CC "${M33[@]}" "${COMMON_FLAGS[@]}" "${C_FLAGS[@]}" -O1 -gdwarf-5 -g \
+      "${FPF_SRC[@]}" -Lsrc/excmodel -T src/excmodel/$ld.ld "${LINK_FLAGS[@]}" -o "$out"
+  done
+}
+
+build_rv32_counters() {
+  local ld
+  for ld in sim virt; do
+    local out=$BIN/rv32_counters.elf
+    if [ $ld = virt ]; then out=$BIN/rv32_counters_virt.elf; fi
+    $RV_CC "${RV32[@]}" "${COMMON_FLAGS[@]}" -std=gnu11 -O1 -gdwarf-5 -g \
+      src/rvtrap/start.S src/rvtrap/rv32_counters.c src/common/firmware.c -Lsrc/rvtrap -T src/rvtrap/$ld.ld \
+      "${LINK_FLAGS[@]}" -o "$out"
+  done
+}
+
 # The call-level program: mutual recursion, a SysTick interrupt in the middle and a tail call (sibling
 # calls on). The trace analysis tests walk its traced run.
 build_cm4_calllevels() {
@@ -513,7 +542,7 @@ build_semi_rv32() {
 }
 
 ALL=(cm4_o0 rv32imac cm4_o2 cm0p_dwarf4 cm4_cpp cr5_be rv64 demo_cm4 demo_rv32 cm4_callgraph rv32imac_isa rv64imac_isa
-  cm4_ramcode cm4_excmodel cm33_excmodel rv32_trapmodel cm4_unwind stream_cm4 cm4_calllevels cm4_callstress rv32_callstress cm4_exprtext
+  cm4_ramcode cm4_excmodel cm33_excmodel rv32_trapmodel cm4_fpfault cm33_fpfault rv32_counters cm4_unwind stream_cm4 cm4_calllevels cm4_callstress rv32_callstress cm4_exprtext
   cm4_method cm4_manybp cm4_rebuild cm4_nops cm4_twostatic cm4_quickfind cm4_dasm cm4_psp cm4_tinyrtos cm4_steps_o0 cm4_steps_o1 cm4_steps_o2
   rv32_steps_o0 rv32_steps_o1 rv32_steps_o2 cm4_frames_o0 cm4_frames_o2 rv32_frames_o0 rv32_frames_o2 semi_cm4 semi_rv32)
 if [ $# -eq 0 ]; then set -- "${ALL[@]}"; fi
@@ -527,7 +556,7 @@ for program in "$@"; do
   case $program in
     cm4_cpp) capture "$program" arm-none-eabi- cpp full ;;
     cm4_o0) capture "$program" arm-none-eabi- c full ;;
-    cm4_callgraph | rv*_isa | cm4_ramcode | *excmodel | *trapmodel | cm4_unwind | stream_cm4 | cm4_calllevels | *_callstress | cm4_exprtext | cm4_method | cm4_manybp | cm4_rebuild | cm4_nops | cm4_twostatic | cm4_quickfind | cm4_dasm | cm4_psp | cm4_tinyrtos | *_steps_o? | *_frames_o? | semi_*) ;;
+    cm4_callgraph | rv*_isa | cm4_ramcode | *excmodel | *trapmodel | *fpfault | rv32_counters | cm4_unwind | stream_cm4 | cm4_calllevels | *_callstress | cm4_exprtext | cm4_method | cm4_manybp | cm4_rebuild | cm4_nops | cm4_twostatic | cm4_quickfind | cm4_dasm | cm4_psp | cm4_tinyrtos | *_steps_o? | *_frames_o? | semi_*) ;;
     rv32imac) capture "$program" riscv64-unknown-elf- c lines ;;
     cm*|cr5*) capture "$program" arm-none-eabi- c summary ;;
     rv*) capture "$program" riscv64-unknown-elf- c summary ;;

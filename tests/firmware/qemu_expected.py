@@ -7,7 +7,7 @@ tests never needs QEMU.
 
   expected/<program>.qemu.txt        what the program prints through semihosting, then "LOCKUP" when
                                      QEMU reports that the core locked up
-  expected/cm4_excmodel.steps.txt    the single-step sequence of cm4_excmodel: one line per instruction
+  expected/<program>.steps.txt       the single-step sequence of cm4_excmodel and cm4_fpfault: one line per instruction
                                      started, "<pc> <executed>", where executed is 0 for an instruction
                                      of an IT block whose condition failed (from the ITSTATE and flags
                                      in QEMU's register dump before the instruction)
@@ -34,7 +34,15 @@ RUNS = [
     ("rv32_trapmodel", "rv32_trapmodel_virt.elf",
      ["qemu-system-riscv32", "-M", "virt", "-bios", "none", "-cpu", "rv32,f=false,d=false,s=false,u=false,h=false"]
      + ARM_COMMON),
+    ("cm4_fpfault", "cm4_fpfault.elf", ["qemu-system-arm", "-M", "mps2-an386"] + ARM_COMMON),
+    ("cm33_fpfault", "cm33_fpfault_an505.elf", ["qemu-system-arm", "-M", "mps2-an505"] + ARM_COMMON),
+    ("rv32_counters", "rv32_counters_virt.elf",
+     ["qemu-system-riscv32", "-M", "virt", "-bios", "none", "-cpu", "rv32,f=false,d=false,s=false,u=false,h=false"]
+     + ARM_COMMON),
 ]
+
+# Programs whose single-step sequence is recorded (the Cortex-M4 ones, on mps2-an386).
+STEPS = ["cm4_excmodel", "cm4_fpfault"]
 
 # (expected name, line as QEMU prints it, line as the architecture has it, why)
 OVERRIDES = [
@@ -50,6 +58,17 @@ OVERRIDES = [
      "amoadd.w +2 traps=00000001 mcause=00000006 epc=00000000 tval=00000002",
      "QEMU 7.2 reports a misaligned AMO as a load-address misalignment; the architecture reports AMOs as "
      "store/AMO exceptions (cause 6)"),
+    ("rv32_counters", "written minstret=000003e9 instret=000003ea mcycle=00001389",
+     "written minstret=000003e8 instret=000003e9 mcycle=00001388",
+     "QEMU 7.2 counts the writing instruction after the write; in the privileged architecture a CSR write to "
+     "a counter is done instead of its increment, so the next instruction reads the value written"),
+    ("rv32_counters", "carry minstret=00000000 minstreth=00000007 instreth=00000007",
+     "carry minstret=ffffffff minstreth=00000008 instreth=00000008",
+     "QEMU 7.2 counts the two halves apart, so the low half never carries into the high half; the "
+     "architecture's counters are 64 bits wide (and the written value is read next, as above)"),
+    ("rv32_counters", "carry mcycle=00000000 mcycleh=00000003 cycleh=00000003",
+     "carry mcycle=ffffffff mcycleh=00000004 cycleh=00000004",
+     "as for minstret: one 64-bit counter"),
 ]
 
 TIMEOUT = 20
@@ -137,9 +156,10 @@ def main():
         with open(os.path.join(EXP, name + ".qemu.txt"), "w", encoding="ascii") as f:
             f.write(output_of(name, elf, cmd))
         print("wrote expected/%s.qemu.txt" % name)
-    with open(os.path.join(EXP, "cm4_excmodel.steps.txt"), "w", encoding="ascii") as f:
-        f.write(steps_of(os.path.join(BIN, "cm4_excmodel.elf"), RUNS[0][2]))
-    print("wrote expected/cm4_excmodel.steps.txt")
+    for name in STEPS:
+        with open(os.path.join(EXP, name + ".steps.txt"), "w", encoding="ascii") as f:
+            f.write(steps_of(os.path.join(BIN, name + ".elf"), RUNS[0][2]))
+        print("wrote expected/%s.steps.txt" % name)
 
 
 if __name__ == "__main__":

@@ -56,20 +56,80 @@ TEST_P(QemuTable, OutputMatchesQemuLineByLine) {
   expectSameLines(runToEnd(mcu), readExpected(std::string(c.program) + ".qemu.txt"));
 }
 
+// The same lines when every instruction is a single step: the stepper takes the faults, traps and
+// floating-point contexts as a run does.
+TEST_P(QemuTable, OutputMatchesQemuWhenSingleStepped) {
+  const TableCase& c = GetParam();
+  CMcu mcu;
+  ASSERT_EQ(loadProgram(mcu, c.device, fixturePath(std::string(c.program) + ".elf")), "");
+  mcu.setEbreakTraps(c.ebreakTraps);
+  std::string printed;
+  for (int guard = 0; guard < 1'000'000; ++guard) {
+    const McuStopReason r = mcu.step();
+    if (r == McuStopReason::Step) continue;
+    if (r == McuStopReason::Lockup) printed += "LOCKUP\n";
+    if (r != McuStopReason::Semihosting || !serveCall(mcu, &printed)) break;
+  }
+  expectSameLines(printed, readExpected(std::string(c.program) + ".qemu.txt"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Programs, QemuTable,
                          ::testing::Values(TableCase{"cm4_excmodel", "CVSIM-M4F", false},
                                            TableCase{"cm33_excmodel", "CVSIM-M33", false},
-                                           TableCase{"rv32_trapmodel", "CVSIM-RV32", true}),
+                                           TableCase{"rv32_trapmodel", "CVSIM-RV32", true},
+                                           TableCase{"cm4_fpfault", "CVSIM-M4F", false},
+                                           TableCase{"cm33_fpfault", "CVSIM-M33", false},
+                                           TableCase{"rv32_counters", "CVSIM-RV32", true}),
                          [](const ::testing::TestParamInfo<TableCase>& info) {
                            return std::string(info.param.program);
                          });
 
-// ---- IT blocks, against QEMU's single-step sequence of cm4_excmodel ----
+// ---- Single steps and IT blocks, against QEMU's single-step sequences ----
 
 struct Step {
   uint32_t pc;
   bool executed;
 };
+
+std::vector<Step> qemuStepTable(const std::string& program) {
+  std::vector<Step> out;
+  std::istringstream in(readExpected(program + ".steps.txt"));
+  std::string pc;
+  int executed = 0;
+  while (in >> pc >> executed)
+    out.push_back({static_cast<uint32_t>(std::stoul(pc, nullptr, 16)), executed != 0});
+  return out;
+}
+
+// Every step starts at the instruction QEMU started next, inside IT blocks (whether or not the
+// condition passes) and at faults alike; semihosting traps are served by the host. A step that only
+// entered a pending exception started no instruction (QEMU takes it between two instructions).
+void expectStepsFollowQemu(CMcu& mcu, const std::vector<Step>& qemu, McuStopReason last) {
+  std::vector<uint32_t> stepped;
+  for (size_t guard = 0; guard < qemu.size() * 2; ++guard) {
+    const uint32_t at = mcu.pc() & ~1u;
+    const uint32_t vectPending = (readWord(mcu, 0xE000ED04) >> 12) & 0x1FFu;  // ICSR.VECTPENDING
+    const uint64_t executed = mcu.instructions();
+    const McuStopReason r = mcu.step();
+    if (r == McuStopReason::Semihosting) {
+      if (mcu.lastStop().semihostOp == 0x18) break;  // QEMU ends the program there
+      mcu.completeSemihosting(0);
+      continue;
+    }
+    uint32_t xpsr = 0;
+    mcu.readReg(MCU_ARM_XPSR, &xpsr);
+    const bool onlyEntered =
+        vectPending != 0 && (xpsr & 0x1FFu) == vectPending && mcu.instructions() == executed;
+    if (!onlyEntered) stepped.push_back(at);
+    if (r == McuStopReason::Lockup) break;
+    ASSERT_EQ(r, McuStopReason::Step) << Mcu_StopReasonName(r) << " at 0x" << std::hex << at;
+  }
+  ASSERT_EQ(mcu.lastStop().reason, last);
+  for (size_t i = 0; i < std::min(stepped.size(), qemu.size()); ++i)
+    ASSERT_EQ(stepped[i], qemu[i].pc)
+        << "step " << i << std::hex << " (previous 0x" << (i ? qemu[i - 1].pc : 0) << ")";
+  EXPECT_EQ(stepped.size(), qemu.size());
+}
 
 class ItBlocks : public ::testing::Test {
  protected:
@@ -79,11 +139,7 @@ class ItBlocks : public ::testing::Test {
     ASSERT_TRUE(f && f->size > 0);
     lo = f->value & ~1u;
     hi = lo + f->size;
-    std::istringstream in(readExpected("cm4_excmodel.steps.txt"));
-    std::string pc;
-    int executed = 0;
-    while (in >> pc >> executed)
-      qemu.push_back({static_cast<uint32_t>(std::stoul(pc, nullptr, 16)), executed != 0});
+    qemu = qemuStepTable("cm4_excmodel");
     ASSERT_GT(qemu.size(), 1000u);
     for (const Step& s : qemu) {
       if (inFunc(s.pc)) qemuInFunc.push_back(s.pc);
@@ -99,33 +155,68 @@ class ItBlocks : public ::testing::Test {
   std::vector<uint32_t> qemuInFunc;
 };
 
-// Every step starts at the instruction QEMU started next, inside IT blocks (whether or not the
-// condition passes) and at faults alike; semihosting traps are served by the host. A step that only
-// entered a pending exception started no instruction (QEMU takes it between two instructions).
 TEST_F(ItBlocks, SingleStepsFollowQemuThroughTheWholeProgram) {
-  std::vector<uint32_t> stepped;
-  for (size_t guard = 0; guard < qemu.size() * 2; ++guard) {
-    const uint32_t at = mcu.pc() & ~1u;
-    const uint32_t vectPending = (readWord(mcu, 0xE000ED04) >> 12) & 0x1FFu;  // ICSR.VECTPENDING
-    const uint64_t executed = mcu.instructions();
-    const McuStopReason r = mcu.step();
-    if (r == McuStopReason::Semihosting) {
-      mcu.completeSemihosting(0);
-      continue;
+  expectStepsFollowQemu(mcu, qemu, McuStopReason::Lockup);
+}
+
+// Floating-point alignment faults, a branch into execute-never memory (the step from the branch ends at
+// the MemManage handler's first instruction) and new floating-point contexts in handlers.
+TEST(FpFaults, SingleStepsFollowQemuThroughTheWholeProgram) {
+  CMcu mcu;
+  ASSERT_EQ(loadProgram(mcu, "CVSIM-M4F", fixturePath("cm4_fpfault.elf")), "");
+  const std::vector<Step> qemu = qemuStepTable("cm4_fpfault");
+  ASSERT_GT(qemu.size(), 1000u);
+  expectStepsFollowQemu(mcu, qemu, McuStopReason::Semihosting);
+}
+
+// A branch into the execute-never Device region: the branch runs (it is traced and counted) and the
+// fetch raises MemManage IACCVIOL with the stacked PC at the address, or HardFault with MemManage off; a
+// step over the branch ends at the handler's first instruction, as a run takes it.
+TEST(FpFaults, BranchIntoExecuteNeverIsTracedAndStepEndsAtTheHandler) {
+  CMcu mcu;
+  CProgramImage image;
+  ASSERT_EQ(loadProgram(mcu, "CVSIM-M4F", fixturePath("cm4_fpfault.elf"), &image), "");
+  const uint32_t branch = image.symbolValue("site_jump");
+  const uint32_t handler = image.symbolValue("Fault_Handler") & ~1u;
+  ASSERT_GT(mcu.setBreakpoint(branch, McuBpKind::Hardware), 0);
+  std::string printed;
+  auto runToBranch = [&] {
+    for (;;) {
+      const McuStopReason r = mcu.run(10'000'000);
+      if (r != McuStopReason::Semihosting) return r;
+      serveCall(mcu, &printed);
     }
-    uint32_t xpsr = 0;
-    mcu.readReg(MCU_ARM_XPSR, &xpsr);
-    const bool onlyEntered =
-        vectPending != 0 && (xpsr & 0x1FFu) == vectPending && mcu.instructions() == executed;
-    if (!onlyEntered) stepped.push_back(at);
-    if (r == McuStopReason::Lockup) break;
-    ASSERT_EQ(r, McuStopReason::Step) << Mcu_StopReasonName(r) << " at 0x" << std::hex << at;
+  };
+  mcu.setCountersEnabled(true);
+  mcu.setTraceCapacity(1u << 16);
+  mcu.setTraceEnabled(true);
+  for (const uint32_t exc : {4u, 3u}) {  // MemManage, then HardFault with MemManage disabled
+    ASSERT_EQ(runToBranch(), McuStopReason::Breakpoint);
+    ASSERT_EQ(mcu.pc(), branch);
+    uint64_t before = 0;
+    ASSERT_EQ(mcu.readCounters(branch, 1, &before, nullptr), 1u);
+    if (exc == 4) {
+      ASSERT_EQ(mcu.step(), McuStopReason::Step);
+    } else {
+      ASSERT_GT(mcu.setBreakpoint(handler, McuBpKind::Hardware), 0);
+      ASSERT_EQ(mcu.run(1000), McuStopReason::Breakpoint);
+      mcu.clearBreakpoint(mcu.findBreakpoint(handler));
+    }
+    EXPECT_EQ(mcu.pc(), handler);
+    uint32_t xpsr = 0, sp = 0;
+    ASSERT_EQ(mcu.readReg(MCU_ARM_XPSR, &xpsr), 0);
+    ASSERT_EQ(mcu.readReg(MCU_ARM_SP, &sp), 0);
+    EXPECT_EQ(xpsr & 0x1FFu, exc);
+    EXPECT_EQ(readWord(mcu, sp + 24), 0xB0000000u);  // stacked PC
+    EXPECT_EQ(readWord(mcu, MCU_SCB_CFSR), 0x1u);    // IACCVIOL
+    EXPECT_EQ(readWord(mcu, MCU_SCB_HFSR), exc == 3 ? 0x40000000u : 0u);
+    McuTraceEntry last{};
+    ASSERT_EQ(mcu.readTrace(&last, 1), 1u);
+    EXPECT_EQ(last.pc, branch);
+    uint64_t after = 0;
+    ASSERT_EQ(mcu.readCounters(branch, 1, &after, nullptr), 1u);
+    EXPECT_EQ(after, before + 1);
   }
-  ASSERT_EQ(mcu.lastStop().reason, McuStopReason::Lockup);
-  for (size_t i = 0; i < std::min(stepped.size(), qemu.size()); ++i)
-    ASSERT_EQ(stepped[i], qemu[i].pc)
-        << "step " << i << std::hex << " (previous 0x" << (i ? qemu[i - 1].pc : 0) << ")";
-  EXPECT_EQ(stepped.size(), qemu.size());
 }
 
 TEST_F(ItBlocks, BreakpointsOnEveryInstructionStopInOrder) {

@@ -308,12 +308,15 @@ const TickCore REWRITE_CORES[] = {{"CVSIM-M0P", "ram_rewrite.elf", 0x20000000},
 class RewriteEndurance : public ::testing::TestWithParam<TickCore> {};
 
 // Every pass drops the routine's translation and makes a new one, all within one run: the emulator is
-// rebuilt on the way instead of filling its buffer.
+// rebuilt on the way instead of filling its buffer. The trace keeps each decoded block's instructions
+// beside its ring, which must not grow with them either.
 TEST_P(RewriteEndurance, CodeRewrittenOnEveryPassKeepsMemoryFlat) {
   const TickCore& core = GetParam();
   const uint32_t passes = static_cast<uint32_t>(lengthFromEnv("CORVANE_ENDURANCE_REWRITES", 200'000));
   CMcu mcu;
   ASSERT_EQ(loadProgram(mcu, core.device, ownFirmwarePath(core.program)), "");
+  mcu.setTraceEnabled(true);
+  mcu.setCountersEnabled(true);
   ASSERT_EQ(mcu.writeMem(core.ram, &passes, 4), 4);
   // The passes left: r4 / s0.
   const uint32_t counter = core.ram == 0x80000000 ? 8 : 4;

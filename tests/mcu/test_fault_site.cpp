@@ -94,7 +94,8 @@ TEST_P(FaultSite, SingleStepsFollowQemu) {
 
 // A store that faults after a store of the same block through the same base register, reloaded in
 // between, faults once (QEMU's Cortex-M4 answers serve the M33 too: the same fault status registers); an
-// illegal instruction right after a store on RV32 traps at itself.
+// illegal instruction right after a store on RV32 traps at itself, and so does one that ends a block entered
+// by a trap return, whose length the emulator reports wrong when it refused to translate the instruction.
 INSTANTIATE_TEST_SUITE_P(Programs, FaultSite,
                          ::testing::Values(SiteCase{"CVSIM-M0P", "cm_store_fault.elf", "cm_store_fault.elf",
                                                     "cm_store_fault_m0", "Reset_Handler"},

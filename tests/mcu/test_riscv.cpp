@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 using namespace mcutest;
 
 namespace {
@@ -115,6 +117,50 @@ TEST(RiscvSleep, WfiWithoutWakeSourceReportsSleeping) {
   EXPECT_EQ(mcu.run(1), McuStopReason::None);
   EXPECT_FALSE(mcu.isSleeping());
   EXPECT_EQ(mcu.pc(), 0x80000004u);
+}
+
+// The counters count the model's instructions and cycles from reset, the cycles that also drive mtime:
+// the same values whether the program runs or is stepped, and after every reset.
+TEST(RiscvCounters, CountModelInstructionsAndCyclesLikeMtime) {
+  CMcu mcu;
+  ASSERT_EQ(mcu.openByName("CVSIM-RV32"), 0);
+  const uint32_t code[] = {
+      0x0200c2b7,  // lui   t0, 0x200c
+      0xb0002573,  // csrr  a0, mcycle
+      0xb02025f3,  // csrr  a1, minstret
+      0xff82a603,  // lw    a2, -8(t0)       mtime (low word)
+      0xc01026f3,  // csrr  a3, time
+      0xb0002773,  // csrr  a4, mcycle
+      0x00009002,  // c.ebreak
+  };
+  mcu.setFlashWritable(true);
+  ASSERT_EQ(mcu.writeMem(0x20000000, code, sizeof(code)), static_cast<int>(sizeof(code)));
+  mcu.setFlashWritable(false);
+  auto regs = [&mcu] {
+    std::vector<uint32_t> v;
+    for (uint32_t r = MCU_RV_A0; r <= MCU_RV_A0 + 4; ++r) {
+      uint32_t x = 0;
+      mcu.readReg(r, &x);
+      v.push_back(x);
+    }
+    return v;
+  };
+  for (const bool stepping : {false, true, false}) {
+    mcu.reset(true);
+    const uint64_t instructions = mcu.instructions(), cycles = mcu.cycles();
+    McuStopReason r = McuStopReason::Step;
+    for (int i = 0; i < 20 && (r == McuStopReason::Step || r == McuStopReason::None); ++i)
+      r = stepping ? mcu.step() : mcu.run(100);
+    ASSERT_EQ(r, McuStopReason::BkptInstruction) << (stepping ? "stepping" : "running");
+    ASSERT_EQ(mcu.instructions() - instructions, 6u);
+    const uint64_t elapsed = mcu.cycles() - cycles;  // the last instruction, a CSR read, costs 1 cycle
+    // a0: mcycle after the LUI; a1: minstret after 2 instructions; a2, a3: mtime as the load and the CSR
+    // read see it; a4: mcycle before the last instruction.
+    const std::vector<uint32_t> want = {1, 2, static_cast<uint32_t>(elapsed - 2),
+                                        static_cast<uint32_t>(elapsed - 2),
+                                        static_cast<uint32_t>(elapsed - 1)};
+    EXPECT_EQ(regs(), want) << (stepping ? "stepping" : "running");
+  }
 }
 
 }  // namespace

@@ -345,4 +345,76 @@ TEST(Trace, RingKeepsNewestAndControlPointsGateRecording) {
   EXPECT_EQ(mcu.removeTraceControl(onlyStart), 0);
 }
 
+// Code rewritten on every pass (tests/mcu/firmware/ram_rewrite.S) is decoded again each time and the
+// emulator rebuilt on the way: the trace, kept per block, and the counters, added per block, still say
+// what ran. A small ring that wraps keeps the newest entries of the full run's trace, and counters read
+// between slices of the run end where one read at the end does. (The cycle stamps of the run in slices are
+// not compared: once the emulator has been rebuilt they differ from the single run's by a branch refill.)
+TEST(Trace, PerBlockRecordsHoldAcrossRewrittenCodeAndRebuilds) {
+  const uint32_t passes = 40000;  // enough new blocks for the trace to compact what it keeps of them
+  struct Result {
+    std::vector<McuTraceEntry> trace;  // newest first
+    std::vector<uint64_t> fetched, executed;
+  };
+  const uint32_t span = 0x200;  // the program in flash
+  auto run = [&](size_t capacity, uint64_t slice, Result* out) {
+    CMcu mcu;
+    ASSERT_EQ(loadProgram(mcu, "CVSIM-M4F", ownFirmwarePath("ram_rewrite.elf")), "");
+    ASSERT_EQ(mcu.writeMem(0x20000000, &passes, 4), 4);
+    mcu.setTraceCapacity(capacity);
+    mcu.setTraceEnabled(true);
+    mcu.setCountersEnabled(true);
+    std::vector<uint64_t> f(1), e(1);
+    for (;;) {
+      const McuStopReason r = mcu.run(slice, false);
+      mcu.readCounters(0x20001000, 1, f.data(), e.data());  // the routine, mid-run
+      if (r == McuStopReason::None) continue;
+      ASSERT_EQ(r, McuStopReason::Semihosting) << Mcu_StopReasonName(r);
+      if (!serve(mcu)) break;
+    }
+    out->trace.resize(mcu.traceCount());
+    out->trace.resize(mcu.readTrace(out->trace.data(), out->trace.size()));
+    out->fetched.resize(span / 2);
+    out->executed.resize(span / 2);
+    ASSERT_EQ(mcu.readCounters(0, span / 2, out->fetched.data(), out->executed.data()), span / 2);
+    uint64_t routine[2] = {};
+    mcu.readCounters(0x20001000, 1, &routine[0], &routine[1]);
+    out->fetched.push_back(routine[0]);
+    out->executed.push_back(routine[1]);
+  };
+  Result full, wrapped, sliced;
+  run(1u << 22, UINT64_MAX, &full);
+  run(1u << 12, UINT64_MAX, &wrapped);
+  run(1u << 12, 997, &sliced);
+  ASSERT_GT(full.trace.size(), 9u * passes);  // 7 instructions of the loop, 2 of the routine
+  ASSERT_LT(full.trace.size(), (1u << 22) - 1);
+
+  // Fetch counts from the full trace; the routine's first instruction ran once a pass.
+  std::vector<uint64_t> fromTrace(span / 2 + 1, 0);
+  for (const McuTraceEntry& e : full.trace) {
+    if (e.pc < span) ++fromTrace[e.pc / 2];
+    if (e.pc == 0x20001000) ++fromTrace[span / 2];
+  }
+  EXPECT_EQ(fromTrace[span / 2], passes);
+  EXPECT_EQ(full.fetched, fromTrace);
+  EXPECT_EQ(wrapped.fetched, full.fetched);
+  EXPECT_EQ(wrapped.executed, full.executed);
+  EXPECT_EQ(sliced.fetched, full.fetched);
+  EXPECT_EQ(sliced.executed, full.executed);
+  for (size_t i = 1; i < full.trace.size(); ++i)
+    ASSERT_LT(full.trace[i].cycle, full.trace[i - 1].cycle) << "entry " << i;
+
+  ASSERT_EQ(wrapped.trace.size(), 1u << 12);
+  for (size_t i = 0; i < wrapped.trace.size(); ++i) {
+    ASSERT_EQ(wrapped.trace[i].pc, full.trace[i].pc) << "entry " << i;
+    ASSERT_EQ(wrapped.trace[i].size, full.trace[i].size) << "entry " << i;
+    ASSERT_EQ(wrapped.trace[i].cycle, full.trace[i].cycle) << "entry " << i;
+  }
+  ASSERT_EQ(sliced.trace.size(), 1u << 12);
+  for (size_t i = 0; i < sliced.trace.size(); ++i) {
+    ASSERT_EQ(sliced.trace[i].pc, full.trace[i].pc) << "entry " << i;
+    ASSERT_EQ(sliced.trace[i].size, full.trace[i].size) << "entry " << i;
+  }
+}
+
 }  // namespace

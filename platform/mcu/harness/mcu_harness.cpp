@@ -83,7 +83,7 @@ int CMcu::completeSemihosting(uint32_t result) {
     setPc(m_stop.pc + 4);
   }
   m_stop.reason = McuStopReason::None;
-  m_atBlockStart = true;
+  m_atBoundary = true;
   return 0;
 }
 

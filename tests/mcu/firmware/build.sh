@@ -67,3 +67,10 @@ riscv64-unknown-elf-as -march=rv32imac_zicsr -mabi=ilp32 -o bench_rv32.o bench_r
 riscv64-unknown-elf-ld -m elf32lriscv --build-id=none -N -Ttext=0x20000000 -o bench_rv32.elf bench_rv32.o
 riscv64-unknown-elf-ld -m elf32lriscv --build-id=none -N -Ttext=0x80000000 -o bench_rv32_virt.elf bench_rv32.o
 rm -f bench_rv32.o
+# Where timer interrupts come (test_interrupt_points.cpp): a timer every 61 cycles under straight code longer
+# than the emulator translates in one go, for every Cortex-M core and for RV32.
+arm-none-eabi-as -o tick_points.o tick_points.S
+arm-none-eabi-ld -e reset --build-id=none -Ttext=0x40 --section-start=.vectors=0 -o tick_points.elf tick_points.o
+riscv64-unknown-elf-as -march=rv32imac_zicsr -mabi=ilp32 -o tick_points_rv32.o tick_points_rv32.S
+riscv64-unknown-elf-ld -m elf32lriscv --build-id=none -T rv32_traps.ld -o tick_points_rv32.elf tick_points_rv32.o
+rm -f tick_points.o tick_points_rv32.o

@@ -1,11 +1,12 @@
 /* Illegal instructions right after a store on RV32: a valid SW followed by C.UNIMP, and by the 32-bit
- * UNIMP. The trap handler (trap_entry in tests/firmware/src/rvtrap/start.S) records each trap and resumes
+ * UNIMP; and blocks entered by the return from an ECALL that end in an opcode of the custom-0 space, which
+ * the emulator refuses to translate, after 16-bit and after 32-bit instructions. The trap handler (trap_entry in tests/firmware/src/rvtrap/start.S) records each trap and resumes
  * after the trapping instruction; one line per case through semihosting, independent of the link
  * addresses, so the QEMU virt link (rv32_unimp_virt.elf) prints the same lines. */
 #include <stdint.h>
 #include "firmware.h"
 
-extern char site_cunimp[], site_unimp[];
+extern char site_cunimp[], site_unimp[], site_custom16[], site_custom32[];
 
 volatile uint32_t trap_count, trap_cause, trap_epc, trap_tval;
 static volatile uint32_t stored;
@@ -67,6 +68,35 @@ int main(void)
                    : "r"(0x22u), "r"(&stored)
                    : "memory");
     report("sw unimp", site_unimp);
+    uint32_t v = 0;
+    __asm volatile(".option push\n\t.option rvc\n\t"
+                   "ecall\n\t"
+                   "addi %0, %0, 1\n\t"
+                   "addi %0, %0, 2\n\t"
+                   ".global site_custom16\nsite_custom16:\n\t"
+                   ".word 0x0000000b\n\t"
+                   "addi %0, %0, 4\n\t"
+                   ".option pop"
+                   : "+r"(v)
+                   :
+                   : "memory");
+    stored = v;
+    report("ecall c.addi custom-0", site_custom16);
+    v = 0;
+    __asm volatile(".option push\n\t.option norvc\n\t"
+                   "ecall\n\t"
+                   "addi %0, %0, 1\n\t"
+                   "addi %0, %0, 2\n\t"
+                   "addi %0, %0, 8\n\t"
+                   ".global site_custom32\nsite_custom32:\n\t"
+                   ".word 0x0000000b\n\t"
+                   "addi %0, %0, 4\n\t"
+                   ".option pop"
+                   : "+r"(v)
+                   :
+                   : "memory");
+    stored = v;
+    report("ecall addi custom-0", site_custom32);
     sh_exit(0x20026u);
     end_loop();
 }
