@@ -40,10 +40,11 @@ QStringList ViewRows(QTreeView* view) {
 TEST(UserFileListing, BreakpointsWatchesAndVectorCatchesAreListedBeforeAConnection) {
   CMainWindow* main = MainWindow();
   ShowMainWindowWired(main);
-  // Another project is open first, as the demo is at the program's start.
+  // Another project of another program is open first, as the demo is at the program's start.
   QTemporaryDir first;
   ASSERT_TRUE(first.isValid());
-  ASSERT_TRUE(OpenProjectFile(CopyOfDemoProject(first), QStringLiteral("demo_cm4.elf")));
+  const QString other = QStringLiteral(CORVANE_FIXTURE_DIR "/bin/cm4_o0.elf");
+  ASSERT_TRUE(OpenProjectFile(WriteSimProject(first, QStringLiteral("other.cvproj"), other), other));
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
   const QString project = CopyOfDemoProject(dir);
