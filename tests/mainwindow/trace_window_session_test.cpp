@@ -218,7 +218,15 @@ TEST_F(TraceSession, ReadsAfterEveryHaltCopiesAndExports) {
   const QStringList lines = QString::fromUtf8(small.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
   ASSERT_EQ(lines.size(), 4);
   EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Timestamp[")));
-  EXPECT_TRUE(lines[1].startsWith(QStringLiteral("PC,")));
+  // The current-PC row's timestamp is a number like every other row's, its address the halted PC.
+  const QStringList current = lines[1].split(QLatin1Char(','));
+  ASSERT_GE(current.size(), 2);
+  bool stamped = false, addressed = false;
+  current[0].toDouble(&stamped);
+  EXPECT_TRUE(stamped) << lines[1].toStdString();
+  EXPECT_EQ(current[1].toULongLong(&addressed, 16), CDevice::GetInstance()->GetCachedPC())
+      << lines[1].toStdString();
+  EXPECT_TRUE(addressed) << lines[1].toStdString();
 
   // The whole trace, read back by Python's csv module beside objdump and addr2line.
   const QString full = dir.filePath(QStringLiteral("full.csv"));
