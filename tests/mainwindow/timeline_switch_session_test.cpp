@@ -54,6 +54,9 @@ TEST(TimelineSwitchSession, CallLevelsSplitAtEachContextSwitch) {
   EXPECT_NE(ITrace_GetSplitAddrCallback(), nullptr);
 
   // Run until the trace holds a few dozen switches, then halt and let the timeline take everything in.
+  // The run's trace comes as a block of its own after the halt: the start-up's block is there already.
+  ASSERT_TRUE(WaitFor([&] { return !timeline->IsUpdating() && ITrace_GetPendingCount() == 0; }, 120000));
+  const U64 blocksBefore = ITrace_GetBlockCount();
   ConsoleLines(QStringLiteral("Debug.Continue()"));
   const U64 twoTasksSwitches = FixtureNmAddress("cm4_twotasks", "tiny_switch_count");
   ASSERT_NE(twoTasksSwitches, ~0ull);
@@ -73,11 +76,11 @@ TEST(TimelineSwitchSession, CallLevelsSplitAtEachContextSwitch) {
   ASSERT_TRUE(WaitFor([&] { return device->IsHaltedFlag() && !timeline->IsUpdating(); }, 120000));
   ASSERT_TRUE(WaitFor(
       [&] {
-        return ITrace_GetLength() > 0 && ITrace_GetFedCount() == ITrace_GetInstCountToNextBlock(0) + 1 &&
-               ITrace_GetPendingCount() == 0;
+        return ITrace_GetBlockCount() > blocksBefore &&
+               ITrace_GetFedCount() == ITrace_GetInstCountToNextBlock(0) + 1 && ITrace_GetPendingCount() == 0;
       },
       120000))
-      << ITrace_GetLength() << " " << ITrace_GetFedCount();
+      << ITrace_GetBlockCount() << " " << ITrace_GetLength() << " " << ITrace_GetFedCount();
 
   // The analysis took the current PC and then the trace newest first: the oldest fed address is
   // position 0, the current PC the last.
