@@ -496,18 +496,24 @@ int MemMap_Clear() {
   return 0;
 }
 
-int MemMap_LoadFile(const char* path) {
+int MemMap_LoadFile(const char* path, char* error, U32 errorSize) {
   XML_READER* reader = XmlReader_LoadFile(path);
   char text[2200];
+  const auto report = [&] {
+    if (error && errorSize)
+      std::snprintf(error, errorSize, "%s", text);
+    else
+      Log(text);
+  };
   if (!reader) {
     std::snprintf(text, sizeof text, "Cannot read memory map file %s", path ? path : "");
-    Log(text);
+    report();
     return -1;
   }
   if (!reader->pRoot) {
     std::snprintf(text, sizeof text, "Error parsing xml document %s at line %d", path ? path : "",
                   reader->NumLines + 1);
-    Log(text);
+    report();
     Util_FreeMem(reader);
     return -2;
   }

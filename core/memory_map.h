@@ -93,5 +93,6 @@ int MemMap_ClearRegions(U32 type);
 int MemMap_Clear();
 
 // Replaces list 0 by the segments of a memory-map description file. 0; -1 when the file cannot be read
-// and -2 when it does not parse: the error is logged and the map stays as it was.
-int MemMap_LoadFile(const char* path);
+// and -2 when it does not parse (naming the line): the map stays as it was, and the error text goes to
+// error (errorSize bytes with its terminator) when one is given, else to the log.
+int MemMap_LoadFile(const char* path, char* error = nullptr, U32 errorSize = 0);

@@ -567,7 +567,7 @@ int ITrace_FreeCallLevels() {
   ITrace_FreeFunctionRanges();
   ChunkArray_Free(&m.bases);
   std::memset(&m.bases, 0, sizeof m.bases);
-  m.splitCallback = nullptr;
+  // The callback is the program's, installed once: the next feed asks it for the split addresses anew.
   m.split = {};
   return 0;
 }

@@ -49,7 +49,8 @@ U32 ITrace_UpdateCallLevels(U32 n, const U64* addresses);
 U32 ITrace_FlushCallLevels();
 // Drops all results; keeps the function ranges and the split addresses. 0.
 int ITrace_ResetCallLevels();
-// Frees everything, the function ranges and the split addresses included. 0.
+// Frees everything, the function ranges and the split addresses included; the split-address callback
+// stays and fills them again at the next feed. 0.
 int ITrace_FreeCallLevels();
 
 // The segment at the index of the level's complete chronological list, or null.

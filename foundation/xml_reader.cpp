@@ -169,11 +169,18 @@ XML_NODE* XmlReader_ParseElements(XML_READER* pReader, char* Text) {
   bool curOpen = false;  // the last tag was a start tag that is still open
   char* p = Text;
   char name[XML_READER_MAX_TEXT + 1];
+  // Files written by other tools start with a byte-order mark and an XML declaration: both say nothing the
+  // subset needs.
+  if (StartsWith(p, "\xEF\xBB\xBF")) p += 3;
   for (;;) {
     SkipSpace(r, &p);
     if (StartsWith(p, "<!--")) {
       p += 4;
       SkipPast(r, &p, "-->");
+      continue;
+    }
+    if (!root && StartsWith(p, "<?xml")) {
+      SkipPast(r, &p, "?>");
       continue;
     }
     while (StartsWith(p, "<!DOC")) {

@@ -1,5 +1,6 @@
 // Small XML reader for memory-map description files: elements with double-quoted attributes,
-// comments and DOCTYPE lines; no text content, no declarations, no entities.
+// comments, DOCTYPE lines and an XML declaration (with a byte-order mark) before the root; no text
+// content, no other processing instructions, no entities.
 //
 // C-style: trees are allocated with Util_AllocOrWarn and released with XmlReader_FreeTree; the
 // reader record itself with Util_FreeMem.

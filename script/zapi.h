@@ -96,9 +96,11 @@ bool CheckStringArgs(const char* entryPointName, std::initializer_list<I64> valu
 // access, nothing while closing or before the probe thread runs.
 bool CheckTargetMemoryAccess();
 // Waits for the oldest queued or running job of the type, then delivers pending device events up to that
-// job's completion. The wait's value: the job's id, 1 when none was queued or running, -1 on time-out or
-// when the probe thread stopped. failed, when given, is set when the wait gave -1 or the job's completion
-// reported a failure.
+// job's completion. A job that moves the target (connect, reset, halt, continue, the steps, run-to) is
+// done when the target is settled (IsTargetSettled), whatever that takes: the events are delivered, and the
+// GUI events passed, as the wait goes. The wait's value: the job's id, 1 when none was queued or running,
+// -1 on time-out or when the probe thread stopped. failed, when given, is set when the wait gave -1 or the
+// job's completion reported a failure.
 I64 WaitForDeviceJob(U32 jobType, bool processGuiEvents, bool* failed = nullptr);
 // For commands that started device work: -1 when the wait failed, the result otherwise.
 I64 WaitAfterCommand(I64 result, U32 jobType, bool processGuiEvents);
@@ -108,8 +110,16 @@ I64 WaitForJobs(I64 result, std::initializer_list<U32> jobTypes);
 bool IsDebugSessionStarting();
 bool IsSessionStartupComplete();
 bool HasSessionDownloadFailed();
-// Polling with its own limit: 1 ms of events other than user input per pass, then a yield.
-void EventPass();
+// Polling with its own limit: 1 ms of events (other than user input unless allowed) per pass, then a yield.
+void EventPass(bool allowUserInput = false);
+// The state a run-control command leads to has been reached and the windows have heard of it: no job that
+// moves the target is queued, running or undelivered, the probe thread has no step, run-to or semihosting
+// request under way, and a halted target's halt has been reported. A disconnected target is settled.
+bool IsTargetSettled();
+// Delivers device events and passes GUI events until the target is settled and, with sessionStarted, the
+// session's start-up has run its course too (no session starting): true, or false when the limit passed or
+// the application closes.
+bool WaitForTargetSettled(int limitMs, bool allowUserInput, bool sessionStarted);
 
 // Executes the command as issued by the script; its result as the script reads an int.
 I64 Run(int id, const QVariant& a0 = QVariant(), const QVariant& a1 = QVariant(),

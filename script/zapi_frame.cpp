@@ -14,6 +14,7 @@
 #include "script/zapi.h"
 #include "target/device.h"
 #include "target/device_event.h"
+#include "target/device_session.h"
 
 namespace {
 
@@ -24,6 +25,19 @@ constexpr int kBpWinLimitMs = 5000;
 constexpr int kStartupLimitMs = 120000;
 constexpr int kResetLimitMs = 60000;
 constexpr int kMaxEventsAfterWait = 100;
+// A step over a call, a run-to or a halt ends when the target gets there, which takes as long as the
+// program takes: the limit only keeps a script from waiting for ever on a target that never gets there.
+constexpr int kRunControlLimitMs = 120000;
+
+// The jobs that move the target or the session: their effect is the state the target is in afterwards.
+constexpr U32 kRunControlJobs[] = {JT_CONNECT,   JT_DISCONNECT, JT_RESET,     JT_HALT,     JT_CONTINUE,
+                                   JT_STEP_INST, JT_STEP_INTO,  JT_STEP_OVER, JT_STEP_OUT, JT_RUN_TO};
+
+bool IsRunControlJob(U32 type) {
+  for (U32 t : kRunControlJobs)
+    if (t == type) return true;
+  return false;
+}
 
 // The probe thread's device; null once its thread has stopped (quitting), when nothing reaches the target.
 CDevice* RunningDevice() {
@@ -181,10 +195,59 @@ bool IsJobOfTypeOutstanding(CDevice* device, U32 jobType) {
   return (device->GetCurrentJob(&id, &type) && type == jobType) || TargetToGUI_HasJobCompletion(jobType);
 }
 
+// Hands the GUI the events waiting in the ring, as the event worker would, at most a ring's worth.
+void DeliverPendingEvents() {
+  for (U32 n = TargetToGUI_PendingCount(); n > 0; --n) {
+    DEVICE_EVENT event{};
+    char text[DEVICE_EVENT_TEXT_MAX + 1] = {};
+    TargetToGUI_PopEvent(&event, text);
+    if (event.kind == 0) return;
+    TargetToGUI_DispatchEvent(&event, text);
+  }
+}
+
+// The completions of one job type that reach the windows while a run-control wait lasts.
+class CompletionWatch : public CDeviceEventListener {
+ public:
+  explicit CompletionWatch(U32 type) : m_type(type) {}
+  void OnDeviceJobProcessed(DEVICE_JOB* job) override {
+    if (job && job->type == m_type && job->status != JOB_STATUS_DONE) m_failed = true;
+  }
+  bool Failed() const { return m_failed; }
+
+ private:
+  U32 m_type;
+  bool m_failed = false;
+};
+
+// The id of the oldest job of the type that is queued or running; 1 when there is none.
+I64 OutstandingJobId(CDevice* device, U32 jobType) {
+  U64 id = 0;
+  U32 type = 0;
+  const int queued = device->FindQueuedJob(jobType, 0, 0);
+  if (queued >= 0)
+    if (const DEVICE_JOB* slot = device->GetJobSlot(0, U32(queued))) return I64(JobAtomicId(slot));
+  if (device->GetCurrentJob(&id, &type) && type == jobType) return I64(id);
+  return 1;
+}
+
+// Run-control jobs end in a state of the target, which may come long after the job: a step over a call
+// runs the call, the halt of a run-to comes when the target gets there, a semihosting request met on the
+// way is answered by the GUI. The wait delivers the events that lead there as it goes.
+I64 WaitForRunControlJob(U32 jobType, bool allowUserInput, bool* failed) {
+  CDevice* device = CDevice::GetInstance();
+  const I64 id = OutstandingJobId(device, jobType);
+  CompletionWatch watch(jobType);
+  const bool reached = WaitForTargetSettled(kRunControlLimitMs, allowUserInput, false);
+  if (failed) *failed = !reached || watch.Failed();
+  return reached ? id : -1;
+}
+
 }  // namespace
 
 I64 WaitForDeviceJob(U32 jobType, bool processGuiEvents, bool* failed) {
   if (failed) *failed = false;
+  if (IsRunControlJob(jobType)) return WaitForRunControlJob(jobType, processGuiEvents, failed);
   CDevice* device = CDevice::GetInstance();
   // A wait finds the oldest job of its type, which may be one queued before the command's own (the probe
   // setting of a project's open ahead of its Project.SetDevice): the script goes on once every job of the
@@ -224,9 +287,44 @@ I64 WaitAfterCommand(I64 result, U32 jobType, bool processGuiEvents) {
   return failed ? -1 : result;
 }
 
-void EventPass() {
-  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 1);
+void EventPass(bool allowUserInput) {
+  QCoreApplication::processEvents(allowUserInput ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents,
+                                  1);
   QThread::yieldCurrentThread();
+}
+
+bool IsTargetSettled() {
+  CDevice* device = RunningDevice();
+  if (!device) return true;
+  for (U32 type : kRunControlJobs)
+    if (IsJobOfTypeOutstanding(device, type)) return false;
+  switch (device->GetState()) {
+    case DEVICE_STATE_DISCONNECTED:
+    case DEVICE_STATE_CONNECTION_LOST:
+      return true;
+    case DEVICE_STATE_HALT_HANDLING:
+      return false;
+    case DEVICE_STATE_HALTED:
+      // The windows have heard of the halt the target is in.
+      if (TargetToGUI_GetLastHaltReportStopId() != Device_GetStopId()) return false;
+      break;
+    default:
+      break;
+  }
+  return !device->IsRunControlPending();
+}
+
+bool WaitForTargetSettled(int limitMs, bool allowUserInput, bool sessionStarted) {
+  QElapsedTimer timer;
+  timer.start();
+  for (;;) {
+    // Closing first: a closing application has no session starting, which is no completed start-up.
+    if (Script_IsAppClosing()) return false;
+    DeliverPendingEvents();
+    if (IsTargetSettled() && !(sessionStarted && IsDebugSessionStarting())) return true;
+    if (timer.elapsed() > limitMs) return false;
+    EventPass(allowUserInput);
+  }
 }
 
 bool IsSessionStartupComplete() {
@@ -278,14 +376,10 @@ bool _WaitForBpWinUpdateComplete() {
 
 int _WaitForDebugSessionStartupCompletion() {
   WaitLog log("_WaitForDebugSessionStartupCompletion", kStartupLimitMs);
-  QElapsedTimer timer;
-  timer.start();
-  for (;;) {
-    // Closing first: a closing application counts as no session starting, which is no completed start-up.
-    if (timer.elapsed() > kStartupLimitMs || Script_IsAppClosing()) return -1;
-    if (!ZAPI::IsDebugSessionStarting()) return ZAPI::HasSessionDownloadFailed() ? -1 : 0;
-    ZAPI::EventPass();
-  }
+  // Over when the target is where the start-up leads it (halted at the start-up symbol, say), not when the
+  // initial program operation has merely begun the run there.
+  if (!ZAPI::WaitForTargetSettled(kStartupLimitMs, false, true)) return -1;
+  return ZAPI::HasSessionDownloadFailed() ? -1 : 0;
 }
 
 int DebugReset() {
@@ -294,11 +388,6 @@ int DebugReset() {
   // could only run into the limit.
   if (result < 0 || !IsConnected()) return result;
   WaitLog log("DebugReset", kResetLimitMs);
-  QElapsedTimer timer;
-  timer.start();
-  while (!ZAPI::IsSessionStartupComplete()) {
-    if (timer.elapsed() >= kResetLimitMs || Script_IsAppClosing() || !IsConnected()) return -1;
-    ZAPI::EventPass();
-  }
+  if (!ZAPI::WaitForTargetSettled(kResetLimitMs, false, true) || !IsConnected()) return -1;
   return ZAPI::HasSessionDownloadFailed() ? -1 : result;
 }

@@ -177,7 +177,13 @@ I64 DebugStartGen() { return RunAndWaitForStartup(CMD_DEBUG_START); }
 I64 DebugStopGen() { return RunAndWait(CMD_DEBUG_STOP, {JT_DISCONNECT}); }
 I64 DebugConnectGen() { return RunAndWaitForStartup(CMD_DEBUG_CONNECT); }
 I64 DebugDisconnectGen() { return RunAndWait(CMD_DEBUG_DISCONNECT, {JT_DISCONNECT}); }
-I64 DebugDownloadGen() { return RunAndWait(CMD_DEBUG_DOWNLOAD, {JT_END_DOWNLOAD}); }
+// After the download the session starts the program as it does after a connect: the call ends where that
+// leads.
+I64 DebugDownloadGen() {
+  const I64 result = WaitForJobs(CmdTable_ExecuteFromScript(CMD_DEBUG_DOWNLOAD), {JT_END_DOWNLOAD});
+  if (result >= 0 && _WaitForDebugSessionStartupCompletion() < 0) return ToScript(-1);
+  return ToScript(result);
+}
 I64 DebugContinueGen() { return RunAndWait(CMD_DEBUG_CONTINUE, {JT_CONTINUE}); }
 
 I64 DebugHaltGen() {
@@ -202,7 +208,11 @@ I64 DebugSetNextStmntGen(I64 sAny) {
   return RunAndWait(CMD_DEBUG_SET_NEXT_STATEMENT, {JT_WRITE_REGS}, Latin1Text(StringAt(sAny)));
 }
 
-I64 DebugRunToGen(I64 sAny) { return TextCommand(CMD_DEBUG_RUN_TO, "ZAPI::DebugRunToGen", sAny); }
+// A run-to leads to a halt, at its target or wherever the run stopped first.
+I64 DebugRunToGen(I64 sAny) {
+  if (!CheckStringArgs("ZAPI::DebugRunToGen", {sAny})) return ToScript(-1);
+  return RunAndWait(CMD_DEBUG_RUN_TO, {JT_RUN_TO}, Latin1Text(StringAt(sAny)));
+}
 I64 DebugSetResetModeGen(I64 mode) { return Run(CMD_DEBUG_SET_RESET_MODE, ResetModeName(Int(mode))); }
 I64 DebugSetConnectModeGen(I64 mode) { return Run(CMD_DEBUG_SET_CONNECT_MODE, ConnectModeName(Int(mode))); }
 

@@ -114,6 +114,15 @@ class CDevice : public QThread, public CDeviceProbe {
   }
   bool IsRunningFlag() const { return GetState() == DEVICE_STATE_RUNNING; }
   bool IsSrcStepInProgress() const { return m_srcStepInProgress.load(); }
+  // Work the probe thread started that goes on without a queued job: a source step, a run-to, a halt whose
+  // conditions wait for the GUI's answer, a semihosting request the target waits on (its answer and the
+  // resume after it included), a connect or reset completion not yet reported. Any thread.
+  bool IsRunControlPending() const {
+    return m_srcStepInProgress.load() || m_runToAddr.load() != ~0ull || m_semihostingOutstanding.load() ||
+           m_pendingSemihostingResult.load() != SEMIHOSTING_RESULT_NONE ||
+           m_pendingBPCondition.load() != ~0ull || m_pendingConnectCompletion.load() != -1 ||
+           m_pendingResetCompletion.load() != -1;
+  }
   void SetUserHaltRequested() { m_userHalt.store(1); }
   // Cached program counter, -1 when not valid.
   U64 GetCachedPC() const;
@@ -477,7 +486,7 @@ class CDevice : public QThread, public CDeviceProbe {
   std::atomic<U64> m_execFunctionEnd{~0ull};
   std::atomic<I32> m_execEventCode{0};
   I32 m_pendingSrcStepKind = 0;
-  U64 m_runToAddr = ~0ull;
+  std::atomic<U64> m_runToAddr{~0ull};  // read by other threads (IsRunControlPending)
   U64 m_runToSp = ~0ull;
   RESUME_MODES m_savedResumeMode = GO_USER;
 

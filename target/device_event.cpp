@@ -37,7 +37,12 @@ QMutex WorkerMutex;
 CDeviceEventWorker* Worker = nullptr;  // under WorkerMutex
 std::atomic<bool> WorkerWakePosted{false};
 
-U32 DispatchStopId = 0;  // GUI thread: the stop id of the event being delivered
+U32 DispatchStopId = 0;        // GUI thread: the stop id of the event being delivered
+U32 LastHaltReportStopId = 0;  // GUI thread
+
+bool ReportsAHalt(U32 type) {
+  return type == JT_HALT || type == JT_RESET || type == JT_CONNECT || Job_IsStepType(type);
+}
 
 bool HasText(int kind) {
   return kind == DEVICE_EVENT_LOG_MSG || kind == DEVICE_EVENT_SET_STATUS_MSG ||
@@ -550,6 +555,8 @@ void TargetToGUI_DispatchJobEvent(DEVICE_JOB* job) {
   }
 }
 
+U32 TargetToGUI_GetLastHaltReportStopId() { return LastHaltReportStopId; }
+
 void TargetToGUI_AnnounceJob(DEVICE_JOB* job) {
   if (!job) return;
   ForEachListener([job](CDeviceEventListener* l) { l->OnDeviceJobProcessed(job); });
@@ -563,6 +570,8 @@ void TargetToGUI_DispatchEvent(const DEVICE_EVENT* e, const char* text) {
   switch (e->kind) {
     case DEVICE_EVENT_JOB_PROCESSED: {
       DEVICE_JOB* job = reinterpret_cast<DEVICE_JOB*>(v1);
+      // Also when the report turns out stale: it was taken, and a newer one follows it.
+      if (job && ReportsAHalt(job->type)) LastHaltReportStopId = e->stopId;
       TargetToGUI_DispatchJobEvent(job);
       CDevice::GetInstance()->FreeJob(job);
       break;

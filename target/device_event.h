@@ -286,3 +286,6 @@ void TargetToGUI_ResetRing();
 U32 TargetToGUI_PendingCount();
 // True while a completion of a job of the type waits in the ring.
 bool TargetToGUI_HasJobCompletion(U32 type);
+// GUI thread: the stop id of the last halt, reset, step or connect completion taken from the ring: while it
+// is the device's stop id (Device_GetStopId), the windows have heard of the latest halt.
+U32 TargetToGUI_GetLastHaltReportStopId();

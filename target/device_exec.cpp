@@ -42,6 +42,11 @@ int CDevice::Reset(RESET_MODES mode) {
 
 int CDevice::FinishReset(RESET_MODES) {
   if (ClearTempBreakpoints() != 0) LogWarnMsg("Reset: could not clear hidden breakpoints");
+  // A step or run-to under way loses its breakpoint with the reset: it can no longer end.
+  m_runToAddr = ~0ull;
+  m_runToSp = ~0ull;
+  m_pendingSrcStepKind = 0;
+  m_srcStepInProgress.store(0);
   TransitionTo(DEVICE_STATE_HALTED);
   m_semihostingOutstanding.store(0);
   m_semihostStopPc = ~0ull;

@@ -341,6 +341,8 @@ class CMainWindow : public CWindow {
   void PerformInitialProgramOperation(RESET_MODES mode, U64 knownPc = ~0ull);
   // A halt with reason 1 to every listener while halted; a halt request while running.
   void ReportOrRequestHalt(U64 pc);
+  // The target is halted at a stop that came after the start-up's resume towards the start-up symbol.
+  bool IsStopAfterStartupResume() const;
   // The break-at symbol and the start-up completion point into their address variables.
   void UpdateBreakAtThisPC(const QString& symbol);
   void UpdateStartupCompletionPC(const QString& symbol);
@@ -356,7 +358,8 @@ class CMainWindow : public CWindow {
   // The report of an unknown running memory zone, with the device's zones; the bare title or the
   // catalogue's prepared line.
   QString FormatMemZoneError(bool bareTitle);
-  // The start-up sequence of the session has run its initial program operation.
+  // The start-up sequence of the session has run its course: the initial program operation is done, and the
+  // run to the start-up symbol it began has halted.
   static bool IsSessionStartupComplete();
   // The status texts set by the session, oldest first (at most the last 200).
   QStringList GetStatusHistory() const { return m_statusHistory; }
@@ -1077,6 +1080,10 @@ class CMainWindow : public CWindow {
   QPointer<QWidget> m_PrevFocusWidget;
   QPointer<CWindow> m_PrevFocusWindow;
   bool m_sessionDownloadFailed = false;
+  // The initial program operation resumed the target towards the start-up symbol, at the device's stop id
+  // given, and no halt of a later stop has been reported since.
+  bool m_startupHaltPending = false;
+  U32 m_startupResumeStopId = 0;
 };
 
 // Download helpers, by the probe's figures: the error text of an end-of-download code, the block size for

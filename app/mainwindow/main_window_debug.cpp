@@ -603,4 +603,6 @@ bool CMainWindow::IsStartupHaltAddress(U64 pc) {
                          pc == static_cast<U64>(Var(VAR_BREAK_AT_THIS_PC)));
 }
 
-bool CMainWindow::IsSessionStartupComplete() { return Var(VAR_INITIAL_PROGRAM_OP_COMPLETE) != 0; }
+bool CMainWindow::IsSessionStartupComplete() {
+  return Var(VAR_INITIAL_PROGRAM_OP_COMPLETE) != 0 && !(Exists() && GetInstance()->m_startupHaltPending);
+}

@@ -328,6 +328,7 @@ void CMainWindow::PerformInitialProgramOperation(RESET_MODES mode, U64 knownPc) 
   CDevice* device = Device();
   const U64 pc = knownPc != ~0ull ? knownPc : device->GetCachedPC();
   SetVar(VAR_INITIAL_PROGRAM_OP_COMPLETE, 1);
+  m_startupHaltPending = false;
   switch (mode) {
     case RM_RESET_HALT:
       SetStatus(MSG_DEVICE_WAS_RESET);
@@ -345,11 +346,15 @@ void CMainWindow::PerformInitialProgramOperation(RESET_MODES mode, U64 knownPc) 
         break;
       }
       const U64 align = std::max<U64>(1, Core::GetInstAlignment());
-      if (pc == breakAt - breakAt % align)
+      if (pc == breakAt - breakAt % align) {
         ReportOrRequestHalt(pc);
-      else
-        // The hidden breakpoint that the about-to-resume reaction sets at the symbol stops it there.
+      } else {
+        // The hidden breakpoint that the about-to-resume reaction sets at the symbol stops it there; the
+        // start-up is over with that halt (or an earlier one).
+        m_startupHaltPending = true;
+        m_startupResumeStopId = Device_GetStopId();
         ResumeTarget();
+      }
       break;
     }
     case RM_RESET_AND_RUN:

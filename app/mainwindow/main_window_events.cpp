@@ -122,6 +122,7 @@ void CMainWindow::OnDeviceSetProgressValue(int value) { m_StatusBar->SetProgress
 
 void CMainWindow::OnDeviceConnectDone(CONNECT_MODES mode) {
   CWindow::OnDeviceConnectDone(mode);
+  m_startupHaltPending = false;
   SetVar(VAR_CONNECTED, 1);
   SetVar(VAR_RUN_TO_SYMBOL_DONE, 0);
   SetVar(VAR_INITIAL_PROGRAM_OP_COMPLETE, 0);
@@ -188,6 +189,7 @@ void CMainWindow::OnDeviceConnectCanceled(CONNECT_MODES) {
 }
 
 void CMainWindow::OnDeviceAboutToDisconnect() {
+  m_startupHaltPending = false;
   SetVar(VAR_INITIAL_PROGRAM_OP_COMPLETE, 0);
   SetVar(VAR_STARTUP_COMPLETE, 0);
   ScheduleSessionJob(JT_STOP_SIMPLE_TRACE);
@@ -228,7 +230,10 @@ void CMainWindow::OnDeviceDisconnectDone() {
   }
 }
 
-void CMainWindow::OnDeviceConnectionLost() { emit DeviceConnectionLostSignalled(); }
+void CMainWindow::OnDeviceConnectionLost() {
+  m_startupHaltPending = false;
+  emit DeviceConnectionLostSignalled();
+}
 
 void CMainWindow::OnDeviceConnectionLostSignalled() {
   Log_Error(Title(MSG_CONNECTION_LOST));
@@ -307,12 +312,20 @@ void CMainWindow::OnDeviceHaltDone(U64 pc, HALT_REASONS reason) {
     ScheduleSessionJob(JT_CONTINUE, GO_USER);
     return;
   }
+  // A semihosting request's halt is no stop: the target runs on after the answer. A report of the halt
+  // before the start-up's resume (the reset's, delivered late) is none either.
+  if (reason != HR_SEMIHOSTING && IsStopAfterStartupResume()) m_startupHaltPending = false;
   if (reason == HR_HIDDEN_BREAKPOINT) return;
   m_TargetHaltedTimer->start();
 }
 
+bool CMainWindow::IsStopAfterStartupResume() const {
+  return CDevice::GetInstance()->IsHaltedFlag() && Device_GetStopId() != m_startupResumeStopId;
+}
+
 void CMainWindow::OnDeviceStepped(U64 pc) {
   CWindow::OnDeviceStepped(pc);
+  if (IsStopAfterStartupResume()) m_startupHaltPending = false;
   emit BacktraceSelected(-1);
   SetStatus(MSG_CPU_HALTED);
   m_StatusBar->EndProgress();

@@ -483,10 +483,7 @@ void MainWindow_FillSnapshotCallbacks(SNAPSHOT_CALLBACKS* c) {
   c->SaveDone = &SaveDone;
   c->SaveStart = &SaveStart;
   c->SetConsoleLog = [](U32 length, const char* text) -> I32 {
-    CConsoleWindow* console = CConsoleWindow::GetInstance();
-    console->Clear();
-    if (length && text)
-      for (const QString& line : SplitLines(length, text)) console->PostText(line, -1);
+    CConsoleWindow::GetInstance()->RestoreText(length && text ? SplitLines(length, text) : QStringList(), -1);
     return 0;
   };
   c->GetConsoleLog = [](U32 size, char* buffer) {

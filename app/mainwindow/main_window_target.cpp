@@ -417,8 +417,11 @@ void CMainWindow::OnActionTargetLoadMemoryMapTriggered() {
   const QFileInfo info(path);
   if (path.isEmpty() || (!ZFile::IsVirtualFile(path) && !(info.exists() && info.isFile())))
     return Fail(id, MSG_FILE_NOT_FOUND, path);
-  // The map is replaced only by a file that was read and parsed: a broken one keeps it.
-  if (MemMap_LoadFile(path.toUtf8().constData()) < 0) Fail(id, MSG_COULD_NOT_OPEN_FILE);
+  // The map is replaced only by a file that was read and parsed: a broken one keeps it, and the error names
+  // the line where the reading stopped.
+  char error[2200] = {};
+  if (MemMap_LoadFile(path.toUtf8().constData(), error, sizeof error) < 0)
+    CmdTable_SetCommandError(id, QString::fromUtf8(error), QString());
   if (CMemoryUsageWindow::Exists()) CMemoryUsageWindow::GetInstance()->Update();
 }
 

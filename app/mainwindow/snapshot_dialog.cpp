@@ -357,6 +357,17 @@ void CSnapshotDialog::AddLoadWarning(const QString& text) { m_diagnostics->AddWa
 
 void CSnapshotDialog::ShowLoadDiagnostics(const QString& loadedPath) {
   if (GetLoadWarningCount() == 0) return;
+  if (CmdTable_IsIssuedByScript()) {
+    // A script never waits for a dialog nobody will see: each warning is an error line of the console,
+    // which also runs the script's OnError handler.
+    QListWidget* list = m_diagnostics->GetWarningsList();
+    QStringList warnings;
+    for (int i = 0; i < list->count(); ++i) warnings << list->item(i)->text();
+    list->clear();
+    for (const QString& warning : warnings)
+      Log_Error(QStringLiteral("Warning while loading debug snapshot: ") + warning);
+    return;
+  }
   QString text = QStringLiteral("Warnings occurred during loading of debug snapshot: \n<filepath>");
   text.replace(QLatin1String("<filepath>"), loadedPath);
   m_diagnostics->Exec(QStringLiteral("Snapshot Load Diagnostics"), text);

@@ -336,13 +336,20 @@ TEST_F(CallLevelsTest, SplitsAtContextSwitchAddresses) {
     }
     EXPECT_EQ(covered, trace.size());
   }
-  // A reset keeps the function table and the split addresses; freeing drops both.
+  // A reset keeps the function table and the split addresses; freeing drops both, but not the callback
+  // the program installed once: the next feed asks it for the split addresses again.
   ITrace_ResetCallLevels();
   EXPECT_EQ(ITrace_HasSplits(), 0);
   EXPECT_NE(ITrace_FindFunctionIndex(s_split), ITRACE_NO_FUNCTION);
   ITrace_FreeCallLevels();
   EXPECT_EQ(ITrace_FindFunctionIndex(s_split), ITRACE_NO_FUNCTION);
-  EXPECT_EQ(ITrace_GetSplitAddrCallback(), nullptr);
+  ASSERT_EQ(ITrace_ResetFunctionRanges(Core::GetProgramFile()), 0);
+  ITrace_ResetCallLevels();
+  Feed(trace, trace.size());
+  std::vector<U64> again;
+  for (U64 i = 0; i < ITrace_GetSplitMarkerCount(); ++i) again.push_back(ITrace_GetSplitMarkerPos(i));
+  EXPECT_EQ(again, positions);
+  ITrace_SetSplitAddrCallback(nullptr);
 }
 
 // A stretch inside one function: one segment on the start level over the whole stretch; lookups by

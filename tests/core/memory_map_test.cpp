@@ -141,7 +141,9 @@ TEST_F(MemoryMapTest, BadFilesKeepThePreviousMap) {
       {"unterminated.xml", "<MemoryMap>\n  <MemorySegment start=\"0x0\" size=\"0x10\"", -2},
       {"mismatched.xml",
        "<MemoryMap><MemorySegment start=\"0x0\" size=\"0x10\" access=\"ReadOnly\" name=\"x\"></Map>", -2},
-      {"declaration.xml", "<?xml version=\"1.0\"?><MemoryMap/>", -2},
+      // The declaration is read; what follows it still has to parse.
+      {"declared_unterminated.xml", "<?xml version=\"1.0\"?>\n<MemoryMap>\n  <MemorySegment start=\"0x0\"",
+       -2},
       {"empty.xml", "", -1},
   };
   for (const auto& r : rows) {

@@ -403,6 +403,20 @@ build_cm4_tinyrtos() {
   arm-none-eabi-nm -n -S "$BIN/cm4_tinyrtos.elf" > "$EXP/cm4_tinyrtos.nm.txt"
 }
 
+# Two tasks of the tiny kernel that take turns, each yielding from a call chain of its own depth (the
+# timeline's call levels split at every context switch). nm locates the context switch.
+build_cm4_twotasks() {
+  local tmp=$WORK/cm4_twotasks
+  mkdir -p "$tmp"
+  local soft=(-mcpu=cortex-m4 -mthumb -mfloat-abi=soft)
+  $ARM_CC "${soft[@]}" -g -c src/tinyrtos/tinyrtos_switch.S -o "$tmp/tinyrtos_switch.o"
+  $ARM_CC "${soft[@]}" "${COMMON_FLAGS[@]}" "${C_FLAGS[@]}" -Isrc/tinyrtos -O1 -fno-inline \
+    -fno-optimize-sibling-calls -fno-ipa-icf -gdwarf-5 -g src/tinyrtos/two_tasks.c src/tinyrtos/tinyrtos.c \
+    "$tmp/tinyrtos_switch.o" src/common/firmware.c src/common/mem.c "${CM_SRC[@]}" -T "$CM_LD" \
+    "${LINK_FLAGS[@]}" -lgcc -o "$BIN/cm4_twotasks.elf"
+  arm-none-eabi-nm -n -S "$BIN/cm4_twotasks.elf" > "$EXP/cm4_twotasks.nm.txt"
+}
+
 # The probe-feature program: data breakpoints, tracepoints, sampling, ITM output and KVX (no interrupts, so
 # every run from reset is the same). nm and objdump answers locate its globals and its stores.
 build_stream_cm4() {
@@ -543,7 +557,7 @@ build_semi_rv32() {
 
 ALL=(cm4_o0 rv32imac cm4_o2 cm0p_dwarf4 cm4_cpp cr5_be rv64 demo_cm4 demo_rv32 cm4_callgraph rv32imac_isa rv64imac_isa
   cm4_ramcode cm4_excmodel cm33_excmodel rv32_trapmodel cm4_fpfault cm33_fpfault rv32_counters cm4_unwind stream_cm4 cm4_calllevels cm4_callstress rv32_callstress cm4_exprtext
-  cm4_method cm4_manybp cm4_rebuild cm4_nops cm4_twostatic cm4_quickfind cm4_dasm cm4_psp cm4_tinyrtos cm4_steps_o0 cm4_steps_o1 cm4_steps_o2
+  cm4_method cm4_manybp cm4_rebuild cm4_nops cm4_twostatic cm4_quickfind cm4_dasm cm4_psp cm4_tinyrtos cm4_twotasks cm4_steps_o0 cm4_steps_o1 cm4_steps_o2
   rv32_steps_o0 rv32_steps_o1 rv32_steps_o2 cm4_frames_o0 cm4_frames_o2 rv32_frames_o0 rv32_frames_o2 semi_cm4 semi_rv32)
 if [ $# -eq 0 ]; then set -- "${ALL[@]}"; fi
 for program in "$@"; do
@@ -556,7 +570,7 @@ for program in "$@"; do
   case $program in
     cm4_cpp) capture "$program" arm-none-eabi- cpp full ;;
     cm4_o0) capture "$program" arm-none-eabi- c full ;;
-    cm4_callgraph | rv*_isa | cm4_ramcode | *excmodel | *trapmodel | *fpfault | rv32_counters | cm4_unwind | stream_cm4 | cm4_calllevels | *_callstress | cm4_exprtext | cm4_method | cm4_manybp | cm4_rebuild | cm4_nops | cm4_twostatic | cm4_quickfind | cm4_dasm | cm4_psp | cm4_tinyrtos | *_steps_o? | *_frames_o? | semi_*) ;;
+    cm4_callgraph | rv*_isa | cm4_ramcode | *excmodel | *trapmodel | *fpfault | rv32_counters | cm4_unwind | stream_cm4 | cm4_calllevels | *_callstress | cm4_exprtext | cm4_method | cm4_manybp | cm4_rebuild | cm4_nops | cm4_twostatic | cm4_quickfind | cm4_dasm | cm4_psp | cm4_tinyrtos | cm4_twotasks | *_steps_o? | *_frames_o? | semi_*) ;;
     rv32imac) capture "$program" riscv64-unknown-elf- c lines ;;
     cm*|cr5*) capture "$program" arm-none-eabi- c summary ;;
     rv*) capture "$program" riscv64-unknown-elf- c summary ;;

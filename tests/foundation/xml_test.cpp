@@ -163,8 +163,9 @@ TEST(XmlReader, NestingAndEndTags) {
 
 TEST(XmlReader, RejectsWhatTheSubsetLeavesOut) {
   const char* bad[] = {
-      "<?xml version=\"1.0\"?><a/>",   // declaration
       "<a><?pi x?><b/></a>",           // processing instruction
+      "<a/><?xml version=\"1.0\"?>",   // a declaration after the root
+      "<?xml version=\"1.0\"<a/>",     // an unterminated declaration
       "<a>text<b/></a>",               // text content
       "<a b='x'/>",                    // single quotes
       "<a b=x/>",                      // unquoted value
@@ -192,6 +193,8 @@ TEST(XmlReader, RejectsWhatTheSubsetLeavesOut) {
       "<a x=\"\"/>",
       "< a x = \"1\" / >",
       "<!-- one --> <!-- two --><a/><!-- after -->",
+      "<?xml version=\"1.0\"?><a/>",
+      "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE a>\n<a><b/></a>",
   };
   for (const char* text : good) {
     ReaderPtr r = ParseSmall(text);
@@ -233,10 +236,16 @@ TEST(XmlReader, LoadFileFailures) {
   EXPECT_EQ(XmlReader_LoadFile(dir.filePath("missing.xml").toUtf8().constData()), nullptr);
   EXPECT_EQ(XmlReader_LoadFile(WriteTemp(dir, "empty.xml", "").toUtf8().constData()), nullptr);
   EXPECT_EQ(XmlReader_LoadFile(nullptr), nullptr);
+  // The line count stops at the offending character: the unquoted value of line 4.
   ReaderPtr r(
-      XmlReader_LoadFile(WriteTemp(dir, "bad.xml", "<?xml version=\"1.0\"?>\n<a/>").toUtf8().constData()));
+      XmlReader_LoadFile(WriteTemp(dir, "bad.xml",
+                                   "<?xml version=\"1.0\"?>\n<MemoryMap>\n  <MemorySegment a=\"1\"/>\n"
+                                   "  <MemorySegment size=0x10/>\n</MemoryMap>\n")
+                             .toUtf8()
+                             .constData()));
   ASSERT_TRUE(r);
   EXPECT_EQ(r->pRoot, nullptr);
+  EXPECT_EQ(r->NumLines, 3);
 }
 
 // A memory map the size of a large device description; deep nesting and long sibling chains are

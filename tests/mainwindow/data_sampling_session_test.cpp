@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QDropEvent>
 #include <QFile>
+#include <QFileDialog>
 #include <QMenu>
 #include <QMimeData>
 #include <QMutex>
@@ -293,6 +294,25 @@ TEST(DataSamplingSession, SamplesTheMergedMemoryAndExportsEveryMillisecond) {
   // The probe read the counter last before the halt: it is the one read after it, or the one before.
   EXPECT_TRUE(previousCount == double(samplesAtHalt) || previousCount + 1 == double(samplesAtHalt))
       << previousCount << " vs " << samplesAtHalt;
+
+  // File > Export > Data Graphs writes the same samples (not the setup table's statistics): the file
+  // chosen in its dialog reads back row by row as the command's.
+  {
+    const QString menu = dir.filePath(QStringLiteral("menu.csv"));
+    QStringList titles;
+    ModalAnswerer choose([&](QWidget* w) {
+      titles << w->windowTitle();
+      if (auto* dialog = qobject_cast<QFileDialog*>(w)) {
+        dialog->selectFile(menu);
+        static_cast<QDialog*>(dialog)->accept();
+      } else if (auto* other = qobject_cast<QDialog*>(w)) {
+        other->reject();
+      }
+    });
+    MainWindow()->GetForm().actionExportDataGraphsDlg->trigger();
+    ASSERT_TRUE(WaitFor([&] { return QFile::exists(menu); }, 120000)) << titles.join(u',').toStdString();
+    EXPECT_EQ(PythonCsvRows(menu), rows);
+  }
 
   // The setup table's statistics, once the data pane took the records in, are Python's over the export.
   FeedDataPane(window);

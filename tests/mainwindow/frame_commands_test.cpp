@@ -25,6 +25,7 @@
 #include "project/sys_var.h"
 #include "ui/dialogs/quorix_settings_dialog.h"
 #include "ui/framework/dock_window.h"
+#include "ui/widgets/table_widget.h"
 #include "ui/windows/disassembly/disassembly_window.h"
 #include "ui/windows/source/source_window.h"
 #include "ui/windows/timeline/data_sampling_window.h"
@@ -309,20 +310,24 @@ TEST_F(FrameCommands, FolderActionsShowWhatIsThereAndTheInstallationFolderAlways
 
 TEST_F(FrameCommands, ExportDialogActionsReachEachWindowsExportOnce) {
   const MainWindowForm& form = main->GetForm();
+  // The data graphs are the samples table's rows, which its own export writes.
   const struct {
     QAction* Action;
     CWindow* Window;
+    QAction* Export = nullptr;  // the window's export action when none is given
   } cases[] = {
       {form.actionExportTraceDlg, CInstTraceWindow::GetInstance(main)},
       {form.actionExportPowerGraphsDlg, CPowerSamplingWindow::GetInstance(main)},
-      {form.actionExportDataGraphsDlg, CDataSamplingWindow::GetInstance(main)},
+      {form.actionExportDataGraphsDlg, CDataSamplingWindow::GetInstance(main),
+       CDataSamplingWindow::GetInstance(main)->GetTable()->GetActionExport()},
       {form.actionExportDasmDlg, CDisassemblyWindow::GetInstance(main)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Window->objectName().toStdString());
     ASSERT_NE(c.Action, nullptr);
     CWindow* window = c.Window;
-    auto* exportAction = window->findChild<QAction*>(QStringLiteral("actionWinExport"));
+    QAction* exportAction =
+        c.Export ? c.Export : window->findChild<QAction*>(QStringLiteral("actionWinExport"));
     ASSERT_NE(exportAction, nullptr);
     QSignalSpy spy(exportAction, &QAction::triggered);
     ModalAnswerer decline;

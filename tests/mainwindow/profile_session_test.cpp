@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QHash>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextStream>
@@ -42,6 +43,7 @@
 #include "ui/windows/profile/code_profile_data_model.h"
 #include "ui/windows/profile/code_profile_window.h"
 #include "ui/windows/source/side_bar.h"
+#include "ui/windows/source/source_editor.h"
 #include "ui/windows/source/source_window.h"
 
 namespace profile_session {
@@ -129,9 +131,10 @@ bool ShowProfileWindow() {
   return WaitFor([&] { return window->IsVisible() && !window->IsEmpty(); }, 120000);
 }
 
-// The run counts of the profile's source lines (by the line's first address) and instructions.
+// The run counts of the profile's source lines of one address range (by the line's first address) and of
+// the instructions. A line of several ranges counts the runs of each (ExpectLineCountsOverObjdumpRanges).
 void CollectRunCounts(const CCodeProfileNode& node, QHash<U64, U64>* lines, QHash<U64, U64>* insts) {
-  if (node.Kind == CPN_SRC_LINE && !node.AddrRanges.isEmpty())
+  if (node.Kind == CPN_SRC_LINE && node.AddrRanges.size() == 1)
     lines->insert(node.AddrRanges.first().first, node.Stats[0].RunCount);
   if (node.Kind == CPN_INST) insts->insert(node.Start, node.Stats[0].RunCount);
   for (int i = 0; i < node.ChildCount(); ++i) CollectRunCounts(node.Child(i), lines, insts);
@@ -152,6 +155,39 @@ void ExpectGutterCounts(const CSideBar* bar, const QHash<U64, U64>& counts, cons
   }
   EXPECT_GE(compared, 3);
   EXPECT_GT(hottest, 0u);
+}
+
+// The count beside each source line on screen sums the executions of the first instruction of every address
+// range that objdump -dl gives the line (session_expected.sh): a loop condition has a range where the loop
+// is entered and one at its end, which runs once a round. The tooltip's counts are the same sums.
+void ExpectLineCountsOverObjdumpRanges(CSourceWindow* source) {
+  QMultiHash<int, U64> ranges;
+  QFile f(QStringLiteral(CORVANE_MAINWINDOW_EXPECTED "/demo_cm4.line_ranges.txt"));
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  while (!f.atEnd()) {
+    const QStringList fields = QString::fromLatin1(f.readLine()).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (fields.size() == 2) ranges.insert(fields[0].toInt(), fields[1].trimmed().toULongLong(nullptr, 16));
+  }
+  const CSideBar* bar = source->GetSideBar();
+  CSourceEditor* editor = source->GetEditor();
+  const int top = editor->GetFirstVisibleRow();
+  QSet<int> severalRanges;
+  for (auto it = bar->GetRowRanges().constBegin(); it != bar->GetRowRanges().constEnd(); ++it) {
+    const SRC_EDIT_ROW* row = editor->GetRow(top + it.key());
+    if (!row || !row->IsSource || !ranges.contains(row->Line)) continue;
+    U64 fetched = 0, executed = 0;
+    for (U64 start : ranges.values(row->Line)) {
+      const U64 f = CounterTable_Get(CodeProfileFetchCounts, start);
+      const U64 n = CounterTable_Get(CodeProfileAltExecCounts, start);
+      fetched += f;
+      executed += f > n ? f - n : 0;
+    }
+    EXPECT_EQ(bar->GetRowExecCount(it.key()), executed) << "line " << row->Line;
+    EXPECT_EQ(bar->GetRowFetchCount(it.key()), fetched) << "line " << row->Line;
+    if (ranges.count(row->Line) > 1 && executed > 0) severalRanges.insert(row->Line);
+  }
+  // demo_sinf's two reduction loops.
+  EXPECT_TRUE(severalRanges.contains(71) && severalRanges.contains(73)) << severalRanges.size();
 }
 
 TEST(ProfileSession, StreamedStatisticsEqualTheSimulatorsCounters) {
@@ -240,6 +276,7 @@ TEST(ProfileSession, StreamedStatisticsEqualTheSimulatorsCounters) {
   if (!source->GetSideBar()->GetExecCountsVisible()) window->GetAction("actionCPShowInSource")->trigger();
   ASSERT_TRUE(WaitFor([&] { return source->GetSideBar()->GetExecCountsVisible(); }));
   ExpectGutterCounts(source->GetSideBar(), lineRuns, "source");
+  ExpectLineCountsOverObjdumpRanges(source);
 
   CDisassemblyWindow* dasm = CDisassemblyWindow::GetInstance();
   QDockWidget* dasmDock = qobject_cast<QDockWidget*>(dasm->parentWidget());

@@ -488,11 +488,36 @@ TEST_F(TargetCommands, ConfiguresTheTargetDescription) {
   EXPECT_EQ(regions(), expected);
   EXPECT_TRUE(Joined(ConsoleLines(QStringLiteral("Target.LoadMemoryMap(\"%1\")")
                                       .arg(kFixtures + QStringLiteral("/broken.xml"))))
-                  .contains(QStringLiteral("Could not open file")));
+                  .contains(QStringLiteral("Error parsing xml document")));
   EXPECT_EQ(regions(), expected);
   ConsoleLines(
       QStringLiteral("Target.LoadMemoryMap(\"%1\")").arg(kFixtures + QStringLiteral("/no_segments.xml")));
   EXPECT_TRUE(regions().isEmpty());
+  // An XML declaration in front of the same map changes nothing.
+  EXPECT_FALSE(Joined(ConsoleLines(QStringLiteral("Target.LoadMemoryMap(\"%1\")")
+                                       .arg(kFixtures + QStringLiteral("/declared_memory_map.xml"))))
+                   .contains(QStringLiteral("rror")));
+  EXPECT_EQ(regions(), expected);
+  // A file that does not parse says so with the line Python's XML parser names, and keeps the map.
+  {
+    const QString bad = kFixtures + QStringLiteral("/bad_value_line4.xml");
+    QProcess python;
+    python.start(QStringLiteral("python3"), {QStringLiteral("-c"),
+                                             QStringLiteral("import sys, xml.etree.ElementTree as E\n"
+                                                            "try: E.parse(sys.argv[1])\n"
+                                                            "except E.ParseError as e: print(e.position[0])"),
+                                             bad});
+    ASSERT_TRUE(python.waitForFinished(60000));
+    const QString line = QString::fromUtf8(python.readAllStandardOutput()).trimmed();
+    ASSERT_FALSE(line.isEmpty());
+    const QString printed = Joined(ConsoleLines(QStringLiteral("Target.LoadMemoryMap(\"%1\")").arg(bad)));
+    EXPECT_TRUE(printed.contains(QStringLiteral("Error parsing xml document ")) &&
+                printed.contains(QStringLiteral("bad_value_line4.xml at line %1").arg(line)))
+        << printed.toStdString();
+    EXPECT_EQ(regions(), expected);
+  }
+  ConsoleLines(
+      QStringLiteral("Target.LoadMemoryMap(\"%1\")").arg(kFixtures + QStringLiteral("/no_segments.xml")));
   // Segments by number: decimal, hexadecimal, and size 0 adds nothing but succeeds.
   EXPECT_EQ(RunCommand("Target.AddMemorySegment",
                        {QStringLiteral("Dec"), QStringLiteral("1000"), QStringLiteral("16")}),

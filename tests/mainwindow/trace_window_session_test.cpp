@@ -218,7 +218,15 @@ TEST_F(TraceSession, ReadsAfterEveryHaltCopiesAndExports) {
   const QStringList lines = QString::fromUtf8(small.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
   ASSERT_EQ(lines.size(), 4);
   EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Timestamp[")));
-  EXPECT_TRUE(lines[1].startsWith(QStringLiteral("PC,")));
+  // The current-PC row's timestamp is a number like every other row's, its address the halted PC.
+  const QStringList current = lines[1].split(QLatin1Char(','));
+  ASSERT_GE(current.size(), 2);
+  bool stamped = false, addressed = false;
+  current[0].toDouble(&stamped);
+  EXPECT_TRUE(stamped) << lines[1].toStdString();
+  EXPECT_EQ(current[1].toULongLong(&addressed, 16), CDevice::GetInstance()->GetCachedPC())
+      << lines[1].toStdString();
+  EXPECT_TRUE(addressed) << lines[1].toStdString();
 
   // The whole trace, read back by Python's csv module beside objdump and addr2line.
   const QString full = dir.filePath(QStringLiteral("full.csv"));
@@ -266,6 +274,38 @@ TEST_F(TraceSession, ReadsAfterEveryHaltCopiesAndExports) {
   if (QFile::exists(QStringLiteral("/dev/full"))) {
     EXPECT_NE(TraceConsole(QStringLiteral("Export.Trace(\"/dev/full\", 0)")).Error, QString());
   }
+}
+
+// The timestamp column of Export.Trace in each unit its header can name: a number in every row, the
+// current-PC row's included, and the three files agree with each other (check_trace_timestamps.py).
+TEST_F(TraceSession, ExportedTimestampsAreNumbersInTheHeadersUnit) {
+  ASSERT_EQ(TraceConsole(QStringLiteral("Break.Set(ring_put)")).Error.toStdString(), "");
+  ReadWatch watch;
+  bool twoQueued = false;
+  ContinueToBreakpoint(&watch, &twoQueued);
+  const I64 format = App_GetSysVarValue(PREF_TIMESTAMP_FORMAT, 3);
+  const I64 clock = App_GetSysVarValue(VAR_TRACE_CORE_CLOCK, 100000000);
+  // A slow clock stretches the run over minutes, where the window's text shows minutes and seconds.
+  ASSERT_EQ(TraceConsole(QStringLiteral("Edit.SysVar(VAR_TRACE_CORE_CLOCK, 1000)")).Error.toStdString(), "");
+  QStringList files;
+  // Time, Cycles, Instruction Count.
+  for (int unit : {3, 2, 1}) {
+    ASSERT_EQ(TraceConsole(QStringLiteral("Edit.Preference(PREF_TIMESTAMP_FORMAT, %1)").arg(unit))
+                  .Error.toStdString(),
+              "");
+    files << dir.filePath(QStringLiteral("stamps%1.csv").arg(files.size()));
+    EXPECT_EQ(TraceConsole(QStringLiteral("Export.Trace(\"%1\", 0)").arg(files.last())).Error.toStdString(),
+              "");
+  }
+  SysVar_SetValue(SysVar_GetInfo(PREF_TIMESTAMP_FORMAT), format);
+  SysVar_SetValue(SysVar_GetInfo(VAR_TRACE_CORE_CLOCK), clock);
+  QProcess check;
+  check.start(QStringLiteral("python3"),
+              QStringList{QStringLiteral(CORVANE_SOURCE_DIR "/tests/ui_trace/check_trace_timestamps.py")}
+                  << files << QStringLiteral("1000"));
+  ASSERT_TRUE(check.waitForFinished(120000));
+  EXPECT_EQ(check.exitCode(), 0) << check.readAllStandardOutput().toStdString()
+                                 << check.readAllStandardError().toStdString();
 }
 
 // A row the user can click: an instruction row on screen whose address has a source line on disk other

@@ -3,14 +3,14 @@
 
 Usage: check_trace_csv.py FILE.csv PROGRAM.elf SOURCE_ROOT [NO_LOCATION.txt]
 
-Read with Python's csv module: the header; the current-PC row first; one empty line between function
-blocks, never two; for every row the Address, Opcode and Operands of arm-none-eabi-objdump -d (mnemonic
-without its .n/.w width suffix, operands without objdump's comments, both compared without blanks and case;
-a literal load in the pseudo form "rX, =value" holds the word objdump lists at the load's literal address);
-Source only on the first row of a run of rows at one file:line of arm-none-eabi-addr2line, holding that
-line of the file, trimmed. NO_LOCATION.txt lists (hex, one a line) the addresses for which the program's own
-symbol store has no source location: their Source must be empty, and they are reported. Exit status 1 with
-the differences listed.
+Read with Python's csv module: the header; the current-PC row first (labelled "PC" when the header names no
+timestamp unit); one empty line between function blocks, never two; for every row the Address, Opcode and
+Operands of arm-none-eabi-objdump -d (mnemonic without its .n/.w width suffix, operands without objdump's
+comments, both compared without blanks and case; a literal load in the pseudo form "rX, =value" holds the
+word objdump lists at the load's literal address); Source only on the first row of a run of rows at one
+file:line of arm-none-eabi-addr2line, holding that line of the file, trimmed. NO_LOCATION.txt lists (hex,
+one a line) the addresses for which the program's own symbol store has no source location: their Source
+must be empty, and they are reported. Exit status 1 with the differences listed.
 """
 import csv
 import os
@@ -53,7 +53,9 @@ def main():
     if not header[0].startswith("Timestamp[") or header[1:] != HEADER_TAIL:
         errors.append("header %r" % header)
     data = rows[1:]
-    if not data or data[0][0] != "PC":
+    # The current-PC row comes first: its timestamp is a number when the header names a unit
+    # (check_trace_timestamps.py checks those), the label "PC" when it names none.
+    if not data or (header[0] == "Timestamp[]" and data[0][0] != "PC"):
         errors.append("first row %r" % (data[:1],))
     for i in range(1, len(data)):
         if not data[i] and not data[i - 1]:

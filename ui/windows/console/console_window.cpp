@@ -246,11 +246,18 @@ void CConsoleWindow::AddPostedText() {
 
 void CConsoleWindow::SetClock(CLOCK clock) { m_clock = std::move(clock); }
 
-void CConsoleWindow::AddTextInternal(QString text, int msgClass) {
+void CConsoleWindow::RestoreText(const QStringList& lines, int msgClass) {
+  Clear();
+  for (const QString& line : lines) AddTextInternal(line, msgClass, false);
+  ScrollToBottomLeft();
+  update();
+}
+
+void CConsoleWindow::AddTextInternal(QString text, int msgClass, bool toLogFile) {
   if (text.isEmpty()) return;
   const I64 stamp = (m_clock ? m_clock() : m_timer.nsecsElapsed()) / 1000;
   const QColor color = ClassColor(msgClass);
-  const bool logging = ZFile::GetOutputFile(OUTPUT_FILE_CONSOLE_LOG) != nullptr;
+  const bool logging = toLogFile && ZFile::GetOutputFile(OUTPUT_FILE_CONSOLE_LOG) != nullptr;
   for (qsizetype from = 0;;) {
     const qsizetype end = text.indexOf(u'\n', from);
     const QString part = from == 0 && end < 0 ? text : text.mid(from, end < 0 ? -1 : end - from);

@@ -59,6 +59,9 @@ class CConsoleWindow : public CWindow {
 
   // The time source of the time stamps; null goes back to the console's own monotonic clock.
   void SetClock(CLOCK clock);
+  // Replaces the window's text by lines kept earlier (a debug snapshot's): they were logged when they were
+  // printed, so the console log file does not get them again. GUI thread.
+  void RestoreText(const QStringList& lines, int msgClass);
 
   CTextViewer* GetViewer() const { return m_viewer; }
   CTextViewerStore* GetStore() const { return m_store; }
@@ -102,7 +105,7 @@ class CConsoleWindow : public CWindow {
   void OnActionShowTimestampsTriggered();
   void OnActionTriggered(QAction* action);
   void OnActionPerformed(QAction* action);
-  void AddTextInternal(QString text, int msgClass);
+  void AddTextInternal(QString text, int msgClass, bool toLogFile = true);
 
  protected slots:
   void OnSysVarChanged(int id, I64 value) override;

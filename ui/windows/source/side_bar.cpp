@@ -160,10 +160,13 @@ void CSideBar::SetRowIcons(const QList<int>& rows, const QList<int>& icons, cons
   update();
 }
 
-void CSideBar::SetRowAddresses(const QList<int>& rows, const QList<U64>& starts, const QList<U64>& ends) {
+void CSideBar::SetRowAddresses(const QList<int>& rows, const QList<U64>& starts, const QList<U64>& ends,
+                               const QList<QList<U64>>& blockStarts) {
   if (rows.size() != starts.size() || rows.size() != ends.size()) return;
+  if (!blockStarts.isEmpty() && blockStarts.size() != rows.size()) return;
   m_coverStart = m_coverSize = 0;
   m_rowRanges.clear();
+  m_rowBlockStarts.clear();
   m_rowRanges.reserve(std::max<qsizetype>(rows.size() * 4 / 3, 1));
   for (qsizetype n = 0; n < rows.size(); ++n) {
     const U64 start = starts[n];
@@ -171,6 +174,7 @@ void CSideBar::SetRowAddresses(const QList<int>& rows, const QList<U64>& starts,
     const U64 size = ends[n] > start ? ends[n] - start : 0;
     if (start == 0 && size == 0) continue;
     m_rowRanges.insert(rows[n], qMakePair(start, size));
+    if (!blockStarts.isEmpty() && blockStarts[n].size() > 1) m_rowBlockStarts.insert(rows[n], blockStarts[n]);
     if (m_coverStart == 0 && m_coverSize == 0) {
       m_coverStart = start;
       m_coverSize = size;
@@ -187,6 +191,7 @@ void CSideBar::SetRowAddresses(const QList<int>& rows, const QList<U64>& starts,
 void CSideBar::Clear() {
   m_rowIcons.clear();
   m_rowRanges.clear();
+  m_rowBlockStarts.clear();
   m_coverStart = m_coverSize = 0;
   update();
 }
@@ -204,9 +209,23 @@ U64 CSideBar::ExecCountAt(U64 start) {
   return fetched > notExecuted ? fetched - notExecuted : 0;
 }
 
-U64 CSideBar::GetRowExecCount(int row) const {
+QList<U64> CSideBar::RowCountAddrs(int row) const {
+  const auto blocks = m_rowBlockStarts.constFind(row);
+  if (blocks != m_rowBlockStarts.constEnd()) return *blocks;
   const auto it = m_rowRanges.constFind(row);
-  return it == m_rowRanges.constEnd() ? 0 : ExecCountAt(it->first);
+  return it == m_rowRanges.constEnd() ? QList<U64>() : QList<U64>{it->first};
+}
+
+U64 CSideBar::GetRowExecCount(int row) const {
+  U64 count = 0;
+  for (U64 start : RowCountAddrs(row)) count += ExecCountAt(start);
+  return count;
+}
+
+U64 CSideBar::GetRowFetchCount(int row) const {
+  U64 count = 0;
+  for (U64 start : RowCountAddrs(row)) count += CodeProfile_GetFetchCount(Low32(start));
+  return count;
 }
 
 int CSideBar::CalcWidth() const {
@@ -217,7 +236,7 @@ int CSideBar::CalcWidth() const {
   for (int r = 0; r < rows; ++r) {
     const auto it = m_rowRanges.constFind(r);
     if (it == m_rowRanges.constEnd() || it->first == kLow32AllOnes) continue;
-    const U64 c = ExecCountAt(it->first);
+    const U64 c = GetRowExecCount(r);
     const int digits = c == 0 ? 1 : static_cast<int>(QString::number(c).size());
     d = std::max(d, digits);
   }
@@ -313,13 +332,13 @@ void CSideBar::ShowExecProfileToolTip(QPoint pos) {
   }
   const U64 s = it->first;
   const U64 e = EndOf(s, it->second);
-  const U64 S = Low32(s);
-  const U64 fetched = CodeProfile_AnalyzeRange(S, S);
+  const U64 fetched = GetRowFetchCount(row);
   if (Low32(s) == 0 && Low32(e) == 0) {
     tip->Dismiss();
     return;
   }
-  const U64 notExecuted = CodeProfile_AnalyzeAltExecRange(S, S);
+  U64 notExecuted = 0;
+  for (U64 start : RowCountAddrs(row)) notExecuted += CodeProfile_GetAltExecCount(Low32(start));
   const U64 total = CodeProfile_GetTotalCount();
   double executedPct = 0, notExecutedPct = 0, loadPct = 0;
   if (fetched != 0) {

@@ -57,7 +57,11 @@ class CSideBar : public QWidget, public CDeviceEventListener {
   void SetIconsVisible(bool visible);
   // Three lists of equal length; when rows and icons differ in length the bar is left without icons.
   void SetRowIcons(const QList<int>& rows, const QList<int>& icons, const QList<int>& markers);
-  void SetRowAddresses(const QList<int>& rows, const QList<U64>& starts, const QList<U64>& ends);
+  // blockStarts, when given, holds per row the first address of each address range a source line has (a
+  // loop condition often has one where the loop is entered and one at its end): the row's counts sum them.
+  // Without it, or for an empty entry, a row counts its start.
+  void SetRowAddresses(const QList<int>& rows, const QList<U64>& starts, const QList<U64>& ends,
+                       const QList<QList<U64>>& blockStarts = {});
   // Empties icons and address ranges; the markers stay until the next SetRowIcons.
   void Clear();
   int GetVisibleRowCount() const;
@@ -70,8 +74,10 @@ class CSideBar : public QWidget, public CDeviceEventListener {
 
   // What the bar holds, for the owner and for tests.
   int GetDigitWidth() const { return m_digitWidth; }
-  // The count painted in a visible row: its start's executions; 0 for a row without a range.
+  // The count painted in a visible row: the executions of its ranges' starts; 0 for a row without a range.
   U64 GetRowExecCount(int row) const;
+  // The fetches of the same addresses, as the row's tooltip shows them.
+  U64 GetRowFetchCount(int row) const;
   bool GetExecCountsVisible() const { return m_showExecCounts; }
   bool GetIconsVisible() const { return m_showIcons; }
   QPixmap GetScaledIcon(int kind) const { return m_scaledIcons.value(kind); }
@@ -103,8 +109,10 @@ class CSideBar : public QWidget, public CDeviceEventListener {
   void leaveEvent(QEvent* event) override;
 
  private:
-  // The execution count of a row's start: fetched minus never executed, 0 when negative.
+  // The execution count of a range's start: fetched minus never executed, 0 when negative.
   static U64 ExecCountAt(U64 start);
+  // The addresses whose counts make a row's: its ranges' starts; empty for a row without a range.
+  QList<U64> RowCountAddrs(int row) const;
   void PaintIcons(QPainter& painter);
   void PaintProfileColumn(QPainter& painter);
   void ApplyWidth();
@@ -119,6 +127,7 @@ class CSideBar : public QWidget, public CDeviceEventListener {
   U64 m_coverStart = 0;
   U64 m_coverSize = 0;
   QHash<int, QPair<U64, U64>> m_rowRanges;
+  QHash<int, QList<U64>> m_rowBlockStarts;  // rows of more than one range
   QMap<int, QPixmap> m_loadedIcons;
   QMap<int, QPixmap> m_scaledIcons;
   QMap<int, int> m_rowIcons;

@@ -322,6 +322,7 @@ void CSourceWindow::UpdateSidebarRowAddrs() {
   if (!m_editor || m_editor->GetRowHeight() < 0) return;
   QList<int> rows;
   QList<U64> starts, ends;
+  QList<QList<U64>> blockStarts;
   const int top = m_editor->GetFirstVisibleRow();
   const int count = m_editor->GetVisibleRowCount();
   const U32 fileNo = m_editor->GetFileNo();
@@ -334,18 +335,23 @@ void CSourceWindow::UpdateSidebarRowAddrs() {
       row->Address = ELFW_GetSrcLocAddr(CSrcLoc{fileNo, static_cast<U32>(row->Line)});
     if (row->Address == ~0ull) continue;
     U64 end = row->Address;
+    QList<U64> blocks;
     if (row->IsSource) {
+      const CSrcLoc loc{fileNo, static_cast<U32>(row->Line)};
       if (row->LastAddress == ~0ull) {
-        const QList<U64> addrs = ELFW_GetSrcLocCodeAddrs(CSrcLoc{fileNo, static_cast<U32>(row->Line)});
+        const QList<U64> addrs = ELFW_GetSrcLocCodeAddrs(loc);
         row->LastAddress = addrs.isEmpty() ? row->Address : addrs.last();
       }
       end = row->LastAddress + Core::GetInstSize(row->LastAddress);
+      // A line runs as often as each of its ranges is entered, not only its first.
+      for (const ELFW_ADDR_RANGE& block : ELFW_GetSrcLocAddrBlocks(loc, 0, ~0ull)) blocks << block.first;
     }
     rows << i;
     starts << row->Address;
     ends << end;
+    blockStarts << blocks;
   }
-  m_sideBar->SetRowAddresses(rows, starts, ends);
+  m_sideBar->SetRowAddresses(rows, starts, ends, blockStarts);
 }
 
 U32 CSourceWindow::GetRowFlags(int Row) {

@@ -410,6 +410,8 @@ QString CDataSamplingWindow::GetStatusText() {
       .arg(atUs);
 }
 
+void CDataSamplingWindow::ExportDialog() { m_table->GetActionExport()->trigger(); }
+
 bool CDataSamplingWindow::ExportTable(const QString& path) {
   if (m_table->IsExporting()) return false;
   m_samples->Refresh();

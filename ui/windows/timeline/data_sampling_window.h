@@ -67,6 +67,9 @@ class CDataSamplingWindow : public CModelViewWindow {
   void SetUniformSampleSpacing(bool uniform);
   bool GetUniformSampleSpacing() const;
   QString GetStatusText() override;
+  // File > Export > Data Graphs: the samples, a row each, as Export.DataGraphs writes them; the window's
+  // own table export would write the setup table's statistics.
+  void ExportDialog() override;
   bool IsUpdating() override { return m_reading; }
   // The setup table always has its entry row, so the window never shows the empty frame.
   bool IsEmpty() override { return false; }

@@ -80,6 +80,23 @@ const char* UnitOf(I32 format) {
 // Output is gathered and handed on in blocks of this size.
 constexpr qsizetype kWriteBlock = 1 << 16;
 
+// The timestamp cell in the unit the header names: a plain number that a spreadsheet or script reads as one
+// (seconds with nanosecond digits, instruction counts and cycles as integers), the current-PC row's being
+// the halt's. The window's minute-and-second text and its "PC" label are for the eye only; without a unit
+// the column stays empty but for the current-PC row's label.
+QString TimestampCell(I64 inst, I32 format) {
+  if (format != TIMESTAMP_FORMAT_TIME && format != TIMESTAMP_FORMAT_CYCLES &&
+      format != TIMESTAMP_FORMAT_INST_CNT)
+    return inst == 0 ? QStringLiteral("PC") : QString();
+  const I64 value = CInstTraceText::GetTimestampValue(inst - 1, true, nullptr, format);
+  if (format != TIMESTAMP_FORMAT_TIME) return QString::number(value);
+  const U64 magnitude = value < 0 ? static_cast<U64>(-(value + 1)) + 1 : static_cast<U64>(value);
+  QString text = QString::number(magnitude / 1000000000u) + QLatin1Char('.') +
+                 QStringLiteral("%1").arg(magnitude % 1000000000u, 9, 10, QLatin1Char('0'));
+  if (value < 0) text.prepend(QLatin1Char('-'));
+  return text;
+}
+
 }  // namespace
 
 QString ITraceCsv_HeaderLine(I32 timestampFormat) {
@@ -123,11 +140,7 @@ bool ITraceCsv_Write(QIODevice* out, const TRACE_CSV_JOB& job) {
       if (it == columns.end()) it = columns.insert(address, ReadAddrColumns(address, job.DisasmText));
       const ADDR_COLUMNS& c = it.value();
 
-      // The current-PC row is named even when timestamps are off.
-      const QString stamp =
-          inst == 0 ? QStringLiteral("PC")
-                    : CInstTraceText::GetTimestampText(inst - 1, false, nullptr, job.TimestampFormat);
-      buffer += stamp;
+      buffer += TimestampCell(inst, job.TimestampFormat);
       buffer += c.Fixed;
 
       ELF_SYM_HANDLE symbol = c.Symbol;
