@@ -21,6 +21,7 @@
 #include "foundation/text_utils.h"
 #include "project/project.h"
 #include "target/device.h"
+#include "ui/framework/backtrace_highlight.h"
 #include "ui/framework/dock_window.h"
 #include "ui/theme/theme.h"
 #include "ui/windows/console/terminal_window.h"
@@ -227,6 +228,11 @@ void CMainWindow::OnUserPreferenceChanged(int id, I64 value) {
     value = Var(PREF_TIMESTAMP_FORMAT);
   }
   ApplyUserPreference(id, value);
+  // The backtrace mode follows the preference at once; the selection's changes set it too.
+  if (id == PREF_TRACE_SYNC_WITH_CODE && (g_BacktraceSelectionActive && value != 0) != g_BacktraceMode) {
+    g_BacktraceMode = !g_BacktraceMode;
+    OnBacktraceModeChanged();
+  }
 }
 
 // ---- reactions to system variables -----------------------------------------------------------------------

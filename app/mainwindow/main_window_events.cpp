@@ -84,6 +84,17 @@ void CallAfterHaltHook() {
     hook(Defined(SCRIPT_EVENT_AFTER_TARGET_HALT) ? 1 : 0);
 }
 
+// The online update has something to look at only while the target runs; a connection and each stop say
+// which, so that a halted target leaves it at rest.
+void RunWhileTargetRuns(QTimer* timer) {
+  const bool running = Device()->IsConnected() && !Device()->IsHaltedFlag();
+  if (running == timer->isActive()) return;
+  if (running)
+    timer->start();
+  else
+    timer->stop();
+}
+
 }  // namespace
 
 // ---- status ---------------------------------------------------------------------------------------------
@@ -171,7 +182,7 @@ void CMainWindow::OnDeviceConnectDone(CONNECT_MODES mode) {
     default:
       break;
   }
-  m_OnlineUpdateTimer->start();
+  RunWhileTargetRuns(m_OnlineUpdateTimer);
 }
 
 void CMainWindow::OnDeviceConnectFailed(CONNECT_MODES) {
@@ -280,10 +291,13 @@ void CMainWindow::OnDeviceResumeDone(RESUME_MODES mode) {
   CWindow::OnDeviceResumeDone(mode);
   UpdateActions();
   AskAllowBMAEmulationIfRequired();
+  // The event says the target runs, whatever the device's state says by now.
+  m_OnlineUpdateTimer->start();
 }
 
 void CMainWindow::OnDeviceHaltDone(U64 pc, HALT_REASONS reason) {
   CWindow::OnDeviceHaltDone(pc, reason);
+  RunWhileTargetRuns(m_OnlineUpdateTimer);
   SetStatus(MSG_CPU_HALTED);
   m_StatusBar->EndProgress();
   ShowCodeWindowForAddr(pc, reason == HR_HALT || reason == HR_RESET || reason == HR_BREAKPOINT);
@@ -326,6 +340,7 @@ bool CMainWindow::IsStopAfterStartupResume() const {
 void CMainWindow::OnDeviceStepped(U64 pc) {
   CWindow::OnDeviceStepped(pc);
   if (IsStopAfterStartupResume()) m_startupHaltPending = false;
+  RunWhileTargetRuns(m_OnlineUpdateTimer);
   emit BacktraceSelected(-1);
   SetStatus(MSG_CPU_HALTED);
   m_StatusBar->EndProgress();
@@ -394,6 +409,7 @@ void CMainWindow::OnDeviceResetDone(U64 pc, RESET_MODES mode) {
     return;
   }
   CWindow::OnDeviceResetDone(pc, mode);
+  RunWhileTargetRuns(m_OnlineUpdateTimer);
   // The reset that only precedes the download finds the program's flash erased: what the project sets up
   // after a reset (SP and PC from the vector table) is done after the download, by AfterTargetDownload.
   const bool beforeDownload =

@@ -103,15 +103,22 @@ void CMainWindow::OnSrcFileLocated(QString oldPath, QString newPath) {
 void CMainWindow::OnBacktraceSelectionChanged(I64 index) {
   CWindow::OnBacktraceSelectionChanged(index);
   BacktraceHighlight_Set(index >= 0);
-}
-
-void CMainWindow::OnOnlinePeriodicUpdateTimerTimeout() {
-  UpdateActionDebugHaltResume();
   const bool mode = g_BacktraceSelectionActive && Var(PREF_TRACE_SYNC_WITH_CODE) != 0;
   if (mode != g_BacktraceMode) {
     g_BacktraceMode = mode;
     OnBacktraceModeChanged();
   }
+}
+
+// Only a running target has anything for it to look at: it runs from a resume to the next stop, and stops
+// itself when it finds the target stopped (a halt announced before the device's state says so).
+void CMainWindow::OnOnlinePeriodicUpdateTimerTimeout() {
+  CDevice* device = CDevice::GetInstance();
+  if (!device->IsConnected() || device->IsHaltedFlag()) {
+    m_OnlineUpdateTimer->stop();
+    return;
+  }
+  UpdateActionDebugHaltResume();
   AskAllowBMAEmulationIfRequired();
 }
 

@@ -484,11 +484,17 @@ TEST_F(DebugSession, StepsAndProgramCounterWrites) {
   ASSERT_TRUE(Start());
   CDevice* device = CDevice::GetInstance();
 
+  // The main window's online update looks at a running target only: halted, its timer rests.
+  QTimer* online = MainWindowTimer(main, "onlineUpdateTimer");
+  ASSERT_TRUE(online);
+  EXPECT_TRUE(WaitFor([&] { return !online->isActive(); }));
+
   // Three steps over the first lines of main: each ends at the first statement row of the next line.
   for (U32 line : {240u, 241u, 242u}) {
     SCOPED_TRACE(line);
     EXPECT_EQ(StepOver(), LineAddress(kCm4, line));
   }
+  EXPECT_TRUE(WaitFor([&] { return !online->isActive(); }));
 
   // The PC written by a hexadecimal text without prefix; listeners hear a halt with reason 10.
   recorder.halts.clear();
@@ -541,8 +547,11 @@ TEST_F(DebugSession, StepsAndProgramCounterWrites) {
     EXPECT_EQ(CommandError(command), QStringLiteral("Program is running.")) << command;
   EXPECT_LT(device->FindQueuedJob(JT_STEP_OVER, 4, 0), 0);
   EXPECT_TRUE(main->GetForm().actionDebugHalt->isVisible());
+  EXPECT_TRUE(online->isActive());
   Console(QStringLiteral("Debug.Halt()"));
-  ASSERT_TRUE(WaitFor([&] { return device->IsHaltedFlag(); }));
+  ASSERT_TRUE(WaitFor([&] { return device->IsHaltedFlag() && TargetToGUI_PendingCount() == 0; }));
+  // At the halt's event at the latest, else at the timer's next tick, which finds the target halted.
+  EXPECT_TRUE(WaitFor([&] { return !online->isActive(); }));
 }
 
 // A project script's Debug.Start returns once the session has run its initial program operation.

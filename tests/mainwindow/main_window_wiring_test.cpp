@@ -580,24 +580,39 @@ TEST(SmallSlots, ConnectionLostRunsFromTheEventLoopAndTraceSettingsAreStored) {
   emit main->SysVarEdited(VAR_TRACE_MAX_INST_CNT, capacity);
 }
 
-TEST(SmallSlots, SwitchingTraceSyncOffEndsTheBacktraceModeAtTheNextTickWithOneRepaintPerWindow) {
+// The mode follows the selection and the trace's sync-with-code preference as each changes, without the
+// online update's timer (which runs only while the target does): one repaint per window per change.
+TEST(SmallSlots, SwitchingTraceSyncOffEndsTheBacktraceModeAtOnceWithOneRepaintPerWindow) {
   CMainWindow* main = MainWindow();
   RecordingWindow w(QStringLiteral("Backtrace"));
   main->AddWindow(&w);
   MainWindowSession::SetVar(PREF_TRACE_SYNC_WITH_CODE, 1);
-  emit main->BacktraceSelectionChanged(12);
   main->ConnectWindow(main, true);
-  emit main->BacktraceSelectionChanged(12);
-  QMetaObject::invokeMethod(main, "OnOnlinePeriodicUpdateTimerTimeout");
-  EXPECT_TRUE(g_BacktraceMode);
   w.repaints = 0;
-  MainWindowSession::SetVar(PREF_TRACE_SYNC_WITH_CODE, 0);
-  QMetaObject::invokeMethod(main, "OnOnlinePeriodicUpdateTimerTimeout");
+  emit main->BacktraceSelectionChanged(12);
+  EXPECT_TRUE(g_BacktraceMode);
+  EXPECT_EQ(w.repaints, 1);
+  emit main->BacktraceSelectionChanged(13);
+  EXPECT_EQ(w.repaints, 1);
+  // As the trace window's menu item and the Preferences dialog switch it: by Edit.Preference. Applying the
+  // preference repaints the windows by itself: an edit that leaves the mode as it is counts that.
+  const auto edit = [&](const char* value) {
+    const int before = w.repaints;
+    CmdTable_ExecuteCommand(Cmd("Edit.Preference"), QStringLiteral("PREF_TRACE_SYNC_WITH_CODE"),
+                            QString::fromLatin1(value));
+    return w.repaints - before;
+  };
+  const int own = edit("1");
+  EXPECT_TRUE(g_BacktraceMode);
+  EXPECT_EQ(edit("0"), own + 1);
   EXPECT_FALSE(g_BacktraceMode);
-  EXPECT_EQ(w.repaints, 1);
+  const int repaints = w.repaints;
   QMetaObject::invokeMethod(main, "OnOnlinePeriodicUpdateTimerTimeout");
-  EXPECT_EQ(w.repaints, 1);
+  EXPECT_EQ(w.repaints, repaints);
+  EXPECT_EQ(edit("1"), own + 1);
+  EXPECT_TRUE(g_BacktraceMode);
   emit main->BacktraceSelectionChanged(-1);
+  EXPECT_FALSE(g_BacktraceMode);
 }
 
 TEST(FirstShowLog, TheCommandLineIsLoggedOnlyWithALogFileOrDebug) {

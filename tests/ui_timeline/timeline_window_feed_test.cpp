@@ -198,11 +198,12 @@ TEST_F(TimelineFeedTest, TicksSlowDownAtRestAndSpeedUpWhenDataMayCome) {
   timer->stop();
 }
 
-// Closed, the window shows nothing and ticks slowly, yet as often as its ring needs: 10 kHz into 2,000
-// records gives a tick every 100 ms, each finding at most half the ring new. No sample is lost, the code pane
+// Closed, the window shows nothing and does not tick until samples come: each read of the
+// sampling (records appended, then UpdateTimeBase, as the sampling windows do) starts the short tick, which
+// takes them in and stops again. Reads of 1,000 records into a ring of 2,000 lose no sample, the code pane
 // reads nothing meanwhile, and opening the window brings the short tick back, which catches up with the
-// trace.
-TEST_F(TimelineFeedTest, AClosedWindowTicksByItsRingTakesEverySampleAndCatchesUpWhenOpened) {
+// trace. A timer stopped by anyone else stays stopped.
+TEST_F(TimelineFeedTest, AClosedWindowRestsUntilSamplesComeTakesEveryOneAndCatchesUpWhenOpened) {
   ASSERT_TRUE(CDataSamplingWindow::GetInstance()->GetSetupModel()->AddExpression(QStringLiteral("x")));
   SetPref(VAR_HSS_SPEED, 10000);
   CFifoBuffer& ring = CDataSamplingModel::Ring();
@@ -214,19 +215,21 @@ TEST_F(TimelineFeedTest, AClosedWindowTicksByItsRingTakesEverySampleAndCatchesUp
   timer->start(CTimelineWindow::kTickMs);
   window->hide();
   ASSERT_TRUE(WaitFor([&] { return !window->IsVisible(); }));
+  window->Tick(now);
+  EXPECT_FALSE(timer->isActive());
   U64 written = 0;
   I64 t = now;
   for (int i = 0; i < 40; ++i) {
     SCOPED_TRACE(i);
+    AppendDataRecords(written, 1000);
+    written += 1000;
+    window->UpdateTimeBase();
+    ASSERT_TRUE(timer->isActive());
+    ASSERT_EQ(timer->interval(), CTimelineWindow::kTickMs);
+    t += 100;
     window->Tick(t);
-    ASSERT_EQ(timer->interval(), 100);
-    // What the sampling brings until the next tick, at 10 kHz of the test's clock.
-    const U64 count = U64(timer->interval()) * 10;
-    AppendDataRecords(written, count);
-    written += count;
-    t += timer->interval();
+    ASSERT_FALSE(timer->isActive());
   }
-  window->Tick(t);
   EXPECT_EQ(ring.GetUnreadBytes(), 0u);
   ASSERT_EQ(PlotGraph_GetCount(PLOT_PANE_DATA), 1);
   // Every one of the 40,000 values (i mod 50) went into the statistics: each differs from the one before.
@@ -238,19 +241,26 @@ TEST_F(TimelineFeedTest, AClosedWindowTicksByItsRingTakesEverySampleAndCatchesUp
   // in.
   AppendDataRecords(written, 1500);
   written += 1500;
+  window->UpdateTimeBase();
   window->Tick(t + 1);
+  EXPECT_TRUE(timer->isActive());
   EXPECT_EQ(timer->interval(), CTimelineWindow::kTickMs);
+  window->Tick(t + 100);
+  EXPECT_FALSE(timer->isActive());
+  EXPECT_EQ(ring.GetUnreadBytes(), 0u);
 
   window->show();
   ASSERT_TRUE(WaitFor([&] { return window->IsVisible(); }));
-  timer->setInterval(CTimelineWindow::kClosedTickMs);
   // The dock announces the window shown; the program's wiring passes that on.
   emit window->VisibilityChanged(true);
+  EXPECT_TRUE(timer->isActive());
   EXPECT_EQ(timer->interval(), CTimelineWindow::kTickMs);
-  window->Tick(t + 100);
+  window->Tick(t + 200);
   EXPECT_EQ(ITrace_GetFedCount(), 1001u);
   EXPECT_EQ(PlotGraph_GetStatistic(PLOT_PANE_DATA, 0, PLOT_STAT_CHANGES), double(written - 1));
   timer->stop();
+  window->UpdateTimeBase();
+  EXPECT_FALSE(timer->isActive());
   SetPref(VAR_HSS_SPEED, 1000);
 }
 

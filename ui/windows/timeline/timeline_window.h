@@ -157,6 +157,7 @@ class CTimelineWindow : public CWindow {
   int GetResetCount() const { return m_resets; }
 
   // ---- time base ----
+  // New samples in the data or power ring: the time base follows them and the ticks take them in.
   void UpdateTimeBase();
   TIMELINE_TIME_BASE GetTimeBase();
   I64 GetPaneSpan(int pane);
@@ -189,12 +190,10 @@ class CTimelineWindow : public CWindow {
   static constexpr I64 kQuietAfterMs = 1000;
   static constexpr int kRestTickMs = 1000;
   static constexpr I64 kRestAfterMs = 10000;
-  // Closed, the window shows nothing, yet its data and power feeds must take in every sample before its ring
-  // overwrites it: it ticks as often as keeps the samples that come between two ticks, at the sampling
-  // frequency or the rate they came at if faster, under half of what the ring or one tick's batch holds, and
-  // at least every kClosedTickMs; more samples waiting than one tick took bring the short tick back. The code
-  // pane reads the trace store, which keeps its data, and catches up when the window opens.
-  static constexpr int kClosedTickMs = 1000;
+  // Closed, the window shows nothing: it ticks only while samples wait in its data or power ring, and rests
+  // otherwise. The sampling windows' reads, which bring every sample, wake it through UpdateTimeBase, so its
+  // feeds take each sample before the ring overwrites it. The code pane reads the trace store, which keeps
+  // its data, and catches up when the window opens.
   // The most records one tick takes from the data ring and from the power ring.
   static constexpr U64 kMaxDataBatch = 25000;
   static constexpr U64 kMaxPowerBatch = 10000;
@@ -364,13 +363,9 @@ class CTimelineWindow : public CWindow {
   int m_resets = 0;
   QTimer* m_periodicTimer = nullptr;
   I64 m_lastActivityMs = 0;
-  // The closed window's last tick and the ring totals then, for the rate the samples came at.
-  struct CLOSED_TICK {
-    I64 At = 0;
-    U64 DataTotal = 0;
-    U64 PowerTotal = 0;
-  } m_closed;
-  int ClosedTickMs(I64 now);
+  // The ticks stopped themselves, having nothing to show: what brings something starts them again (a timer
+  // stopped by anyone else stays stopped).
+  bool m_resting = false;
   U64 m_pluginState = 0;  // lent to the core support plug-in's halt hook, never written here
 
   PLOT_CONTROLS m_controls[2] = {};

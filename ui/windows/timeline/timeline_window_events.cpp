@@ -44,20 +44,9 @@ namespace {
 
 TIMELINE_WINDOW_HOOKS g_hooks = {};
 
-U64 RecordsWritten(const CFifoBuffer& ring) {
-  return ring.GetRecordSize() ? ring.GetTotalWritten() / ring.GetRecordSize() : 0;
-}
-
 // More unread records than a tick takes: the feed must catch up.
 bool RecordsWaiting(const CFifoBuffer& ring) {
   return ring.GetRecordSize() && ring.GetUnreadBytes() >= ring.GetRecordSize();
-}
-
-// The longest closed tick at which a ring of that capacity, read in batches of that many records, keeps
-// every sample that comes at that rate (records per second): half of the smaller of the two fills meanwhile.
-double ClosedTickLimitMs(U64 capacity, U64 batch, double perSecond) {
-  if (capacity == 0 || perSecond <= 0) return CTimelineWindow::kClosedTickMs;
-  return 1000.0 * double(std::min(capacity, batch)) / (2.0 * perSecond);
 }
 
 constexpr I64 kStatusIntervalMs = 200;
@@ -117,7 +106,8 @@ bool CTimelineWindow::TargetRunning() const {
 void CTimelineWindow::RefreshViews() { SendEnter(this); }
 
 // A window at rest would otherwise wake 200 times a second: the tick slows down once nothing came for a
-// while and the target stands; a device event, a new setup or new data brings the short tick back.
+// while and the target stands, and a closed window stops ticking once its rings hold nothing unread; a
+// device event, a new setup or new data brings the short tick back.
 void CTimelineWindow::OnPeriodicUpdateTimeout() { Tick(QDateTime::currentMSecsSinceEpoch()); }
 
 void CTimelineWindow::Tick(I64 now) {
@@ -125,10 +115,12 @@ void CTimelineWindow::Tick(I64 now) {
   int period = kTickMs;
   if (!IsVisible()) {
     if (fed) m_lastActivityMs = now;
-    if (!RecordsWaiting(CDataSamplingModel::Ring()) && !RecordsWaiting(CFifoBuffer::PowerSamples()))
-      period = ClosedTickMs(now);
+    if (!RecordsWaiting(CDataSamplingModel::Ring()) && !RecordsWaiting(CFifoBuffer::PowerSamples())) {
+      m_periodicTimer->stop();
+      m_resting = true;
+      return;
+    }
   } else {
-    m_closed = CLOSED_TICK{};
     if (fed || TargetRunning()) m_lastActivityMs = now;
     const I64 quiet = now - m_lastActivityMs;
     period = quiet > kRestAfterMs ? kRestTickMs : quiet > kQuietAfterMs ? kQuietTickMs : kTickMs;
@@ -136,30 +128,12 @@ void CTimelineWindow::Tick(I64 now) {
   if (m_periodicTimer->interval() != period) m_periodicTimer->setInterval(period);
 }
 
-int CTimelineWindow::ClosedTickMs(I64 now) {
-  CFifoBuffer& data = CDataSamplingModel::Ring();
-  CFifoBuffer& power = CFifoBuffer::PowerSamples();
-  const U64 dataTotal = RecordsWritten(data);
-  const U64 powerTotal = RecordsWritten(power);
-  double dataRate = CDataSamplingSetupModel::GetExpressionCount() > 0 ? double(Pref(VAR_HSS_SPEED, 0)) : 0;
-  double powerRate = double(Pref(VAR_POWER_SAMPLING_SPEED, 0));
-  if (m_closed.At > 0 && now > m_closed.At) {
-    const double seconds = double(now - m_closed.At) / 1000.0;
-    if (dataTotal >= m_closed.DataTotal)
-      dataRate = std::max(dataRate, double(dataTotal - m_closed.DataTotal) / seconds);
-    if (powerTotal >= m_closed.PowerTotal)
-      powerRate = std::max(powerRate, double(powerTotal - m_closed.PowerTotal) / seconds);
-  }
-  m_closed = CLOSED_TICK{now, dataTotal, powerTotal};
-  const double ms = std::min(ClosedTickLimitMs(data.GetCapacity(), kMaxDataBatch, dataRate),
-                             ClosedTickLimitMs(power.GetCapacity(), kMaxPowerBatch, powerRate));
-  return static_cast<int>(std::clamp<double>(ms, kTickMs, kClosedTickMs));
-}
-
 void CTimelineWindow::WakeTicks() {
   m_lastActivityMs = QDateTime::currentMSecsSinceEpoch();
-  if (m_periodicTimer && m_periodicTimer->isActive() && m_periodicTimer->interval() != kTickMs)
+  if (!m_periodicTimer) return;
+  if (m_resting || (m_periodicTimer->isActive() && m_periodicTimer->interval() != kTickMs))
     m_periodicTimer->start(kTickMs);
+  m_resting = false;
 }
 
 bool CTimelineWindow::PeriodicUpdate(I64 now) {

@@ -168,7 +168,10 @@ TIMELINE_TIME_BASE CTimelineWindow::GetTimeBase() {
   return b;
 }
 
-void CTimelineWindow::UpdateTimeBase() { GetTimeBase(); }
+void CTimelineWindow::UpdateTimeBase() {
+  GetTimeBase();
+  WakeTicks();
+}
 
 void CTimelineWindow::GetDataRange(I64* low, I64* high, double* yMin, double* yMax, I64* paneStart) {
   RangeOf(TIMELINE_PANE_DATA, low, high, yMin, yMax, paneStart);
