@@ -1,4 +1,5 @@
 // The settings writer: merges settings lines into the OnProjectLoad handler of the project text.
+#include <QFile>
 #include <QRegularExpression>
 
 #include "commands/command_execution.h"
@@ -228,6 +229,19 @@ bool CProject::InsertSettingsLines(QString* text, bool prepend, int section, con
   return true;
 }
 
+namespace {
+
+// Whether the file's first line ends in CR LF; a file that cannot be read counts as written on this system.
+bool UsesCrlf(const QString& path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return false;
+  const QByteArray head = f.read(64 * 1024);
+  const qsizetype lf = head.indexOf('\n');
+  return lf > 0 && head.at(lf - 1) == '\r';
+}
+
+}  // namespace
+
 int CProject::SaveSettings(const QString& path, bool prepend, const QStringList& lines,
                            const QStringList& patterns, bool regExp) {
   const QString oldText = Script_GetLoadedText();
@@ -259,7 +273,8 @@ int CProject::SaveSettings(const QString& path, bool prepend, const QStringList&
     }
     reloaded = true;
   }
-  if (Util_FileExists(path) && ZFile::WriteText(path, newText, "UTF-8", true) != 0) {
+  // The file keeps the line ends it has: a settings line is no reason to rewrite every line of a document.
+  if (Util_FileExists(path) && ZFile::WriteText(path, newText, "UTF-8", UsesCrlf(path)) != 0) {
     if (reloaded) Script_Load(oldText);
     return PROJECT_SAVE_NOT_WRITTEN;
   }

@@ -438,6 +438,12 @@ QString CBreakpoint::GetDescription(QList<BP_FORMAT_RANGE*>* ranges) const {
     keyword(QStringLiteral("show "));
     value(QStringLiteral("message"));
   }
+  // The window refreshes the hit counts after every halt; they are seen here.
+  if (HitCount > 0) {
+    separator();
+    keyword(QStringLiteral("Hits="));
+    value(QString::number(HitCount));
+  }
   const bool connected = CDevice::GetInstance()->IsConnected();
   if (connected ? ActualType != BP_TYPE_HARD : PermittedType != BP_TYPE_ANY) {
     separator();

@@ -317,6 +317,24 @@ TEST_F(ArmPlugin, LiteralLoadSpellings) {
   EXPECT_STREQ(text, "ldr\tr3, =0x12345678");
 }
 
+// A BL backwards ends in a halfword that reads as an IT instruction (0xBFF1) after one that reads as the
+// prefix of a 32-bit instruction: only a walk from the code region's start tells that no IT block begins
+// there, so the MOVS after it stays a flag-setting MOVS and the branch after that an unconditional B.
+TEST_F(ArmPlugin, TheSecondHalfOfABranchStartsNoItBlock) {
+  // bl +4; b.w back; movs r0, #0; b.n .  (cm4_dasm's Reset_Handler tail, init and Default_Handler)
+  PokeCode(0x100, {0xf000, 0xf802, 0xf7ff, 0xbff1, 0x2000, 0xe7fe});
+  TestHost::Current().mapping = {{0x100, 0x10c, "$t"}};
+  const struct {
+    uint32_t addr;
+    const char* text;
+  } cases[] = {{0x108, "movs\tr0, #0"}, {0x10a, "b.n\t10a"}};
+  for (const auto& c : cases) {
+    char text[64];
+    ASSERT_GT(plugin_.api.pfGetInstAsmText(0, c.addr, 0, text, sizeof(text)), 0) << std::hex << c.addr;
+    EXPECT_STREQ(text, c.text) << std::hex << c.addr;
+  }
+}
+
 TEST_F(ArmPlugin, TextBuffersAndBadAddresses) {
   PokeCode(0x100, {0xf000, 0xf87e});
   char text[5];

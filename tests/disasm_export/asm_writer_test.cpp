@@ -1,7 +1,6 @@
 // The assembler-source writer on the Cortex-M fixtures, opened through the wired program (Wiring_InstallAll,
-// the Arm core support plug-in, ELFW_Open): the exported text reassembles with the cross assembler and gives
-// every function's mnemonic sequence back (reassemble_check.py), the header's section table equals
-// readelf's, and bad arguments fail cleanly.
+// the Arm core support plug-in, ELFW_Open): the exported text reassembles and links to the program's bytes
+// (relink_check.py), the header's section table equals readelf's, and bad arguments fail cleanly.
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
@@ -105,8 +104,9 @@ class AsmWriterFixture : public ::testing::TestWithParam<const char*> {
   void TearDown() override { CDASM::pfnLog = nullptr; }
 };
 
-// The text assembles and every function's instructions come back in the same order.
-TEST_P(AsmWriterFixture, ReassemblesToTheSameMnemonicsPerFunction) {
+// The text is the program: assembled and linked at the original addresses, every section comes back byte for
+// byte (relink_check.py: arm-none-eabi-as, arm-none-eabi-ld, objcopy).
+TEST_P(AsmWriterFixture, ReassemblesToTheSameBytes) {
   if (!HaveCrossTools()) GTEST_SKIP() << "no arm-none-eabi binutils";
   WiredProgram program(GetParam());
   ASSERT_TRUE(program.ok);
@@ -117,16 +117,16 @@ TEST_P(AsmWriterFixture, ReassemblesToTheSameMnemonicsPerFunction) {
   const std::string path = std::string(GetParam()) + ".s";
   std::ofstream(path) << e.Text;
   int rc = 0;
-  const std::string report = RunCommand(
-      "python3 " CORVANE_SOURCE_DIR "/tests/disasm_export/reassemble_check.py " + FixturePath(GetParam()) +
-          " " + path + " " CORVANE_SOURCE_DIR "/tests/disasm_export/known_refusals.txt",
-      &rc);
+  const std::string report =
+      RunCommand("python3 " CORVANE_SOURCE_DIR "/tests/disasm_export/relink_check.py " +
+                     FixturePath(GetParam()) + " " + path,
+                 &rc);
   EXPECT_EQ(rc, 0) << report;
   EXPECT_NE(report.find("RESULT OK"), std::string::npos) << report;
 }
 
-// The header's table lists exactly the sections readelf shows as allocated PROGBITS inside a loaded segment,
-// with readelf's addresses, sizes and flags.
+// The header's table lists exactly the sections readelf shows as allocated inside a loaded segment (with file
+// bytes, or zero-filled), with readelf's addresses, sizes and flags.
 TEST_P(AsmWriterFixture, HeaderSectionTableEqualsReadelf) {
   int rc = 0;
   const std::string sections = RunCommand("readelf -SW " + FixturePath(GetParam()), &rc);
@@ -155,17 +155,20 @@ TEST_P(AsmWriterFixture, HeaderSectionTableEqualsReadelf) {
   std::vector<std::string> expected;
   {
     static const std::regex re(
-        R"(^\s*\[\s*\d+\]\s+(\S+)\s+PROGBITS\s+([0-9a-f]+)\s+[0-9a-f]+\s+([0-9a-f]+)\s+[0-9a-f]+\s+([A-Za-z]*)\s+\d)");
+        R"(^\s*\[\s*\d+\]\s+(\S+)\s+(\S+)\s+([0-9a-f]+)\s+[0-9a-f]+\s+([0-9a-f]+)\s+[0-9a-f]+\s+([A-Za-z]*)\s+\d)");
     std::istringstream in(sections);
     std::string line;
     std::smatch m;
     while (std::getline(in, line)) {
       if (!std::regex_search(line, m, re)) continue;
-      const std::string flags = m[4];
-      const U64 addr = std::stoull(m[2], nullptr, 16), size = std::stoull(m[3], nullptr, 16);
+      const std::string flags = m[5];
+      const bool zeroFill = m[2] == "NOBITS";
+      const U64 addr = std::stoull(m[3], nullptr, 16), size = std::stoull(m[4], nullptr, 16);
       if (flags.find('A') == std::string::npos || size == 0) continue;
+      // Every allocated section of the load image, and the zero-filled ones inside a loaded segment.
       bool loaded = false;
-      for (const LOAD& l : loads) loaded |= l.Filesz != 0 && addr >= l.Vaddr && addr - l.Vaddr < l.Memsz;
+      for (const LOAD& l : loads)
+        loaded |= (l.Filesz != 0 || zeroFill) && addr >= l.Vaddr && addr - l.Vaddr < l.Memsz;
       if (!loaded) continue;
       std::string letters;
       for (char c : std::string("AWXMSGT"))
@@ -195,7 +198,7 @@ TEST_P(AsmWriterFixture, HeaderSectionTableEqualsReadelf) {
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, AsmWriterFixture,
                          ::testing::Values("cm4_o0", "cm4_o2", "cm0p_dwarf4", "cm4_cpp", "cm4_ramcode",
-                                           "cm4_dasm"),
+                                           "cm4_dasm", "demo_cm4", "cm4_asmexport", "cm4_asmexport_clang"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                            return std::string(info.param);
                          });
@@ -288,22 +291,23 @@ TEST(AsmWriterExcerpts, ExportFixtureShowsEachForm) {
       {"TBH table aligned, halfword entries", natural,
        "    tbh            [pc, r0, lsl #1]\n    .balign 2\n    .hword         (_dense_half_switch_3 - "
        "_dense_half_switch_1 - 4) / 2\n"},
-      {"ADR into the function's pool, the second 8 bytes in", natural,
-       "    adr            R3, _poly_double_pool_1\n    ldrd           r2, r3, [r3]\n"},
-      {"second ADR", natural, "    adr            R3, _poly_double_pool_1 + 0x8\n"},
-      {"pool of the collected words, then the assembler's pool", natural,
-       "_poly_double_pool_1:\n    .word          0x428C59FB\n    .word          0x3FF3C0CA\n    .word        "
-       "  "
-       "0x59A11F0B\n    .word          0x401E9E06\n    .pool\n"},
+      {"ADR names the literal the program holds", natural,
+       "    adr            R3, _poly_double_1\n    ldrd           r2, r3, [r3]\n"},
+      {"second ADR", natural, "    adr            R3, _poly_double_2\n"},
+      {"the literals stay where they were, labelled", natural,
+       "_poly_double_1:\n    .word          0x428C59FB\n    .word          0x3FF3C0CA\n_poly_double_2:\n    "
+       ".word          0x59A11F0B\n    .word          0x401E9E06\n"},
+      {"a PC-relative load names its literal", natural, "    ldr            r3, _unit_a.init_1\n"},
       {"address table of a register-indexed PC load", natural,
-       "    ldr            pc, [r1, r0, lsl #2]\n    nop\n    .balign 4\n    .word          _table_jump_1 + "
-       "1\n"},
+       "    ldr.w          pc, [r1, r0, lsl #2]\n    nop\n    .balign 4\n_table_jump_1:\n    .word          "
+       "_table_jump_2 + 1\n"},
       {"movw/movt pair building an address in the load image", natural,
        "    movw           R3, #:lower16:lookup_b\n"},
       {"movt half", natural, "    movt           R3, #:upper16:lookup_b\n"},
       {"static init of the first unit", natural, "    .type unit_a.init, %function\nunit_a.init:\n"},
       {"static init of the second unit", natural, "    .type unit_b.init, %function\nunit_b.init:\n"},
-      {"a call names the unit's own init", natural, "    b              unit_a.init\n"},
+      {"a call names the unit's own init, in the width the program has", natural,
+       "    b.n            unit_a.init\n"},
       {"an init without file symbol: name and section index", natural,
        "    .type init_2, %function\ninit_2:\n"},
       {"its call", natural, "    bl             init_2\n"},
@@ -313,10 +317,13 @@ TEST(AsmWriterExcerpts, ExportFixtureShowsEachForm) {
        "zeta_caller\n*/\n"},
       {"the function after a tail gets no alignment", natural,
        "    .thumb\n    .thumb_func\n    .type runs_on, %function\nruns_on:\n"},
-      {"natural alignment 16", natural, "    .balign 16\n    .type alpha_caller, %function\n"},
+      // The section starts at 0x08000018: a function's alignment never asks for more than that address has,
+      // or the assembler would move the whole section.
+      {"natural alignment, at most the section's", natural,
+       "    .balign 8\n    .type alpha_caller, %function\n"},
       {"alignment capped at 4", capped4, "    .balign 4\n    .type alpha_caller, %function\n"},
-      {"cap 0 is no cap", capped0, "    .balign 16\n    .type alpha_caller, %function\n"},
-      {"entry point alone global", natural, "    .global Reset_Handler\n    .thumb\n"},
+      {"cap 0 is no cap", capped0, "    .balign 8\n    .type alpha_caller, %function\n"},
+      {"entry point alone global", natural, "    .thumb\n    .global Reset_Handler\n"},
       {"vector table label", natural,
        "    .global __Vectors\n__Vectors:\n    .word 0x20010000\n    .word Reset_Handler\n    .word "
        "Default_Handler\n"},

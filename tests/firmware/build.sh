@@ -353,6 +353,26 @@ build_cm4_dasm() {
   arm-none-eabi-objdump -d "$BIN/cm4_dasm.elf" > "$EXP/cm4_dasm.objdump-d.txt"
 }
 
+# Assembler-source export at -O2 in C++ (src/asmexport): vtables, string and function-pointer tables beside
+# numbers that fall inside the code, float and double literals, TBB/TBH switches, a static constructor
+# (.init_array) and .bss. Once with g++ and once with clang (its code takes addresses with movw/movt); both
+# runnable on QEMU mps2-an386; never run by the tests, which reassemble their exports.
+build_cm4_asmexport() {
+  local cc
+  for cc in gcc clang; do
+    local out=$BIN/cm4_asmexport.elf unit=$WORK/asmexport_$cc.o
+    if [ $cc = gcc ]; then
+      $ARM_CXX "${M4[@]}" "${COMMON_FLAGS[@]}" "${CXX_FLAGS[@]}" -O2 -gdwarf-5 -g -c src/asmexport/main.cpp -o "$unit"
+    else
+      out=$BIN/cm4_asmexport_clang.elf
+      clang++ --target=armv7em-none-eabi -mcpu=cortex-m4 -mthumb -mfpu=fpv4-sp-d16 -mfloat-abi=hard -fshort-enums \
+        "${COMMON_FLAGS[@]/-fno-tree-loop-distribute-patterns/-fno-builtin}" "${CXX_FLAGS[@]}" -O2 -gdwarf-5 -g -c src/asmexport/main.cpp -o "$unit"
+    fi
+    $ARM_CC "${M4[@]}" "${COMMON_FLAGS[@]}" "${C_FLAGS[@]}" -O2 -gdwarf-5 -g "$unit" src/common/firmware.c \
+      src/common/mem.c "${CM_SRC[@]}" -T "$CM_LD" "${LINK_FLAGS[@]}" -lgcc -o "$out"
+  done
+}
+
 # The call-stack program: no inlining and no sibling calls, so every call in the source is a frame; the
 # assembly thunk is assembled without debug information and without call-frame information.
 # Functions ending in no-operation instructions (before a literal pool, 2- and 4-byte NOPs) and one with a
@@ -557,7 +577,7 @@ build_semi_rv32() {
 
 ALL=(cm4_o0 rv32imac cm4_o2 cm0p_dwarf4 cm4_cpp cr5_be rv64 demo_cm4 demo_rv32 cm4_callgraph rv32imac_isa rv64imac_isa
   cm4_ramcode cm4_excmodel cm33_excmodel rv32_trapmodel cm4_fpfault cm33_fpfault rv32_counters cm4_unwind stream_cm4 cm4_calllevels cm4_callstress rv32_callstress cm4_exprtext
-  cm4_method cm4_manybp cm4_rebuild cm4_nops cm4_twostatic cm4_quickfind cm4_dasm cm4_psp cm4_tinyrtos cm4_twotasks cm4_steps_o0 cm4_steps_o1 cm4_steps_o2
+  cm4_method cm4_manybp cm4_rebuild cm4_nops cm4_twostatic cm4_quickfind cm4_dasm cm4_asmexport cm4_psp cm4_tinyrtos cm4_twotasks cm4_steps_o0 cm4_steps_o1 cm4_steps_o2
   rv32_steps_o0 rv32_steps_o1 rv32_steps_o2 cm4_frames_o0 cm4_frames_o2 rv32_frames_o0 rv32_frames_o2 semi_cm4 semi_rv32)
 if [ $# -eq 0 ]; then set -- "${ALL[@]}"; fi
 for program in "$@"; do
@@ -570,7 +590,7 @@ for program in "$@"; do
   case $program in
     cm4_cpp) capture "$program" arm-none-eabi- cpp full ;;
     cm4_o0) capture "$program" arm-none-eabi- c full ;;
-    cm4_callgraph | rv*_isa | cm4_ramcode | *excmodel | *trapmodel | *fpfault | rv32_counters | cm4_unwind | stream_cm4 | cm4_calllevels | *_callstress | cm4_exprtext | cm4_method | cm4_manybp | cm4_rebuild | cm4_nops | cm4_twostatic | cm4_quickfind | cm4_dasm | cm4_psp | cm4_tinyrtos | cm4_twotasks | *_steps_o? | *_frames_o? | semi_*) ;;
+    cm4_callgraph | rv*_isa | cm4_ramcode | *excmodel | *trapmodel | *fpfault | rv32_counters | cm4_unwind | stream_cm4 | cm4_calllevels | *_callstress | cm4_exprtext | cm4_method | cm4_manybp | cm4_rebuild | cm4_nops | cm4_twostatic | cm4_quickfind | cm4_dasm | cm4_asmexport | cm4_psp | cm4_tinyrtos | cm4_twotasks | *_steps_o? | *_frames_o? | semi_*) ;;
     rv32imac) capture "$program" riscv64-unknown-elf- c lines ;;
     cm*|cr5*) capture "$program" arm-none-eabi- c summary ;;
     rv*) capture "$program" riscv64-unknown-elf- c summary ;;

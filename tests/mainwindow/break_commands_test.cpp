@@ -4,6 +4,8 @@
 // (break_expected.py).
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMap>
@@ -602,6 +604,36 @@ TEST_F(BreakCommands, SourceLineBreakpointHaltsWhereGdbBreaks) {
   const QPair<U64, int> halt = ContinueToHalt();
   EXPECT_EQ(halt.second, HR_BREAKPOINT);
   EXPECT_EQ(halt.first, Expected("cm4_o0.break_compute.c:41"));
+}
+
+// The window shows how often each breakpoint was hit: after every halt its Extras column counts them.
+TEST_F(BreakCommands, TheWindowShowsTheHitCountAfterEachHalt) {
+  Open("cm4_o0");
+  Start();
+  EXPECT_EQ(RunLine(QStringLiteral("Break.SetOnSrc(\"src/common/compute.c:41\")")).Error.toStdString(), "");
+  ASSERT_TRUE(Settled());
+  const U64 line41 = Expected("cm4_o0.break_compute.c:41");
+  // The address breakpoint's row: its Extras text, as the view shows it.
+  const auto extras = [&] {
+    QStringList texts;
+    const std::function<void(const QModelIndex&)> walk = [&](const QModelIndex& parent) {
+      for (int r = 0; r < Model()->rowCount(parent); ++r) {
+        const QModelIndex row = Model()->index(r, 0, parent);
+        texts << Model()->index(r, 3, parent).data().toString();
+        walk(row);
+      }
+    };
+    walk(QModelIndex());
+    return texts.join(u'|');
+  };
+  EXPECT_FALSE(extras().contains(QLatin1String("Hits=")));
+  for (int hits = 1; hits <= 2; ++hits) {
+    SCOPED_TRACE(hits);
+    const QPair<U64, int> halt = ContinueToHalt();
+    ASSERT_EQ(halt.first, line41);
+    EXPECT_TRUE(WaitFor([&] { return extras().contains(QStringLiteral("Hits=%1").arg(hits)); }))
+        << extras().toStdString();
+  }
 }
 
 // On the running demo program: a data breakpoint on a global, by symbol and by address, halts after the

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstring>
@@ -235,6 +236,23 @@ bool CheckFunctionCsv(const QString& csv, const char* program, const char* funct
   return p.exitCode() == 0;
 }
 
+// The export reassembled and linked at the program's addresses gives the program's bytes
+// (tests/disasm_export/ relink_check.py); with start and end (hexadecimal), the export of that range at its
+// place.
+bool Relinks(const QString& source, const char* program, const QString& start = QString(),
+             const QString& end = QString()) {
+  QStringList args = {QStringLiteral(CORVANE_SOURCE_DIR "/tests/disasm_export/relink_check.py"),
+                      QStringLiteral(CORVANE_FIXTURE_DIR "/bin/%1.elf").arg(QLatin1String(program)), source};
+  if (!start.isEmpty()) args << QStringLiteral("--range") << start << end;
+  QProcess check;
+  check.setProcessChannelMode(QProcess::MergedChannels);
+  check.start(QStringLiteral("python3"), args);
+  EXPECT_TRUE(check.waitForFinished(120000));
+  const QByteArray report = check.readAll();
+  EXPECT_EQ(check.exitCode(), 0) << report.toStdString();
+  return check.exitCode() == 0 && report.contains("RESULT OK");
+}
+
 // The field of a row of CsvRows.
 QString Field(const QString& row, int column) { return row.section(QLatin1Char('|'), column, column); }
 
@@ -423,14 +441,62 @@ TEST_F(ExportCommands, AssemblerExportAssemblesWithoutDiagnostics) {
   ASSERT_TRUE(as.waitForFinished(60000));
   EXPECT_EQ(as.exitCode(), 0);
   EXPECT_EQ(as.readAll().toStdString(), "");
-  // Every label defined, and per function the mnemonics objdump shows for the original and the reassembly.
-  QProcess check;
-  check.setProcessChannelMode(QProcess::MergedChannels);
-  check.start(QStringLiteral("python3"),
-              {QStringLiteral(CORVANE_SOURCE_DIR "/tests/disasm_export/reassemble_check.py"),
-               QStringLiteral(CORVANE_FIXTURE_DIR "/bin/cm4_o0.elf"), source});
-  ASSERT_TRUE(check.waitForFinished(120000));
-  EXPECT_EQ(check.exitCode(), 0) << check.readAll().toStdString();
+  EXPECT_TRUE(Relinks(source, "cm4_o0"));
+}
+
+// The demo and a C++ program built at -O2 (by g++ and by clang), as the user exports them: assembled and
+// linked at the original addresses, every section comes back byte for byte. Pointers in data are the
+// labels of what they point at, numbers that fall inside the code stay numbers.
+TEST_F(ExportCommands, AssemblerExportIsTheProgram) {
+  for (const char* program : {"demo_cm4", "cm4_asmexport", "cm4_asmexport_clang"}) {
+    SCOPED_TRACE(program);
+    OpenProgram(program);
+    const QString source = File("whole.s");
+    ASSERT_EQ(ConsoleErrorOf(QStringLiteral("Export.Disassembly(\"%1\", \"\", 0)").arg(source)), "");
+    EXPECT_TRUE(Relinks(source, program));
+    if (strcmp(program, "demo_cm4") != 0) continue;
+    QFile f(source);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(f.readAll());
+    // The task table: a name pointer into the strings among the code, a period of 1000 that lies inside
+    // format_uint's code, the task function.
+    const qsizetype tasks = text.indexOf(QLatin1String("\ntasks:\n"));
+    ASSERT_GE(tasks, 0);
+    const QString table = text.mid(tasks, text.indexOf(QLatin1String("\n\n"), tasks) - tasks);
+    EXPECT_TRUE(table.contains(QRegularExpression(QStringLiteral("\\.word +_text_00000F4C\\n"))))
+        << table.toStdString();
+    EXPECT_TRUE(table.contains(QRegularExpression(QStringLiteral("\\.word +0x000003E8\\n"))));
+    EXPECT_TRUE(table.contains(QRegularExpression(QStringLiteral("\\.word +task_sensor\\n"))));
+    EXPECT_FALSE(table.contains(QLatin1String("format_uint")));
+    // The string a name points at carries that label.
+    EXPECT_TRUE(text.contains(QLatin1String("\n_text_00000F4C:\n")));
+  }
+}
+
+// A function, or a range of addresses, as assembler source: it assembles on its own (what it calls or
+// reads outside is declared at its address) and links at its address to the program's bytes there.
+TEST_F(ExportCommands, AssemblerExportOfAFunctionOrARange) {
+  OpenProgram("demo_cm4");
+  const struct {
+    const char* Entity;
+    const char* Start;
+    const char* End;
+  } cases[] = {
+      {"demo_sinf", "100", "1ec"},
+      {"0x1ec-0x380", "1ec", "380"},  // noise and format_fixed2, whole
+      {"0x124,0xc8", "124", "1ec"},   // from inside demo_sinf to its end, literals included
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Entity);
+    const QString source = File("part.s");
+    ASSERT_EQ(ConsoleErrorOf(QStringLiteral("Export.Disassembly(\"%1\", \"%2\", 0)").arg(source, c.Entity)),
+              "");
+    EXPECT_TRUE(Relinks(source, "demo_cm4", QLatin1String(c.Start), QLatin1String(c.End)));
+    QFile f(source);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromUtf8(f.readAll())
+                    .contains(QRegularExpression(QStringLiteral("Export whole file: +No\\n"))));
+  }
 }
 
 }  // namespace export_commands_test

@@ -417,6 +417,30 @@ TEST_F(ProjectTest, SetVariableWritesAndRemovesTheVariableLine) {
   EXPECT_EQ(2, saved.count());
 }
 
+// A settings line leaves the rest of the file as it was: a file with LF line ends keeps them, one with CR LF
+// keeps those.
+TEST_F(ProjectTest, SetVariableKeepsTheFilesLineEnds) {
+  CProject* project = CProject::Instance();
+  for (const bool crlf : {false, true}) {
+    SCOPED_TRACE(crlf ? "CR LF" : "LF");
+    const QString path =
+        MakeProject(QStringLiteral("ends.cvproj"), {QStringLiteral("Project.SetDevice (\"CVSIM-M4F\");")});
+    QByteArray bytes = ReadBytes(path).replace("\r\n", "\n");
+    if (crlf) bytes.replace("\n", "\r\n");
+    {
+      QFile f(path);
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+      ASSERT_EQ(f.write(bytes), bytes.size());
+    }
+    ASSERT_EQ(0, Script_LoadProjectFile(path));
+    ASSERT_EQ(0, project->SetVariable(VAR_POWER_SAMPLING_SPEED, 4));
+    const QByteArray written = ReadBytes(path);
+    EXPECT_TRUE(written.contains("Edit.SysVar (VAR_POWER_SAMPLING_SPEED,")) << written.toStdString();
+    const qsizetype lines = written.count('\n');
+    EXPECT_EQ(written.count("\r\n"), crlf ? lines : 0);
+  }
+}
+
 TEST_F(ProjectTest, SaveSystemSettingsReplacesEveryResetModeLineByOne) {
   CProject* project = CProject::Instance();
   const QString path = MakeProject(

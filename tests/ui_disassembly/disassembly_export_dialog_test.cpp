@@ -79,15 +79,18 @@ TEST_F(DisassemblyExport, FormatAndEntityStates) {
   EXPECT_TRUE(d.groupBoxSetting->isHidden());
   EXPECT_EQ(d.groupBoxSetting->title(), QStringLiteral("Function"));
 
-  // Assembler source: the whole program only, and the ending follows the format both ways.
+  // Assembler source can be limited as the CSV can: the entity stays, and the ending follows the format
+  // both ways.
   d.radioButtonFunction->setChecked(true);
   d.editBoxFile->setText(QStringLiteral("/tmp/out.csv"));
   d.radioButtonText->click();
-  EXPECT_TRUE(d.radioButtonAllFunctions->isChecked());
-  EXPECT_FALSE(d.groupBoxEntity->isEnabled());
-  EXPECT_TRUE(d.groupBoxSetting->isHidden());
+  EXPECT_TRUE(d.radioButtonFunction->isChecked());
+  EXPECT_TRUE(d.groupBoxEntity->isEnabled());
+  EXPECT_FALSE(d.groupBoxSetting->isHidden());
   EXPECT_EQ(d.editBoxFile->text(), QStringLiteral("/tmp/out.asm"));
   EXPECT_EQ(d.GetSettings().Options & DASM_EXPORT_AS_CSV, 0u);
+  EXPECT_EQ(d.GetSettings().Entity, DASM_ENTITY_FUNCTION);
+  d.radioButtonAllFunctions->setChecked(true);
   d.radioButtonCSV->click();
   EXPECT_EQ(d.editBoxFile->text(), QStringLiteral("/tmp/out.csv"));
   EXPECT_TRUE(d.groupBoxEntity->isEnabled());
@@ -216,10 +219,11 @@ TEST_F(DisassemblyExport, OkFollowsTheAddressRange) {
   EXPECT_TRUE(d.radioButtonFunction->isChecked());
   EXPECT_EQ(d.comboBoxFunction->currentText(), QStringLiteral("main()"));
   EXPECT_EQ(d.GetExportRanges().size(), 1);
-  // Without the CSV bit the entity is the whole program whatever the text says.
+  // Without the CSV bit (assembler source) the text names the entity all the same.
   s.Options = 0;
   d.SetSettings(s);
-  EXPECT_TRUE(d.radioButtonAllFunctions->isChecked());
+  EXPECT_TRUE(d.radioButtonFunction->isChecked());
+  EXPECT_EQ(d.GetExportRanges().size(), 1);
 }
 
 TEST_F(DisassemblyExport, DefaultNameOverwriteQuestionAndSavedFormat) {

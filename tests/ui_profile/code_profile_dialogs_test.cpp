@@ -8,12 +8,14 @@
 #include <QCheckBox>
 #include <QContextMenuEvent>
 #include <QDialogButtonBox>
+#include <QFile>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStackedWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
@@ -31,6 +33,7 @@
 #include "ui/framework/tree_view.h"
 #include "ui/theme/theme.h"
 #include "ui/theme/ui_util.h"
+#include "ui/widgets/message_box.h"
 #include "ui/windows/profile/code_profile_export_dialog.h"
 #include "ui/windows/profile/code_profile_filter_dialog.h"
 #include "ui/windows/profile/code_profile_item_delegate.h"
@@ -333,6 +336,31 @@ TEST_F(CodeProfileDialogsTest, ExportDialogSelection) {
   dialog.findChild<QRadioButton*>(QStringLiteral("radioButtonCSVInsts"))->setChecked(true);
   EXPECT_EQ(dialog.GetOptions(), U32(EXPORT_SELECTED_FUNCS | EXPORT_CSV_INSTS));
   dialog.hide();
+}
+
+// An existing file: Yes to the overwrite question closes the dialog for the export, No keeps it open.
+TEST_F(CodeProfileDialogsTest, ExportDialogOverwritesAnExistingFileOnYes) {
+  OpenWindow("cm4_cpp.elf");
+  if (!opened) return;
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("profile.txt"));
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.close();
+  for (const bool yes : {false, true}) {
+    CCodeProfileExportDialog dialog;
+    dialog.show();
+    dialog.GetFileEdit()->setText(path);
+    const bool asked = WithModal<CMessageBox>(
+        [&] { dialog.accept(); },
+        [&](CMessageBox* box) {
+          box->GetButtonBox()->button(yes ? QDialogButtonBox::Yes : QDialogButtonBox::No)->click();
+        });
+    EXPECT_TRUE(asked) << yes;
+    EXPECT_EQ(dialog.result(), yes ? QDialog::Accepted : QDialog::Rejected) << yes;
+    EXPECT_EQ(dialog.isVisible(), !yes) << yes;
+    dialog.hide();
+  }
 }
 
 TEST(CodeProfileItemDelegate, BarValuesAndAreas) {

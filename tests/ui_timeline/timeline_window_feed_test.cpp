@@ -439,7 +439,7 @@ TEST_F(TimelineFeedTest, GoToTimeMovesTheCursorAndCancelLeavesIt) {
   };
   ui->buttonShowCode->setChecked(false);  // the data pane is the main pane
   WriteDataRecords(20000);                // 20 s of samples at 1 kHz
-  window->PeriodicUpdateData(now);
+  window->PeriodicUpdate(now);
   PLOT_VIEW& data = window->GetView(TIMELINE_PANE_DATA);
   ASSERT_GT(data.DataMax - data.DataMin, I64(2000000000));
   auto driver = answer(QStringLiteral("1.5ms"));

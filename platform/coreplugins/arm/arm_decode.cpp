@@ -148,6 +148,22 @@ bool ReadHalf(uint64_t addr, uint16_t* hw, const BYTE_WINDOW* window = nullptr) 
 
 bool IsItInst(uint16_t hw) { return (hw & 0xFF00) == 0xBF00 && (hw & 0xF) != 0; }
 
+// Whether p is where an instruction starts, walking whole instructions from the start of the code region:
+// the halfwords before p alone can look like the ends of 32-bit instructions that are not there (the second
+// half of a BL that branches back is 0xBFxx, and the half before it a prefix). -1 when the region is too
+// long to walk or its bytes cannot be read: the caller keeps its guess.
+int StartsInstruction(uint64_t regionStart, uint64_t p) {
+  constexpr uint64_t kMaxWalk = 1024;
+  if (p < regionStart || p - regionStart > kMaxWalk) return -1;
+  uint8_t bytes[kMaxWalk];
+  const uint32_t n = static_cast<uint32_t>(p - regionStart);
+  if (n && !ReadBytes(regionStart, n, bytes)) return -1;
+  uint32_t q = 0;
+  while (q < n)
+    q += Is32BitPrefix(static_cast<uint16_t>(bytes[q] | (q + 1 < n ? bytes[q + 1] << 8 : 0))) ? 4 : 2;
+  return q == n ? 1 : 0;
+}
+
 // The IT instruction whose block holds the address: its address and the condition that applies to
 // the instruction at addr. Looking back is a heuristic (a 0xBFxx halfword may be the second half of
 // a 32-bit instruction); a candidate must reach addr by walking whole instructions.
@@ -158,8 +174,10 @@ bool FindItBlock(uint64_t addr, uint64_t lowest, const BYTE_WINDOW* window, uint
     const uint64_t p = addr - back;
     uint16_t hw;
     if (!ReadHalf(p, &hw, window) || !IsItInst(hw)) continue;
+    const int starts = lowest > 0 ? StartsInstruction(lowest, p) : -1;
+    if (starts == 0) continue;
     uint16_t prev;
-    if (p >= lowest + 2 && ReadHalf(p - 2, &prev, window) && Is32BitPrefix(prev)) {
+    if (starts < 0 && p >= lowest + 2 && ReadHalf(p - 2, &prev, window) && Is32BitPrefix(prev)) {
       uint16_t prev2;
       if (!(p >= lowest + 4 && ReadHalf(p - 4, &prev2, window) && Is32BitPrefix(prev2))) continue;
     }

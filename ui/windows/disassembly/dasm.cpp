@@ -96,20 +96,38 @@ bool CDASM::IsLabelAddr(U64 address) const {
   return std::binary_search(LabelAddrs.begin(), LabelAddrs.end(), address);
 }
 
-bool CDASM::IsExportedSection(U32 i) const {
-  if (!File || !ELF_IsFileReady(File) || i >= ELF_GetSectionCount(File)) return false;
-  if (ELF_GetSectionType(File, i) != 1 || !(ELF_GetSectionFlags(File, i) & 0x2)) return false;
-  const U64 size = ELF_GetSectionSize(File, i);
-  const U64 addr = ELF_GetSectionAddr(File, i);
-  if (size == 0 || addr == ~0ull) return false;
+namespace {
+
+// An allocated section of the program, of a size, at an address inside a loaded segment (one with file
+// bytes unless zeroFill), overlapping [rangeStart, rangeEnd) when that is not empty.
+bool IsLoadedSection(ELF_FILE* file, U32 i, bool zeroFill, U64 rangeStart, U64 rangeEnd) {
+  if (!file || !ELF_IsFileReady(file) || i >= ELF_GetSectionCount(file)) return false;
+  const U32 type = ELF_GetSectionType(file, i);
+  if (type == 0 || (type == 8) != zeroFill || !(ELF_GetSectionFlags(file, i) & 0x2)) return false;
+  const U64 size = ELF_GetSectionSize(file, i);
+  const U64 addr = ELF_GetSectionAddr(file, i);
+  if (size == 0 || addr == ~0ull || size > ~0ull - addr) return false;
+  if (rangeEnd > rangeStart && (addr >= rangeEnd || addr + size <= rangeStart)) return false;
   const U64 fileAddr = ELF_UnrelocateAddr(addr, 1);
-  const U32 n = ELF_GetProgramHeaderCount(File);
+  const U32 n = ELF_GetProgramHeaderCount(file);
   for (U32 p = 0; p < n; ++p) {
-    const ELF_PROGRAM_HEADER* ph = ELF_GetProgramHeader(File, p);
-    if (!ph || ph->p_type != 1 || ph->p_filesz == 0) continue;
+    const ELF_PROGRAM_HEADER* ph = ELF_GetProgramHeader(file, p);
+    if (!ph || ph->p_type != 1 || (ph->p_filesz == 0 && !zeroFill)) continue;
     if (fileAddr >= ph->p_vaddr && fileAddr - ph->p_vaddr < ph->p_memsz) return true;
   }
   return false;
+}
+
+}  // namespace
+
+// Every allocated section with bytes in the load image is part of the program, whatever its type: the
+// constructor table (.init_array), the unwind index (.ARM.exidx) and the like too.
+bool CDASM::IsExportedSection(U32 i) const {
+  return IsLoadedSection(File, i, false, Options.RangeStart, Options.RangeEnd);
+}
+
+bool CDASM::IsZeroFillSection(U32 i) const {
+  return IsLoadedSection(File, i, true, Options.RangeStart, Options.RangeEnd);
 }
 
 bool CDASM::InLoadImage(U64 value, bool objectToo) const {
@@ -166,12 +184,25 @@ int CDASM::InitProgramInfo() {
     if (type == 2) MaxFunctionSize = std::max(MaxFunctionSize, size);
     if (type == 1) MaxObjectSize = std::max(MaxObjectSize, size);
   }
+  ProgramSections.clear();
+  for (U32 i = 0; i < SectionCount; ++i) {
+    const bool zeroFill = IsLoadedSection(File, i, true, 0, 0);
+    if (!zeroFill && !IsLoadedSection(File, i, false, 0, 0)) continue;
+    const U64 a = ELF_GetSectionAddr(File, i);
+    ProgramSections.push_back(
+        {i, a, a + ELF_GetSectionSize(File, i), (ELF_GetSectionFlags(File, i) & 0x4) != 0, zeroFill});
+  }
   for (U32 i = 0; i < SectionCount; ++i) {
     if (!IsExportedSection(i)) continue;
+    U64 start = ELF_GetSectionAddr(File, i), end = start + ELF_GetSectionSize(File, i);
+    if (Limited()) {
+      start = std::max(start, Options.RangeStart);
+      end = std::min(end, Options.RangeEnd);
+    }
     if (ELF_GetSectionFlags(File, i) & 0x4)
-      TotalCodeBytes += ELF_GetSectionSize(File, i);
+      TotalCodeBytes += end - start;
     else
-      TotalDataBytes += ELF_GetSectionSize(File, i);
+      TotalDataBytes += end - start;
   }
   return 0;
 }
@@ -268,7 +299,13 @@ void CDASM::CollectBranchTargets() {
       CORE_INST_INFO info;
       if (!StoreKnows(a, &info)) continue;
       const U64 target = info.AccessAddr;
-      if (!(WriterFlags(info, a) & CDASM_INST_TARGET_KNOWN) || target == 0 || Core::IsDataAddr(a)) continue;
+      const U32 flags = WriterFlags(info, a);
+      if (target == 0 || Core::IsDataAddr(a)) continue;
+      // A PC-relative load or ADR names its target, which the text lays out as data with a label; an
+      // object starting there names it itself.
+      if ((flags & CDASM_INST_KNOWN_ACCESS) && FindSymbol(target, true, CDASM_SYM_OBJECT) < 0)
+        LabelAddrs.push_back(target);
+      if (!(flags & CDASM_INST_TARGET_KNOWN)) continue;
       LabelAddrs.push_back(target);
       I32 c = -1;
       const auto it = FunctionStarts.find(target);
@@ -348,10 +385,12 @@ int CDASM::Create(ELF_FILE* file, const char* sourceName, const CDASM_OPTIONS* o
   }
   c->InitSymbolNames();
   c->BuildSymbolIndexes();
+  c->BuildWordKinds();
   c->Callers.resize(count);
   c->CollectBranchTargets();
   for (U32 i = 0; i < c->SectionCount; ++i)
     if (ELF_GetSectionFlags(file, i) & 0x4) c->CollectTableTargets(i);
+  c->CollectDataTargets();
   std::sort(c->LabelAddrs.begin(), c->LabelAddrs.end());
   c->LabelAddrs.erase(std::unique(c->LabelAddrs.begin(), c->LabelAddrs.end()), c->LabelAddrs.end());
   c->Func = FUNCTION();
@@ -380,24 +419,36 @@ void CDASM::Destroy(CDASM* context) { delete context; }
 
 int CDASM::PrintSections(std::string& out) {
   for (U32 i = 0; i < SectionCount; ++i) {
-    if (!IsExportedSection(i)) continue;
+    const bool zeroFill = IsZeroFillSection(i);
+    if (!zeroFill && !IsExportedSection(i)) continue;
     SelectSection(static_cast<I32>(i));
     const char* name = ELF_GetSectionName(File, i);
-    const bool vectors = i == VectorSection;
+    if (Sec.Index != static_cast<I32>(i)) {
+      Report("failed to print section %s", name ? name : "");
+      return -1;
+    }
+    // A limited export writes its part of the section only.
+    U64 start = Sec.Addr;
+    if (Limited()) {
+      start = std::max(start, Options.RangeStart);
+      Sec.End = std::min(Sec.End, Options.RangeEnd);
+    }
+    WalkStart = start;
+    const bool vectors = i == VectorSection && start == Sec.Addr && !zeroFill;
     const int head = vectors ? PrintVectorHeader(out) : PrintSectionHead(out);
-    if (head < 0 || Sec.Index != static_cast<I32>(i)) {
+    if (head < 0) {
       Report("failed to print section %s", name ? name : "");
       return -1;
     }
     out += "\n";
-    U64 start = Sec.Addr;
     if (vectors) {
       const I64 covered = PrintVectorTable(out);
       if (covered > 0) start += static_cast<U64>(covered);
     }
     if (start < Sec.End) {
-      const int r =
-          (ELF_GetSectionFlags(File, i) & 0x4) ? PrintCodeSection(start, out) : PrintDataSection(start, out);
+      const int r = zeroFill                               ? PrintZeroFillSection(start, out)
+                    : (ELF_GetSectionFlags(File, i) & 0x4) ? PrintCodeSection(start, out)
+                                                           : PrintDataSection(start, out);
       if (r < 0) {
         Report("failed to print section %s", name ? name : "");
         return -1;
@@ -429,7 +480,9 @@ int CDASM::Export(CDASM* context, const char* outputPath, const char** text) {
     c.Failed = true;
   }
   c.Text += "    .syntax unified\n\n";
+  c.Externals.clear();
   if (c.PrintSections(c.Text) < 0) c.Failed = true;
+  c.PrintExternals(c.Text);
   *text = c.Text.c_str();
   return c.Failed ? -1 : 0;
 }

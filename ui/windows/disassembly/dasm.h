@@ -7,6 +7,7 @@
 
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "foundation/types.h"
@@ -22,6 +23,9 @@ struct CDASM_OPTIONS {
   U32 Flags;
   U32 MaxFuncAlignment;  // 0: no cap; 0x7FFFFFFF: "Default", never caps
   I32 Version;           // major * 10000 + minor * 100 + letter number
+  // The part of the program to write, end exclusive; RangeEnd 0 writes the whole program.
+  U64 RangeStart = 0;
+  U64 RangeEnd = 0;
 };
 
 enum CDASM_SYMBOL_KINDS : I32 {
@@ -80,6 +84,9 @@ struct CDASM {
 
   // Sections and data.
   int PrintSections(std::string& out);
+  // Allocated zero-filled space inside a loaded segment (.bss): written as labels and .space.
+  bool IsZeroFillSection(U32 i) const;
+  int PrintZeroFillSection(U64 start, std::string& out);
   int SelectSection(I32 index);
   int ReadDataItem(U64 address, U32 size, U64* value);
   int ReadInstWord(U64 address, U32* word);
@@ -93,6 +100,39 @@ struct CDASM {
   int FindObjectStart(U64 p);
   U64 PrintObject(std::string& out);
   U32 PrintDataItem(U64 address, U32 size, std::string& line);
+  // Data blocks among the code (literals, constants, strings): items with the labels that name them.
+  U64 PrintDataBlock(std::string& blockText);
+  void PrintLabelsAt(U64 p, std::string& out);
+  // The first place after p, below limit, where a label or a symbol starts (limit when none).
+  U64 NextLabelPoint(U64 p, U64 limit) const;
+
+  // Pointers in data. Typed words come from the debug information of the program's variables (pointer or
+  // not); other words are pointers when their value is an entry of a function in its mode, lies in an
+  // object, starts an untyped symbol or lies in data among the code outside functions (strings).
+  enum POINTER_KINDS : int { PTR_NONE, PTR_FUNCTION, PTR_OBJECT, PTR_UNTYPED, PTR_LABEL };
+  void BuildWordKinds();
+  int ClassifyPointer(U64 at, U64 value, I32* symbol, U64* labelAddr);
+  bool PointerLabel(U64 at, U64 value, std::string& label);
+  void CollectDataTargets();
+  // The label of a place that no symbol names: the section's name and the address.
+  std::string DataLabel(U64 address) const;
+  // Whether the text can name the symbol: it defines it, or (a limited export) declares it at the end.
+  bool Refer(I32 index);
+  // A label of a code or data place outside a limited export: declared at the end with its address.
+  void ReferOutside(const std::string& label, U64 address, bool thumb);
+  bool Limited() const { return Options.RangeEnd > Options.RangeStart; }
+  bool InRange(U64 address) const {
+    return !Limited() || (address >= Options.RangeStart && address < Options.RangeEnd);
+  }
+  void PrintExternals(std::string& out);
+  // The sections of the whole program the text can hold, limited or not.
+  struct PROGRAM_SECTION {
+    U32 Index = 0;
+    U64 Start = 0, End = 0;
+    bool Code = false, ZeroFill = false;
+  };
+  std::vector<PROGRAM_SECTION> ProgramSections;
+  bool InProgram(U64 address, bool* code) const;
 
   // Functions and code blocks.
   int PrintCodeSection(U64 start, std::string& out);
@@ -105,9 +145,10 @@ struct CDASM {
   U64 PrintCodeBlock(std::string& blockText);
   U64 PrintBlockItems(std::string& blockText);
   void AppendBlock(const std::string& blockText, std::string& functionText);
-  void PrintPool(std::string& functionText);
-  void PrintBlockObjects(std::string& functionText);
   static void CutTrailingNops(std::string& functionText, U64* codeBytes);
+  // The largest alignment the text may ask for in the current section: what its start address allows,
+  // since the assembler aligns the section itself to the largest one asked for.
+  U32 SectionAlignCap() const;
 
   // Instruction lines and labels.
   int PrintInst(U64 address, std::string& line);
@@ -120,7 +161,8 @@ struct CDASM {
   I32 FunctionCovering(U64 address);
   void SubstBranchTarget(U64 target, std::string& line);
   void SubstLiteral(U64 accessAddress, std::string& line);
-  int FindPoolLoad(U64 adrAddress, U32* word1, U32* word2);
+  // The label of a PC-relative load's or ADR's target: an object starting there, else its code label.
+  bool LiteralLabel(U64 target, std::string& label);
   void PairMovwMovt(std::string& blockText);
   void PadMnemonic(std::string& text) const;
   static int GetRegisterIndex(const char* text);
@@ -152,9 +194,13 @@ struct CDASM {
   std::vector<CDASM_SYMBOL> Symbols;
   std::vector<std::vector<I32>> Callers;
   std::vector<U64> LabelAddrs;
-  std::vector<I32> ByStart[4];        // per kind, entries with usable names sorted by start
-  std::map<U64, I32> FunctionStarts;  // start -> first function entry with a usable name
-  std::vector<I8> Defined;            // per symbol: -1 not yet known, else WillDefine's answer
+  std::vector<I32> ByStart[4];            // per kind, entries with usable names sorted by start
+  std::map<U64, I32> FunctionStarts;      // start -> first function entry with a usable name
+  std::vector<I8> Defined;                // per symbol: -1 not yet known, else WillDefine's answer
+  std::unordered_map<U64, U8> WordKinds;  // address-size words of typed variables: 1 pointer, 2 not
+  // Labels a limited export uses but does not define: name -> (address, Thumb code).
+  std::map<std::string, std::pair<U64, bool>> Externals;
+  U64 WalkStart = 0;  // where the current section's printing began
   std::string Text;
   float Progress = 0;
   int LastProgress = 0;
@@ -181,8 +227,6 @@ struct CDASM {
   struct BLOCK {
     I32 Kind = CDASM_BLOCK_CODE;
     U64 Start = 0, End = 0, Size = 0, ItemSize = 0;
-    U32 PoolNo = 0;
-    std::vector<U32> PoolWords;
   } Block;
   struct INSTRUCTION {
     U64 Addr = ~0ull;

@@ -70,19 +70,23 @@ void CDASM::PrintFunctionHeader(std::string& out) {
 }
 
 int CDASM::PrintFunctionDirectives(std::string& out) {
+  // Code that no symbol owns (padding, constants between functions) still needs its mode: a limited export
+  // may begin with it.
+  if (Func.Mode != Func.ModeInEffect && (Func.Mode == 1 || Func.Mode == 2)) {
+    out += Func.Mode == 1 ? "    .thumb\n" : "    .arm\n";
+    Func.ModeInEffect = Func.Mode;
+  }
   if (Func.Label.empty()) {
-    // Code that no symbol owns (padding, a literal pool between functions) is written as "?" without
-    // directives, as it should be; only a symbol that owns code and has no name is worth a report.
+    // Code that no symbol owns is written as "?" without further directives, as it should be; only a
+    // symbol that owns code and has no name is worth a report.
     if (Func.SymIndex >= 0) Report("function with empty name encountered");
     return -1;
   }
   U64 entry = ELF_GetEntryPoint(File);
   if (entry != ~0ull) entry -= entry % Alignment;
-  if (Func.Start == entry) out += "    .global " + Func.Label + "\n";
-  if (Func.Mode != Func.ModeInEffect) {
-    out += Func.Mode == 1 ? "    .thumb\n" : "    .arm\n";
-    Func.ModeInEffect = Func.Mode;
-  }
+  if (Func.Start == entry && Func.Start >= WalkStart) out += "    .global " + Func.Label + "\n";
+  // A limited export that begins inside the function has its code but not its entry.
+  if (Func.Start < WalkStart) return 0;
   if (Func.Mode == 1) out += "    .thumb_func\n";
   if (Func.Align) {
     U32 a = 1;
@@ -90,6 +94,7 @@ int CDASM::PrintFunctionDirectives(std::string& out) {
       if (Func.Start % d == 0) a = d;
     const U32 m = Options.MaxFuncAlignment;
     if (m != 0 && a >= m) a = m;
+    a = std::min(a, SectionAlignCap());
     out += Format("    .balign %u\n", a);
   }
   out += Format("    .type %s, %%function\n", Func.Label.c_str());
@@ -148,11 +153,7 @@ int CDASM::UpdateBlock(U64 p) {
   if (FindBlockEnd(p, &end) < 0) {
     Report("failed to update information for the memory block starting at %0.8llX",
            static_cast<unsigned long long>(p));
-    const std::vector<U32> words = std::move(Block.PoolWords);
-    const U32 poolNo = Block.PoolNo;
     Block = BLOCK();
-    Block.PoolWords = words;
-    Block.PoolNo = poolNo;
     return -1;
   }
   Block.Start = p;
@@ -199,26 +200,36 @@ U64 CDASM::PrintCodeBlock(std::string& blockText) {
   while (r < a) {
     std::string line;
     bool labelled = false;
-    if (r != Func.Start && IsLabelAddr(r)) {
+    // A label line needs a plain name: "f+0x10" is a place, not a label.
+    if ((r != Func.Start || Func.Start < WalkStart) && IsLabelAddr(r)) {
       std::string label;
-      if (GetCodeLabel(r, label) == 0) {
+      if (GetCodeLabel(r, label) == 0 && label.find('+') == std::string::npos && label != Func.Label) {
         line += label + ":\n";
         labelled = true;
       }
     }
-    if (r != Func.Start && !labelled) {
+    // An untyped symbol gets its label at the function's start too: a linker symbol may share the address.
+    if (!labelled) {
       SelectSymbolAt(r, true, CDASM_SYM_UNTYPED);
-      if (SelIndex > 0 && !Symbols[SelIndex].Name.empty()) line += Symbols[SelIndex].Label + ":\n";
+      if (SelIndex > 0 && !Symbols[SelIndex].Name.empty() && Symbols[SelIndex].Label != Func.Label)
+        line += Symbols[SelIndex].Label + ":\n";
     }
     std::string inst;
     int f = PrintInst(r, inst);
     blockText += line;
-    blockText += "    ";
-    blockText += inst;
-    blockText += '\n';
     if (f < 1) {
-      // Nothing could be printed here: move on by the decoded size, at least by the alignment.
-      f = static_cast<int>(std::max<U32>(Inst.Addr == r ? Inst.Size : 0, Alignment));
+      // Bytes the decoder has no instruction for stay what they are.
+      f = static_cast<int>(std::min<U64>(Alignment, a - r));
+      std::string item;
+      const I32 kind = Block.Kind;
+      Block.Kind = CDASM_BLOCK_OBJECT;
+      if (PrintDataItem(r, static_cast<U32>(f), item) == 0) item = "    .byte 0\n";
+      Block.Kind = kind;
+      blockText += item;
+    } else {
+      blockText += "    ";
+      blockText += inst;
+      blockText += '\n';
     }
     r += static_cast<U64>(f);
     if (r >= a || Core::IsDataAddr(r)) break;
@@ -235,6 +246,8 @@ U64 CDASM::PrintBlockItems(std::string& blockText) {
   while (s > 0) {
     while (offset + s <= Block.Size) {
       std::string line;
+      // Tables among the code carry the labels that loads and ADR name; objects print their own.
+      if (Block.Kind != CDASM_BLOCK_OBJECT) PrintLabelsAt(Block.Start + offset, line);
       const U32 g = PrintDataItem(Block.Start + offset, static_cast<U32>(s), line);
       if (g) {
         blockText += line;
@@ -247,56 +260,59 @@ U64 CDASM::PrintBlockItems(std::string& blockText) {
   return result;
 }
 
-void CDASM::PrintPool(std::string& functionText) {
-  if (Block.PoolWords.empty()) return;
-  functionText += Format("_%s_pool_%d:\n", Func.Label.c_str(), static_cast<int>(Block.PoolNo + 1));
-  // The words the rewritten ADR instructions refer to, in the order they were collected.
-  for (U32 w : Block.PoolWords) {
-    std::string text = Format(".word\t0x%.08X\n", w);
-    PadMnemonic(text);
-    functionText += "    " + text;
+U64 CDASM::NextLabelPoint(U64 p, U64 limit) const {
+  U64 next = limit;
+  const auto label = std::upper_bound(LabelAddrs.begin(), LabelAddrs.end(), p);
+  if (label != LabelAddrs.end()) next = std::min(next, *label);
+  for (I32 kind : {CDASM_SYM_OBJECT, CDASM_SYM_UNTYPED}) {
+    const std::vector<I32>& v = ByStart[kind];
+    const auto it =
+        std::upper_bound(v.begin(), v.end(), p, [this](U64 a, I32 i) { return a < Symbols[i].Start; });
+    if (it != v.end()) next = std::min(next, Symbols[*it].Start);
   }
+  return std::max(next, p + 1);
 }
 
-void CDASM::PrintBlockObjects(std::string& functionText) {
-  // Read-only data objects placed among the code keep their bytes and labels; the assembler's pool
-  // replaces only the literals.
-  const std::vector<I32>& objects = ByStart[CDASM_SYM_OBJECT];
-  auto it = std::lower_bound(objects.begin(), objects.end(), Block.Start,
-                             [this](I32 i, U64 a) { return Symbols[i].Start < a; });
-  if (it == objects.end() || Symbols[*it].Start >= Block.End) return;
-  std::string text;
-  for (U64 p = Symbols[*it].Start; p < Block.End;) {
-    U64 limit = Block.End;
-    while (it != objects.end() && Symbols[*it].Start < p) ++it;
-    if (it != objects.end() && Symbols[*it].Start == p) {
-      text += Symbols[*it].Label + ":\n";
-      ++it;
-    }
-    if (it != objects.end() && Symbols[*it].Start < limit) limit = Symbols[*it].Start;
-    const U64 room = limit - p;
+void CDASM::PrintLabelsAt(U64 p, std::string& out) {
+  std::string object;
+  const I32 o = FindSymbol(p, true, CDASM_SYM_OBJECT);
+  if (o > 0 && WillDefine(o)) {
+    object = Symbols[o].Label;
+    out += Format("    .type %s, %%object\n    .size %s, %llu\n", object.c_str(), object.c_str(),
+                  static_cast<unsigned long long>(Symbols[o].Size));
+    out += object + ":\n";
+  }
+  std::string label;
+  if (p != Func.Start && IsLabelAddr(p) && GetCodeLabel(p, label) == 0 && label != object &&
+      label.find('+') == std::string::npos)
+    out += label + ":\n";
+}
+
+U64 CDASM::PrintDataBlock(std::string& blockText) {
+  U64 p = Block.Start;
+  while (p < Block.End) {
+    PrintLabelsAt(p, blockText);
+    const U64 room = NextLabelPoint(p, Block.End) - p;
     const U32 size = (p % 4 == 0 && room >= 4) ? 4 : (p % 2 == 0 && room >= 2) ? 2 : 1;
-    std::string line;
-    if (PrintDataItem(p, size, line) == 0) break;
-    text += line;
+    if (PrintDataItem(p, size, blockText) == 0) break;
     p += size;
   }
-  functionText += text;
+  return p - Block.Start;
 }
 
+// Literal blocks keep their own bytes, with labels where loads and pointers name them: leaving them to
+// the assembler's pools moved every later function.
 void CDASM::AppendBlock(const std::string& blockText, std::string& functionText) {
-  if (Block.Kind == CDASM_BLOCK_TBH_TABLE || Block.Kind == CDASM_BLOCK_ADDR_TABLE) {
-    functionText += Format("    .balign %d\n", static_cast<int>(Block.ItemSize));
-    functionText += blockText;
-  } else if (Block.Kind == CDASM_BLOCK_LITERALS) {
-    PrintPool(functionText);
-    Block.PoolWords.clear();
-    ++Block.PoolNo;
-    functionText += "    .pool\n";
-    PrintBlockObjects(functionText);
-  } else {
-    functionText += blockText;
-  }
+  if (Block.Kind == CDASM_BLOCK_TBH_TABLE || Block.Kind == CDASM_BLOCK_ADDR_TABLE)
+    functionText +=
+        Format("    .balign %d\n", static_cast<int>(std::min<U64>(Block.ItemSize, SectionAlignCap())));
+  functionText += blockText;
+}
+
+U32 CDASM::SectionAlignCap() const {
+  U32 cap = 16;
+  while (cap > 1 && WalkStart % cap != 0) cap /= 2;
+  return cap;
 }
 
 int CDASM::PrintCodeSection(U64 start, std::string& out) {
@@ -321,10 +337,7 @@ int CDASM::PrintCodeSection(U64 start, std::string& out) {
       if (lastWasCode && (Options.Flags & REMOVE_TRAILING_NOPS))
         CutTrailingNops(functionText, &Func.CodeBytes);
       FlushFunction(functionText, out);
-      const U32 poolNo = 0;
       BeginFunction(owner);
-      Block.PoolNo = poolNo;
-      Block.PoolWords.clear();
       functionText.clear();
       if (atEnd) return 0;
     }
@@ -332,7 +345,9 @@ int CDASM::PrintCodeSection(U64 start, std::string& out) {
     blockText.clear();
     U64 b = 0;
     if (Block.Start == p && Block.End > p)
-      b = Block.Kind == CDASM_BLOCK_CODE ? PrintCodeBlock(blockText) : PrintBlockItems(blockText);
+      b = Block.Kind == CDASM_BLOCK_CODE       ? PrintCodeBlock(blockText)
+          : Block.Kind == CDASM_BLOCK_LITERALS ? PrintDataBlock(blockText)
+                                               : PrintBlockItems(blockText);
     if (b < 1) {
       // Keep the function gathered so far; the rest of the section cannot be laid out.
       FlushFunction(functionText, out);

@@ -20,8 +20,9 @@ int CDASM::SelectSection(I32 index) {
   const char* name = ELF_GetSectionName(File, i);
   // The ELF module hands out section bytes only when the whole section lies inside the file image, so
   // reads below stay within sh_size of that pointer.
-  const U8* data = ELF_GetSectionData(File, i);
-  if (!data) {
+  const bool zeroFill = ELF_GetSectionType(File, i) == 8;
+  const U8* data = zeroFill ? nullptr : ELF_GetSectionData(File, i);
+  if (!data && !zeroFill) {
     Report("the data pointer of ELF data section %d is invalid", index);
     return -1;
   }
@@ -116,9 +117,10 @@ int CDASM::MakeSectionDirective(std::string& out) {
                      : type == 8  ? "nobits"
                      : type == 14 ? "init_array"
                      : type == 15 ? "fini_array"
-                     : type == 16 ? "preinit_array"
-                                  : nullptr;
-  if (word) out += Format(", %%%s", word);
+                     : type == 16
+                         ? "preinit_array"
+                         : "progbits";  // processor types (an unwind index) are bytes to the assembler
+  out += Format(", %%%s", word);
   return 0;
 }
 
@@ -176,7 +178,6 @@ I64 CDASM::PrintVectorTable(std::string& out) {
       continue;
     }
     const U64 handler = v - v % Alignment;
-    const I32 f = FindSymbol(handler, true, CDASM_SYM_FUNCTION);
     int32_t kind = 0;
     bool valid = classify && classify(v, Sec.Addr, &kind) == 0 && kind == 1;
     // The reset entry is no exception entry to the plug-in's classifier; the program's entry point is.
@@ -185,8 +186,9 @@ I64 CDASM::PrintVectorTable(std::string& out) {
       taken = i;
       break;
     }
-    if (f > 0 && !Symbols[f].Name.empty())
-      out += Format("    .word %s\n", Symbols[f].Label.c_str());
+    std::string label;
+    if (PointerLabel(Sec.Addr + 4 * i, v, label))
+      out += Format("    .word %s\n", label.c_str());
     else
       out += Format("    .word 0x%X\n", v);
   }
@@ -250,7 +252,7 @@ int CDASM::PrintDataSection(U64 start, std::string& out) {
     const bool object = f == 0 && g != 0;
     if (!object) {
       Block = BLOCK();
-      U64 room = Sec.End - p;
+      U64 room = NextLabelPoint(p, Sec.End) - p;
       if (f > 0 && static_cast<U64>(f) < room) room = static_cast<U64>(f);
       const U32 size = (p % 4 == 0 && room >= 4) ? 4 : (p % 2 == 0 && room >= 2) ? 2 : 1;
       std::string line;
@@ -266,6 +268,10 @@ int CDASM::PrintDataSection(U64 start, std::string& out) {
       }
       SelectSymbolAt(p, true, CDASM_SYM_UNTYPED);
       if (SelIndex > 0 && !Symbols[SelIndex].Name.empty()) head += Symbols[SelIndex].Label + ":\n";
+      std::string label;
+      if (IsLabelAddr(p) && GetCodeLabel(p, label) == 0 && label.find('+') == std::string::npos &&
+          head.find(label + ":\n") == std::string::npos)
+        head += label + ":\n";
       out += head;
       out += buffer;
       out += line;
@@ -315,10 +321,36 @@ U32 CDASM::PrintDataItem(U64 address, U32 size, std::string& line) {
       text = text.substr(0, operand) + label + (Inst.Mode == 2 ? "\n" : " + 1\n");
     }
   } else if (size == Core::GetAddrSizeAt(address)) {
-    text.pop_back();  // the line end
-    SubstLiteral(address, text);
-    text += "\n";
+    std::string label;
+    if (PointerLabel(address, value, label)) text = text.substr(0, operand) + label + "\n";
   }
   line += "    " + text;
   return size;
+}
+
+int CDASM::PrintZeroFillSection(U64 start, std::string& out) {
+  // Zeros take no room in the file: every place a name starts (objects, untyped symbols such as the
+  // linker's, labels of pointers into it) gets its label, the bytes between two such places one .space.
+  for (U64 p = start; p < Sec.End;) {
+    const I32 o = FindSymbol(p, true, CDASM_SYM_OBJECT);
+    std::string object;
+    if (o > 0 && WillDefine(o)) {
+      const CDASM_SYMBOL& s = Symbols[o];
+      object = s.Label;
+      if (p != start) out += "\n";
+      PrintBlockComment("Object", s.Label.c_str(), s.Start, s.Size, false, out);
+      out += Format("    .type %s, %%object\n    .size %s, %llu\n%s:\n", s.Label.c_str(), s.Label.c_str(),
+                    static_cast<unsigned long long>(s.Size), s.Label.c_str());
+    }
+    const I32 u = FindSymbol(p, true, CDASM_SYM_UNTYPED);
+    if (u > 0 && WillDefine(u) && Symbols[u].Label != object) out += Symbols[u].Label + ":\n";
+    std::string label;
+    if (IsLabelAddr(p) && GetCodeLabel(p, label) == 0 && label.find('+') == std::string::npos &&
+        label != object && (u <= 0 || label != Symbols[u].Label))
+      out += label + ":\n";
+    const U64 next = NextLabelPoint(p, Sec.End);
+    out += Format("    .space %llu\n", static_cast<unsigned long long>(next - p));
+    p = next;
+  }
+  return 0;
 }

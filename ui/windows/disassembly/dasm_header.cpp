@@ -113,7 +113,13 @@ int CDASM::PrintFileHeader(std::string& out) {
   const int column = static_cast<int>(maxName) + 27;
 
   out += "  Export Options:\n";
-  ValueLine(out, "    Export whole file:", "Yes", column);
+  ValueLine(out, "    Export whole file:", Limited() ? "No" : "Yes", column);
+  if (Limited()) {
+    const std::string range =
+        Format("0x%.08llX-0x%.08llX", static_cast<unsigned long long>(Options.RangeStart),
+               static_cast<unsigned long long>(Options.RangeEnd));
+    ValueLine(out, "    Address range:", range.c_str(), column);
+  }
   ValueLine(out, "    Remove NOPs at end of function:", (Options.Flags & REMOVE_TRAILING_NOPS) ? "Yes" : "No",
             column);
   ValueLine(out, "    Demangle symbol names:", (Options.Flags & DEMANGLED_SYMBOL_NAMES) ? "Yes" : "No",
@@ -152,7 +158,7 @@ int CDASM::PrintFileHeader(std::string& out) {
   row += "Flags\n";
   out += row;
   for (U32 i = 1; i < SectionCount; ++i) {
-    if (!IsExportedSection(i)) continue;
+    if (!IsExportedSection(i) && !IsZeroFillSection(i)) continue;
     const ELF_SECTION_HEADER* sh = ELF_GetSectionHeader(File, i);
     const char* name = ELF_GetSectionName(File, i);
     if (!sh) continue;

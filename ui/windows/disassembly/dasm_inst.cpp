@@ -34,18 +34,6 @@ size_t FindNoCase(const std::string& s, const char* what, size_t from = 0) {
   return std::string::npos;
 }
 
-const char* const kConditions[] = {"eq", "ne", "cs", "cc", "mi", "pl", "vs", "vc",
-                                   "hi", "ls", "ge", "lt", "gt", "le", "hs", "lo"};
-
-// "ldr" with an optional condition: a word load, which the assembler can fill from its literal pool.
-bool IsWordLoadMnemonic(const std::string& m) {
-  if (m == "ldr") return true;
-  if (m.size() != 5 || m.compare(0, 3, "ldr") != 0) return false;
-  for (const char* c : kConditions)
-    if (m.compare(3, 2, c) == 0) return true;
-  return false;
-}
-
 // The floating-point move shows its encoded 8-bit immediate, which the assembler reads as the value
 // itself and refuses: it gets the value the encoding stands for (sign, three exponent bits, four fraction
 // bits).
@@ -174,19 +162,19 @@ bool CDASM::WillDefine(I32 index) {
   if (Defined[index] >= 0) return Defined[index] != 0;
   const CDASM_SYMBOL& s = Symbols[index];
   bool defined = false;
-  for (U32 i = 0; i < SectionCount && !defined; ++i) {
-    if (!IsExportedSection(i)) continue;
-    const U64 a = ELF_GetSectionAddr(File, i);
-    if (s.Start < a || s.Start - a >= ELF_GetSectionSize(File, i)) continue;
-    const bool code = (ELF_GetSectionFlags(File, i) & 0x4) != 0;
+  // The whole program's answer: a limited export declares what lies outside its range at the end.
+  for (const PROGRAM_SECTION& sec : ProgramSections) {
+    if (s.Start < sec.Start || s.Start >= sec.End) continue;
     if (s.Kind == CDASM_SYM_FUNCTION)
-      defined = code && FindSymbol(s.Start, true, CDASM_SYM_FUNCTION) == index;
+      defined = sec.Code && FindSymbol(s.Start, true, CDASM_SYM_FUNCTION) == index;
     else if (s.Kind == CDASM_SYM_OBJECT)
-      defined = FindSymbol(s.Start, true, CDASM_SYM_OBJECT) == index && (!code || Core::IsDataAddr(s.Start));
+      defined =
+          FindSymbol(s.Start, true, CDASM_SYM_OBJECT) == index && (!sec.Code || Core::IsDataAddr(s.Start));
     else if (s.Kind == CDASM_SYM_UNTYPED)
       defined = FindSymbol(s.Start, true, CDASM_SYM_UNTYPED) == index &&
-                (code ? StoreKnows(s.Start, nullptr) && !Core::IsDataAddr(s.Start)
-                      : FindSymbol(s.Start, false, CDASM_SYM_OBJECT) < 0);
+                (sec.Code ? StoreKnows(s.Start, nullptr) && !Core::IsDataAddr(s.Start)
+                          : FindSymbol(s.Start, false, CDASM_SYM_OBJECT) < 0);
+    break;
   }
   Defined[index] = defined ? 1 : 0;
   return defined;
@@ -291,19 +279,31 @@ int CDASM::GetCodeLabel(U64 address, std::string& label) {
   } else {
     SelectSymbol(f);
   }
-  if (f <= 0 || Symbols[f].Label.empty() || !WillDefine(f)) return -1;
-  const CDASM_SYMBOL& s = Symbols[f];
-  if (address == s.Start && !s.Name.empty())
-    label = s.Label;
-  else if (a <= 0)
-    label = Format("%s+0x%llX", s.Label.c_str(), static_cast<unsigned long long>(address - s.Start));
-  else
-    label = Format("_%s_%u", s.Label.c_str(), static_cast<unsigned>(a));
+  if (f > 0 && !Symbols[f].Label.empty() && WillDefine(f)) {
+    const CDASM_SYMBOL& s = Symbols[f];
+    if (address == s.Start && !s.Name.empty()) {
+      label = s.Label;
+      Refer(f);
+    } else if (a <= 0) {
+      label = Format("%s+0x%llX", s.Label.c_str(), static_cast<unsigned long long>(address - s.Start));
+      Refer(f);
+    } else {
+      label = Format("_%s_%u", s.Label.c_str(), static_cast<unsigned>(a));
+      ReferOutside(label, address, s.Thumb && !Core::IsDataAddr(address));
+    }
+    return 0;
+  }
+  // A place no symbol names, that the text labels itself (data among the code, a branch into it).
+  if (!IsLabelAddr(address) || !InProgram(address, nullptr)) return -1;
+  label = DataLabel(address);
+  ReferOutside(label, address, false);
   return 0;
 }
 
 int CDASM::GetSectionLabel(U64 value, std::string& label) {
   label.clear();
+  // A limited export's section starts elsewhere than the program's.
+  if (Limited()) return -1;
   for (U32 i = 0; i < SectionCount; ++i) {
     if (!(ELF_GetSectionFlags(File, i) & 0x4)) continue;
     const U64 a = ELF_GetSectionAddr(File, i);
@@ -334,24 +334,8 @@ void CDASM::SubstLiteral(U64 accessAddress, std::string& line) {
   if (FindNoCase(line, "[PC") != std::string::npos) return;
   U64 value = 0;
   if (ReadDataItem(accessAddress, Core::GetAddrSizeAt(accessAddress), &value) < 0) value = 0;
-  I32 j = -1;
-  for (I32 k : {CDASM_SYM_FUNCTION, CDASM_SYM_OBJECT, CDASM_SYM_UNTYPED})
-    if ((j = FindSymbol(value, false, k)) >= 0) break;
   std::string label;
-  // A symbol whose label the text never defines cannot stand in the operand.
-  if (j > 0 && WillDefine(j)) {
-    const CDASM_SYMBOL& s = Symbols[j];
-    if (InLoadImage(value, false) || (s.Kind == CDASM_SYM_OBJECT && InLoadImage(value, true))) {
-      if (static_cast<U32>(value) == static_cast<U32>(s.Start))
-        label = s.Label;
-      else if (value > s.Start)
-        label = Format("%s+0x%llX", s.Label.c_str(), static_cast<unsigned long long>(value - s.Start));
-      else
-        Report("cannot print symbol label: label value out of bounds");
-      if (label.empty() || !UsableName(label.c_str())) GetSectionLabel(value, label);
-    }
-  }
-  if (label.empty() || !UsableName(label.c_str())) label = Format("0x%.08X", static_cast<U32>(value));
+  if (!PointerLabel(accessAddress, value, label)) label = Format("0x%.08X", static_cast<U32>(value));
   const size_t column = MnemonicLen >= 1 && MnemonicLen <= 1023 ? MnemonicLen - 1 : 1023;
   if (line.size() < column) line.append(column - line.size(), ' ');
   size_t from = column;
@@ -360,41 +344,14 @@ void CDASM::SubstLiteral(U64 accessAddress, std::string& line) {
   line.replace(from, std::string::npos, label);
 }
 
-int CDASM::FindPoolLoad(U64 adrAddress, U32* word1, U32* word2) {
-  const int r = Inst.Reg;
-  const U32 adrSize = Inst.Size;
-  const U64 target = Inst.Target;
-  U64 load = ~0ull;
-  U32 loadWord = 0;
-  for (U64 q = adrAddress - adrAddress % Alignment; q < adrAddress + 8; q += Alignment) {
-    if (DecodeInst(q, nullptr) < 0 || Inst.Addr != q) continue;
-    char text[1024];
-    if (Core::GetAsmText(q, text, sizeof text) < 1) continue;
-    if (!StartsWithNoCase(text, "ldr") && !StartsWithNoCase(text, "vldr") && !StartsWithNoCase(text, "ldm"))
-      continue;
-    U32 w = 0;
-    if (ReadInstWord(q, &w) < 0) continue;
-    const int base = Inst.Size == 4 ? static_cast<int>((w >> 16) & 0xF) : static_cast<int>((w >> 19) & 0x7);
-    if (base == r) {
-      load = q;
-      loadWord = w;
-      break;
-    }
+bool CDASM::LiteralLabel(U64 target, std::string& label) {
+  label.clear();
+  const I32 o = FindSymbol(target, true, CDASM_SYM_OBJECT);
+  if (o > 0 && Refer(o)) {
+    label = Symbols[o].Label;
+    return true;
   }
-  Inst = INSTRUCTION();
-  DecodeInst(adrAddress, nullptr);
-  Inst.Reg = r;
-  Inst.Size = adrSize ? adrSize : Inst.Size;
-  if (load == ~0ull || loadWord == 0) return 0;
-  U64 v = 0;
-  if (ReadDataItem(target, 4, &v) < 0) return 0;
-  *word1 = static_cast<U32>(v);
-  if ((loadWord & 0xFE500000u) == 0xE8500000u) {
-    if (ReadDataItem(target + 4, 4, &v) < 0) return 1;
-    *word2 = static_cast<U32>(v);
-    return 2;
-  }
-  return 1;
+  return IsLabelAddr(target) && GetCodeLabel(target, label) == 0;
 }
 
 int CDASM::PrintInst(U64 address, std::string& line) {
@@ -409,14 +366,14 @@ int CDASM::PrintInst(U64 address, std::string& line) {
   std::string text = buf;
   for (size_t c = text.find(';'); c != std::string::npos && text.size() < 1023; c = text.find(';', c + 2))
     text.replace(c, 1, "//");
-  // The width suffix of the mnemonic goes: the assembler chooses the encoding.
-  const size_t tab = text.find('\t');
-  const size_t w = FindNoCase(text, ".w");
-  if (w != std::string::npos && (tab == std::string::npos || w < tab)) text.erase(w, 2);
-  // A narrow branch may not reach its label once the assembler lays out the pools: it chooses the width.
-  const size_t n = FindNoCase(text, ".n");
-  if (n != std::string::npos && n < text.find('\t') && (text[0] == 'b' || text[0] == 'B')) text.erase(n, 2);
+  // The width suffixes stay: without them the assembler picks the narrow encoding where one exists, and
+  // the code would no longer be the program's.
   ExpandFloatImmediate(text);
+  // The Thumb-1 no-operation is "mov r8, r8": "nop" would assemble as the hint of Thumb-2 instead.
+  if (size == 2 && FindNoCase(text, "nop") == 0 && IsThumbAt(address)) {
+    U8 b[2];
+    if (Core::ReadImage(address, 2, b) == 2 && (b[0] | b[1] << 8) == 0x46C0) text = "mov\tr8, r8";
+  }
   PadMnemonic(text);
   const size_t column = MnemonicLen >= 1 && MnemonicLen <= 1023 ? MnemonicLen - 1 : 1023;
   for (size_t k = 0; k < column && k < text.size(); ++k)
@@ -434,32 +391,29 @@ int CDASM::PrintInst(U64 address, std::string& line) {
     U32 word = 0;
     const bool adr = Inst.Target != 0 && ReadInstWord(address, &word) == 0 && IsAdrWord(word, Inst.Size);
     if (Inst.Flags & CDASM_INST_TARGET_KNOWN) SubstBranchTarget(Inst.Target, text);
-    if ((Inst.Flags & CDASM_INST_KNOWN_ACCESS) && Inst.Target != 0 && !adr) {
-      // A PC-relative word load becomes the assembler's literal form, so that the literal follows the
-      // pool the assembler lays out at the next ".pool" instead of a fixed offset.
-      const size_t blank = text.find(' ');
+    std::string label;
+    if (adr && Inst.Reg >= 0 && Inst.Reg < 15 && LiteralLabel(Inst.Target, label)) {
+      // ADR names the place it takes the address of; the width stays the program's.
+      text = Format("adr%s\t%s, %s", Inst.Size == 4 && Inst.Mode == 1 ? ".w" : "", kRegNames[Inst.Reg],
+                    label.c_str());
+      PadMnemonic(text);
+    } else if ((Inst.Flags & CDASM_INST_KNOWN_ACCESS) && Inst.Target != 0) {
+      // A PC-relative load names its literal, which the text lays out as data where it was.
       const size_t pc = FindNoCase(text, "[pc");
-      const size_t comma = text.find(", ");
-      if (blank != std::string::npos && pc != std::string::npos && comma != std::string::npos && comma < pc &&
-          IsWordLoadMnemonic(text.substr(0, blank)) && Inst.Reg >= 0 && Inst.Reg != 15)
-        text.replace(comma, std::string::npos, ", =");
-      SubstLiteral(Inst.Target, text);
-    }
-    if (adr && Inst.Target - address > 8) {
-      U32 w1 = 0, w2 = 0;
-      const int reg = Inst.Reg;
-      const int n = FindPoolLoad(address, &w1, &w2);
-      if (n > 0 && reg >= 0) {
-        const std::string label =
-            Format("_%s_pool_%d", Func.Label.c_str(), static_cast<int>(Block.PoolNo + 1));
-        if (Block.PoolWords.empty())
-          text = Format("adr\tR%d, %s", reg, label.c_str());
-        else
-          text =
-              Format("adr\tR%d, %s + 0x%X", reg, label.c_str(), static_cast<U32>(4 * Block.PoolWords.size()));
-        PadMnemonic(text);
-        Block.PoolWords.push_back(w1);
-        if (n == 2) Block.PoolWords.push_back(w2);
+      const size_t close = pc == std::string::npos ? pc : text.find(']', pc);
+      const size_t eq = text.find('=', column);
+      if (close != std::string::npos) {
+        if (LiteralLabel(Inst.Target, label)) text.replace(pc, close + 1 - pc, label);
+      } else if (eq != std::string::npos) {
+        // The value form ("=value") would hand the literal to the assembler's pool, which lays it out
+        // elsewhere: the load names the literal where the program has it.
+        if (LiteralLabel(Inst.Target, label)) {
+          const size_t end = text.find("//", eq);
+          text.replace(eq, end == std::string::npos ? std::string::npos : end - eq,
+                       end == std::string::npos ? label : label + " ");
+        } else {
+          SubstLiteral(Inst.Target, text);
+        }
       }
     }
   }
@@ -514,16 +468,20 @@ void CDASM::PairMovwMovt(std::string& blockText) {
           !ParseImmediate(lines[k].c_str() + tk.Op2, &lower))
         continue;
       const U64 value = ((upper & 0xFFFF) << 16) | (lower & 0xFFFF);
-      if (!InLoadImage(value, false)) continue;
+      // The pair builds an address of the image or of the RAM the program's objects live in.
+      if (!InLoadImage(value, true)) continue;
       std::string label;
       I32 s = -1;
       for (I32 kind : {CDASM_SYM_FUNCTION, CDASM_SYM_OBJECT, CDASM_SYM_UNTYPED})
         if ((s = FindSymbol(value, true, kind)) >= 0) break;
-      if (s > 0 && WillDefine(s) && !(Symbols[s].Kind == CDASM_SYM_FUNCTION && value % Alignment != 0))
+      // A function's label carries its mode bit into the halves: the value must carry it too.
+      if (s > 0 && WillDefine(s) &&
+          !(Symbols[s].Kind == CDASM_SYM_FUNCTION && (value % Alignment != 0) != Symbols[s].Thumb) &&
+          Refer(s))
         label = Symbols[s].Label;
       if (label.empty()) {
         const I32 o = FindSymbol(value, false, CDASM_SYM_OBJECT);
-        if (o > 0 && WillDefine(o)) {
+        if (o > 0 && Refer(o)) {
           const CDASM_SYMBOL& os = Symbols[o];
           if (static_cast<U32>(value) == static_cast<U32>(os.Start))
             label = os.Label;

@@ -457,17 +457,15 @@ void CDisassemblyExportDialog::OnExportEntityChanged() {
 }
 
 void CDisassemblyExportDialog::OnRadioButtonFormatChanged() {
+  // Both formats export the whole program, a function or a range: only the file's ending follows.
   QString file = editBoxFile->text();
   if (radioButtonText->isChecked()) {
-    radioButtonAllFunctions->setChecked(true);
-    groupBoxEntity->setEnabled(false);
-    groupBoxSetting->setVisible(false);
     if (file.endsWith(QLatin1String(".csv"))) editBoxFile->setText(file.left(file.size() - 4) + ".asm");
   } else {
     if (file.endsWith(QLatin1String(".asm"))) editBoxFile->setText(file.left(file.size() - 4) + ".csv");
-    groupBoxEntity->setEnabled(true);
-    groupBoxSetting->setVisible(!radioButtonAllFunctions->isChecked());
   }
+  groupBoxEntity->setEnabled(true);
+  groupBoxSetting->setVisible(!radioButtonAllFunctions->isChecked());
   RefitHeight();
 }
 
@@ -608,7 +606,6 @@ void CDisassemblyExportDialog::SetSettings(const CDasmExportSettings& settings) 
         function = h;
     }
   }
-  if (!(settings.Options & DASM_EXPORT_AS_CSV)) entity = DASM_ENTITY_WHOLE_PROGRAM;
   editBoxFile->setText(settings.OutputFile);
   if (function) InitFunctionList();
   int current = -1;
@@ -829,6 +826,14 @@ int CDisassemblyExportDialog::ExportCsv() {
 
 int CDisassemblyExportDialog::ExportAsm() {
   const QString path = GetOutputFilePath();
+  // A function or a range is written on its own; its symbols outside it are declared at their addresses.
+  U64 rangeStart = 0, rangeEnd = 0;
+  if (!radioButtonAllFunctions->isChecked()) {
+    const QList<DASM_EXPORT_RANGE> ranges = GetExportRanges();
+    if (ranges.isEmpty()) return -1;
+    rangeStart = ranges.first().first;
+    rangeEnd = rangeStart + ranges.first().second;
+  }
   QApplication::setOverrideCursor(Qt::WaitCursor);
   CStatusBar* bar = CStatusBar::GetInstance();
   bar->SetProgressMessage(QLatin1String(kProgressText));
@@ -836,7 +841,7 @@ int CDisassemblyExportDialog::ExportAsm() {
   bar->SetProgressValue(0);
   const U32 flags = (checkBoxFilterTrailingNOPs->isChecked() ? U32(REMOVE_TRAILING_NOPS) : 0u) |
                     (property("demangle").toBool() ? U32(DEMANGLED_SYMBOL_NAMES) : 0u);
-  const CDASM_OPTIONS options{flags, 4, static_cast<I32>(App_GetVersionNumber())};
+  const CDASM_OPTIONS options{flags, 4, static_cast<I32>(App_GetVersionNumber()), rangeStart, rangeEnd};
   const QString project = CProject::Instance()->GetFilePath();
   const QByteArray source = project.isEmpty() ? QByteArray() : Util_FileNameOfPath(project).toUtf8();
   int result = -1;

@@ -377,9 +377,8 @@ void CCodeProfileExportDialog::OnCheckboxPathsToggled() {
 
 void CCodeProfileExportDialog::accept() {
   const QString path = GetFilePath();
-  if (Util_FileExists(path) &&
-      CMessageBox::AskOverwriteFile(Util_FileNameOfPath(path)) != QDialogButtonBox::Yes)
-    return;
+  // The question answers 1 for Yes (its first button), not the button's code.
+  if (Util_FileExists(path) && CMessageBox::AskOverwriteFile(Util_FileNameOfPath(path)) != 1) return;
   CDialog::accept();
 }
 

@@ -34,6 +34,7 @@
 #include "ui/framework/tree_view.h"
 #include "ui/framework/window_form.h"
 #include "ui/theme/theme.h"
+#include "ui/widgets/frame_pacer.h"
 #include "ui/widgets/message_box.h"
 #include "ui/widgets/status_bar.h"
 #include "ui/widgets/table_header.h"
@@ -153,6 +154,8 @@ CDataSamplingWindow::CDataSamplingWindow(QWidget* parent)
   m_readTimer->setSingleShot(true);
   m_readTimer->setInterval(20);
   connect(m_readTimer, &QTimer::timeout, this, &CDataSamplingWindow::OnReadTimerTimeout);
+  m_pacer = new CFramePacer(this, [this] { DrawNewSamples(); });
+  m_pacer->SetDataInterval(static_cast<U32>(m_readTimer->interval()));
 
   m_actionGraph = new QAction(Util_GetIcon(QStringLiteral("signal-add.png")), QStringLiteral("&Graph"), this);
   m_actionGraph->setObjectName(QStringLiteral("actionDataGraphAdd"));
@@ -379,9 +382,17 @@ void CDataSamplingWindow::SetPreference(int id, I64 value) {
 }
 
 void CDataSamplingWindow::Repaint() {
+  m_pacer->Cancel();
   m_samples->Refresh();
   m_setup->Refresh();
   CWindow::Repaint();
+}
+
+void CDataSamplingWindow::DrawNewSamples() {
+  if (!IsVisible()) return;
+  m_samples->Refresh();
+  m_setup->Refresh();
+  Update(CDevice::GetInstance()->GetCachedPC(), 0);
 }
 
 void CDataSamplingWindow::SetUniformSampleSpacing(bool uniform) {

@@ -37,6 +37,8 @@ class QTabWidget;
 class CTreeView;
 class QTimer;
 
+class CFramePacer;
+
 class CDataSamplingWindow : public CModelViewWindow {
   Q_OBJECT
  public:
@@ -64,6 +66,9 @@ class CDataSamplingWindow : public CModelViewWindow {
   void ClearSamples();
   void SetPreference(int id, I64 value) override;
   void Repaint() override;
+  // The views with the samples read since the last frame: the tables' contents, not the window around them.
+  void DrawNewSamples();
+  CFramePacer* GetPacer() const { return m_pacer; }
   void SetUniformSampleSpacing(bool uniform);
   bool GetUniformSampleSpacing() const;
   QString GetStatusText() override;
@@ -172,6 +177,8 @@ class CDataSamplingWindow : public CModelViewWindow {
   CTreeView* m_setupView = nullptr;
   CTableWidget* m_table = nullptr;
   QTimer* m_readTimer = nullptr;
+  // New samples are drawn once per frame of the screen, into the two views only.
+  CFramePacer* m_pacer = nullptr;
   QComboBox* m_comboFreq = nullptr;
   QAction* m_actionGraph = nullptr;
   QAction* m_actionRemove = nullptr;

@@ -16,6 +16,7 @@
 #include "target/device.h"
 #include "target/device_job.h"
 #include "target/schedule_job.h"
+#include "ui/widgets/frame_pacer.h"
 #include "ui/widgets/table_widget.h"
 #include "ui/windows/timeline/data_sampling_window.h"
 #include "ui/windows/timeline/sampling/data_sampling_model.h"
@@ -110,8 +111,8 @@ void CDataSamplingWindow::OnDeviceReadHSSDone(U32 requested, I64 read, U8* buffe
   } else {
     SetReadTimerActive(true);
   }
-  Repaint();
-  Update(Device()->GetCachedPC(), 0);
+  // Drawn at the next frame: reads come faster than a screen shows them, and only the views change.
+  if (m > 0) m_pacer->Request();
   if (!m_reading || (m > 0 && (!m_sinceStatus.isValid() || m_sinceStatus.elapsed() >= 250))) {
     m_sinceStatus.start();
     emit StatusTextChanged();

@@ -415,4 +415,10 @@ class CTimelineWindow : public CWindow {
     bool RepaintPending = false;
     bool RefreshPending = false;
   } m_power;
+
+  // What the feeds of one tick changed, drawn once at its end: the views' ranges and the panes (a bit per
+  // TIMELINE_PANE_ value).
+  bool m_viewsPending = false;
+  U32 m_panesPending = 0;
+  void DrawTick();
 };

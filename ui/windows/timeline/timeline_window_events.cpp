@@ -136,6 +136,17 @@ void CTimelineWindow::WakeTicks() {
   m_resting = false;
 }
 
+void CTimelineWindow::DrawTick() {
+  if (m_viewsPending) {
+    m_viewsPending = false;
+    RefreshViews();
+  }
+  if (m_panesPending & (1u << TIMELINE_PANE_DATA)) ui.graphPainterData->update();
+  if (m_panesPending & (1u << TIMELINE_PANE_POWER)) ui.graphPainterPower->update();
+  if (m_panesPending & (1u << TIMELINE_PANE_CODE)) ui.timelinePainter->update();
+  m_panesPending = 0;
+}
+
 bool CTimelineWindow::PeriodicUpdate(I64 now) {
   const bool data = PeriodicUpdateData(now);
   const bool power = PeriodicUpdatePower(now);
@@ -160,6 +171,7 @@ bool CTimelineWindow::PeriodicUpdate(I64 now) {
   }
   const bool offset = main.OffsetMode != 0;
   if (offset == ui.labelSetOffset->isHidden()) ui.labelSetOffset->setVisible(offset);
+  DrawTick();
   return data || power || code;
 }
 

@@ -43,7 +43,9 @@
 namespace {
 
 constexpr U64 kMaxTraceEntries = 200000;
+// Reads of the data ring at least this far apart; the drawing waits for the tick's end.
 constexpr I64 kReadIntervalMs = 20;
+// Panes are drawn at most this often, whatever the tick: a screen shows no more.
 constexpr I64 kRepaintIntervalMs = 20;
 constexpr I64 kStatusIntervalMs = 200;
 constexpr I64 kFeedIntervalMs = 5;
@@ -239,7 +241,9 @@ void CTimelineWindow::RebuildDataLegend() {
 // ---- the data feed ----
 
 bool CTimelineWindow::OnPeriodicUpdateTimeoutData() {
-  return PeriodicUpdateData(QDateTime::currentMSecsSinceEpoch());
+  const bool fed = PeriodicUpdateData(QDateTime::currentMSecsSinceEpoch());
+  DrawTick();
+  return fed;
 }
 
 bool CTimelineWindow::PeriodicUpdateData(I64 now) {
@@ -257,7 +261,7 @@ bool CTimelineWindow::PeriodicUpdateData(I64 now) {
     // The ring was emptied behind the pane's back: its offset and summaries start again.
     m_views[TIMELINE_PANE_DATA].PaneOffset = 0;
     ui.graphPainterData->ResetGraphStatistics();
-    RefreshViews();
+    m_viewsPending = true;
     f.Changed = f.LegendPending = true;
     f.RecordsSeen = 0;
   }
@@ -268,7 +272,7 @@ bool CTimelineWindow::PeriodicUpdateData(I64 now) {
     const U64 o = ring.GetFirstUnreadIndex();
     if (PlotGraph_GetCount(PLOT_PANE_DATA) > 0) ui.graphPainterData->AddSamples(o, m);
     ring.Consume(std::min(m * size, ring.GetUnreadBytes()));
-    RefreshViews();
+    m_viewsPending = true;
     f.LastRead = now;
     f.RecordsSeen = size ? ring.GetTotalWritten() / size : 0;
     f.Changed = f.LegendPending = true;
@@ -277,7 +281,7 @@ bool CTimelineWindow::PeriodicUpdateData(I64 now) {
   if (f.Changed && now - f.LastRepaint > kRepaintIntervalMs) {
     f.Changed = false;
     f.LastRepaint = now;
-    Repaint();
+    m_panesPending |= 1u << TIMELINE_PANE_DATA;
   }
   if (!f.LegendPending) {
     QWidget* focus = QApplication::focusWidget();
@@ -296,7 +300,9 @@ bool CTimelineWindow::PeriodicUpdateData(I64 now) {
 // ---- the code feed ----
 
 bool CTimelineWindow::OnPeriodicUpdateTimeoutCode() {
-  return PeriodicUpdateCode(QDateTime::currentMSecsSinceEpoch());
+  const bool fed = PeriodicUpdateCode(QDateTime::currentMSecsSinceEpoch());
+  DrawTick();
+  return fed;
 }
 
 // Returns past the oldest entry fed wait for older entries; once the whole block is in and the trace
@@ -322,7 +328,7 @@ bool CTimelineWindow::PeriodicUpdateCode(I64 now) {
     f.Rebuild = false;
     ITrace_ResetCallLevels();
     m_views[TIMELINE_PANE_CODE].PaneOffset = 0;
-    RefreshViews();
+    m_viewsPending = true;
     f.RepaintPending = f.StatusPending = true;
     emit BacktraceSelected(-1);
     processed = ITrace_GetFedCount();
@@ -346,7 +352,7 @@ bool CTimelineWindow::PeriodicUpdateCode(I64 now) {
       if (!batch.empty()) ITrace_UpdateCallLevels(U32(batch.size()), batch.data());
     }
     SettleCallLevels();
-    RefreshViews();
+    m_viewsPending = true;
     if (auto* code = qobject_cast<CTimelineInputHandler*>(m_handlers[TIMELINE_PANE_CODE]))
       code->ClearBlocks();
     f.LastFeed = now;
@@ -354,13 +360,13 @@ bool CTimelineWindow::PeriodicUpdateCode(I64 now) {
     fed = true;
   }
   if (afterStep && SettleCallLevels()) {
-    RefreshViews();
+    m_viewsPending = true;
     f.RepaintPending = f.StatusPending = true;
   }
   if (f.RepaintPending && now - f.LastRepaint > kRepaintIntervalMs) {
     f.LastRepaint = now;
     f.RepaintPending = false;
-    Repaint();
+    m_panesPending |= 1u << TIMELINE_PANE_CODE;
   }
   if (!f.StatusPending) {
     QWidget* focus = QApplication::focusWidget();

@@ -71,7 +71,9 @@ void SendEnter(QWidget* window) {
 }  // namespace
 
 bool CTimelineWindow::OnPeriodicUpdateTimeoutPower() {
-  return PeriodicUpdatePower(QDateTime::currentMSecsSinceEpoch());
+  const bool fed = PeriodicUpdatePower(QDateTime::currentMSecsSinceEpoch());
+  DrawTick();
+  return fed;
 }
 
 bool CTimelineWindow::PeriodicUpdatePower(I64 now) {
@@ -89,13 +91,13 @@ bool CTimelineWindow::PeriodicUpdatePower(I64 now) {
     // The store was cleared: start again from its first sample.
     m_views[TIMELINE_PANE_POWER].PaneOffset = 0;
     ui.graphPainterPower->ResetGraphStatistics();
-    SendEnter(this);
+    m_viewsPending = true;
     u.RepaintPending = u.RefreshPending = true;
     u.RecordsAtLastFeed = 0;
   }
   if (recordSize && ring.GetUnreadBytes() >= recordSize && now - u.LastFeed > 10) {
     FeedPowerGraphs();
-    SendEnter(this);
+    m_viewsPending = true;
     u.RepaintPending = u.RefreshPending = true;
     u.LastFeed = now;
     total = ring.GetTotalWritten() / recordSize;
@@ -105,7 +107,7 @@ bool CTimelineWindow::PeriodicUpdatePower(I64 now) {
   if (u.RepaintPending && now - u.LastRepaint > 20) {
     u.RepaintPending = false;
     u.LastRepaint = now;
-    Repaint();
+    m_panesPending |= 1u << TIMELINE_PANE_POWER;
   }
   QWidget* focus = QApplication::focusWidget();
   const bool focusMoved = qobject_cast<CPlotPainter*>(focus) && focus != u.LastFocusedPainter;
