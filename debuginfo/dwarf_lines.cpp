@@ -288,7 +288,8 @@ I32 GetSrcLineRow(const ELF_FILE* file, U32 i, ELF_SRC_LINE* out) {
   out->column = row.column;
   out->fileKey = static_cast<I32>(f.fileNo + static_cast<U32>(f.unit));
   out->address = row.address;
-  out->flags = (out->flags & ~15u) | row.flags;
+  // The first row of a sequence is no end of one (bit 2 of ELF_SRC_LINE).
+  out->flags = (out->flags & ~15u) | (row.flags & ~4u);
   out->unitOffset = f.unit;
   out->file = nullptr;
   return 0;
