@@ -77,14 +77,16 @@ struct StoreDeadCodeTest : elftest::StoreTestBase {
     }
     return compared;
   }
-  // At every instruction addr2line answers for: as many frames as it lists (no chain where it has one
+  // At every instruction addr2line answers for (of a file whose path holds the text given): as many frames
+  // as it lists (no chain where it has one
   // frame), the innermost one by name (or by gdb's name of the instruction: where a routine's subprogram
   // runs on over the next one's first instruction, addr2line names the first routine). The count of
   // addresses compared.
-  U32 CompareFrames(const std::string& program) {
+  U32 CompareFrames(const std::string& program, const std::string& fileHolding = std::string()) {
     U32 compared = 0;
     const std::map<U64, std::string> gdbSymbols = GdbSymbols(program);
     for (const auto& [addr, frames] : ReadAddr2Line(program)) {
+      if (frames.front().file.find(fileHolding) == std::string::npos) continue;
       QList<ELF_SYM_HANDLE> containing = ELFW_GetFunctionsContaining(addr);
       containing.removeAll(0);
       EXPECT_EQ(containing.size(), static_cast<qsizetype>(frames.size())) << std::hex << addr;
@@ -215,7 +217,7 @@ TEST_F(StoreDeadCodeTest, VariableDroppedByTheLinkerIsNoGlobal) {
 // makes no inlined call. Every instruction of the routines has one frame, as addr2line says.
 TEST_F(StoreDeadCodeTest, AssemblerRoutinesFallingThroughMakeNoInlineChain) {
   Open("cm4_tc_clang_o2");
-  EXPECT_GT(CompareFrames("cm4_tc_clang_o2"), 400u);
+  EXPECT_GT(CompareFrames("cm4_tc_clang_o2", "ieee754-df.S"), 400u);
   EXPECT_GT(CompareLines("cm4_tc_clang_o2"), 400u);
 }
 

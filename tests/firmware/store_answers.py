@@ -125,6 +125,8 @@ def own_functions(prefix, elf, sources):
                 out.append((w[3], start & ~1, (start & ~1) + size))
             continue
         where = run([prefix + "addr2line", "-e", elf, hex(start)]).strip()
+        while where.startswith("./"):
+            where = where[2:]
         if any(where.startswith(s) or where.startswith("./" + s) or (s[0] == "*" and s[1:] in where)
                for s in sources):
             out.append((w[3], start & ~1, (start & ~1) + size))
