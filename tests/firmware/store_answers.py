@@ -3,8 +3,9 @@
 
   <name>.addr2line-i.txt  addr2line -p -a -f -i -C for every instruction address of the program's
                           own functions (objdump -d), inlined callers included
-  <name>.gdb-store.txt    gdb-multiarch -batch: "info scope" of every function with locals, the
-                          address of the linker symbols, "info line" of the functions
+  <name>.gdb-store.txt    gdb-multiarch -batch: "info scope" of every function with locals (at its
+                          start, and of some by name), the address of the linker symbols, "info line" of
+                          the functions
   <name>.gdb-lines.txt    gdb-multiarch -batch: "info line *ADDRESS" of every instruction address and
                           "info line NAME" of mangled names (programs that list them)
   <name>.gdb-symbols.txt  gdb-multiarch -batch: "info functions" and "info variables" of the damaged
@@ -43,6 +44,14 @@ PROGRAMS = {
 CONST_MEMBERS = ["ns::S::get() const", "ns::S::get()", "ns::S::get(int) const", "Vec::operator+(Vec const&) const",
                  "Vec::operator+(Vec const&)", "Vec::operator+(const Vec&) const", "Vec::operator+(int)",
                  "cl_use_names", "_GLOBAL__sub_I_rb.cpp", "cl_scale_all", "cl_window"]
+
+# Functions whose whole scope gdb lists by name ("info scope NAME": the locals of nested blocks included).
+SCOPES = {
+    "cm4_tc_clang_o0": ["cl_scale_all", "cl_window"],
+    "cm4_tc_clang_o2": ["cl_scale_all", "cl_window"],
+    "rv32_tc_clang_o2": ["cl_scale_all", "cl_window"],
+    "cm4_tc_gcc_o1": ["cl_scale_all", "cl_window"],
+}
 
 # Programs whose line at every instruction address gdb records, and the mangled names it resolves.
 LINES = {
@@ -165,6 +174,8 @@ def main():
             cmds += ["-ex", "echo === line 0x%x\\n" % start, "-ex", "info line *0x%x" % start]
         for sym in symbols:
             cmds += ["-ex", "echo === address %s\\n" % sym, "-ex", "info address %s" % sym]
+        for function in SCOPES.get(name, []):
+            cmds += ["-ex", "echo === scope %s\\n" % function, "-ex", "info scope %s" % function]
         open("expected/%s.gdb-store.txt" % name, "w").write(gdb_batch(elf, cmds))
         if name in LINES:
             cmds = []
