@@ -21,6 +21,7 @@
 #include "debuginfo/dwarf_load.h"
 #include "debuginfo/elf_internal.h"
 #include "debuginfo/line_scan.h"
+#include "debuginfo/split_units.h"
 #include "foundation/conversions.h"
 #include "foundation/data_file.h"
 #include "foundation/format.h"
@@ -290,6 +291,7 @@ int ELFW_Open(const QString& Path) {
   ELFW_BuildDwarfSymbolList(s.NamespaceList, ELF_DIE_LIST_NAMESPACES);
   ELFW_BuildDwarfSymbolList(s.CompileUnitList, ELF_DIE_LIST_UNITS);
   ELFW_BuildDwarfSymbolList(s.TypeList, ELF_DIE_LIST_TYPES);
+  ELFW_ReportSplitUnits(Path);
   if (elfReader.joinable()) elfReader.join();
   StoreElfSymbols(std::move(elfSymbols));
   // What the DWARF load and the ELF reader's own heap freed goes back to the system before the tables
