@@ -48,8 +48,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (mode == "main") {
+    // gdb's "info line main" names the line only.
     const ELFW_ADDR_RANGE range = ELFW_GetSymbolAddrRange(ELFW_GetMainFunction());
-    PrintAt(range.first);
+    const CSrcLoc loc = ELFW_GetSrcLocAt(range.first);
+    std::printf("0x%llx %s:%u\n", static_cast<unsigned long long>(range.first),
+                ELFW_GetSrcFilePath(loc.FileNo).toUtf8().constData(), loc.Line);
   } else if (mode == "pc" && argc > 3) {
     PrintAt(std::strtoull(argv[3], nullptr, 16));
   } else if (mode == "addrs" && argc > 3) {
