@@ -1,23 +1,21 @@
-// Opening large programs through the symbol store to the first answer of "info line main", beside
-// gdb-multiarch -batch answering the same, and 10,000 address-to-line and 10,000 name look-ups over all
-// units beside addr2line and gdb. The generated programs are built once per machine
-// (arm-none-eabi-gcc) into $TMPDIR/corvane-bench-open:
+// What a user waits for when a large program is opened, each a cold process of its own timed as a whole
+// (CPU time, user and system, and peak resident size from /usr/bin/time -v), beside the tool that answers
+// the same in the same run:
+//   BM_FirstAnswerCold/P/0  open to the line and function at a PC that starts no line row (a halt that is
+//                           no breakpoint: Ctrl+F5, a fault, a watchpoint), beside gdb "info line *PC"
+//   BM_FirstAnswerCold/P/1  open to the line of main, beside gdb "info line main"
+//   BM_Addresses10kCold/P   open and 10,000 random addresses inside line rows, none a row start (line,
+//                           function and inlined callers), beside addr2line -f -i -C on the same list
+// (bench/store_probe.cpp is the store's process.) Goals: the first answer at or under gdb's CPU and at most
+// 1.5x its peak (cpu_ratio, peak_ratio); the 10,000 addresses at least as fast as addr2line (over_store
+// at least 1). BM_Names10k asks the names of 10,000 functions of an open store beside gdb.
+// The programs (bench/generated_programs.h) are built once per machine into $TMPDIR/corvane-bench-open:
 //   c300x120  300 C units x 120 functions, DWARF 5, -O0 (about 14 MB)
 //   cpp_inl   160 C++ units sharing a header of classes, templates and inlines, DWARF 5, -O2
 //   self      this build's own program (app/corvane beside bench/), its debug sections decompressed with
 //             objcopy and its type made ET_EXEC (the store opens executables; the bytes are the same)
-//   cpp_own   debuginfo/, expr/ and core/ of this tree with full DWARF 5 (bench/generated_programs.h)
-// The counters gdb_ms, gdb_cpu_ms and gdb_peak_MB are gdb's wall time, CPU time (user and system) and
-// peak resident size for "gdb-multiarch -batch -ex 'info line main' FILE" (read from /usr/bin/time -v);
-// store_cpu_ms is the open's CPU time over all of this process's threads, the figure to set beside gdb's
-// on a loaded machine; store_peak_MB is this process's peak resident size after the opens (a
-// process-wide figure: run one program per process, --benchmark_filter=BM_StoreOpen/0 ... /3, for each
-// program's own peak); first_open_peak_MB is the peak after the first open alone, the figure comparable
-// with gdb's single load. store_addr_cpu_ms and addr2line_cpu_ms are the CPU times of the 10,000
-// address questions (the store's after its open, addr2line's whole run); store_open_addr_cpu_ms is the
-// store's fresh open and those questions, the figure comparable with addr2line's whole run
-// (addr2line_over_store: how many times faster), addr2line_less_load_cpu_ms addr2line's run less a run
-// with one question.
+//   cpp_own   debuginfo/, expr/ and core/ of this tree with full DWARF 5 (about 30 MB)
+//   cpp_big   cpp_own with five more folders of the tree (over 60 MB)
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -70,12 +68,13 @@ std::string SelfProgram() {
 
 // A generated program, or this build's own ("self").
 std::string Program(const std::string& name) {
-  if (name == "cpp_own") return OwnProgram(CORVANE_SOURCE_DIR, CORVANE_OWN_PROGRAM_FLAGS);
+  if (name == "cpp_own" || name == "cpp_big")
+    return OwnProgram(CORVANE_SOURCE_DIR, CORVANE_OWN_PROGRAM_FLAGS, name == "cpp_big");
   return name == "self" ? SelfProgram() : GeneratedProgram(name);
 }
 
 // Programs for the host are asked of the host's addr2line.
-bool HostProgram(const std::string& name) { return name == "self" || name == "cpp_own"; }
+bool HostProgram(const std::string& name) { return name == "self" || name == "cpp_own" || name == "cpp_big"; }
 
 // How long gdb may take over the 10,000 name questions; CORVANE_GDB_NAMES_CAP (seconds) sets another cap,
 // for runs that compare the address questions only.
@@ -115,168 +114,177 @@ double ProcessCpuMs() {
   return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
-double PeakMb() {
-  rusage usage = {};
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_maxrss) / 1024.0;
+const char* const kPrograms[] = {"c300x120", "cpp_inl", "self", "cpp_own", "cpp_big"};
+
+// A row's addresses past its start (all ones when the row is one byte): the addresses a halt meets that
+// start no row, in steps of the program's instruction alignment.
+U64 InsideRow(const QList<U64>& rows, qsizetype i, U64 step, U64 pick) {
+  const U64 start = rows[i], next = rows[i + 1];
+  if (next <= start + step) return ~0ull;
+  return start + step * (1 + pick % ((next - start - 1) / step));
 }
 
-const char* const kPrograms[] = {"c300x120", "cpp_inl", "self", "cpp_own"};
-
-// The store's answer to "info line main": the main function, its start and the line there.
-U32 InfoLineMain() {
-  ELF_SYM_HANDLE main = ELFW_GetMainFunction();
-  ELFW_ADDR_RANGE range = ELFW_GetSymbolAddrRange(main);
-  return ELFW_GetSrcLocAt(range.first).Line;
-}
-
-void BM_StoreOpen(benchmark::State& state) {
+// Row starts of the program, read by an open of this process that the timed runs do not share.
+QList<U64> RowStarts(const std::string& elf, bool* arm) {
   static bool wired = (Wiring_InstallAll(), true);
   (void)wired;
-  // For comparisons: CORVANE_LOAD_THREADS (the loader threads, 0 their own choice) and CORVANE_SCAN_DIES=0
-  // (the loaders walk the DIEs with libdwarf).
-  if (const char* threads = std::getenv("CORVANE_LOAD_THREADS")) ELF_SetLoadThreads(std::atoi(threads));
-  if (const char* scan = std::getenv("CORVANE_SCAN_DIES")) ELF_SetScanDies(std::atoi(scan) != 0);
+  QList<U64> rows;
+  if (ELFW_Open(QString::fromStdString(elf)) != 0) return rows;
+  {
+    QMutexLocker lock(&ELFW_Lock);
+    rows = ELFW_GetLineAddrs();
+  }
+  *arm = ELFW_GetByteOrder() == 0 && ELFW_GetEntryPoint() < 0x100000000ull && !HostProgram(elf);
+  ELFW_Close();
+  return rows;
+}
+
+void SetRatios(benchmark::State& state, double storeCpu, double storePeak, double toolCpu, double toolPeak) {
+  state.counters["store_cpu_ms"] = storeCpu;
+  state.counters["store_peak_MB"] = storePeak;
+  state.counters["tool_cpu_ms"] = toolCpu;
+  state.counters["tool_peak_MB"] = toolPeak;
+  state.counters["cpu_ratio"] = toolCpu > 0 ? storeCpu / toolCpu : 0;
+  state.counters["peak_ratio"] = toolPeak > 0 ? storePeak / toolPeak : 0;
+}
+
+void BM_FirstAnswerCold(benchmark::State& state) {
   const char* name = kPrograms[state.range(0)];
-  std::string elf = Program(name);
-  if (elf.empty()) {
-    state.SkipWithError("arm-none-eabi-gcc missing: program not generated");
+  const bool atMain = state.range(1) == 1;
+  const std::string elf = Program(name);
+  bool arm = false;
+  const QList<U64> rows = elf.empty() ? QList<U64>() : RowStarts(elf, &arm);
+  if (rows.size() < 2) {
+    state.SkipWithError("program missing or without lines");
     return;
   }
-  QString path = QString::fromStdString(elf);
-  double firstPeak = 0, cpuMs = 0;
+  // A PC in the middle of the program, inside a row of more than one instruction.
+  U64 pc = ~0ull;
+  for (qsizetype i = rows.size() / 2; i + 1 < rows.size() && pc == ~0ull; ++i) pc = InsideRow(rows, i, 2, 0);
+  char text[32];
+  std::snprintf(text, sizeof(text), "0x%llx", static_cast<unsigned long long>(pc));
+  const std::string dir = WorkDir() + "/" + name;
+  const std::string question = atMain ? std::string("main") : std::string("*") + text;
+  std::ostringstream probe, gdb;
+  probe << STORE_PROBE << (atMain ? " main " : " pc ") << elf << (atMain ? "" : " ") << (atMain ? "" : text);
+  gdb << "gdb-multiarch -nx -batch -ex 'info line " << question << "' " << elf;
+  double storeMs = 0, storePeak = 0, storeCpu = 0, gdbMs = 0, gdbPeak = 0, gdbCpu = 0;
   for (auto _ : state) {
-    const double cpuStart = ProcessCpuMs();
-    if (ELFW_Open(path) != 0) {
-      state.SkipWithError("open failed");
-      return;
-    }
-    benchmark::DoNotOptimize(InfoLineMain());
-    cpuMs += ProcessCpuMs() - cpuStart;
-    if (firstPeak == 0) firstPeak = PeakMb();
-    state.PauseTiming();
-    ELFW_Close();
-    state.ResumeTiming();
+    MeasureTool(probe.str(), dir + ".probe-time", &storeMs, &storePeak, &storeCpu);
+    state.SetIterationTime(storeCpu / 1000.0);
   }
-  double gdbMs = 0, gdbPeak = 0, gdbCpuMs = 0;
-  MeasureGdb(elf, &gdbMs, &gdbPeak, &gdbCpuMs);
-  state.counters["store_cpu_ms"] = cpuMs / static_cast<double>(state.iterations());
-  state.counters["gdb_cpu_ms"] = gdbCpuMs;
+  MeasureTool(gdb.str(), dir + ".gdb-time", &gdbMs, &gdbPeak, &gdbCpu);
+  SetRatios(state, storeCpu, storePeak, gdbCpu, gdbPeak);
   std::ifstream size(elf, std::ios::ate | std::ios::binary);
   state.counters["file_MB"] = static_cast<double>(size.tellg()) / (1024.0 * 1024.0);
-  state.counters["gdb_ms"] = gdbMs;
-  state.counters["gdb_peak_MB"] = gdbPeak;
-  state.counters["store_peak_MB"] = PeakMb();
-  state.counters["first_open_peak_MB"] = firstPeak;
+  state.SetLabel(std::string(name) + (atMain ? " main" : " pc ") + (atMain ? "" : text));
+}
+BENCHMARK(BM_FirstAnswerCold)
+    ->ArgsProduct({{0, 1, 2, 3, 4}, {0, 1}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+void BM_Addresses10kCold(benchmark::State& state) {
+  const char* name = kPrograms[state.range(0)];
+  const std::string elf = Program(name);
+  bool arm = false;
+  const QList<U64> rows = elf.empty() ? QList<U64>() : RowStarts(elf, &arm);
+  if (rows.size() < 2) {
+    state.SkipWithError("program missing or without lines");
+    return;
+  }
+  std::mt19937_64 rng(74);
+  const std::string dir = WorkDir() + "/" + name;
+  {
+    std::ofstream list(dir + ".inside-addrs");
+    for (int n = 0, tries = 0; n < 10000 && tries < 1000000; ++tries) {
+      const U64 a =
+          InsideRow(rows, static_cast<qsizetype>(rng() % static_cast<U64>(rows.size() - 1)), 2, rng());
+      if (a == ~0ull) continue;
+      char text[32];
+      std::snprintf(text, sizeof(text), "0x%llx\n", static_cast<unsigned long long>(a));
+      list << text;
+      ++n;
+    }
+  }
+  const std::string addr2line = HostProgram(name) ? "addr2line" : "arm-none-eabi-addr2line";
+  double storeMs = 0, storePeak = 0, storeCpu = 0, toolMs = 0, toolPeak = 0, toolCpu = 0;
+  std::ostringstream probe;
+  probe << STORE_PROBE << " addrs " << elf << " " << dir << ".inside-addrs";
+  for (auto _ : state) {
+    MeasureTool(probe.str(), dir + ".probe-time", &storeMs, &storePeak, &storeCpu);
+    state.SetIterationTime(storeCpu / 1000.0);
+  }
+  MeasureTool(addr2line + " -f -i -C -e " + elf + " < " + dir + ".inside-addrs", dir + ".a2l-time", &toolMs,
+              &toolPeak, &toolCpu);
+  SetRatios(state, storeCpu, storePeak, toolCpu, toolPeak);
+  state.counters["over_store"] = storeCpu > 0 ? toolCpu / storeCpu : 0;
   state.SetLabel(name);
 }
-BENCHMARK(BM_StoreOpen)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Addresses10kCold)
+    ->DenseRange(0, 4)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
-// 10,000 addresses inside the line table and the names of 10,000 functions, over all units of the
-// program: the store's time for both (after its open), and addr2line's and gdb's for the same questions
-// (their whole runs, and those runs less a run with one question, their load).
-void BM_Lookups10k(benchmark::State& state) {
+// The names of 10,000 functions over all units, asked of an open store (the questions only: a user asks
+// them of a program already open), beside gdb's run over the same names less its run with one question.
+void BM_Names10k(benchmark::State& state) {
   static bool wired = (Wiring_InstallAll(), true);
   (void)wired;
   const char* name = kPrograms[state.range(0)];
   std::string elf = Program(name);
-  // A fresh open, as addr2line's run has one: its CPU time is counted with the address questions, which
-  // are asked before anything else touches the store (the names are picked after them).
-  const double openCpu0 = ProcessCpuMs();
   if (elf.empty() || ELFW_Open(QString::fromStdString(elf)) != 0) {
     state.SkipWithError("program missing or not opened");
     return;
   }
-  const double storeOpenCpuMs = ProcessCpuMs() - openCpu0;
   std::mt19937_64 rng(74);
-  const QList<U64>& lines = ELFW_GetLineAddrs();
-  std::vector<U64> addrs;
   std::vector<QString> names;
-  for (int i = 0; i < 10000 && lines.size() > 1; ++i) addrs.push_back(lines[rng() % (lines.size() - 1)]);
-  if (addrs.empty()) {
-    state.SkipWithError("no lines");
-    ELFW_Close();
-    return;
+  const QList<ELF_SYM_HANDLE> functions = ELFW_GetFunctions();
+  for (int tries = 0; names.size() < 10000 && !functions.isEmpty() && tries < 100000; ++tries) {
+    ELF_SYM_HANDLE f = functions[static_cast<qsizetype>(rng() % static_cast<U64>(functions.size()))];
+    QString n = ELFW_PlainSymbolName(f);
+    if (ELFW_GetSymbolTag(f) == 46 && !n.isEmpty() && !n.contains(QLatin1Char(' '))) names.push_back(n);
   }
-  double storeAddrMs = 0, storeNameMs = 0, storeAddrCpuMs = 0;
-  for (auto _ : state) {
-    auto t0 = std::chrono::steady_clock::now();
-    const double cpu0 = ProcessCpuMs();
-    for (U64 a : addrs) benchmark::DoNotOptimize(ELFW_GetSrcLocAt(a));
-    storeAddrCpuMs = ProcessCpuMs() - cpu0;
-    auto t1 = std::chrono::steady_clock::now();
-    storeAddrMs = std::chrono::duration<double, std::milli>(t1 - t0).count();
-    QList<ELF_SYM_HANDLE> functions = ELFW_GetFunctions();
-    for (int tries = 0; names.size() < 10000 && !functions.isEmpty() && tries < 100000; ++tries) {
-      ELF_SYM_HANDLE f = functions[static_cast<qsizetype>(rng() % functions.size())];
-      QString n = ELFW_PlainSymbolName(f);
-      if (ELFW_GetSymbolTag(f) == 46 && !n.isEmpty() && !n.contains(QLatin1Char(' '))) names.push_back(n);
-    }
-    auto t2 = std::chrono::steady_clock::now();
-    for (const QString& n : names)
-      benchmark::DoNotOptimize(ELFW_FindSymbolsByName(n, true, false, false, true, true));
-    storeNameMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t2).count();
-  }
-  ELFW_Close();
   if (names.empty()) {
+    ELFW_Close();
     state.SkipWithError("no names");
     return;
   }
-  // The same questions to the tools, from files.
-  std::string dir = WorkDir() + "/" + name;
-  std::ofstream addrList(dir + ".addrs"), gdbAddrs(dir + ".gdb-addrs"), gdbNames(dir + ".gdb-names"),
-      nameList(dir + ".names");
-  for (U64 a : addrs) {
-    char text[32];
-    std::snprintf(text, sizeof(text), "0x%llx", static_cast<unsigned long long>(a));
-    addrList << text << "\n";
-    gdbAddrs << "info line *" << text << "\n";
+  double storeNameCpuMs = 0;
+  for (auto _ : state) {
+    const double cpu0 = ProcessCpuMs();
+    for (const QString& n : names)
+      benchmark::DoNotOptimize(ELFW_FindSymbolsByName(n, true, false, false, true, true));
+    storeNameCpuMs = ProcessCpuMs() - cpu0;
   }
+  ELFW_Close();
   // A name gdb cannot resolve would end a plain command file there: each question is asked in turn, its
   // error dropped, so that gdb answers all of them as the store does.
-  for (const QString& n : names) nameList << n.toStdString() << "\n";
-  gdbNames << "python\nfor n in open(\"" << dir << ".names\").read().splitlines():\n"
-           << "    try:\n        gdb.execute(\"info line \" + n)\n    except gdb.error:\n        pass\nend\n";
-  addrList.close();
-  gdbAddrs.close();
-  gdbNames.close();
-  nameList.close();
-  const std::string addr2line = HostProgram(name) ? "addr2line" : "arm-none-eabi-addr2line";
-  double peak = 0, a2lMs = 0, a2lOneMs = 0, gdbAddrMs = 0, gdbNameMs = 0, gdbOneMs = 0, a2lCpuMs = 0;
-  MeasureTool(addr2line + " -f -i -C -e " + elf + " < " + dir + ".addrs", dir + ".time", &a2lMs, &peak,
-              &a2lCpuMs);
-  char first[32];
-  std::snprintf(first, sizeof(first), "0x%llx", static_cast<unsigned long long>(addrs[0]));
-  double a2lOneCpuMs = 0;
-  MeasureTool(addr2line + " -f -i -C -e " + elf + " " + first, dir + ".time", &a2lOneMs, &peak, &a2lOneCpuMs);
-  MeasureTool("gdb-multiarch -nx -batch -x " + dir + ".gdb-addrs " + elf, dir + ".time", &gdbAddrMs, &peak);
+  const std::string dir = WorkDir() + "/" + name;
+  {
+    std::ofstream nameList(dir + ".names"), gdbNames(dir + ".gdb-names");
+    for (const QString& n : names) nameList << n.toStdString() << "\n";
+    gdbNames
+        << "python\nfor n in open(\"" << dir << ".names\").read().splitlines():\n"
+        << "    try:\n        gdb.execute(\"info line \" + n)\n    except gdb.error:\n        pass\nend\n";
+  }
   // gdb answers a name with every instance of it (templates: thousands of lines), so on a large C++ program
   // its run takes hours: capped, and a capped run's figure is a lower bound.
+  double gdbNameMs = 0, gdbOneMs = 0, peak = 0;
   const auto namesStarted = std::chrono::steady_clock::now();
   const bool namesDone =
       Run("timeout " + std::to_string(GdbNamesCapSeconds()) + " gdb-multiarch -nx -batch -x " + dir +
           ".gdb-names " + elf + " > /dev/null 2>&1");
   gdbNameMs =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - namesStarted).count();
-  state.counters["gdb_name_capped"] = namesDone ? 0 : 1;
   MeasureGdb(elf, &gdbOneMs, &peak);
-  state.counters["store_addr_ms"] = storeAddrMs;
-  state.counters["store_addr_cpu_ms"] = storeAddrCpuMs;
-  state.counters["addr2line_cpu_ms"] = a2lCpuMs;
-  // The figure to set beside addr2line's whole run: the open and the 10,000 questions.
-  state.counters["store_open_addr_cpu_ms"] = storeOpenCpuMs + storeAddrCpuMs;
-  state.counters["addr2line_over_store"] =
-      storeOpenCpuMs + storeAddrCpuMs > 0 ? a2lCpuMs / (storeOpenCpuMs + storeAddrCpuMs) : 0;
-  state.counters["store_name_ms"] = storeNameMs;
-  state.counters["addr2line_ms"] = a2lMs;
-  state.counters["addr2line_less_load_ms"] = a2lMs - a2lOneMs;
-  state.counters["addr2line_less_load_cpu_ms"] = a2lCpuMs - a2lOneCpuMs;
-  state.counters["gdb_addr_ms"] = gdbAddrMs;
-  state.counters["gdb_addr_less_load_ms"] = gdbAddrMs - gdbOneMs;
-  state.counters["gdb_name_ms"] = gdbNameMs;
+  state.counters["store_name_cpu_ms"] = storeNameCpuMs;
+  state.counters["gdb_name_capped"] = namesDone ? 0 : 1;
   state.counters["gdb_name_less_load_ms"] = gdbNameMs - gdbOneMs;
   state.SetLabel(name);
 }
-BENCHMARK(BM_Lookups10k)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Names10k)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

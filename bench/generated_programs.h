@@ -4,6 +4,7 @@
 //   cpp_inl   160 C++ units sharing a header of classes, templates and inlines, DWARF 5, -O2
 //   cpp_own   this tree's own debuginfo/, expr/ and core/ sources (C++ with Qt), full DWARF 5, -O2, for the
 //             host (about 30 MB): a large C++ program as users build them, given by OwnProgram
+//   cpp_big   the same with foundation/, target/, script/ and project/ too (over 60 MB)
 #pragma once
 
 #include <QDir>
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace bench_programs {
 
@@ -110,30 +112,34 @@ inline std::string GeneratedProgram(const std::string& name) {
 // The sources of debuginfo/, expr/ and core/ compiled with full DWARF 5 and linked without their
 // libraries (the store reads the debug information only); built once, the path or empty without g++ or
 // the source tree. sourceDir and flags: the tree and its include options.
-inline std::string OwnProgram(const std::string& sourceDir, const std::string& flags) {
-  std::string dir = WorkDir() + "/cpp_own";
+inline std::string OwnProgram(const std::string& sourceDir, const std::string& flags, bool big = false) {
+  std::string dir = WorkDir() + (big ? "/cpp_big" : "/cpp_own");
   std::string elf = dir + ".elf";
   if (std::ifstream(elf).good()) return elf;
   QDir().mkpath(QString::fromStdString(dir));
   std::ostringstream make;
   make << "all: " << elf << "\n";
   std::string objects;
-  for (const char* sub : {"debuginfo", "expr", "core"}) {
+  std::vector<const char*> subs = {"debuginfo", "expr", "core"};
+  if (big) subs.insert(subs.end(), {"foundation", "target", "script", "project"});
+  for (const char* sub : subs) {
     const QDir source(QString::fromStdString(sourceDir + "/" + sub));
     for (const QString& name : source.entryList({"*.cpp"}, QDir::Files, QDir::Name)) {
       const std::string file = source.filePath(name).toStdString();
       const std::string object = dir + "/" + sub + "_" + name.toStdString() + ".o";
       objects += " " + object;
+      // A source that needs more than Qt Core is left out: the program is for its debug information.
       make << object << ": " << file << "\n\tg++ -std=c++20 -O2 -g -gdwarf-5 -fPIC " << flags
-           << " -c $< -o $@\n";
+           << " -c $< -o $@ 2> /dev/null || true\n";
     }
   }
   if (objects.empty()) return {};
   // What the libraries and the C runtime would give: a main and the handle static destructors name.
   Write(dir + "/stub.cpp", "extern \"C\" { void* __dso_handle = nullptr; }\nint main() { return 0; }\n");
   make << elf << ":" << objects << "\n\tg++ -g -gdwarf-5 -c " << dir << "/stub.cpp -o " << dir << "/stub.o\n"
-       << "\tg++ -nostartfiles -nostdlib -no-pie -Wl,--unresolved-symbols=ignore-all -Wl,-e,main -o $@"
-       << objects << " " << dir << "/stub.o\n";
+       << "\tg++ -nostartfiles -nostdlib -no-pie -Wl,--unresolved-symbols=ignore-all -Wl,-e,main -o $@ "
+          "$(wildcard"
+       << objects << ") " << dir << "/stub.o\n";
   Write(dir + "/Makefile", make.str());
   if (!Run("make -s -j4 -f " + dir + "/Makefile > /dev/null")) return {};
   return elf;

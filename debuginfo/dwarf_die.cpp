@@ -600,6 +600,25 @@ U64 ELF_GetUnitBaseAddr(Dwarf_Die die) {
 
 // ---- names ----
 
+namespace {
+// The demangled linkage name of a DIE (its own or its declaration's), null without one.
+const char* LinkageNameOf(Dwarf_Die die) {
+  for (U16 code : {U16(DW_AT_linkage_name), U16(DW_AT_MIPS_linkage_name)}) {
+    Dwarf_Attribute attr = ELF_FindAttr(die, code, nullptr, 0);
+    if (!attr) continue;
+    char* text = nullptr;
+    Dwarf_Error error = nullptr;
+    const int res = dwarf_formstring(attr, &text, &error);
+    if (res == DW_DLV_ERROR) DropError(die, error);
+    ELF_ReleaseAttr(attr);
+    if (res != DW_DLV_OK || !text || !*text) continue;
+    const char* plain = ELF_DemangleName(text);
+    return plain && *plain ? plain : text;
+  }
+  return nullptr;
+}
+}  // namespace
+
 const char* ELF_GetDieName(Dwarf_Die die, U32 depth) {
   if (!die || depth > 4) return nullptr;
   const char* name = nullptr;
@@ -616,9 +635,10 @@ const char* ELF_GetDieName(Dwarf_Die die, U32 depth) {
     }
     if (!name) {
       Dwarf_Die definition = ELF_GetDefinitionDie(die);
-      if (!definition || definition == die) return nullptr;
-      name = ELF_GetDieName(definition, depth + 2);
+      if (definition && definition != die) name = ELF_GetDieName(definition, depth + 2);
     }
+    // A function known by its linkage name alone (clang's _GLOBAL__sub_I_<unit>): that name, demangled.
+    if (!name && depth == 0 && ELF_GetDieTag(die) == DW_TAG_subprogram) name = LinkageNameOf(die);
     if (!name) return nullptr;
   }
   if (name != g_nameBuffer) {
@@ -735,7 +755,15 @@ U64 ELF_GetDieObjectSize(Dwarf_Die die) {
   return size;
 }
 
+bool ELF_IsVariableSubrange(Dwarf_Die die) {
+  U64 value = 0;
+  // A count or upper bound that is no constant (an expression, or a variable the compiler made for it).
+  if (ELF_HasOwnAttr(die, DW_AT_count)) return !OwnConstant(die, DW_AT_count, &value);
+  return ELF_HasOwnAttr(die, DW_AT_upper_bound) && !OwnConstant(die, DW_AT_upper_bound, &value);
+}
+
 U32 ELF_GetSubrangeCount(Dwarf_Die die) {
+  if (ELF_IsVariableSubrange(die)) return 0;
   U64 value = 0;
   if (OwnConstant(die, DW_AT_count, &value)) return static_cast<U32>(value);
   U64 lower = 0;

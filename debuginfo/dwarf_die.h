@@ -91,6 +91,8 @@ U64 ELF_GetDieByteSize(Dwarf_Die die);
 U64 ELF_GetTypeByteSize(Dwarf_Die die);
 U64 ELF_GetDieObjectSize(Dwarf_Die die);
 U32 ELF_GetSubrangeCount(Dwarf_Die die);
+// A subrange of an array of variable length: its count is known only in a frame (0 above).
+bool ELF_IsVariableSubrange(Dwarf_Die die);
 ELF_ARRAY_INFO ELF_GetArrayInfo(Dwarf_Die die);
 Dwarf_Die ELF_ResolveTypeDie(Dwarf_Die die, bool startAtType);
 const char* ELF_GetDieFileName(Dwarf_Die die, U16 attr);

@@ -32,7 +32,7 @@ struct ELF_LINE_ROW {
   U32 line;
   U32 column;
   U32 file : 28;  // index into lineFiles
-  U32 flags : 4;  // 1 basic block, 2 statement, 8 continues the line of the row before it (below)
+  U32 flags : 4;  // 1 basic block, 2 statement, 4 first of a sequence, 8 continues the line of the row before
 };
 #pragma pack(pop)
 static_assert(sizeof(ELF_LINE_ROW) == 20, "line rows are packed");

@@ -95,8 +95,10 @@ const char* const kErrorTexts[] = {
     "damaged DWARF section: the data from the offset given on is ignored",
     "compressed debug section could not be decompressed: it is not read",
     "the program file changed on disk since it was opened: what was not read yet is not read",
+    "split debugging information not found: the functions, variables and macros of its units are missing",
+    "split debugging information is not read: the functions, variables and macros of its units are missing",
 };
-static_assert(COUNTOF(kErrorTexts) == 77 - 43 + 1, "one text per error code 43 to 77");
+static_assert(COUNTOF(kErrorTexts) == 79 - 43 + 1, "one text per error code 43 to 79");
 
 const char* const kSectionIdNames[] = {
     ".debug_info",   ".debug_types",    ".debug_loc",         ".debug_str",
@@ -1019,7 +1021,7 @@ const U8* ELF_GetFileImageData(U64 start, U64 end) {
 // ---- errors ----
 
 const char* ELF_GetErrorText(I32 code) {
-  if (code < ELF_ERR_INVALID_HANDLE || code > ELF_ERR_FILE_CHANGED) return "";
+  if (code < ELF_ERR_INVALID_HANDLE || code > ELF_ERR_SPLIT_UNITS_UNREAD) return "";
   return kErrorTexts[code - ELF_ERR_INVALID_HANDLE];
 }
 

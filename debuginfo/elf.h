@@ -49,6 +49,8 @@ enum ELF_ERROR : I32 {
   ELF_ERR_DAMAGED_SECTION = 75,
   ELF_ERR_COMPRESSED_SECTION = 76,
   ELF_ERR_FILE_CHANGED = 77,
+  ELF_ERR_SPLIT_UNITS_MISSING = 78,
+  ELF_ERR_SPLIT_UNITS_UNREAD = 79,
 };
 
 // libdwarf's own errors are reported as this base plus libdwarf's error number, with libdwarf's

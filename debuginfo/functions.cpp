@@ -11,6 +11,7 @@
 #include <map>
 #include <utility>
 
+#include "debuginfo/dead_code.h"
 #include "debuginfo/die_code.h"
 #include "debuginfo/dwarf_die.h"
 #include "debuginfo/dwarf_load.h"
@@ -64,10 +65,17 @@ bool IsValidCodeStart(U64 start, U64 size) {
 
 bool IsValidCodeStart(const ELFW_ADDR_RANGE& r) { return IsValidCodeStart(r.first, r.second); }
 
+// Where two intervals cover the same addresses, the outer one: a symbol of the symbol table before any
+// debugging entry, and of two entries the one met first in the section (an inlined call whose whole code is
+// one call inlined into it has a child of the same range, which is its inner frame).
+U64 NestOrder(ELF_SYM_HANDLE h) { return ELF_IsElfSymbolHandle(h) ? 0 : (h & ((1ull << 49) - 1)) + 1; }
+
 // By first address; among equal starts the longer first, so that nested instances follow the
 // ones that contain them.
 bool SortByFirst(const CAddrInterval& a, const CAddrInterval& b) {
-  return a.First != b.First ? a.First < b.First : a.Last > b.Last;
+  if (a.First != b.First) return a.First < b.First;
+  if (a.Last != b.Last) return a.Last > b.Last;
+  return NestOrder(a.Payload) < NestOrder(b.Payload);
 }
 
 // The same as an object, so that the sorts inline the comparison rather than call through a pointer: the
@@ -162,6 +170,32 @@ void AppendIntervals(ELF_SYM_HANDLE h, std::vector<CAddrInterval>& out) {
     if (!IsValidCodeStart(r)) continue;
     U64 last = end - 2 < r.first ? r.first : end - 2;
     out.push_back(CAddrInterval{r.first, last, h});
+  }
+}
+
+// A function's code ends where the next function's starts. Two functions never share code, yet the
+// debugging information can say they do: an assembler routine that falls through into the next one has a
+// subprogram over both (libgcc's __subdf3 into __adddf3), and an assembler unit gives the sizes it wrote
+// before the linker relaxed its code (the RV32 start-up's _start over the C function linked after it). The
+// next function's own start wins: its subprogram, and the symbol table with it. A function whose one range
+// was cut keeps the cut range as its own.
+void EndAtNextFunction(std::vector<CAddrInterval>& intervals, const std::vector<size_t>& functions) {
+  std::vector<U64> starts;
+  starts.reserve(functions.size());
+  for (size_t i : functions) starts.push_back(intervals[i].First);
+  std::sort(starts.begin(), starts.end());
+  starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+  QHash<U64, ELFW_ADDR_RANGE>& ranges = ELFW_State().RangeCache;
+  const U64 alignMask = ~static_cast<U64>(ELFW_GetInstAlignment() - 1);
+  for (size_t i : functions) {
+    CAddrInterval& interval = intervals[i];
+    const auto next = std::upper_bound(starts.begin(), starts.end(), interval.First);
+    if (next == starts.end() || *next > interval.Last) continue;
+    interval.Last = *next - 1;
+    auto known = ranges.find(interval.Payload);
+    if (known != ranges.end() && (known.value().first & alignMask) == interval.First &&
+        SatEnd(known.value().first, known.value().second) > *next)
+      known.value().second = *next - known.value().first;
   }
 }
 
@@ -334,9 +368,12 @@ void ELFW_BuildInlineExpansions() {
   s.RangeCache.reserve(s.RangeCache.size() + ranges);
   if (s.CollectOnePieces) s.OnePieceCache.reserve(s.OnePieceCache.size() + ranges);
   t.OriginOrder.clear();
+  // The instances inside functions the linker discarded describe code that is not there.
+  ELFW_NoteDeadFunctions(s.DwarfFunctionList);
   for (U64 b : s.InlinedSubroutineList) {
     U64 origin = ELFW_GetInlinedOrigin(b);
-    if (!IsValidCodeStart(ELFW_GetSymbolAddrRange(b))) continue;
+    const ELFW_ADDR_RANGE r = ELFW_GetSymbolAddrRange(b);
+    if (!IsValidCodeStart(r) || ELFW_IsInDeadFunction(b, r.first)) continue;
     if (!t.InlineExpansions.contains(origin)) t.OriginOrder.push_back(origin);
     t.InlineExpansions.insert(origin, b);
   }
@@ -442,9 +479,12 @@ void ELFW_BuildFunctionIntervalTree() {
   t.FunctionIntervals.clear();
   // Each function's tag goes into the tag cache: room for them at once.
   s.TagCache.reserve(s.TagCache.size() + s.FunctionList.size());
+  std::vector<size_t> functionIntervals;  // the intervals of the functions themselves, not their instances
   for (U64 f : s.FunctionList) {
     if (!ELFW_IsFunction(f)) continue;
+    const size_t before = t.FunctionIntervals.size();
     AppendIntervals(f, t.FunctionIntervals);
+    for (size_t i = before; i < t.FunctionIntervals.size(); ++i) functionIntervals.push_back(i);
     // The instances newest first, as values() gives them, without a list per function.
     for (auto i = t.InlineExpansions.constFind(f); i != t.InlineExpansions.constEnd() && i.key() == f; ++i)
       AppendIntervals(i.value(), t.FunctionIntervals);
@@ -456,6 +496,7 @@ void ELFW_BuildFunctionIntervalTree() {
   for (auto i = t.InlineExpansions.constBegin(); i != t.InlineExpansions.constEnd(); ++i)
     if (!std::binary_search(listed.begin(), listed.end(), i.key()))
       AppendIntervals(i.value(), t.FunctionIntervals);
+  EndAtNextFunction(t.FunctionIntervals, functionIntervals);
   // The later steps ask the range cache: what the loader read is no longer needed (and is freed before
   // the tree takes its room).
   ELF_DropDieCode(s.CurrentFile);

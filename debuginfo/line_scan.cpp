@@ -420,7 +420,7 @@ class RowSink {
       return false;
     }
     row.file = index;
-    row.flags = (block ? 1u : 0u) | (statement ? 2u : 0u) | (continues ? 8u : 0u);
+    row.flags = (block ? 1u : 0u) | (statement ? 2u : 0u) | (!inSequence_ ? 4u : 0u) | (continues ? 8u : 0u);
     ELF_LINE_UNIT& sum = out_->summary;
     sum.low = std::min<U64>(sum.low, address);
     sum.high = std::max<U64>(sum.high, address);

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "debuginfo/addr_walks.h"
+#include "debuginfo/dead_code.h"
 #include "debuginfo/dwarf_die.h"
 #include "debuginfo/elfw.h"
 #include "debuginfo/functions.h"
@@ -242,6 +243,23 @@ int FirstLineZero(U32 u) {
   return 0;
 }
 
+// The rows of a unit without the sequences of code the linker discarded (a function at 0 where the
+// vector table lies, or below every section): their addresses are other code's.
+void DropDeadSequences(std::vector<ELF_LINE_ROW>* rows) {
+  bool dead = false, any = false;
+  for (const ELF_LINE_ROW& row : *rows) {
+    if (row.flags & 4) any = any || ELFW_IsDeadCodeStart(row.address);
+    if (any) break;
+  }
+  if (!any) return;
+  size_t kept = 0;
+  for (const ELF_LINE_ROW& row : *rows) {
+    if (row.flags & 4) dead = ELFW_IsDeadCodeStart(row.address);
+    if (!dead) (*rows)[kept++] = row;
+  }
+  rows->resize(kept);
+}
+
 // Reads the units listed (and what their first rows need); builds the table again when one was read.
 bool ReadUnits(std::vector<U32> units) {
   LAZY_UNITS& z = Lazy();
@@ -273,6 +291,7 @@ bool ReadUnits(std::vector<U32> units) {
       --z.unread;
       z.unreadRows -= std::min<U64>(z.unreadRows, unit->rowCount);
       ELF_ReadLineUnitRows(z.file, u, &z.rows[u]);
+      DropDeadSequences(&z.rows[u]);
       any = true;
     }
     units.clear();

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "debuginfo/dead_code.h"
 #include "debuginfo/dwarf_die.h"
 #include "debuginfo/functions.h"
 #include "debuginfo/line_table.h"
@@ -65,6 +66,7 @@ namespace {
 
 void OnStoreClose() {
   ELFW_ClearLineMapping();
+  ELFW_ClearDeadCode();
   ELFW_ClearFunctionTables();
   ELFW_ClearLookupState();
   ELFW_ClearCodePieceCaches();
@@ -72,6 +74,7 @@ void OnStoreClose() {
 
 void BuildLineMappingHook() {
   // A new program starts with empty lookup state even when a previous close ran without us.
+  ELFW_ClearDeadCode();
   ELFW_ClearFunctionTables();
   ELFW_ClearLookupState();
   ELFW_ClearCodePieceCaches();

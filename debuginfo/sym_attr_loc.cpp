@@ -124,12 +124,22 @@ QString ELFW_FormatSymLoc(const ELF_SYM_LOC& Loc, bool Compact) {
       break;
     }
     case ELF_LOC_MEM_REG_OFFSET: {
-      if (offset == 0) {
-        QByteArray reg(ELFW_GetRegisterText(p.reg));
-        Util_SNPrintf(out, size, "[%s]", reg.constData());
-      } else {
-        Util_SNPrintf(out, size, "[R%u]%s%llu", p.reg, sign, magnitude);
-      }
+      // The memory at a register plus an offset (DW_OP_bregN, a frame base plus DW_OP_fbreg): both are the
+      // nested part's; the piece's own offset is what a member or piece adds to that address.
+      QByteArray reg(ELFW_GetRegisterText(static_cast<U32>(p.nestedReg)));
+      const I64 nested = p.nestedOffset;
+      const unsigned long long nestedMagnitude = nested < 0 ? 0ull - static_cast<unsigned long long>(nested)
+                                                            : static_cast<unsigned long long>(nested);
+      char base[96];
+      if (nested == 0)
+        Util_SNPrintf(base, sizeof base, "[%s]", reg.constData());
+      else
+        Util_SNPrintf(base, sizeof base, "[%s%s%llu]", reg.constData(), nested < 0 ? "-" : "+",
+                      nestedMagnitude);
+      if (offset == 0)
+        Util_SNPrintf(out, size, "%s", base);
+      else
+        Util_SNPrintf(out, size, "%s%s%llu", base, sign, magnitude);
       break;
     }
     case ELF_LOC_SP_OFFSET:

@@ -343,6 +343,13 @@ I32 ELF_EvalLocOps(Dwarf_Debug debug, Dwarf_Die die, U64 pc, U16 attr, const ELF
     lastIsStackValue = op.opcode == DW_OP_stack_value;
     ELF_SYM_LOC_PIECE piece;
     if (ELF_ConvertLocOp(debug, die, pc, attr, op, &piece) == 0) {
+      // A second operation of one part (but an added offset) computes the part from both: "breg3 0,
+      // consts -16, breg0 0, plus, minus, ..." is one value, which the stack machine computes whole.
+      if (!pieceClosed && op.opcode != DW_OP_plus_uconst) {
+        if (ExpressionPieces(die, pc, attr, ops, opCount, out) == 0) return 0;
+        Warn(ELF_ERR_LOC_ELEMENT);
+        return -1;
+      }
       if (n == 2) {
         Warn(ELF_ERR_LOC_TOO_MANY_PARTS);
         break;

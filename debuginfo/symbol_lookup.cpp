@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <cstring>
 
 #include "debuginfo/addr_walks.h"
 #include "debuginfo/dwarf_die.h"
@@ -135,6 +136,45 @@ QString NormalParameters(const QString& text) {
   return out == QLatin1String("(void)") ? QStringLiteral("()") : out;
 }
 
+// A parameter list as the demangler writes it: normalised, and a parameter's leading const or volatile
+// after the type it qualifies ("(const Vec&)" is "(Vec const&)").
+QString CanonicalParameters(const QString& text) {
+  const QString normal = NormalParameters(text);
+  if (normal.size() < 2) return normal;
+  QStringList parameters;
+  QString current;
+  for (qsizetype i = 1, depth = 0; i + 1 < normal.size(); ++i) {
+    const QChar c = normal[i];
+    if (c == QLatin1Char('<') || c == QLatin1Char('(')) ++depth;
+    if ((c == QLatin1Char('>') || c == QLatin1Char(')')) && depth > 0) --depth;
+    if (c == QLatin1Char(',') && depth == 0) {
+      parameters.append(current);
+      current.clear();
+      continue;
+    }
+    current += c;
+  }
+  if (!normal.mid(1, normal.size() - 2).isEmpty()) parameters.append(current);
+  for (QString& p : parameters) {
+    QStringList moved;
+    for (bool again = true; again;) {
+      again = false;
+      for (const char* word : {"const ", "volatile "}) {
+        if (p.startsWith(QLatin1String(word))) {
+          moved.append(QString::fromLatin1(word).trimmed());
+          p = p.mid(static_cast<qsizetype>(std::strlen(word)));
+          again = true;
+        }
+      }
+    }
+    if (moved.isEmpty()) continue;
+    qsizetype at = p.indexOf(QRegularExpression(QStringLiteral("[*&]")));
+    if (at < 0) at = p.size();
+    p = p.left(at) + QLatin1Char(' ') + moved.join(QLatin1Char(' ')) + p.mid(at);
+  }
+  return NormalParameters(QLatin1Char('(') + parameters.join(QLatin1Char(',')) + QLatin1Char(')'));
+}
+
 // The parameter list of a symbol's linkage name ("(int)" of _Z6crunchi), normalised; empty without one.
 QString LinkageParameters(ELF_SYM_HANDLE h) {
   const QByteArray mangled = LinkageName(h);
@@ -149,33 +189,49 @@ QString LinkageParameters(ELF_SYM_HANDLE h) {
 }
 
 // "lib::mix", "dev::io::Temp::read": the debugging entries of the last part whose scopes are the others
-// (debugging entries carry their own name only).
+// (debugging entries carry their own name only). A last part with a parameter list is FindWithParameters'.
 QList<ELF_SYM_HANDLE> FindQualified(const QString& Name, bool Globals, bool Locals, bool Types) {
   const qsizetype cut = AfterLastScope(Name);
   if (cut <= 2 || cut >= Name.size() || Name.endsWith(QLatin1Char(')'))) return {};
+  if (Name.indexOf(QLatin1Char('('), cut) >= 0 && !Name.mid(cut).startsWith(QLatin1String("operator")))
+    return {};
   QList<ELF_SYM_HANDLE> out;
   for (ELF_SYM_HANDLE h : ELFW_FindSymbolsByName(Name.mid(cut), Globals, Locals, Types, false, false))
     if (!out.contains(h) && ELFW_GetScopeName(h) == Name.left(cut - 2)) out.append(h);
   return out;
 }
 
-// "crunch(int)", "lib::mix(int, int)": the functions of that name whose parameters are those listed. A
-// function without a linkage name (C) has one definition of its name and takes any list.
+// "crunch(int)", "lib::mix(int, int)", "ns::S::get() const": the functions of that name whose parameters
+// (and qualifiers of a member) are those listed, a parameter's "const T" read as the demangler writes it,
+// "T const". A function without a linkage name (C) has one definition of its name and takes any list. A list
+// without qualifiers also finds a const member of that list when no function has the list as it is.
 QList<ELF_SYM_HANDLE> FindWithParameters(const QString& Name, bool Globals, bool Locals, bool Elf) {
-  if (!Name.endsWith(QLatin1Char(')'))) return {};
+  static const QRegularExpression qualified(QStringLiteral("^(.*\\))\\s*((?:const|volatile|&|\\s)*)$"));
+  const QRegularExpressionMatch q = qualified.match(Name.trimmed());
+  if (!q.hasMatch()) return {};
+  const QString list = q.captured(1);
   qsizetype open = -1;
-  for (qsizetype i = Name.size() - 1, depth = 0; i >= 0 && open < 0; --i) {
-    if (Name[i] == QLatin1Char(')')) ++depth;
-    if (Name[i] == QLatin1Char('(') && --depth == 0) open = i;
+  for (qsizetype i = list.size() - 1, depth = 0; i >= 0 && open < 0; --i) {
+    if (list[i] == QLatin1Char(')')) ++depth;
+    if (list[i] == QLatin1Char('(') && --depth == 0) open = i;
   }
-  const QString base = open > 0 ? Name.left(open).trimmed() : QString();
+  const QString base = open > 0 ? list.left(open).trimmed() : QString();
   if (base.isEmpty() || base.endsWith(QLatin1String("operator"))) return {};
-  const QString wanted = NormalParameters(Name.mid(open));
+  const QString qualifiers = NormalParameters(q.captured(2));
+  const QString wanted = CanonicalParameters(list.mid(open)) + qualifiers;
+  // The debugging entries and the symbol table apart: a match in the one would keep the other from being
+  // asked.
+  QList<ELF_SYM_HANDLE> candidates = ELFW_FindSymbolsByName(base, Globals, Locals, false, false, false);
+  if (Elf) candidates += ELFW_FindSymbolsByName(base, false, false, false, true, false);
   QList<ELF_SYM_HANDLE> out;
-  for (ELF_SYM_HANDLE h : ELFW_FindSymbolsByName(base, Globals, Locals, false, Elf, false)) {
-    if (out.contains(h) || !ELFW_IsFunction(h)) continue;
-    const QString parameters = LinkageParameters(h);
-    if (parameters.isEmpty() ? LinkageName(h).isEmpty() : parameters == wanted) out.append(h);
+  for (int pass = 0; pass < 2 && out.isEmpty(); ++pass) {
+    if (pass == 1 && !qualifiers.isEmpty()) break;
+    for (ELF_SYM_HANDLE h : candidates) {
+      if (out.contains(h) || !ELFW_IsFunction(h)) continue;
+      QString parameters = LinkageParameters(h);
+      if (pass == 1) parameters = parameters.left(parameters.lastIndexOf(QLatin1Char(')')) + 1);
+      if (parameters.isEmpty() ? LinkageName(h).isEmpty() : parameters == wanted) out.append(h);
+    }
   }
   return out;
 }
@@ -230,7 +286,14 @@ QList<ELF_SYM_HANDLE> ELFW_FindSymbolsByName(const QString& Name, bool Globals, 
   // The indexes hold demangled names only, and the debugging entries their last part without parameters.
   if (out.isEmpty() && (Globals || Elf)) out = FindMangled(Name, Globals, Elf);
   if (out.isEmpty() && (Globals || Locals || Types)) out = FindQualified(Name, Globals, Locals, Types);
-  if (out.isEmpty() && (Globals || Locals || Elf)) out = FindWithParameters(Name, Globals, Locals, Elf);
+  if (out.isEmpty() && (Globals || Locals || Elf)) {
+    out = FindWithParameters(Name, Globals, Locals, Elf);
+  } else if (Globals && Elf && Name.contains(QLatin1Char('('))) {
+    // The symbol table knows a C++ function by its demangled name with the parameter list: the debugging
+    // entries of that overload answer too.
+    for (ELF_SYM_HANDLE h : FindWithParameters(Name, Globals, Locals, false))
+      if (!out.contains(h)) out.append(h);
+  }
   if (Order) OrderMatches(out);
   return out;
 }

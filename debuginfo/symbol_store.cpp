@@ -16,10 +16,12 @@
 #include <vector>
 
 #include "debuginfo/data_file_elf.h"
+#include "debuginfo/dead_code.h"
 #include "debuginfo/dwarf_die.h"
 #include "debuginfo/dwarf_load.h"
 #include "debuginfo/elf_internal.h"
 #include "debuginfo/line_scan.h"
+#include "debuginfo/split_units.h"
 #include "foundation/conversions.h"
 #include "foundation/data_file.h"
 #include "foundation/format.h"
@@ -216,6 +218,8 @@ QString ELFW_GetProgramFilePath() { return StoreProgramFilePath(); }
 
 QList<ELF_SYM_HANDLE> ELFW_GlobalVariables() {
   QMutexLocker lock(&ELFW_Lock);
+  // The list leaves out the variables of discarded code, which the functions list finds.
+  ELFW_EnsureTables(ELFW_TABLE_FUNCTIONS);
   return ELFW_State().GlobalVariableList;
 }
 
@@ -287,6 +291,7 @@ int ELFW_Open(const QString& Path) {
   ELFW_BuildDwarfSymbolList(s.NamespaceList, ELF_DIE_LIST_NAMESPACES);
   ELFW_BuildDwarfSymbolList(s.CompileUnitList, ELF_DIE_LIST_UNITS);
   ELFW_BuildDwarfSymbolList(s.TypeList, ELF_DIE_LIST_TYPES);
+  ELFW_ReportSplitUnits(Path);
   if (elfReader.joinable()) elfReader.join();
   StoreElfSymbols(std::move(elfSymbols));
   // What the DWARF load and the ELF reader's own heap freed goes back to the system before the tables
@@ -325,6 +330,20 @@ int ELFW_Open(const QString& Path) {
 
 namespace {
 
+// Variables of code the linker discarded are no globals, as gdb lists none: the statics of a discarded
+// function, and a variable whose address (the linker's 0) lies in no loaded section.
+void DropDiscardedVariables() {
+  ELFW_STATE& s = ELFW_State();
+  QList<U64> kept;
+  kept.reserve(s.GlobalVariableList.size());
+  for (U64 g : s.GlobalVariableList) {
+    if (ELFW_IsInFunctionScope(g) && ELFW_IsInDeadFunction(g, ~0ull)) continue;
+    if (ELFW_IsOutsideLoadedSections(ELFW_GetSymbolAddr(g, true))) continue;
+    kept.append(g);
+  }
+  if (kept.size() != s.GlobalVariableList.size()) s.GlobalVariableList.swap(kept);
+}
+
 // The functions list and what is made of it: the list's own steps, its count, and the global symbols.
 void BuildFunctionTables() {
   ELFW_STATE& s = ELFW_State();
@@ -332,6 +351,7 @@ void BuildFunctionTables() {
   if (g_parts.BuildInlineExpansions) g_parts.BuildInlineExpansions();
   if (g_parts.BuildFunctionList) g_parts.BuildFunctionList();
   qDebug().noquote() << "Function count: " << s.FunctionList.size();
+  DropDiscardedVariables();
   s.GlobalSymbolList.reserve(s.GlobalSymbolList.size() + s.GlobalVariableList.size() + s.FunctionList.size() +
                              s.NamespaceList.size() + s.CompileUnitList.size());
   s.GlobalSymbolList += s.GlobalVariableList;

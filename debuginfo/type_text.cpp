@@ -123,10 +123,15 @@ I32 ELF_ComposeTypeText(Dwarf_Die die, char* out) {
             repeat = found ? static_cast<U32>(rank < kMax ? rank : kMax) : 0;
           }
           U32 count = repeat ? ELF_GetSubrangeCount(child) : 0;
+          // Its count is a frame's: the text says so, as gdb's does.
+          const bool variable = childTag == DW_TAG_subrange_type && ELF_IsVariableSubrange(child);
           for (U32 k = 0; k < repeat && p.n < kMax; ++k) {
             if (!first) p.Append("][");
             first = false;
-            AppendCount(&p, count);
+            if (variable)
+              p.Append("variable length");
+            else
+              AppendCount(&p, count);
           }
         }
         r.Prepend("]");

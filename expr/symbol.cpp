@@ -337,6 +337,8 @@ void CSymbol::BuildFromHandle(ELF_SYM_HANDLE handle, U64 pc, int childIndex, CSy
         CTypeDesc(m_AddressClass, name.isEmpty() ? QStringLiteral("enum") : QStringLiteral("enum ") + name);
     m_TypeKind = KindOf(typeOf);
     if (m_Size == 0 && typeOf) m_Size = ELF_GetSymbolSize(typeOf);
+    // Its enumeration's enumerators tell whether the value is signed: -2 of one byte is not 254.
+    if (typeOf && m_TypeKind == CSYMBOL_KIND_ENUM) SetEnumDetails(typeOf);
     // Its value is its constant: a location of its own, so that an expression of it alone has a value.
     if (m_Location.count == 0 && !m_ConstBytes.isEmpty()) {
       m_Location.count = 1;

@@ -234,8 +234,17 @@ QString CSymbol::GetLocationText(bool grouping, bool prefix) const {
       return reg;
     case ELF_LOC_REG_OFFSET:
       return reg + sign + magnitude;
-    case ELF_LOC_MEM_REG_OFFSET:
-      return QLatin1Char('[') + reg + QLatin1Char(']') + sign + magnitude;
+    case ELF_LOC_MEM_REG_OFFSET: {
+      // The memory at the nested register plus the nested offset, then what a member adds to that address.
+      const I64 nested = p.nestedOffset;
+      QString text =
+          QLatin1Char('[') + QString::fromUtf8(ELFW_GetRegisterText(static_cast<U32>(p.nestedReg)));
+      if (nested != 0)
+        text += (nested < 0 ? u'-' : u'+') +
+                QString::number(nested < 0 ? 0 - static_cast<U64>(nested) : static_cast<U64>(nested), 16);
+      text += QLatin1Char(']');
+      return p.offset == 0 ? text : text + sign + magnitude;
+    }
     default:
       return QStringLiteral("<outofscope>");
   }

@@ -143,7 +143,7 @@ TEST_F(ElfOpenTest, MissingFileAndThirdOpen) {
 
 TEST_F(ElfOpenTest, ErrorTexts) {
   EXPECT_STREQ(ELF_GetErrorText(42), "");
-  EXPECT_STREQ(ELF_GetErrorText(78), "");
+  EXPECT_STREQ(ELF_GetErrorText(80), "");
   EXPECT_STREQ(ELF_GetErrorText(77),
                "the program file changed on disk since it was opened: what was not read yet is not read");
   EXPECT_STREQ(ELF_GetErrorText(75), "damaged DWARF section: the data from the offset given on is ignored");

@@ -11,8 +11,11 @@
 
 namespace {
 
+// Equal intervals by their entries' order in the section (here the payloads are plain numbers): the outer
+// of two nested entries comes first.
 bool ByFirst(const CAddrInterval& a, const CAddrInterval& b) {
-  return a.First != b.First ? a.First < b.First : a.Last > b.Last;
+  if (a.First != b.First) return a.First < b.First;
+  return a.Last != b.Last ? a.Last > b.Last : a.Payload < b.Payload;
 }
 
 // The tree as written first: lists copied per node, each sorted when it is not in order.

@@ -5,7 +5,9 @@
 #include <QString>
 
 #include <fstream>
+#include <iterator>
 #include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -46,6 +48,12 @@ inline std::map<U64, std::vector<Frame>> ReadAddr2Line(const std::string& name) 
   return out;
 }
 
+// A file under expected/, whole ("" when it is missing).
+inline std::string ReadExpected(const std::string& file) {
+  std::ifstream in(std::string(CORVANE_FIXTURE_DIR) + "/expected/" + file);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
 // The gdb answers, one block per "=== what" header.
 inline std::map<std::string, std::string> ReadGdb(const std::string& name, const char* kind = "gdb-store") {
   std::ifstream in(std::string(CORVANE_FIXTURE_DIR) + "/expected/" + name + "." + kind + ".txt");
@@ -57,6 +65,24 @@ inline std::map<std::string, std::string> ReadGdb(const std::string& name, const
     else
       out[key] += line + "\n";
   }
+  return out;
+}
+
+// gdb's "Line N of "FILE" starts at address A": the line, file and start of the row in force.
+struct GdbLine {
+  U32 line = 0;
+  std::string file;
+  U64 start = ~0ull;
+};
+
+inline GdbLine ParseGdbLine(const std::string& text) {
+  static const std::regex re("Line (\\d+) of \"([^\"]+)\" (?:starts at|is at) address 0x([0-9a-f]+)");
+  std::smatch m;
+  GdbLine out;
+  if (!std::regex_search(text, m, re)) return out;
+  out.line = static_cast<U32>(std::stoul(m[1]));
+  out.file = m[2];
+  out.start = std::stoull(m[3], nullptr, 16);
   return out;
 }
 

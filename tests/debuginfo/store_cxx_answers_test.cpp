@@ -19,6 +19,8 @@ namespace {
 
 using elftest::BaseName;
 using elftest::Frame;
+using elftest::GdbLine;
+using elftest::ParseGdbLine;
 using elftest::ReadAddr2Line;
 using elftest::ReadGdb;
 
@@ -27,24 +29,6 @@ struct StoreCxxAnswersTest : elftest::StoreTestBase {
     ASSERT_EQ(ELFW_Open(QString::fromStdString(elftest::FixturePath(name))), 0);
   }
 };
-
-// gdb's "Line N of "FILE" starts at address A": (line, file, start of the row in force).
-struct GdbLine {
-  U32 line = 0;
-  std::string file;
-  U64 start = ~0ull;
-};
-
-GdbLine ParseGdbLine(const std::string& text) {
-  static const std::regex re("Line (\\d+) of \"([^\"]+)\" (?:starts at|is at) address 0x([0-9a-f]+)");
-  std::smatch m;
-  GdbLine out;
-  if (!std::regex_search(text, m, re)) return out;
-  out.line = static_cast<U32>(std::stoul(m[1]));
-  out.file = m[2];
-  out.start = std::stoull(m[3], nullptr, 16);
-  return out;
-}
 
 // At an address with rows of its own, the line is that of the last statement row there, as gdb gives it
 // (the store once took the last distinct line in first-seen order, which differs where a line repeats).

@@ -16,6 +16,8 @@
 
 namespace {
 
+using elftest::GdbLine;
+using elftest::ParseGdbLine;
 using elftest::ReadGdb;
 
 struct StoreSplitTest : elftest::StoreTestBase {
@@ -24,24 +26,6 @@ struct StoreSplitTest : elftest::StoreTestBase {
     ASSERT_EQ(ELFW_Open(QString::fromStdString(elftest::FixturePath("rv32_split"))), 0);
   }
 };
-
-// gdb's "Line N of "FILE" starts at address A".
-struct GdbLine {
-  U32 line = 0;
-  std::string file;
-  U64 start = ~0ull;
-};
-
-GdbLine ParseGdbLine(const std::string& text) {
-  static const std::regex re("Line (\\d+) of \"([^\"]+)\" (?:starts at|is at) address 0x([0-9a-f]+)");
-  std::smatch m;
-  GdbLine out;
-  if (!std::regex_search(text, m, re)) return out;
-  out.line = static_cast<U32>(std::stoul(m[1]));
-  out.file = m[2];
-  out.start = std::stoull(m[3], nullptr, 16);
-  return out;
-}
 
 // The symbol-table entry of a name (its value and size are the linker's).
 ELF_SYM_HANDLE ElfSymbol(const char* name) {

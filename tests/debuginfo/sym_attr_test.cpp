@@ -70,6 +70,14 @@ ELF_SYM_LOC Piece(U32 kind, U64 address, U32 reg, I64 offset) {
   return loc;
 }
 
+ELF_SYM_LOC MemRegPiece(U32 reg, I64 offset, I64 added) {
+  ELF_SYM_LOC loc = Piece(ELF_LOC_MEM_REG_OFFSET, 0, 0, added);
+  loc.pieces[0].nestedKind = ELF_LOC_REG_OFFSET;
+  loc.pieces[0].nestedReg = reg;
+  loc.pieces[0].nestedOffset = offset;
+  return loc;
+}
+
 std::string Gdb(const std::string& elf, const std::vector<std::string>& commands) {
   std::string cmd = "timeout 60 gdb-multiarch -nx -batch";
   for (const std::string& c : commands) cmd += " -ex '" + c + "'";
@@ -90,8 +98,12 @@ TEST_F(SymAttrTest, LocationTexts) {
       {Piece(ELF_LOC_SP_OFFSET, 0, 0, 0), false, "SP"},
       {Piece(ELF_LOC_MEM_BP_OFFSET, 0, 0, 16), false, "[BP+16]"},
       {Piece(ELF_LOC_MEM_BP_OFFSET, 0, 0, 0), false, "[BP]"},
-      {Piece(ELF_LOC_MEM_REG_OFFSET, 0, 7, 4), false, "[R7]+4"},
-      {Piece(ELF_LOC_MEM_REG_OFFSET, 0, 7, 0), false, "[R7]"},
+      // The memory at a register plus an offset, as the location reader builds it (register and offset in
+      // the nested part), then what a member adds.
+      {MemRegPiece(7, 8, 0), false, "[R7+8]"},
+      {MemRegPiece(7, -12, 0), false, "[R7-12]"},
+      {MemRegPiece(13, 0, 0), false, "[R13]"},
+      {MemRegPiece(7, 8, 4), false, "[R7+8]+4"},
       {Piece(ELF_LOC_ADDR, 0x20000000, 0, 0), false, "[0x20000000]"},
       {Piece(ELF_LOC_ADDR, 0x20000000, 0, 12), false, "[0x20000000]"},
       {Piece(ELF_LOC_ADDR_OFFSET, 0x20000000, 0, 12), false, "[0x20000000]+12"},

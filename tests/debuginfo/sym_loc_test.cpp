@@ -458,7 +458,8 @@ ELF_SYM_LOC ExpressionParts(const std::vector<std::string>& ops) {
 }
 
 // The location the text of llvm-dwarfdump describes, converted by the module's rules: each operation
-// one piece, DW_OP_plus_uconst merged, a trailing DW_OP_stack_value wrapping the piece (a constant
+// one piece (a second one in the same part makes a computation for the stack machine), DW_OP_plus_uconst
+// merged, a trailing DW_OP_stack_value wrapping the piece (a constant
 // stays a constant), a DW_OP_piece with no operation before it an empty part; anything else refuses
 // the description (count 0). known is false for operations whose piece depends on the frame
 // information (DW_OP_call_frame_cfa).
@@ -540,6 +541,8 @@ ELF_SYM_LOC Expected(const std::string& text, bool frameBase, bool* known) {
       piece = false;
     }
     if (piece) {
+      // A second operation in one part (but an added offset) makes the part a computation.
+      if (!closed && op != "DW_OP_plus_uconst") return ExpressionParts(ops);
       if (n == 2) break;
       loc.pieces[n++] = p;
       closed = false;

@@ -106,4 +106,34 @@ TEST_F(TypeNamesTest, FunctionsByNameWithParametersAndScopes) {
     EXPECT_TRUE(ELFW_FindSymbolsByName(QLatin1String(none), true, true, true, true, true).isEmpty()) << none;
 }
 
+// The enumerators of a one-byte enumeration with a negative enumerator (C, packed) and of an `enum class :
+// int8_t`, as clang and gcc write them (tests/firmware/src/toolchains): every value is gdb's, signed, alone
+// and in comparisons and arithmetic.
+class ToolchainEnumsTest : public StoreTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(ToolchainEnumsTest, NegativeEnumeratorsOfOneByteEnumerationsAgreeWithGdb) {
+  Open(GetParam());
+  const std::regex value("^\\$\\d+ = (-?\\d+)\n$");
+  U32 answered = 0;
+  for (const auto& [key, text] : GdbBlocks(GetParam(), "gdb-exprs")) {
+    std::smatch m;
+    if (key.rfind("print ", 0) != 0 || !std::regex_match(text, m, value)) continue;
+    const std::string expression = key.substr(6);
+    // A variable's value is the target's memory, which these tests have not: its enumerators only.
+    if (expression == "cl_state") continue;
+    SCOPED_TRACE(expression + " -> " + text);
+    CExpression x(QString::fromStdString(expression));
+    ASSERT_GE(x.Evaluate(CSrcLoc()), 0) << x.GetErrorText().toStdString();
+    bool ok = false;
+    EXPECT_EQ(x.GetResultSymbol().GetIntValue(&ok, true), std::stoll(m[1]));
+    EXPECT_TRUE(ok);
+    ++answered;
+  }
+  EXPECT_EQ(answered, 12u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, ToolchainEnumsTest,
+                         ::testing::Values("cm4_tc_clang_o0", "cm4_tc_clang_o2", "rv32_tc_clang_o2",
+                                           "cm4_tc_gcc_o1"));
+
 }  // namespace

@@ -2,8 +2,11 @@
 # Builds the symbol-store fixtures (header inlines in several units, a lambda, scalarised locals at -O2,
 # an RV32 DWARF 5 unit compiled in its own directory, a C++ -O2 program with COMDAT copies and static
 # initialisers, an RV32 C++ program split into hot and cold parts, a program of tags, enumerators and
-# C++ names, compressed copies), derives the damaged files from them and records the answers of
-# addr2line and gdb-multiarch under expected/. Usage: tests/firmware/build_store.sh
+# C++ names, compressed copies, firmware linked with --gc-sections at flash 0, an RV32 start-up unit whose
+# code the linker relaxed, programs of clang and gcc built from one source, split debugging information),
+# derives the damaged files from them and records the answers of addr2line and gdb-multiarch under
+# expected/. Usage: tests/firmware/build_store.sh [PROGRAM...] (all when none is named; the answers of the
+# programs built).
 set -euo pipefail
 
 FW_DIR="$(cd "$(dirname "$0")" && pwd)"
@@ -18,77 +21,176 @@ RV32=(-misa-spec=2.2 -march=rv32imac -mabi=ilp32 -mcmodel=medlow)
 COMMON=(-ffreestanding -fno-common -ffp-contract=off -Wall -Wextra -Werror -Isrc/common)
 CXX=(-std=c++17 -fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-use-cxa-atexit)
 LINK=(-nostartfiles -nostdlib -Wl,--build-id=none -Wl,--no-warn-rwx-segments)
+CLANG_M4=(--target=thumbv7em-none-eabihf -mcpu=cortex-m4 -mfpu=fpv4-sp-d16 -mfloat-abi=hard)
+CLANG_RV32=(--target=riscv32-unknown-elf -march=rv32imac -mabi=ilp32 -mno-relax)
+LIBGCC_M4=$(arm-none-eabi-gcc "${M4[@]}" -print-libgcc-file-name)
+LIBGCC_RV32=$(riscv64-unknown-elf-gcc "${RV32[@]}" -print-libgcc-file-name)
+
+WANTED=("$@")
+want() {
+  [ ${#WANTED[@]} -eq 0 ] && return 0
+  local w
+  for w in "${WANTED[@]}"; do [ "$w" = "$1" ] && return 0; done
+  return 1
+}
 
 # cm4_store: C++ and C at -O2, DWARF 5; paths relative to tests/firmware as in build.sh.
-tmp=$WORK/cm4_store
-mkdir -p "$tmp"
-for c in src/store/scalar.c src/arm/cortexm.c src/common/firmware.c src/common/mem.c; do
-  arm-none-eabi-gcc "${M4[@]}" "${COMMON[@]}" -ffile-prefix-map="$FW_DIR"=. -std=c11 -O2 -gdwarf-5 -g \
-    -c "$c" -o "$tmp/$(basename "$c").o"
-done
-arm-none-eabi-g++ "${M4[@]}" "${COMMON[@]}" -ffile-prefix-map="$FW_DIR"=. "${CXX[@]}" -O2 -gdwarf-5 -g \
-  src/store/main.cpp src/store/unit_a.cpp src/store/unit_b.cpp src/store/unit_c.cpp "$tmp"/*.o \
-  -T src/arm/cortexm.ld "${LINK[@]}" -lgcc -o "$BIN/cm4_store.elf"
+if want cm4_store; then
+  tmp=$WORK/cm4_store
+  mkdir -p "$tmp"
+  for c in src/store/scalar.c src/arm/cortexm.c src/common/firmware.c src/common/mem.c; do
+    arm-none-eabi-gcc "${M4[@]}" "${COMMON[@]}" -ffile-prefix-map="$FW_DIR"=. -std=c11 -O2 -gdwarf-5 -g \
+      -c "$c" -o "$tmp/$(basename "$c").o"
+  done
+  arm-none-eabi-g++ "${M4[@]}" "${COMMON[@]}" -ffile-prefix-map="$FW_DIR"=. "${CXX[@]}" -O2 -gdwarf-5 -g \
+    src/store/main.cpp src/store/unit_a.cpp src/store/unit_b.cpp src/store/unit_c.cpp "$tmp"/*.o \
+    -T src/arm/cortexm.ld "${LINK[@]}" -lgcc -o "$BIN/cm4_store.elf"
+fi
 
 # rv32_dir5: compiled from its own directory, mapped to an absolute compilation directory, so that
 # line-table directory 0 (/corvane/fw/src/store/rv32) and directory 1 (gcc's include folder) differ.
-tmp=$WORK/rv32_dir5
-mkdir -p "$tmp"
-# The start-up file goes without debug information: the assembler ignores the prefix map.
-riscv64-unknown-elf-gcc "${RV32[@]}" -c src/riscv/crt0.S -o "$tmp/crt0.o"
-for c in src/riscv/riscv.c src/common/firmware.c src/common/mem.c; do
-  riscv64-unknown-elf-gcc "${RV32[@]}" "${COMMON[@]}" -ffile-prefix-map="$FW_DIR"=. -std=c11 -O1 -gdwarf-5 -g \
-    -c "$c" -o "$tmp/$(basename "$c").o"
-done
-(cd src/store/rv32 && riscv64-unknown-elf-gcc "${RV32[@]}" -ffreestanding -fno-common -Wall -Wextra -Werror \
-  -I../../common -ffile-prefix-map="$FW_DIR"=/corvane/fw -std=c11 -O1 -gdwarf-5 -g -c main.c -o "$tmp/main.o")
-# The link order puts the start-up code first, at the reset address.
-riscv64-unknown-elf-gcc "${RV32[@]}" "$tmp/crt0.o" "$tmp/riscv.c.o" "$tmp/firmware.c.o" "$tmp/mem.c.o" "$tmp/main.o" -T src/riscv/riscv.ld "${LINK[@]}" -lgcc -o "$BIN/rv32_dir5.elf"
+if want rv32_dir5; then
+  tmp=$WORK/rv32_dir5
+  mkdir -p "$tmp"
+  # The start-up file goes without debug information: the assembler ignores the prefix map.
+  riscv64-unknown-elf-gcc "${RV32[@]}" -c src/riscv/crt0.S -o "$tmp/crt0.o"
+  for c in src/riscv/riscv.c src/common/firmware.c src/common/mem.c; do
+    riscv64-unknown-elf-gcc "${RV32[@]}" "${COMMON[@]}" -ffile-prefix-map="$FW_DIR"=. -std=c11 -O1 -gdwarf-5 -g \
+      -c "$c" -o "$tmp/$(basename "$c").o"
+  done
+  (cd src/store/rv32 && riscv64-unknown-elf-gcc "${RV32[@]}" -ffreestanding -fno-common -Wall -Wextra -Werror \
+    -I../../common -ffile-prefix-map="$FW_DIR"=/corvane/fw -std=c11 -O1 -gdwarf-5 -g -c main.c -o "$tmp/main.o")
+  # The link order puts the start-up code first, at the reset address.
+  riscv64-unknown-elf-gcc "${RV32[@]}" "$tmp/crt0.o" "$tmp/riscv.c.o" "$tmp/firmware.c.o" "$tmp/mem.c.o" "$tmp/main.o" -T src/riscv/riscv.ld "${LINK[@]}" -lgcc -o "$BIN/rv32_dir5.elf"
+fi
 
 # cm4_cxxo2: C++ at -O2, DWARF 5: static initialisers, an inlined lambda, one template member emitted as
 # a COMDAT copy in four units (the linker keeps one and points every unit's debug information at it),
 # functions looked up by their mangled names.
-tmp=$WORK/cm4_cxxo2
-mkdir -p "$tmp"
-for c in src/arm/cortexm.c src/common/firmware.c src/common/mem.c; do
-  arm-none-eabi-gcc "${M4[@]}" "${COMMON[@]}" -ffile-prefix-map="$FW_DIR"=. -std=c11 -O2 -gdwarf-5 -g \
-    -c "$c" -o "$tmp/$(basename "$c").o"
-done
-arm-none-eabi-g++ "${M4[@]}" "${COMMON[@]}" -ffile-prefix-map="$FW_DIR"=. "${CXX[@]}" -O2 -gdwarf-5 -g \
-  src/cxxo2/main.cpp src/cxxo2/unit_one.cpp src/cxxo2/unit_two.cpp src/cxxo2/unit_three.cpp \
-  src/cxxo2/unit_four.cpp src/cxxo2/statics.cpp src/cxxo2/names.cpp "$tmp"/*.o \
-  -T src/arm/cortexm.ld "${LINK[@]}" -lgcc -o "$BIN/cm4_cxxo2.elf"
+if want cm4_cxxo2; then
+  tmp=$WORK/cm4_cxxo2
+  mkdir -p "$tmp"
+  for c in src/arm/cortexm.c src/common/firmware.c src/common/mem.c; do
+    arm-none-eabi-gcc "${M4[@]}" "${COMMON[@]}" -ffile-prefix-map="$FW_DIR"=. -std=c11 -O2 -gdwarf-5 -g \
+      -c "$c" -o "$tmp/$(basename "$c").o"
+  done
+  arm-none-eabi-g++ "${M4[@]}" "${COMMON[@]}" -ffile-prefix-map="$FW_DIR"=. "${CXX[@]}" -O2 -gdwarf-5 -g \
+    src/cxxo2/main.cpp src/cxxo2/unit_one.cpp src/cxxo2/unit_two.cpp src/cxxo2/unit_three.cpp \
+    src/cxxo2/unit_four.cpp src/cxxo2/statics.cpp src/cxxo2/names.cpp "$tmp"/*.o \
+    -T src/arm/cortexm.ld "${LINK[@]}" -lgcc -o "$BIN/cm4_cxxo2.elf"
+fi
 
 # rv32_split: C++ at -O2, DWARF 5, with hot and cold parts (-freorder-blocks-and-partition): main and a
 # static function split in two, the cold parts linked below the hot ones; the unit's first code comes
 # from a header, which its line table numbers 1.
-tmp=$WORK/rv32_split
-mkdir -p "$tmp"
-riscv64-unknown-elf-gcc "${RV32[@]}" -c src/riscv/crt0.S -o "$tmp/crt0.o"
-for c in src/riscv/riscv.c src/common/firmware.c src/common/mem.c; do
-  riscv64-unknown-elf-gcc "${RV32[@]}" "${COMMON[@]}" -ffile-prefix-map="$FW_DIR"=. -std=c11 -O2 -gdwarf-5 -g \
-    -c "$c" -o "$tmp/$(basename "$c").o"
-done
-riscv64-unknown-elf-g++ "${RV32[@]}" "${COMMON[@]}" -ffile-prefix-map="$FW_DIR"=. "${CXX[@]}" -O2 \
-  -freorder-blocks-and-partition -gdwarf-5 -g -c src/split/main.cpp -o "$tmp/main.o"
-riscv64-unknown-elf-gcc "${RV32[@]}" "$tmp/crt0.o" "$tmp/riscv.c.o" "$tmp/firmware.c.o" "$tmp/mem.c.o" "$tmp/main.o" \
-  -T src/riscv/riscv.ld "${LINK[@]}" -lgcc -o "$BIN/rv32_split.elf"
+if want rv32_split; then
+  tmp=$WORK/rv32_split
+  mkdir -p "$tmp"
+  riscv64-unknown-elf-gcc "${RV32[@]}" -c src/riscv/crt0.S -o "$tmp/crt0.o"
+  for c in src/riscv/riscv.c src/common/firmware.c src/common/mem.c; do
+    riscv64-unknown-elf-gcc "${RV32[@]}" "${COMMON[@]}" -ffile-prefix-map="$FW_DIR"=. -std=c11 -O2 -gdwarf-5 -g \
+      -c "$c" -o "$tmp/$(basename "$c").o"
+  done
+  riscv64-unknown-elf-g++ "${RV32[@]}" "${COMMON[@]}" -ffile-prefix-map="$FW_DIR"=. "${CXX[@]}" -O2 \
+    -freorder-blocks-and-partition -gdwarf-5 -g -c src/split/main.cpp -o "$tmp/main.o"
+  riscv64-unknown-elf-gcc "${RV32[@]}" "$tmp/crt0.o" "$tmp/riscv.c.o" "$tmp/firmware.c.o" "$tmp/mem.c.o" "$tmp/main.o" \
+    -T src/riscv/riscv.ld "${LINK[@]}" -lgcc -o "$BIN/rv32_split.elf"
+fi
 
 # cm4_names: C and C++ at -O1, DWARF 5: types known by their tags, enumerators, a class whose constructor
 # shares its name, overloads and a function in a namespace (the names expressions and breakpoints take).
-tmp=$WORK/cm4_names
-mkdir -p "$tmp"
-for c in src/names/tasks.c src/arm/cortexm.c src/common/firmware.c src/common/mem.c; do
-  arm-none-eabi-gcc "${M4[@]}" "${COMMON[@]}" -ffile-prefix-map="$FW_DIR"=. -std=c11 -O1 -gdwarf-5 -g \
-    -c "$c" -o "$tmp/$(basename "$c").o"
-done
-arm-none-eabi-g++ "${M4[@]}" "${COMMON[@]}" -ffile-prefix-map="$FW_DIR"=. "${CXX[@]}" -O1 -gdwarf-5 -g \
-  src/names/names.cpp "$tmp"/*.o -T src/arm/cortexm.ld "${LINK[@]}" -lgcc -o "$BIN/cm4_names.elf"
+if want cm4_names; then
+  tmp=$WORK/cm4_names
+  mkdir -p "$tmp"
+  for c in src/names/tasks.c src/arm/cortexm.c src/common/firmware.c src/common/mem.c; do
+    arm-none-eabi-gcc "${M4[@]}" "${COMMON[@]}" -ffile-prefix-map="$FW_DIR"=. -std=c11 -O1 -gdwarf-5 -g \
+      -c "$c" -o "$tmp/$(basename "$c").o"
+  done
+  arm-none-eabi-g++ "${M4[@]}" "${COMMON[@]}" -ffile-prefix-map="$FW_DIR"=. "${CXX[@]}" -O1 -gdwarf-5 -g \
+    src/names/names.cpp "$tmp"/*.o -T src/arm/cortexm.ld "${LINK[@]}" -lgcc -o "$BIN/cm4_names.elf"
+fi
+
+# cm4_gcdead: gcc -O2 with -ffunction-sections -fdata-sections -Wl,--gc-sections at flash 0; Reset_Handler
+# at 0x8, where the discarded functions of the other unit keep their line rows, subprograms, an inlined
+# instance and statics (the linker writes 0 for their addresses). Runs on QEMU mps2-an386.
+if want cm4_gcdead; then
+  arm-none-eabi-gcc "${M4[@]}" -ffreestanding -fno-common -Wall -Wextra -Werror -ffile-prefix-map="$FW_DIR"=. \
+    -std=c11 -O2 -gdwarf-5 -g -ffunction-sections -fdata-sections src/gcdead/gc_dead_at_zero.c \
+    src/gcdead/gc_dead_other.c -T src/gcdead/gc_dead.ld "${LINK[@]}" -Wl,--gc-sections -o "$BIN/cm4_gcdead.elf"
+fi
+
+# rv32_asmunit: a start-up unit assembled with debugging information in one section; the linker relaxes its
+# calls and address loads after the assembler wrote the unit's and _start's sizes, and the C code follows.
+if want rv32_asmunit; then
+  tmp=$WORK/rv32_asmunit
+  mkdir -p "$tmp"
+  riscv64-unknown-elf-gcc "${RV32[@]}" -g -gdwarf-5 -Wa,--debug-prefix-map="$FW_DIR"=. -c src/asmunit/start.S \
+    -o "$tmp/start.o"
+  riscv64-unknown-elf-gcc "${RV32[@]}" -ffreestanding -fno-common -Wall -Wextra -Werror -ffile-prefix-map="$FW_DIR"=. \
+    -std=c11 -O1 -gdwarf-5 -g -c src/asmunit/asmunit.c -o "$tmp/asmunit.o"
+  riscv64-unknown-elf-gcc "${RV32[@]}" "$tmp/start.o" "$tmp/asmunit.o" -T src/riscv/riscv.ld "${LINK[@]}" \
+    -o "$BIN/rv32_asmunit.elf"
+fi
+
+# The toolchain programs: src/toolchains/ built by clang (ld.lld, --gc-sections, flash at 0x08000000) at -O0
+# and -O2 for the Cortex-M4 with DWARF 5, at -O2 for RV32 with DWARF 4, and by gcc at -O1 (GNU ld).
+TC_C=(-ffreestanding -fno-common -Wall -Wextra -Werror -std=c11 -ffunction-sections -fdata-sections)
+TC_CXX=(-ffreestanding -Wall -Wextra -Werror -std=c++17 -fno-exceptions -fno-rtti -fno-threadsafe-statics
+  -fno-use-cxa-atexit -ffunction-sections -fdata-sections)
+tc_clang() {  # name, target flags (array name), -O, DWARF version, libgcc
+  local name=$1 flags=$2 opt=$3 dwarf=$4 libgcc=$5
+  local -n target=$flags
+  local tmp=$WORK/$name
+  mkdir -p "$tmp"
+  for c in start values; do
+    clang "${target[@]}" "${TC_C[@]}" -fdebug-prefix-map="$FW_DIR"=. "$opt" -gdwarf-"$dwarf" -g \
+      -c src/toolchains/$c.c -o "$tmp/$c.o"
+  done
+  clang++ "${target[@]}" "${TC_CXX[@]}" -fdebug-prefix-map="$FW_DIR"=. "$opt" -gdwarf-"$dwarf" -g \
+    -c src/toolchains/rb.cpp -o "$tmp/rb.o"
+  ld.lld -T src/toolchains/toolchains.ld --gc-sections --build-id=none "$tmp/start.o" "$tmp/values.o" \
+    "$tmp/rb.o" "$libgcc" -o "$BIN/$name.elf"
+}
+if want cm4_tc_clang_o0; then tc_clang cm4_tc_clang_o0 CLANG_M4 -O0 5 "$LIBGCC_M4"; fi
+if want cm4_tc_clang_o2; then tc_clang cm4_tc_clang_o2 CLANG_M4 -O2 5 "$LIBGCC_M4"; fi
+if want rv32_tc_clang_o2; then tc_clang rv32_tc_clang_o2 CLANG_RV32 -O2 4 "$LIBGCC_RV32"; fi
+if want cm4_tc_gcc_o1; then
+  tmp=$WORK/cm4_tc_gcc_o1
+  mkdir -p "$tmp"
+  for c in start values; do
+    arm-none-eabi-gcc "${M4[@]}" "${TC_C[@]}" -ffile-prefix-map="$FW_DIR"=. -O1 -gdwarf-5 -g \
+      -c src/toolchains/$c.c -o "$tmp/$c.o"
+  done
+  arm-none-eabi-g++ "${M4[@]}" "${TC_CXX[@]}" -ffile-prefix-map="$FW_DIR"=. -O1 -gdwarf-5 -g \
+    -c src/toolchains/rb.cpp -o "$tmp/rb.o"
+  arm-none-eabi-gcc "${M4[@]}" "$tmp/start.o" "$tmp/values.o" "$tmp/rb.o" -T src/toolchains/toolchains.ld \
+    "${LINK[@]}" -Wl,--gc-sections -lgcc -o "$BIN/cm4_tc_gcc_o1.elf"
+fi
+
+# Split debugging information (gcc -gsplit-dwarf) at DWARF 5 and 4: the program keeps skeleton units, the
+# objects' .dwo files lie beside it (bin/<name>-<unit>.dwo), named relative to the compilation directory
+# (.) as the compiler ran from tests/firmware.
+split_program() {  # name, DWARF version
+  local name=$1 dwarf=$2
+  for c in start values; do
+    arm-none-eabi-gcc "${M4[@]}" "${TC_C[@]}" -ffile-prefix-map="$FW_DIR"=. -O1 -gdwarf-"$dwarf" -g3 -gsplit-dwarf \
+      -c src/toolchains/$c.c -o "$BIN/$name-$c.o"
+  done
+  arm-none-eabi-g++ "${M4[@]}" "${TC_CXX[@]}" -ffile-prefix-map="$FW_DIR"=. -O1 -gdwarf-"$dwarf" -g -gsplit-dwarf \
+    -c src/toolchains/rb.cpp -o "$BIN/$name-rb.o"
+  arm-none-eabi-gcc "${M4[@]}" "$BIN/$name-start.o" "$BIN/$name-values.o" "$BIN/$name-rb.o" \
+    -T src/toolchains/toolchains.ld "${LINK[@]}" -Wl,--gc-sections -lgcc -o "$BIN/$name.elf"
+  rm -f "$BIN/$name"-*.o
+}
+if want cm4_split5; then split_program cm4_split5 5; fi
+if want cm4_split4; then split_program cm4_split4 4; fi
 
 # Compressed copies of cm4_store: SHF_COMPRESSED with zlib and with zstd, and the older .zdebug_ sections.
-arm-none-eabi-objcopy --compress-debug-sections=zlib-gabi "$BIN/cm4_store.elf" "$BIN/cm4_store_gz.elf"
-arm-none-eabi-objcopy --compress-debug-sections=zstd "$BIN/cm4_store.elf" "$BIN/cm4_store_zstd.elf"
-arm-none-eabi-objcopy --compress-debug-sections=zlib-gnu "$BIN/cm4_store.elf" "$BIN/cm4_store_zdebug.elf"
+if want cm4_store; then
+  arm-none-eabi-objcopy --compress-debug-sections=zlib-gabi "$BIN/cm4_store.elf" "$BIN/cm4_store_gz.elf"
+  arm-none-eabi-objcopy --compress-debug-sections=zstd "$BIN/cm4_store.elf" "$BIN/cm4_store_zstd.elf"
+  arm-none-eabi-objcopy --compress-debug-sections=zlib-gnu "$BIN/cm4_store.elf" "$BIN/cm4_store_zdebug.elf"
+fi
 
-python3 store_damage.py
-python3 store_answers.py
+if want cm4_store || want cm4_cxxo2; then python3 store_damage.py; fi
+python3 store_answers.py "$@"
