@@ -321,6 +321,8 @@ class CDevice : public QThread, public CDeviceProbe {
   int WriteRegs(U32 count, const U32* indices, const U64* values);
   int ReadSysReg(const char* name, U64* value);
   int WriteSysReg(const char* name, U64 value);
+  // Advances the write serial (Device_GetWriteSerial): a write of registers or memory was made.
+  static void NoteTargetWritten();
   // True when the target is connected and halted; otherwise logs "<caller>: not connected/halted".
   bool CanAccessHaltedTarget(const char* caller);
 

@@ -1008,14 +1008,25 @@ void CDeviceDataManager::InvalidateAll() {
 void CDeviceDataManager::OnDeviceJobProcessed(DEVICE_JOB* job) {
   if (!job) return;
   m_completionStopId = job->stopId;
+  m_completionJob = job;
   m_inCompletion = true;
   CDeviceEventListener::OnDeviceJobProcessed(job);
   m_inCompletion = false;
+  m_completionJob = nullptr;
 }
 
 // A read finished before a later halt holds data of the older one; the caches belong to the new halt.
 bool CDeviceDataManager::IsStaleCompletion() const {
   return m_inCompletion && m_completionStopId != Device_GetStopId();
+}
+
+// A read the probe thread made before a write that has run since (whose completion, which empties the
+// caches, is still to come): its values may be the ones the write replaced.
+bool CDeviceDataManager::IsReadOlderThanAWrite() const {
+  if (!m_inCompletion || !m_completionJob) return false;
+  const U32 type = m_completionJob->type;
+  return (type == JT_READ_REGS || type == JT_READ_MEM) &&
+         static_cast<U32>(m_completionJob->result4) != Device_GetWriteSerial();
 }
 
 void CDeviceDataManager::OnDeviceConnectDone(CONNECT_MODES) {
@@ -1049,6 +1060,14 @@ void CDeviceDataManager::OnDeviceReadMemDone(U64 address, U32 length, const char
                                              U8* statuses) {
   if (!Connected() || IsStaleCompletion() || !data || length == 0) return;
   const QByteArray z = ResolveMemZone(zone);
+  if (IsReadOlderThanAWrite()) {
+    // Read again: the write has run, so the new read sees what it wrote.
+    const DEVICE_JOB& job = *m_completionJob;
+    CacheSetStatus(ZoneArg(z), address, length, DATA_STATUS_UNKNOWN);
+    ScheduleMemReads(address, length, ZoneArg(z), static_cast<U32>(job.input3), static_cast<I8>(job.input4 & 0xFF),
+                     job.input5, 3);
+    return;
+  }
   CacheWrite(ZoneArg(z), address, length, data, statuses);
   RetryPendingRequests(DATA_REQ_MEM);
   RetryPendingRequests(DATA_REQ_SYM_DATA);
@@ -1068,6 +1087,11 @@ void CDeviceDataManager::OnDeviceReadMemFailed(U64 address, U32 length, const ch
 
 void CDeviceDataManager::OnDeviceReadRegsDone(U32 n, U32* indices, U64* values, U8* statuses) {
   if ((Connected() && Running()) || IsStaleCompletion() || !indices || !values) return;
+  if (IsReadOlderThanAWrite()) {
+    for (U32 i = 0; i < n; ++i) SetRegCacheEntry(indices[i], 0, DATA_STATUS_UNKNOWN);
+    ScheduleRegReads(n, indices);
+    return;
+  }
   for (U32 i = 0; i < n; ++i) {
     const bool failed = statuses && statuses[i] != 0;
     SetRegCacheEntry(indices[i], failed ? 0 : values[i], failed ? DATA_STATUS_FAILED : DATA_STATUS_VALID);
