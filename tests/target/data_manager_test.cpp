@@ -398,11 +398,14 @@ TEST_F(DataManager, AReadOlderThanAWriteLeavesNoOldValueInTheCache) {
       ProbePause pause;
       c.requestAndWrite(&window);
     }
-    ASSERT_EQ(Wait_Until([] { return TargetToGUI_HasJobCompletion(JT_WRITE_REGS) ||
-                                             TargetToGUI_HasJobCompletion(JT_WRITE_MEM)
-                                         ? 1
-                                         : 0; },
-                         120000, false),
+    ASSERT_EQ(Wait_Until(
+                  [] {
+                    return TargetToGUI_HasJobCompletion(JT_WRITE_REGS) ||
+                                   TargetToGUI_HasJobCompletion(JT_WRITE_MEM)
+                               ? 1
+                               : 0;
+                  },
+                  120000, false),
               WAIT_DONE);
     // Up to and including the read's completion; the write's stays queued.
     for (bool delivered = false; !delivered;) {
