@@ -6,6 +6,7 @@
 
 #include "core/call_stack.h"
 #include "core/core.h"
+#include "debuginfo/call_sites.h"
 #include "debuginfo/cfa.h"
 #include "debuginfo/functions.h"
 #include "debuginfo/line_table.h"
@@ -149,6 +150,7 @@ CCallFrame::CCallFrame()
     : Context(~0u),
       Level(~0u),
       InlineFlag(0),
+      TailCallFlag(0),
       StackSwitch(0),
       AdjustReturnAddr(0),
       FrameSize(0),
@@ -308,12 +310,17 @@ ELF_SYM_LOC_PIECE CCallFrame::ResolvePiece(const ELF_SYM_LOC_PIECE& piece) const
       r.offset = 0;
       break;
     }
-    case ELF_LOC_ENTRY_VALUE:
+    case ELF_LOC_ENTRY_VALUE: {
       // The value a register had when the function was entered: the caller's register now holds whatever
-      // came after (an argument register is not kept across the call), so it tells nothing; only the call
-      // site could. The value is not known, as an optimised-out one.
-      r = ELF_SYM_LOC_PIECE{};
+      // came after, so the call site tells it. Not known otherwise, as an optimised-out value.
+      const ELF_SYM_LOC_PIECE nested = NestedOf(piece);
+      U64 value = 0;
+      r = (nested.kind == ELF_LOC_REG || nested.kind == ELF_LOC_REG_OFFSET) && IsRealReg(nested.reg) &&
+                  ReadEntryValue(nested.reg, RegisterSize(), &value)
+              ? ConstPiece(value)
+              : ELF_SYM_LOC_PIECE{};
       break;
+    }
     case ELF_LOC_STACK_VALUE: {
       const ELF_SYM_LOC_PIECE nested = ResolvePiece(NestedOf(piece));
       if (nested.kind == ELF_LOC_REG || nested.kind == ELF_LOC_REG_OFFSET) {
@@ -378,23 +385,104 @@ bool ExprFrameBase(void* context, U64* base) {
   return frame.FrameBaseStatus == FRAME_STATUS_VALID;
 }
 
+bool ExprEntryValue(void* context, U32 reg, U32 size, U64* value) {
+  return static_cast<const CCallFrame*>(context)->ReadEntryValue(reg, size, value);
+}
+
+ELF_EXPR_ACCESS FrameAccess(const CCallFrame& frame) {
+  ELF_EXPR_ACCESS access = {};
+  access.Context = const_cast<CCallFrame*>(&frame);
+  access.AddressSize = RegisterSize();
+  access.ReadReg = ExprReadReg;
+  access.ReadMem = ExprReadMem;
+  access.GetCfa = ExprCfa;
+  access.GetFrameBase = ExprFrameBase;
+  access.EntryValue = ExprEntryValue;
+  return access;
+}
+
+// An entry value asks the caller's call site, whose value may be an entry value of the caller in turn: a
+// chain of calls, bounded against a call site that names itself.
+constexpr int kMaxEntryValueDepth = 8;
+int g_entryValueDepth = 0;  // GUI thread
+
+// A register's value in a frame, size bytes: a value wider than a register continues in the next one.
+bool ReadFrameReg(const CCallFrame& frame, U32 reg, U32 size, U64* value) {
+  const U32 width = RegisterSize();
+  U64 v = 0;
+  for (U32 done = 0, i = 0; done < size && done < 8; done += width, ++i) {
+    U64 part = 0;
+    if (!ExprReadReg(const_cast<CCallFrame*>(&frame), reg + i, &part)) return false;
+    if (width < 8) part &= (1ull << (8 * width)) - 1;
+    v |= part << (8 * done);
+  }
+  *value = v;
+  return true;
+}
+
 }  // namespace
+
+bool CCallFrame::RunValueOps(const std::vector<ELF_EXPR_OP>& ops, U64* value) const {
+  ELF_EXPR_RESULT result;
+  if (ops.empty() || ELF_RunLocExpr(ops.data(), ops.size(), FrameAccess(*this), &result) != 0) return false;
+  switch (result.Kind) {
+    case ELF_LOC_CONST:
+      std::memcpy(value, result.Value, sizeof *value);
+      return true;
+    case ELF_LOC_ADDR:
+      // A value's operations leave the value itself on the stack.
+      *value = result.Address;
+      return true;
+    case ELF_LOC_REG:
+      return ReadFrameReg(*this, result.Reg, RegisterSize(), value);
+    default:
+      return false;
+  }
+}
+
+bool CCallFrame::ReadEntryValue(U32 reg, U32 size, U64* value) const {
+  if (g_entryValueDepth >= kMaxEntryValueDepth || !IsValidFrame()) return false;
+  CCallStack* stack = CCallStack::GetInstance();
+  // The activation the value belongs to: an inlined call's is the function it was expanded into.
+  const CCallFrame* real = this;
+  while (real->InlineFlag) {
+    const CCallFrame& next =
+        stack->GetFrame(static_cast<I32>(real->Level) + 1, static_cast<I32>(real->Context));
+    if (!next.IsValidFrame()) return false;
+    real = &next;
+  }
+  if (real->PCStatus != FRAME_STATUS_VALID) return false;
+  const U64 entry = ELFW_GetSymbolAddrRange(ELFW_GetFunctionAt(real->PC, true)).first;
+  // Nothing has run yet: the register still holds it.
+  if (real->Level == 0 && !real->TailCallFlag && real->PC == entry)
+    return ReadFrameReg(*this, reg, size, value);
+  if (real->ReturnAddrStatus != FRAME_STATUS_VALID) return false;
+  const CCallFrame& caller =
+      stack->GetFrame(static_cast<I32>(real->Level) + 1, static_cast<I32>(real->Context));
+  ELF_CALL_SITE site;
+  if (!caller.IsValidFrame() || !ELF_GetCallSiteAt(real->ReturnAddr, &site)) return false;
+  // A call of another function (which then made a tail call to this one, a frame not shown) says nothing
+  // of this one's parameters.
+  if (site.Target != kAllOnes && site.Target != entry) return false;
+  for (const ELF_CALL_SITE_PARAM& param : site.Params) {
+    if (param.Reg != reg) continue;
+    ++g_entryValueDepth;
+    const bool known = caller.RunValueOps(param.Value, value);
+    --g_entryValueDepth;
+    return known;
+  }
+  return false;
+}
 
 ELF_SYM_LOC_PIECE CCallFrame::RunExpression(const ELF_SYM_LOC_PIECE& piece) const {
   std::vector<ELF_EXPR_OP> ops;
   if (!ELF_GetLocExprOps(piece.nestedReg, piece.nestedAddress, static_cast<U16>(piece.nestedOffset),
                          piece.reg, &ops))
     return ELF_SYM_LOC_PIECE{};
-  ELF_EXPR_ACCESS access = {};
-  access.Context = const_cast<CCallFrame*>(this);
-  access.AddressSize = RegisterSize();
-  access.ReadReg = ExprReadReg;
-  access.ReadMem = ExprReadMem;
-  access.GetCfa = ExprCfa;
-  access.GetFrameBase = ExprFrameBase;
   ELF_EXPR_RESULT result;
-  // Not known (an entry value, a register the frame lost): nothing is shown, as for a value optimised out.
-  if (ELF_RunLocExpr(ops.data(), ops.size(), access, &result) != 0) return ELF_SYM_LOC_PIECE{};
+  // Not known (an entry value no call site tells, a register the frame lost): nothing is shown, as for a
+  // value optimised out.
+  if (ELF_RunLocExpr(ops.data(), ops.size(), FrameAccess(*this), &result) != 0) return ELF_SYM_LOC_PIECE{};
   ELF_SYM_LOC_PIECE out = {};
   out.size = piece.size;
   switch (result.Kind) {
@@ -440,7 +528,10 @@ int CCallFrame::ReadReg(U32 reg, U32 byteCount, U8* value, U8* status) const {
     v = PC;
     st = PCStatus;
     result = 0;
-  } else if (ra >= 0 && reg == static_cast<U32>(ra) && ReturnAddrStatus == FRAME_STATUS_VALID) {
+  } else if (ra >= 0 && reg == static_cast<U32>(ra) && ReturnAddrStatus == FRAME_STATUS_VALID &&
+             !CCallStack::GetInstance()
+                  ->GetFrame(static_cast<I32>(Level) + 1, static_cast<I32>(Context))
+                  .TailCallFlag) {
     v = ReturnAddr;
     st = FRAME_STATUS_VALID;
     result = 0;
@@ -525,13 +616,14 @@ CCallFrame CCallFrame::GetInlineCaller() {
   return caller;
 }
 
-CCallFrame CCallFrame::GetCaller() {
-  if (InlineFlag) return GetInlineCaller();
-  if (CFAStatus != FRAME_STATUS_VALID || ReturnAddrStatus != FRAME_STATUS_VALID) return CCallFrame::Invalid();
+namespace {
+
+// The instruction that ends at a return address: the call (or a tail call's branch) that made it.
+U64 InstructionBefore(U64 returnAddr) {
   const U32 align = Core::GetInstAlignment();
   // A return address into the program may carry the instruction-set bit (Thumb): the instruction before
   // it ends at the aligned address. Outside the program (an exception return value) it stays as it is.
-  const U64 l = InImage(ReturnAddr) ? ReturnAddr - ReturnAddr % align : ReturnAddr;
+  const U64 l = InImage(returnAddr) ? returnAddr - returnAddr % align : returnAddr;
   const U32 maxLen = Core::GetStaticInfo().MaxInstLen;
   U64 s = l < maxLen ? 0 : l - maxLen;
   if (s != kAllOnes) s -= s % align;
@@ -540,7 +632,78 @@ CCallFrame CCallFrame::GetCaller() {
     if (s + size >= l) break;
     s += align;
   }
-  if (s > l) s = l;
+  return s > l ? l : s;
+}
+
+// How far a chain of tail calls is followed, and how many chains are looked at before the answer is that
+// the call sites do not tell one.
+constexpr int kMaxTailCallDepth = 8;
+constexpr size_t kMaxTailCallChains = 4;
+
+struct TAIL_LINK {
+  U64 Function;      // the entry of a function that left by a tail call
+  U64 TailReturnPc;  // the address after its tail call's branch
+};
+
+// Every chain of tail calls from function `from` that ends in a tail call to `to`.
+void FindTailChains(U64 from, U64 to, std::vector<TAIL_LINK>* path,
+                    std::vector<std::vector<TAIL_LINK>>* out) {
+  if (path->size() >= static_cast<size_t>(kMaxTailCallDepth) || out->size() > kMaxTailCallChains) return;
+  for (const ELF_CALL_SITE& site : ELF_GetTailCalls(from)) {
+    if (site.Target == kAllOnes || site.ReturnPc == kAllOnes) continue;
+    path->push_back({from, site.ReturnPc});
+    if (site.Target == to) {
+      out->push_back(*path);
+    } else if (std::none_of(path->begin(), path->end(),
+                            [&](const TAIL_LINK& l) { return l.Function == site.Target; })) {
+      FindTailChains(site.Target, to, path, out);
+    }
+    path->pop_back();
+  }
+}
+
+}  // namespace
+
+std::vector<CCallFrame> CCallFrame::GetTailCallers(U64* shownReturn) const {
+  std::vector<CCallFrame> frames;
+  if (InlineFlag || PCStatus != FRAME_STATUS_VALID || ReturnAddrStatus != FRAME_STATUS_VALID ||
+      CFAStatus != FRAME_STATUS_VALID)
+    return frames;
+  const U64 entry = ELFW_GetSymbolAddrRange(ELFW_GetFunctionAt(PC, true)).first;
+  ELF_CALL_SITE site;
+  if (entry == kAllOnes || !ELF_GetCallSiteAt(ReturnAddr, &site) || site.Target == kAllOnes ||
+      site.Target == entry)
+    return frames;
+  std::vector<TAIL_LINK> path;
+  std::vector<std::vector<TAIL_LINK>> chains;
+  FindTailChains(site.Target, entry, &path, &chains);
+  if (chains.size() != 1) return frames;
+  // Innermost first: the function that made the tail call to this one, then the one that called it so.
+  const std::vector<TAIL_LINK>& chain = chains.front();
+  for (size_t i = chain.size(); i-- > 0;) {
+    CCallFrame f;
+    f.Context = Context;
+    f.Level = Level + 1 + static_cast<U32>(frames.size());
+    f.TailCallFlag = 1;
+    f.PC = InstructionBefore(chain[i].TailReturnPc);
+    f.PCStatus = FRAME_STATUS_VALID;
+    // No stack of its own: it ran in the activation its callee took over.
+    f.SP = f.CFA = CFA;
+    f.SPStatus = f.CFAStatus = FRAME_STATUS_VALID;
+    f.FrameBase = kAllOnes;
+    f.FrameBaseStatus = FRAME_STATUS_FAILED;
+    f.ReturnAddr = i == 0 ? ReturnAddr : chain[i - 1].TailReturnPc;
+    f.ReturnAddrStatus = FRAME_STATUS_VALID;
+    frames.push_back(f);
+  }
+  *shownReturn = chain.back().TailReturnPc;
+  return frames;
+}
+
+CCallFrame CCallFrame::GetCaller() {
+  if (InlineFlag) return GetInlineCaller();
+  if (CFAStatus != FRAME_STATUS_VALID || ReturnAddrStatus != FRAME_STATUS_VALID) return CCallFrame::Invalid();
+  const U64 s = InstructionBefore(ReturnAddr);
   CCallFrame caller;
   caller.Context = 1;
   caller.Level = Level + 1;
@@ -569,8 +732,12 @@ CSrcLoc CCallFrame::GetSrcLoc() const {
   if (PCStatus != FRAME_STATUS_VALID) return site;
   // The row in force at the PC, statement row or not: an optimised program's code between two statements
   // belongs to the line of the row it starts with, not to the statement before it.
+  // A row that starts in another function is none of this one's (the last row of a unit runs on to the code
+  // after it, a routine of its own without lines).
   ELFW_LINE_ROW row;
-  if (ELFW_GetLineRowAt(PC, &row) && row.Loc.Line != 0) return row.Loc;
+  if (ELFW_GetLineRowAt(PC, &row) && row.Loc.Line != 0 &&
+      ELFW_GetFunctionAt(row.Start, true) == ELFW_GetFunctionAt(PC, true))
+    return row.Loc;
   return ELFW_GetSrcLocAt(PC);
 }
 

@@ -6,9 +6,11 @@
 
 #include <QMetaType>
 #include <QString>
+#include <vector>
 
 #include "core/core_plugin_api.h"
 #include "debuginfo/elfw.h"
+#include "debuginfo/loc_expr.h"
 #include "debuginfo/sym_loc.h"
 #include "foundation/types.h"
 
@@ -32,12 +34,22 @@ class CCallFrame {
   // A piece only the expression stack machine can evaluate, run with this frame's registers and memory: a
   // value, a place in memory or a register; empty when the value is not known.
   ELF_SYM_LOC_PIECE RunExpression(const ELF_SYM_LOC_PIECE& piece) const;
+  // The value a register had when the frame's function was entered, size bytes: the register itself at the
+  // function's first instruction, else the value its caller's call site records for that parameter, run in
+  // the caller's frame. False when neither tells it (a value optimised out).
+  bool ReadEntryValue(U32 reg, U32 size, U64* value) const;
+  // Runs the operations of a value (a call site's parameter) in this frame: false when it is not known.
+  bool RunValueOps(const std::vector<ELF_EXPR_OP>& ops, U64* value) const;
   ELF_SYM_LOC EvalRegDataLocations(const ELF_SYM_LOC& loc) const;
   // 0 when the value is known, non-zero otherwise.
   int ReadReg(U32 reg, U32 byteCount, U8* value, U8* status) const;
   void EvalFrameBaseLoc();
   CCallFrame GetInlineCaller();
   CCallFrame GetCaller();
+  // The frames of functions that left by a tail call between this frame and its caller, innermost first, as
+  // the call sites tell them where only one chain of tail calls leads from the caller's call to this
+  // function; *shownReturn the address this frame then returns to as shown: the innermost one's tail call.
+  std::vector<CCallFrame> GetTailCallers(U64* shownReturn) const;
   CSrcLoc GetSrcLoc() const;
   // Where the frame was called from, as the source view marks it: the call site of the inlined instance
   // one level inside, else the line of the frame's PC.
@@ -62,6 +74,7 @@ class CCallFrame {
   U32 Context;  // 0 main, 1 second; all ones invalid
   U32 Level;    // 0 innermost; all ones invalid
   U8 InlineFlag;
+  U8 TailCallFlag;  // a function that left by a tail call: no activation of its own, its callee's registers
   U8 StackSwitch;
   U8 AdjustReturnAddr;
   I32 FrameSize;

@@ -19,15 +19,6 @@ namespace {
 
 constexpr U64 kAllOnes = ~0ull;
 
-// Whether a frame runs the function the program's entry point lies in (its reset handler or _start).
-bool IsProgramEntryFunction(const CCallFrame& frame) {
-  ELF_FILE* file = ELFW_GetCurrentFile();
-  if (!file || frame.PCStatus != FRAME_STATUS_VALID || frame.InlineFlag) return false;
-  const U64 entry = ELF_GetEntryPoint(file) & ~1ull;
-  const ELF_SYM_HANDLE function = ELFW_GetFunctionAt(frame.PC, true);
-  return function != 0 && function == ELFW_GetFunctionAt(entry, true);
-}
-
 bool InImage(U64 address) {
   const U32 n = Core::GetImageSegmentCount();
   for (U32 i = 0; i < n; ++i) {
@@ -311,6 +302,31 @@ void CCallStack::UnwindNextFrame() {
   s->ContinueUnwind();
 }
 
+void CCallStack::AppendTailCallFrame(CCallFrame t) {
+  t.Context = static_cast<U32>(m_context);
+  t.Level = static_cast<U32>(m_frames.size());
+  t.Function = ELFW_GetFunctionAt(t.PC, true);
+  t.InlineFlag = 0;
+  if (CORE_FRAME_REGS* cell = t.GetCell()) {
+    const ELFW_ADDR_RANGE range = ELFW_GetSymbolAddrRange(t.Function);
+    cell->FuncStart = range.first;
+    const U64 end = range.first + range.second;
+    cell->FuncEnd = end < range.first ? kAllOnes : end;
+    // Its callee's registers are its own: every register keeps its value.
+    for (U32 r = 0; r < cell->RegCount; ++r) {
+      std::memset(&cell->paRules[r], 0, sizeof(CORE_UNWIND_RULE));
+      cell->paRules[r].Count = 1;
+      cell->paRules[r].aPiece[0].Kind = CORE_UNWIND_KIND_REG;
+      cell->paRules[r].aPiece[0].Reg = CORE_UNWIND_REG_SAME_VALUE;
+    }
+  }
+  Core::SetFrameRegValue(t.Context, t.Level, Core::GetSPRegIndex(), t.SP, t.SPStatus);
+  Core::SetFrameRegValue(t.Context, t.Level, Core::GetPCRegIndex(), t.PC, t.PCStatus);
+  const I32 ra = ELF_GetReturnAddrRegister();
+  if (ra >= 0) Core::SetFrameRegValue(t.Context, t.Level, static_cast<U32>(ra), t.ReturnAddr, 0);
+  m_frames.append(t);
+}
+
 void CCallStack::SetReason(U32 reason) {
   if (m_reason == CALLSTACK_STOP_NONE) m_reason = reason;
 }
@@ -406,6 +422,17 @@ void CCallStack::ContinueUnwind() {
     OnUnwindComplete();
     return;
   }
+  // Functions that left by a tail call run between the frame and its caller, where the call sites tell which.
+  if (!last.TailCallFlag) {
+    U64 shownReturn = kAllOnes;
+    const std::vector<CCallFrame> tails = last.GetTailCallers(&shownReturn);
+    if (!tails.empty() && last.Level + 1 + tails.size() < Core::GetFrameRegLevels()) {
+      // The frame returns, as shown, into the function that made the tail call (its return address register
+      // still holds the return into the caller).
+      last.ReturnAddr = shownReturn;
+      for (const CCallFrame& t : tails) AppendTailCallFrame(t);
+    }
+  }
   // A corrupt stack can lead back to a frame already listed; following it would only repeat the frames.
   for (const CCallFrame& f : m_frames) {
     if (f.PC == caller.PC && f.SP == caller.SP && f.InlineFlag == caller.InlineFlag) {
@@ -416,6 +443,9 @@ void CCallStack::ContinueUnwind() {
   }
   caller.Context = static_cast<U32>(m_context);
   caller.Level = static_cast<U32>(m_frames.size());
+  // (Below tail-call frames the caller's level is not the one its registers were first noted at.)
+  Core::SetFrameRegValue(1, caller.Level, Core::GetSPRegIndex(), caller.SP, caller.SPStatus);
+  Core::SetFrameRegValue(1, caller.Level, Core::GetPCRegIndex(), caller.PC, caller.PCStatus);
   m_frames.append(caller);
   m_nextFrameDue = true;
   emit Main()->UnwindNextFrameDone();
@@ -468,9 +498,6 @@ void CCallStack::OnDeviceReadSymDataDone(const ELF_SYM_LOC& loc, U32 length, con
       }
       if (ra >= 0)
         Core::SetFrameRegValue(f.Context, f.Level, static_cast<U32>(ra), f.ReturnAddr, f.ReturnAddrStatus);
-      if (f.Level == 0)
-        CDevice::GetInstance()->SetReturnAddress(AlignDown(r),
-                                                 f.CFAStatus == FRAME_STATUS_VALID ? f.CFA : kAllOnes);
       break;
     }
     default:
@@ -493,12 +520,7 @@ void CCallStack::OnUnwindComplete() {
     if (last.PCStatus == FRAME_STATUS_VALID && !InImage(last.PC)) {
       m_frames.removeLast();
       m_reason = CALLSTACK_STOP_PC_OUT_OF_IMAGE;
-      // The innermost frame returns out of the program (a reset handler): nothing called it.
-      if (m_frames.size() == 1) CDevice::GetInstance()->SetNoCaller();
     }
-    // So does the function the program starts in, where its unwinding finds no caller at all.
-    if (m_frames.size() == 1 && IsProgramEntryFunction(m_frames.first()))
-      CDevice::GetInstance()->SetNoCaller();
   }
   Main()->FinishUnwind();
 }

@@ -89,6 +89,8 @@ class CCallStack : public QObject, public CDeviceEventListener {
   void ContinueUnwind();
   int EvalFrameRegs();
   void StartRead(I32 what, const ELF_SYM_LOC& loc, U32 size);
+  // Appends the frame of a function that left by a tail call (CCallFrame::GetTailCallers).
+  void AppendTailCallFrame(CCallFrame frame);
   void SetReason(U32 reason);
   static void LoadDevicePcSp(CORE_FRAME_REGS* cell);
 

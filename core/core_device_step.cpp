@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/core.h"
+#include "core/step_unwind.h"
 #include "target/device.h"
 #include "target/device_step.h"
 
@@ -59,6 +60,7 @@ void FillDeviceStepHooks(DEVICE_STEP_HOOKS* hooks) {
     // the operation (r0, or a0 on RISC-V) from here, on the probe thread, before the target resumes.
     return WriteSemihostingResult(result);
   };
+  hooks->UnwindInnermostFrame = &UnwindInnermostFrame;
 }
 
 }  // namespace Core

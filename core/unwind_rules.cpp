@@ -12,6 +12,7 @@
 #include "debuginfo/cfa.h"
 #include "debuginfo/elf.h"
 #include "debuginfo/elfw.h"
+#include "debuginfo/symbol_lookup.h"
 #include "foundation/app.h"
 #include "foundation/sys_var_ids.h"
 
@@ -352,9 +353,11 @@ void CCallFrame::EvalUnwindRules() {
     d = 1;
   }
   const int source = Unwind_GetSource();
-  if (source == 1) {
-    if (d != 1) d = UnwindViaCfi(PC, cell, &r);
-  } else if (source == 2) {
+  if (source == 1 && d != 1) d = UnwindViaCfi(PC, cell, &r);
+  // Where the call-frame information says nothing of the PC (a hand-written routine), the instructions from
+  // the function's entry say where the caller's registers are: at the entry the return address is the link
+  // register's, further in where the prologue put it.
+  if (source == 2 || (source == 1 && r.RulesObtained == 0 && ELFW_GetFunctionAt(PC, true) != 0)) {
     if (d != 1) {
       if (!Unwind_HasRules(PC)) {
         CExecPathTree tree(PC);

@@ -63,7 +63,8 @@ U8 OnMemberDie(ELF_FILE* file, Dwarf_Die die, U32 tag, bool isInfo, U64 parent, 
   if (!file || !die || parent == 0 || (tag != 13 && tag != 40 && tag != 46)) return 0;
   U32 parentTag = ELF_GetTagOfKey(file, parent, isInfo);
   if (parentTag != 2 && parentTag != 4 && parentTag != 19 && parentTag != 23) return 0;
-  if (ELF_IsArtificial(die)) return 0;
+  // An artificial data member is still data (a class's virtual table pointer); artificial functions are not.
+  if (ELF_IsArtificial(die) && tag != 13) return 0;
   Dwarf_Die definition = ELF_GetDefinitionDie(die);
   ELF_DIE_KEY key = ELF_GetDieKey(definition ? definition : die);
   ELF_DIE_INFO* info = ELF_GetDieInfo(file, (isInfo ? ELF_DIE_KEY_INFO_BIT : 0) | parent);

@@ -332,13 +332,9 @@ U32 DescribeWith(Facts& f, U32 tag, U64 parent, U64 function, WalkDie* out) {
     flags |= kWalkNamespace;
     if (f.Extension()) flags |= kWalkNamespaceExt;
   }
-  // An artificial data member is still data (va_list's __ap); artificial functions and the virtual table
-  // pointer, which the value tree does not show, are left out.
-  const auto shownArtificial = [&] {
-    const char* name = nullptr;
-    return tag == 13 && f.Name(&name) && name && std::strncmp(name, "_vptr", 5) != 0;
-  };
-  if (parent != 0 && (tag == 13 || tag == 40 || tag == 46) && (!f.Artificial() || shownArtificial())) {
+  // An artificial data member is still data (va_list's __ap, a class's virtual table pointer); artificial
+  // functions are left out.
+  if (parent != 0 && (tag == 13 || tag == 40 || tag == 46) && (!f.Artificial() || tag == 13)) {
     flags |= kWalkMember;
     if (f.Has(kHasDeclaration, DW_AT_declaration)) flags |= kWalkMemberDecl;
   }

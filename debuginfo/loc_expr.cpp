@@ -97,6 +97,43 @@ U64 LittleEndian(const U8* bytes, U32 n) {
   return v;
 }
 
+// An unsigned LEB128 number at p (below end); false when it runs past end or past 64 bits.
+bool ReadUleb(const U8** p, const U8* end, U64* value) {
+  U64 v = 0;
+  for (U32 shift = 0; *p < end && shift < 64; shift += 7) {
+    const U8 b = *(*p)++;
+    v |= static_cast<U64>(b & 0x7F) << shift;
+    if (!(b & 0x80)) {
+      *value = v;
+      return true;
+    }
+  }
+  return false;
+}
+
+// The register an entry value's block names: DW_OP_regN, DW_OP_regx, DW_OP_bregN 0 (an older producer's
+// form of the same) or a register's value of a type (DW_OP_regval_type, whose type the operation carries).
+bool EntryRegister(const ELF_EXPR_OP& op, U32* reg) {
+  if (op.ValueSize == 0 || op.ValueSize > sizeof op.Value) return false;
+  const U8* p = op.Value;
+  const U8* end = op.Value + op.ValueSize;
+  const U8 code = *p++;
+  U64 n = 0;
+  if (code >= DW_OP_reg0 && code <= DW_OP_reg31) {
+    n = code - DW_OP_reg0;
+  } else if (code >= DW_OP_breg0 && code <= DW_OP_breg31) {
+    n = code - DW_OP_breg0;
+    if (p >= end || *p++ != 0) return false;  // SLEB128 0: the register itself
+  } else if (code == DW_OP_regx || code == DW_OP_regval_type || code == DW_OP_GNU_regval_type) {
+    if (!ReadUleb(&p, end, &n)) return false;
+  } else {
+    return false;
+  }
+  if (n > 0xFFFFFFFFull) return false;
+  *reg = static_cast<U32>(n);
+  return true;
+}
+
 }  // namespace
 
 I32 ELF_RunLocExpr(const ELF_EXPR_OP* ops, U64 count, const ELF_EXPR_ACCESS& a, ELF_EXPR_RESULT* out) {
@@ -129,6 +166,8 @@ I32 ELF_RunLocExpr(const ELF_EXPR_OP* ops, U64 count, const ELF_EXPR_ACCESS& a, 
     return true;
   };
   bool isValue = false;
+  // A value not set yet is still where it is: gcc's mark of that (at the end) is no operation of its own.
+  while (count > 0 && ops[count - 1].Opcode == DW_OP_GNU_uninit) --count;
   for (U64 i = 0; i < count; ++i) {
     const ELF_EXPR_OP& op = ops[i];
     const U8 code = op.Opcode;
@@ -347,9 +386,15 @@ I32 ELF_RunLocExpr(const ELF_EXPR_OP* ops, U64 count, const ELF_EXPR_ACCESS& a, 
       l = compare ? ENTRY{r, generic} : ENTRY{Mask(r, size), t};
     } else if (code == DW_OP_nop) {
       continue;
+    } else if (code == DW_OP_entry_value || code == DW_OP_GNU_entry_value) {
+      // The value a register had at the function's entry: the frame asks its caller's call site.
+      U32 reg = 0;
+      if (!EntryRegister(op, &reg)) return -1;
+      const ELF_EXPR_TYPE t = op.Type.Size != 0 ? op.Type : generic;
+      U64 v = 0;
+      if (!a.EntryValue || !a.EntryValue(a.Context, reg, SizeOf(t, as), &v) || !push(v, t)) return -1;
     } else {
-      // Branches, calls, entry values (the value a register had at the call, which only the call site can
-      // tell) and the rest: the value is not known.
+      // Branches, calls and the rest: the value is not known.
       return -1;
     }
   }
@@ -430,6 +475,21 @@ bool ELF_CaptureLocOps(Dwarf_Debug debug, Dwarf_Die die, const ELF_LOC_OP* ops, 
       case DW_OP_GNU_reinterpret:
         g_capture->Types[i] = BaseTypeAt(debug, die, op.operand1);
         break;
+      case DW_OP_entry_value:
+      case DW_OP_GNU_entry_value: {
+        // The block naming the register, and the type of a typed register value in it.
+        const U8* block = reinterpret_cast<const U8*>(op.operand2);
+        if (!block || op.operand1 == 0 || op.operand1 > 8) break;
+        g_capture->Blocks[i].assign(block, block + op.operand1);
+        if (block[0] == DW_OP_regval_type || block[0] == DW_OP_GNU_regval_type) {
+          const U8* p = block + 1;
+          const U8* end = block + op.operand1;
+          U64 reg = 0, type = 0;
+          if (ReadUleb(&p, end, &reg) && ReadUleb(&p, end, &type))
+            g_capture->Types[i] = BaseTypeAt(debug, die, type);
+        }
+        break;
+      }
       case DW_OP_const_type:
       case DW_OP_GNU_const_type:
       case DW_OP_implicit_value: {

@@ -17,7 +17,8 @@ struct ELF_EXPR_TYPE {
 };
 
 // One operation with its base types resolved: Type is the type an operation names (regval_type, const_type,
-// deref_type, convert, reinterpret); a constant's block is in Value.
+// deref_type, convert, reinterpret; an entry value's register value of a type); a constant's block, and the
+// register an entry value names (its block), are in Value.
 struct ELF_EXPR_OP {
   U8 Opcode;
   U64 Operand1;
@@ -35,6 +36,9 @@ struct ELF_EXPR_ACCESS {
   bool (*ReadMem)(void* context, U64 address, U32 size, U8* bytes);  // target byte order, little-endian
   bool (*GetCfa)(void* context, U64* cfa);
   bool (*GetFrameBase)(void* context, U64* base);
+  // The value a register had when the frame's function was entered (DW_OP_entry_value), size bytes (a value
+  // wider than a register continues in the next one); null or false: not known.
+  bool (*EntryValue)(void* context, U32 dwarfReg, U32 size, U64* value);
 };
 
 // Where the value is: a value of its own (ELF_LOC_CONST, Value holding Size bytes), in memory (ELF_LOC_ADDR)

@@ -255,11 +255,9 @@ I32 ELF_ConvertLocOp(Dwarf_Debug debug, Dwarf_Die die, U64 pc, U16 attr, const E
     ELF_SYM_LOC inner = {};
     I32 res = ELF_EvalLocList(debug, die, head, count, pc, attr, &inner);
     dwarf_loc_head_c_dealloc(head);
-    if (res != 0) {
-      Warn(ELF_ERR_ENTRY_VALUE);
-      out->kind = ELF_LOC_NONE;
-      return 0;
-    }
+    // A register's value of a type (a double in a floating-point register) is no piece of its own: the
+    // expression stack machine runs the whole description.
+    if (res != 0) return -1;
     out->kind = ELF_LOC_ENTRY_VALUE;
     out->nestedKind = inner.pieces[0].kind;
     out->nestedAddress = inner.pieces[0].address;
@@ -340,6 +338,8 @@ I32 ELF_EvalLocOps(Dwarf_Debug debug, Dwarf_Die die, U64 pc, U16 attr, const ELF
   bool pieceClosed = true;
   for (U64 i = 0; i < opCount; ++i) {
     const ELF_LOC_OP& op = ops[i];
+    // A value not set yet is still where it is (gcc marks a variable's place before its first store so).
+    if (op.opcode == DW_OP_GNU_uninit) continue;
     lastIsStackValue = op.opcode == DW_OP_stack_value;
     ELF_SYM_LOC_PIECE piece;
     if (ELF_ConvertLocOp(debug, die, pc, attr, op, &piece) == 0) {

@@ -32,10 +32,10 @@ enum ELF_LOC_KIND : U32 {
 enum : U32 { ELF_REG_UNDEFINED = 1034, ELF_REG_SAME_VALUE = 1035 };
 
 struct ELF_SYM_LOC_PIECE {
-  U32 kind;  // ELF_LOC_KIND
-  U64 address;
-  U64 size;  // byte size from DW_OP_piece or a block constant, else 0
-  U32 reg;   // DWARF register number
+  U32 kind;     // ELF_LOC_KIND
+  U64 address;  // ELF_LOC_REG: where the value's bytes begin in the register (a member of a value held there)
+  U64 size;     // byte size from DW_OP_piece or a block constant, else 0
+  U32 reg;      // DWARF register number
   I64 offset;
   U8 value[8];  // the constant: an integer as U64 in host order, a block in file order
   U32 nestedKind;

@@ -432,6 +432,12 @@ int CExpression::Evaluate(const CSrcLoc& context) {
       SetErrorText(EXPR_ERR_UNKNOWN_OPERAND);
       return EXPR_ERR_UNKNOWN_OPERAND;
     }
+    // A local whose value the program no longer holds here (an entry value no call site records): nothing
+    // is read, and no read failed.
+    if (handle != 0 && ELFW_IsInFunctionScope(handle) && value.IsOptimizedOut()) {
+      m_ErrorText = QStringLiteral("<optimized out>");
+      return EXPR_ERR_READOUT;
+    }
     const U64 size = value.GetSize();
     // A structure is read member by member, whatever its size: no value of its own is read here.
     const I32 kind = value.GetTypeKind();

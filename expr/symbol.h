@@ -112,6 +112,10 @@ class CSymbol : public QObject {
   const CSymbol* FirstChildOrNext(bool force) const;
   const CSymbol* GetRoot() const;
   bool IsBehindPointer() const;
+  // Whether the location found here holds no value: a variable the program keeps somewhere, but not at this
+  // point (an entry value no call site records).
+  static bool IsOptimizedOut(const ELF_SYM_LOC& location);
+  bool IsOptimizedOut() const { return IsOptimizedOut(m_Location); }
   U32 GetAnonymousIndex() const;
   QString GetName() const;
   QString GetExpression() const;

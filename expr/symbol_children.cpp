@@ -248,6 +248,12 @@ ELF_SYM_HANDLE CSymbol::FindTypeByName(const QString& name) {
 CSymbol& CSymbol::GetMember(const QString& name) {
   CSymbol* empty = GetEmptySymbol();
   if (name.isEmpty()) return *empty;
+  // A reference's members are its referent's (its one child), as the language names them.
+  if (m_TypeKind == CSYMBOL_KIND_REFERENCE) {
+    CSymbol& referent = GetChild(0, true);
+    if (!referent.IsValid() || referent.m_TypeKind == CSYMBOL_KIND_REFERENCE) return *empty;
+    return referent.GetMember(name);
+  }
   U32 path[kMaxMemberPath];
   for (U32& p : path) p = ~0u;
   {

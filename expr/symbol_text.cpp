@@ -216,6 +216,7 @@ QString CSymbol::GetLocationText(bool grouping, bool prefix) const {
   if (!m_ConstBytes.isEmpty() && loc.count == 0) return QStringLiteral("const");
   if (loc.count == 0) return IsBehindPointer() ? QStringLiteral("<null>") : QStringLiteral("<outofscope>");
   if (m_Handle != 0 && ELFW_IsFunction(m_Handle)) return hex(GetAddress());
+  if (IsOptimizedOut(loc)) return QStringLiteral("<optimized out>");
   const ELF_SYM_LOC_PIECE& p = loc.pieces[0];
   const QString reg = QString::fromUtf8(ELFW_GetRegisterText(p.reg));
   const QString magnitude =

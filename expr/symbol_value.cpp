@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/call_stack.h"
+#include "core/core.h"
 #include "debuginfo/elfw.h"
 #include "debuginfo/symbol_lookup.h"
 #include "expr/expression.h"
@@ -38,6 +39,30 @@ ELF_SYM_LOC AddressLocation(U64 address) {
 
 bool IsFunctionHandle(ELF_SYM_HANDLE handle) { return handle != 0 && ELFW_IsFunction(handle); }
 
+// Arm's D registers (DWARF numbers from 256 on) hold 64 bits; every other register of the cores the
+// general registers' width.
+U64 RegisterWidth(U32 dwarfReg) {
+  const U32 general = Core::GetStaticInfo().RegSize;
+  return dwarfReg >= 256 && dwarfReg < 1024 ? 8 : (general == 0 || general > 8 ? 4 : general);
+}
+
+// A value in one register that is wider than the register goes on in the next one (a double in r0 and r1):
+// two pieces, so that each part is read from its own register, in the frame's place of that register.
+ELF_SYM_LOC SpreadOverRegisters(const ELF_SYM_LOC& loc, U64 size) {
+  if (loc.count != 1 || loc.pieces[0].kind != ELF_LOC_REG || loc.pieces[0].address != 0 ||
+      loc.pieces[0].reg >= ELF_REG_UNDEFINED)
+    return loc;
+  const U64 width = RegisterWidth(loc.pieces[0].reg);
+  if (size <= width || size > 2 * width) return loc;
+  ELF_SYM_LOC out = loc;
+  out.count = 2;
+  out.pieces[0].size = width;
+  out.pieces[1] = loc.pieces[0];
+  out.pieces[1].reg = loc.pieces[0].reg + 1;
+  out.pieces[1].size = size - width;
+  return out;
+}
+
 // The part of a composite location (pieces side by side) that holds the bytes from an offset on: a member of
 // a value the program keeps in two places lies in one of them. Empty when the offset falls in no piece.
 ELF_SYM_LOC PieceAtOffset(const ELF_SYM_LOC& loc, I64 offset) {
@@ -54,6 +79,11 @@ ELF_SYM_LOC PieceAtOffset(const ELF_SYM_LOC& loc, I64 offset) {
     switch (p.kind) {
       case ELF_LOC_ADDR:
       case ELF_LOC_ADDR_OFFSET:
+        p.address += within;
+        break;
+      case ELF_LOC_REG:
+        // The bytes of a register's value from that one on (the address field of a register piece).
+        if (within >= RegisterWidth(p.reg)) return EmptyLocation();
         p.address += within;
         break;
       case ELF_LOC_CONST: {
@@ -172,7 +202,7 @@ ELF_SYM_LOC CSymbol::EvaluateLocationInFrame(const CCallFrame& frame) const {
                    << " depends on unsure frame base pointer";
       if (own.count > 0) loc = own;
     }
-    loc = frame.EvalRegDataLocations(loc);
+    loc = frame.EvalRegDataLocations(SpreadOverRegisters(loc, n->m_Size));
     if (loc.count == 0) {
       result = loc;
       haveParent = true;
@@ -198,6 +228,10 @@ ELF_SYM_LOC CSymbol::EvaluateLocationInFrame(const CCallFrame& frame) const {
           case ELF_LOC_MEM_BP_OFFSET:
             p.offset += o;
             break;
+          case ELF_LOC_REG:
+            // A member of a value kept in a register: the register's bytes from the member's offset on.
+            result = PieceAtOffset(result, o);
+            break;
           default:
             break;
         }
@@ -222,6 +256,13 @@ ELF_SYM_LOC CSymbol::EvaluateLocationInFrame(const CCallFrame& frame) const {
     haveParent = true;
   }
   return result;
+}
+
+bool CSymbol::IsOptimizedOut(const ELF_SYM_LOC& location) {
+  if (location.count == 0) return false;
+  for (U32 i = 0; i < location.count && i < 2; ++i)
+    if (location.pieces[i].kind != ELF_LOC_NONE) return false;
+  return true;
 }
 
 U64 CSymbol::GetAddress() const {

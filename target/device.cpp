@@ -16,7 +16,8 @@
 namespace {
 
 std::atomic<Qt::HANDLE> ProbeThread{nullptr};
-std::atomic<U32> StopId{0};  // advanced by CDevice::TransitionTo only
+std::atomic<U32> StopId{0};       // advanced by CDevice::TransitionTo only
+std::atomic<U32> WriteSerial{0};  // advanced by CDevice::NoteTargetWritten only
 
 CDevice* Instance = nullptr;
 
@@ -109,6 +110,10 @@ void CDevice::ClearCurrentJobIf(U64 id) {
 }
 
 U32 Device_GetStopId() { return StopId.load(std::memory_order_acquire); }
+
+U32 Device_GetWriteSerial() { return WriteSerial.load(std::memory_order_acquire); }
+
+void CDevice::NoteTargetWritten() { WriteSerial.fetch_add(1, std::memory_order_acq_rel); }
 
 bool CDevice::IsTransitionAllowed(DEVICE_STATES from, DEVICE_STATES to) {
   if (from >= DEVICE_STATE_COUNT || to >= DEVICE_STATE_COUNT) return false;

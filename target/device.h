@@ -272,13 +272,16 @@ class CDevice : public QThread, public CDeviceProbe {
   U8 GetInstLengthAt(U64 address);
   // stackDrop: how far the line's pushes take the stack pointer below its start at most.
   int FindStepOverTarget(U64 startPc, U64* target, bool* stackChanges, I64* stackDrop = nullptr);
-  // The return address of the innermost frame, handed over by the call-stack service; all ones: unknown.
-  // With it the stack pointer the caller has once the frame returned (the frame's CFA; all ones: unknown),
-  // so that a step out of a recursive function ends in the caller, not in a deeper instance.
+  // The return address of the innermost frame at this stop; all ones: unknown. With it the stack pointer the
+  // caller has once the frame returned (the frame's CFA; all ones: unknown), so that a step out of a
+  // recursive function ends in the caller, not in a deeper instance. Valid until the next stop or step.
   void SetReturnAddress(U64 address, U64 callerSp = ~0ull);
   // The innermost frame has no caller (its return address lies outside the program, as a reset handler's
   // does): a step out of it is refused. Cleared by the next return address or step.
   void SetNoCaller();
+  // Unwinds the innermost frame (the step hooks' UnwindInnermostFrame) when its return is not known yet at
+  // this stop: a step needs it whether or not the call stack was unwound for the windows.
+  void LearnReturnAddress();
   U64 GetReturnAddress() const;
   U64 GetReturnSp() const;
   // How many of the inlined calls whose code holds the PC the halt at it shows as their call sites, the
@@ -330,6 +333,8 @@ class CDevice : public QThread, public CDeviceProbe {
   int WriteRegs(U32 count, const U32* indices, const U64* values);
   int ReadSysReg(const char* name, U64* value);
   int WriteSysReg(const char* name, U64 value);
+  // Advances the write serial (Device_GetWriteSerial): a write of registers or memory was made.
+  static void NoteTargetWritten();
   // True when the target is connected and halted; otherwise logs "<caller>: not connected/halted".
   bool CanAccessHaltedTarget(const char* caller);
 
@@ -580,7 +585,15 @@ class CDevice : public QThread, public CDeviceProbe {
     DEVICE_INLINE_STEP Inline;
     I32 ReportAs;  // the step job whose completion ends the step: a step over, or a step out of an inlined
                    // call
+    // A second place the run-to to the return of a function entered ends at, with its frame's stack pointer
+    // (all ones: none): where a trap's handler returns past the instruction that trapped, or the return
+    // itself where it leaves the frame stepped (out of a routine without lines the step returned into).
+    U64 ExitAddr = ~0ull;
+    U64 ExitSp = ~0ull;
   };
+  // Sets up the run to the return of the innermost frame as a return out of the frame stepped, ending the
+  // step's run-to there as the frame's return does; also behind the return for a handler. 1 when it ran.
+  int RunToFrameReturn(I32 kind, U64 pc);
   void CheckHandleHaltEvery(U32 minIntervalMs);
   void FillStepContext();
   void StartStepContext(U64 pc, U64 sp, const CSrcLoc& line, const DEVICE_INLINE_STEP& inl, I32 reportAs);
@@ -602,5 +615,8 @@ class CDevice : public QThread, public CDeviceProbe {
   std::atomic<U64> m_returnSp{~0ull};
   std::atomic<U8> m_returnAddrStatus{EXEC_STATE_UNKNOWN};
   std::atomic<bool> m_noCaller{false};
+  std::atomic<U32> m_returnAddrStopId{0};  // the stop the return address or the missing caller belongs to
+  bool m_returnInterrupted = false;        // the return is an exception's or a trap's (probe thread)
+  bool HasNoCaller() const;
   RESET_MODES m_savedResetMode = RM_RESET_HALT;
 };

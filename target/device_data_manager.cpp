@@ -124,6 +124,22 @@ bool IsMemPiece(const ELF_SYM_LOC_PIECE& p) {
 
 bool IsRegPiece(const ELF_SYM_LOC_PIECE& p) { return p.kind == ELF_LOC_REG || p.kind == ELF_LOC_REG_OFFSET; }
 
+// Where a register piece's bytes begin in the register's value: a member of a value kept in a register lies
+// that many bytes in (the address field of a register piece); 0 for a register's value plus an offset.
+U32 RegByteOffset(const ELF_SYM_LOC_PIECE& p) {
+  return p.kind == ELF_LOC_REG && p.address < 8 ? static_cast<U32>(p.address) : 0;
+}
+
+// The bytes of a register piece from the register's value, little-endian as the value's bytes are laid out.
+bool TakeRegBytes(const ELF_SYM_LOC_PIECE& p, U64 registerValue, U32 take, U8* out) {
+  const U32 at = RegByteOffset(p);
+  if (take == 0 || at + take > 8) return false;
+  U8 bytes[8];
+  memcpy(bytes, &registerValue, 8);
+  memcpy(out, bytes + at, take);
+  return true;
+}
+
 bool IsConstFirst(const ELF_SYM_LOC& loc) {
   return loc.count > 0 && loc.pieces[0].kind == ELF_LOC_CONST && !ELF_IsSymLocMixed(loc);
 }
@@ -612,7 +628,7 @@ I32 CDeviceDataManager::ReadSymDataFromCache(const ELF_SYM_LOC& loc, U32 length,
         const U32 index = ProbeRegIndex(p.reg);
         s = index == ~0u ? DATA_STATUS_UNKNOWN : RegCacheValue(index, &v);
       }
-      memcpy(out + offset, &v, take);
+      if (!TakeRegBytes(p, v, take, out + offset)) s = DATA_STATUS_FAILED;
     } else {
       LogToFile("CDeviceDataManager::_ReadSymDataFromCache: data location piece could not be evaluated.");
       return false;
@@ -655,8 +671,7 @@ I32 CDeviceDataManager::ReadSymPieceFromTarget(const ELF_SYM_LOC_PIECE& piece, U
     if (Dev()->ReadRegs(1, &index, &v, &st) != 0 || st != 0) return DATA_STATUS_FAILED;
     SetRegCacheEntry(index, v, DATA_STATUS_VALID);
   }
-  memcpy(value, &v, size);
-  return DATA_STATUS_VALID;
+  return TakeRegBytes(piece, v, size, value) ? DATA_STATUS_VALID : DATA_STATUS_FAILED;
 }
 
 I32 CDeviceDataManager::ReadSymDataFromTarget(const ELF_SYM_LOC& loc, U32 length, const char* zone,
@@ -698,12 +713,11 @@ void CDeviceDataManager::UpdateCache(bool failed, const ELF_SYM_LOC& loc, U32 le
                  } else {
                    CacheWrite(zone, p.address, take, value + offset, nullptr);
                  }
-               } else if (IsRegPiece(p)) {
+               } else if (IsRegPiece(p) && failed) {
+                 // A register read keeps its whole value in the cache itself; the bytes of a piece are no
+                 // register's value.
                  const U32 index = ProbeRegIndex(p.reg);
-                 U64 v = 0;
-                 if (!failed) memcpy(&v, value + offset, take);
-                 if (index != ~0u)
-                   SetRegCacheEntry(index, v, failed ? DATA_STATUS_FAILED : DATA_STATUS_VALID);
+                 if (index != ~0u) SetRegCacheEntry(index, 0, DATA_STATUS_FAILED);
                }
                return true;
              });
@@ -831,9 +845,23 @@ int CDeviceDataManager::WriteSymDataAsync(const ELF_SYM_LOC& loc, U32 length, co
     }
     if (IsRegPiece(p)) {
       const U32 index = ProbeRegIndex(p.reg);
+      if (index == ~0u) return false;
+      // The piece's bytes go into the register's value; its other bytes (other members) stay.
       U64 v = 0;
-      memcpy(&v, value + offset, take);
-      return index != ~0u && Dev()->WriteRegsAsync(1, &index, &v) == 0;
+      const U32 at = RegByteOffset(p);
+      if (at != 0 || take < AddrSize()) {
+        ELF_SYM_LOC_PIECE whole = p;
+        whole.address = 0;
+        U8 current[8] = {};
+        if (ReadSymPieceFromTarget(whole, 8, zone, current) != DATA_STATUS_VALID || at + take > 8)
+          return false;
+        memcpy(&v, current, 8);
+      }
+      U8 bytes[8];
+      memcpy(bytes, &v, 8);
+      memcpy(bytes + at, value + offset, take);
+      memcpy(&v, bytes, 8);
+      return Dev()->WriteRegsAsync(1, &index, &v) == 0;
     }
     return false;
   };
@@ -1008,14 +1036,25 @@ void CDeviceDataManager::InvalidateAll() {
 void CDeviceDataManager::OnDeviceJobProcessed(DEVICE_JOB* job) {
   if (!job) return;
   m_completionStopId = job->stopId;
+  m_completionJob = job;
   m_inCompletion = true;
   CDeviceEventListener::OnDeviceJobProcessed(job);
   m_inCompletion = false;
+  m_completionJob = nullptr;
 }
 
 // A read finished before a later halt holds data of the older one; the caches belong to the new halt.
 bool CDeviceDataManager::IsStaleCompletion() const {
   return m_inCompletion && m_completionStopId != Device_GetStopId();
+}
+
+// A read the probe thread made before a write that has run since (whose completion, which empties the
+// caches, is still to come): its values may be the ones the write replaced.
+bool CDeviceDataManager::IsReadOlderThanAWrite() const {
+  if (!m_inCompletion || !m_completionJob) return false;
+  const U32 type = m_completionJob->type;
+  return (type == JT_READ_REGS || type == JT_READ_MEM) &&
+         static_cast<U32>(m_completionJob->result4) != Device_GetWriteSerial();
 }
 
 void CDeviceDataManager::OnDeviceConnectDone(CONNECT_MODES) {
@@ -1049,6 +1088,14 @@ void CDeviceDataManager::OnDeviceReadMemDone(U64 address, U32 length, const char
                                              U8* statuses) {
   if (!Connected() || IsStaleCompletion() || !data || length == 0) return;
   const QByteArray z = ResolveMemZone(zone);
+  if (IsReadOlderThanAWrite()) {
+    // Read again: the write has run, so the new read sees what it wrote.
+    const DEVICE_JOB& job = *m_completionJob;
+    CacheSetStatus(ZoneArg(z), address, length, DATA_STATUS_UNKNOWN);
+    ScheduleMemReads(address, length, ZoneArg(z), static_cast<U32>(job.input3),
+                     static_cast<I8>(job.input4 & 0xFF), job.input5, 3);
+    return;
+  }
   CacheWrite(ZoneArg(z), address, length, data, statuses);
   RetryPendingRequests(DATA_REQ_MEM);
   RetryPendingRequests(DATA_REQ_SYM_DATA);
@@ -1068,6 +1115,11 @@ void CDeviceDataManager::OnDeviceReadMemFailed(U64 address, U32 length, const ch
 
 void CDeviceDataManager::OnDeviceReadRegsDone(U32 n, U32* indices, U64* values, U8* statuses) {
   if ((Connected() && Running()) || IsStaleCompletion() || !indices || !values) return;
+  if (IsReadOlderThanAWrite()) {
+    for (U32 i = 0; i < n; ++i) SetRegCacheEntry(indices[i], 0, DATA_STATUS_UNKNOWN);
+    ScheduleRegReads(n, indices);
+    return;
+  }
   for (U32 i = 0; i < n; ++i) {
     const bool failed = statuses && statuses[i] != 0;
     SetRegCacheEntry(indices[i], failed ? 0 : values[i], failed ? DATA_STATUS_FAILED : DATA_STATUS_VALID);

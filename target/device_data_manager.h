@@ -170,10 +170,12 @@ class CDeviceDataManager : public CDeviceEventListener {
   I32 TryAnswer(const DATA_REQUEST& request);
   void ReleaseClaims(const DATA_REQUEST& request);
   bool IsStaleCompletion() const;
+  bool IsReadOlderThanAWrite() const;
 
   QList<DATA_REQUEST> m_pending;
   // The requests being retried; a requester destroyed meanwhile is cleared here so it is not called.
   std::vector<DATA_REQUEST>* m_retrying = nullptr;
-  U32 m_completionStopId = 0;  // stop id of the completion being handled
+  U32 m_completionStopId = 0;                   // stop id of the completion being handled
+  const DEVICE_JOB* m_completionJob = nullptr;  // the completion being handled
   bool m_inCompletion = false;
 };

@@ -377,6 +377,7 @@ U32 CDevice::WriteMem(U64 address, U32 size, U32 chunkSize, I8 width, U32 flags,
     n += WriteMemChunkWise(address + n, size - n, chunkSize, width, flags, zone, data + n);
   if (download) EndDownload(false);
   ResumeAfterAccess(halted);
+  NoteTargetWritten();
   return n;
 }
 
@@ -575,7 +576,9 @@ int CDevice::WriteRegs(U32 count, const U32* indices, const U64* values) {
       return -1;
     }
   }
-  if (CallWriteRegs(count, indices, values) != 0) {
+  const int r = CallWriteRegs(count, indices, values);
+  NoteTargetWritten();
+  if (r != 0) {
     LogWarnMsg("WriteRegs: QUORIX API call failed");
     return -1;
   }
@@ -609,6 +612,7 @@ int CDevice::WriteSysReg(const char* name, U64 value) {
   const auto write = Device_GetSessionHooks().WriteSysReg;
   I32 r = write ? write(name, value) : 1;
   if (r == 1) r = ProbeSysRegAccess("WriteSysReg", name, &value, true);
+  NoteTargetWritten();
   if (r != 0) {
     if (r != -2) LogWarnMsg("WriteSysReg: QUORIX API call failed");
     return -1;

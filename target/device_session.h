@@ -52,5 +52,10 @@ const DEVICE_SESSION_HOOKS& Device_GetSessionHooks();
 // filled at, so that nothing of an older halt is shown as current. Any thread.
 U32 Device_GetStopId();
 
+// Counts the writes of target registers and memory that have been made (advanced after each one, on
+// whichever thread made it). A read job notes it before it reads (in its result4): a read whose count is
+// older than the current one may hold what a write has since replaced. Any thread.
+U32 Device_GetWriteSerial();
+
 // Current value of a system variable; 0 while the variable table is not there.
 I64 Device_GetSysVar(I32 id);

@@ -293,6 +293,16 @@ bool FrameChangedBy(U64 before) {
   return InstInfoAt(before, &info) && (info.Flags & (DEVICE_INST_FLAG_CALL | DEVICE_INST_FLAG_RETURN));
 }
 
+// Whether a single step from `before` took an exception or a trap: the PC is neither the next instruction nor
+// where a branch, call or return could take it (an environment call, an interrupt). A trap the core stops on
+// instead (semihosting) leaves the PC where it was.
+bool TookException(U64 before, U64 pc) {
+  DEVICE_INST_INFO info;
+  if (pc == before || pc == ~0ull || !InstInfoAt(before, &info)) return false;
+  if (info.Flags & (DEVICE_INST_FLAG_BRANCH | DEVICE_INST_FLAG_CALL | DEVICE_INST_FLAG_RETURN)) return false;
+  return pc != before + info.Size;
+}
+
 }  // namespace
 
 U32 CDevice::TakeInlineSkip(U64 pc) {
@@ -325,13 +335,35 @@ void CDevice::SetNoCaller() {
 
 void CDevice::SetReturnAddress(U64 address, U64 callerSp) {
   m_noCaller.store(false);
+  m_returnInterrupted = false;
   m_returnSp.store(address == ~0ull ? ~0ull : callerSp);
   m_returnAddr.store(address);
+  m_returnAddrStopId.store(Device_GetStopId());
   m_returnAddrStatus.store(address == ~0ull ? EXEC_STATE_FAILED : EXEC_STATE_VALID);
 }
 
 U64 CDevice::GetReturnAddress() const {
-  return m_returnAddrStatus.load() == EXEC_STATE_VALID ? m_returnAddr.load() : ~0ull;
+  return m_returnAddrStatus.load() == EXEC_STATE_VALID && m_returnAddrStopId.load() == Device_GetStopId()
+             ? m_returnAddr.load()
+             : ~0ull;
+}
+
+bool CDevice::HasNoCaller() const {
+  return m_noCaller.load() && m_returnAddrStopId.load() == Device_GetStopId();
+}
+
+void CDevice::LearnReturnAddress() {
+  if (GetReturnAddress() != ~0ull || HasNoCaller()) return;
+  const auto unwind = Device_GetStepHooks().UnwindInnermostFrame;
+  U64 address = ~0ull, callerSp = ~0ull;
+  U8 interrupted = 0;
+  const I32 r = unwind ? unwind(&address, &callerSp, &interrupted) : -1;
+  if (r == 0) {
+    SetReturnAddress(address - address % InstAlignment(), callerSp);
+    m_returnInterrupted = interrupted != 0;
+  } else if (r == 1) {
+    SetNoCaller();
+  }
 }
 
 U64 CDevice::GetReturnSp() const { return GetReturnAddress() == ~0ull ? ~0ull : m_returnSp.load(); }
@@ -413,6 +445,7 @@ int CDevice::StepIntoSimple() {
   const ELF_SYM_HANDLE startFunction = startPc == ~0ull ? 0 : ELFW_GetFunctionAt(startPc, false);
   const U64 startSp = GetCachedSP();
   // The return of the frame stepped in (StepInstBasic forgets it): a loop on the line may end there.
+  LearnReturnAddress();
   U64 exitAddr = GetReturnAddress();
   const U64 exitSp = GetReturnSp();
   // At the entry of an inlined call shown as its call site, the step enters the call without running.
@@ -445,6 +478,21 @@ int CDevice::StepIntoSimple() {
     const BP entry = BpListGetByAddr(pc);
     if (entry.InUse && entry.State == BP_STATE_ON && !SameLine(loc, startLoc)) {
       LogDebugMsg("User breakpoint hit");
+      break;
+    }
+    // An exception's handler, or a routine without lines returned into (its caller's code), is run through
+    // to its return, and the step goes on from there.
+    const bool exception = TookException(before, pc);
+    if (exception || (ReturnedBy(before) && !ELFW_HasSrcLocAt(pc) && HasNoLineInfo(OuterFunction(pc)))) {
+      LogDebugMsg(exception ? "Exception was taken" : "Returned into a function without source line info");
+      StartStepContext(startPc, startSp, startLoc, inl, JT_STEP_INTO);
+      m_step->StartReturnAddr = exitAddr;
+      m_step->StartReturnSp = exitSp;
+      m_step->ReturnFunction = exitAddr == ~0ull ? 0 : ELFW_GetFunctionAt(exitAddr, false);
+      U8 pcStatus = EXEC_STATE_VALID;
+      U8 spStatus = sp == ~0ull ? EXEC_STATE_FAILED : EXEC_STATE_VALID;
+      SetExecState(&pc, &pcStatus, &sp, &spStatus);
+      if (RunToFrameReturn(JT_STEP_INTO, pc) == 1) return 1;
       break;
     }
     if (prologueEnd != ~0ull) {
@@ -528,8 +576,26 @@ int CDevice::StepIntoSimple() {
       LogDebugMsg("Unknown function was entered");
       break;
     }
+    const bool calledInto = InstInfoAt(before, &previous) && (previous.Flags & DEVICE_INST_FLAG_CALL);
     if (HasNoLineInfo(function)) {
       LogDebugMsg("Function was entered that has no source line info");
+      // Called from the line stepped, a routine without lines is stepped over: the step runs to its return
+      // and goes on with the line there.
+      if (calledInto && startHasLine && pc == FunctionBounds(function).first) {
+        LearnReturnAddress();
+        const U64 returnAddr = GetReturnAddress();
+        const U64 returnSp = GetReturnSp();
+        if (returnAddr != ~0ull) {
+          StartStepContext(startPc, startSp, startLoc, inl, JT_STEP_INTO);
+          // The context is the line stepped, in the frame stepped: its return is the one learnt at the start.
+          m_step->StartReturnAddr = exitAddr;
+          m_step->StartReturnSp = exitSp;
+          m_step->ReturnFunction = exitAddr == ~0ull ? 0 : ELFW_GetFunctionAt(exitAddr, false);
+          m_pendingSrcStepKind = JT_STEP_INTO;
+          if (RunTo(returnAddr, returnSp) == 1) return 1;
+          m_pendingSrcStepKind = 0;
+        }
+      }
       break;
     }
     if (IsStopRequested()) break;
@@ -585,17 +651,19 @@ void CDevice::StartStepContext(U64 pc, U64 sp, const CSrcLoc& line, const DEVICE
                                I32 reportAs) {
   if (!m_step) m_step = std::make_unique<SRC_STEP_CONTEXT>();
   SRC_STEP_CONTEXT& c = *m_step;
+  // The core is halted at pc: its frame's return is learnt there (a loop on the line may end in it).
+  LearnReturnAddress();
   c.StartPc = pc;
   c.StartSp = sp;
-  c.StartReturnAddr = ~0ull;
-  c.StartReturnSp = ~0ull;
+  c.StartReturnAddr = GetReturnAddress();
+  c.StartReturnSp = GetReturnSp();
   c.StartPcStatus = pc == ~0ull ? EXEC_STATE_FAILED : EXEC_STATE_VALID;
   c.StartSpStatus = sp == ~0ull ? EXEC_STATE_FAILED : EXEC_STATE_VALID;
-  c.StartReturnAddrStatus = EXEC_STATE_FAILED;
+  c.StartReturnAddrStatus = c.StartReturnAddr == ~0ull ? EXEC_STATE_FAILED : EXEC_STATE_VALID;
   c.StartFileNo = line.FileNo;
   c.StartLine = line.Line;
   c.StartFunction = pc == ~0ull ? 0 : ELFW_GetFunctionAt(pc, false);
-  c.ReturnFunction = 0;
+  c.ReturnFunction = c.StartReturnAddr == ~0ull ? 0 : ELFW_GetFunctionAt(c.StartReturnAddr, false);
   c.StepCount = 0;
   c.CallSp = ~0ull;
   c.VisitedFrom = 0;
@@ -638,10 +706,33 @@ int CDevice::RunOutOfCircle(U64 pc, U64 exitAddr, U64 exitSp) {
   return 0;
 }
 
+int CDevice::RunToFrameReturn(I32 kind, U64 pc) {
+  LearnReturnAddress();
+  const U64 returnAddr = GetReturnAddress();
+  if (returnAddr == ~0ull || returnAddr == pc) return 0;
+  const U64 callerSp = GetReturnSp();
+  // Ends as the return of the frame stepped (the step then goes on with the line there); a handler returns
+  // to the instruction it interrupted, where the step goes on as it was, or behind one that trapped.
+  U64 exit = returnAddr;
+  if (m_returnInterrupted) {
+    const U64 behind = returnAddr + GetInstLengthAt(returnAddr);
+    exit = behind != returnAddr && SetTempBreakpoint(behind) == 0 ? behind : ~0ull;
+  }
+  m_stepExitAddr = exit;
+  m_stepExitSp = callerSp;
+  m_pendingSrcStepKind = kind;
+  if (RunTo(returnAddr, callerSp) == 1) return 1;
+  m_stepExitAddr = ~0ull;
+  m_pendingSrcStepKind = 0;
+  ClearAllBreakpoints(BP_STATE_ON_HIDDEN);
+  return 0;
+}
+
 // ---- step over ----------------------------------------------------------------------------------------
 
 void CDevice::FillStepContext() {
   if (!m_step) m_step = std::make_unique<SRC_STEP_CONTEXT>();
+  LearnReturnAddress();
   SRC_STEP_CONTEXT& c = *m_step;
   c.StartPc = GetCachedPC();
   c.StartSp = GetCachedSP();
@@ -676,6 +767,11 @@ int CDevice::RunStepOver() {
   TransitionTo(DEVICE_STATE_HALTED);
   // Through inlined calls the step single-steps: the next line address is no place to run to.
   int r = StepOverSimple(c.Inline.Active ? static_cast<int>(MAX_INLINE_STEPS) : 2);
+  if (r == 4) {
+    // A handler, or a routine without lines the step returned into: run to its return.
+    if (RunToFrameReturn(c.ReportAs, GetCachedPC()) == 1) return 1;
+    r = 0;
+  }
   if (r != 0 && !c.Inline.Active) {
     U64 target = ~0ull;
     bool stackChanges = false;
@@ -704,10 +800,11 @@ int CDevice::RunStepOver() {
       m_pendingSrcStepKind = c.ReportAs;
       if (RunTo(returnAddr, c.CallSp) == 1) return 1;
     }
-  } else if (r == 2 && pc != c.StartPc) {
+  } else if (r == 2) {
+    // Back at the start too (a loop on one line whose calls were run over): the loop runs to its end.
     LogDebugMsg("Stepping out of circular instruction sequence");
-    // The start frame's return, while the step has not returned out of it.
-    const bool startFrame = c.VisitedFrom == 0 && OuterFunction(pc) == OuterFunction(c.StartPc);
+    // The return of the frame the step is in (a step that returned out of a frame has learnt its caller's).
+    const bool startFrame = OuterFunction(pc) == OuterFunction(c.StartPc);
     if (RunOutOfCircle(pc, startFrame ? c.StartReturnAddr : ~0ull, startFrame ? c.StartReturnSp : ~0ull) == 1)
       return 1;
   }
@@ -736,6 +833,11 @@ int CDevice::StepOverSimple(int maxSteps) {
     c.Visited[c.StepCount++] = pc;
     if (StepInstBasic() != 0) break;
     ReadPcSp(&pc, &sp);
+    if (TookException(before, pc)) {
+      LogDebugMsg("Exception was taken");
+      result = 4;
+      break;
+    }
     const ELF_SYM_HANDLE function = ELFW_GetFunctionAt(pc, false);
     const ELFW_ADDR_RANGE startRow = StartRowAt(c.StartPc);
     const CSrcLoc loc = pc >= startRow.first && pc < startRow.second ? startLoc : ELFW_GetSrcLocAt(pc);
@@ -746,6 +848,19 @@ int CDevice::StepOverSimple(int maxSteps) {
     const bool called = function && pc == FunctionBounds(function).first && InstInfoAt(before, &previous) &&
                         (previous.Flags & DEVICE_INST_FLAG_CALL);
     if (called) entered = true;
+    // A branch that is no call to another function's entry (a tail call) leaves the frame stepped for good:
+    // that function returns to the frame's caller in its place, and its lines are the next the step meets.
+    const bool tailCall = entered && !called && !ReturnedBy(before) &&
+                          ELFW_GetSymbolTag(function) != DW_TAG_INLINED_SUBROUTINE &&
+                          pc == FunctionBounds(OuterFunction(pc)).first;
+    if (tailCall) {
+      entered = false;
+      if (!ELFW_HasSrcLocAt(pc)) {
+        LogDebugMsg("Function was entered that has no source line info");
+        result = 0;
+        break;
+      }
+    }
     const bool inlined = entered && !called && ELFW_GetSymbolTag(function) == DW_TAG_INLINED_SUBROUTINE;
     const BP entry = BpListGetByAddr(pc);
     if (entry.InUse && entry.State == BP_STATE_ON && !SameLine(loc, startLoc)) {
@@ -758,6 +873,11 @@ int CDevice::StepOverSimple(int maxSteps) {
     // an outer instance of a recursive function): that line is stepped to its end, as a step over that
     // started there. Its addresses visited so far belong to the frame left.
     const bool returned = InstInfoAt(before, &previous) && (previous.Flags & DEVICE_INST_FLAG_RETURN);
+    if (returned && !hasLine && HasNoLineInfo(ELFW_GetFunctionAt(pc, true))) {
+      LogDebugMsg("Returned into a function without source line info");
+      result = 4;
+      break;
+    }
     if (c.Inline.Active && !called && !returned) {
       U32 skip = 0;
       const int verdict = InlineJudge(c.Inline, pc, false, &skip);
@@ -782,7 +902,11 @@ int CDevice::StepOverSimple(int maxSteps) {
       c.StartFileNo = loc.FileNo;
       c.StartLine = loc.Line;
       c.StartFunction = function;
-      c.ReturnFunction = 0;
+      // The frame returned to returns in turn: a loop on its line may end there.
+      LearnReturnAddress();
+      c.StartReturnAddr = GetReturnAddress();
+      c.StartReturnSp = GetReturnSp();
+      c.ReturnFunction = c.StartReturnAddr == ~0ull ? 0 : ELFW_GetFunctionAt(c.StartReturnAddr, false);
       c.VisitedFrom = c.StepCount;
       InlineResume(c.Inline, pc);
       startLoc = loc;
@@ -846,8 +970,9 @@ int CDevice::FindStepOverTarget(U64 startPc, U64* target, bool* stackChanges, I6
   {
     QMutexLocker lock(&ELFW_Lock);
     const CSrcLoc start = StepLineAt(startPc);
+    // (Rows that only continue the line before them, discriminated blocks of one line, start no line.)
     for (U64 a = ELFW_GetNextLineAddr(startPc); a != ~0ull; a = ELFW_GetNextLineAddr(a)) {
-      if (!SameLine(ELFW_GetSrcLocAt(a), start)) {
+      if (!SameLine(ELFW_GetSrcLocAt(a), start) && !ELFW_IsLineContinuationAt(a)) {
         next = a;
         break;
       }
@@ -910,7 +1035,8 @@ int CDevice::StepOut() {
     LogDebugMsg("Stepping out of an inlined call");
     return RunStepOver();
   }
-  if (m_noCaller.load()) {
+  LearnReturnAddress();
+  if (HasNoCaller()) {
     // Nothing called this frame (a reset handler): there is nowhere to return to.
     LogDebugMsg("cannot step out. the frame has no caller");
     m_srcStepInProgress.store(0);
@@ -926,7 +1052,17 @@ int CDevice::StepOut() {
     U64 callerSp = GetReturnSp();
     const U64 sp = GetCachedSP();
     if (callerSp == ~0ull && sp != ~0ull) callerSp = sp + 1;
+    // A handler returns to the instruction its exception or trap interrupted, or, having handled the
+    // instruction that trapped (an environment call), behind it: the step out ends at either.
+    if (m_returnInterrupted) {
+      const U64 behind = returnAddr + GetInstLengthAt(returnAddr);
+      if (behind != returnAddr && SetTempBreakpoint(behind) == 0) {
+        m_stepExitAddr = behind;
+        m_stepExitSp = callerSp;
+      }
+    }
     if (RunTo(returnAddr, callerSp) == 1) return 1;
+    m_stepExitAddr = ~0ull;
     m_pendingSrcStepKind = 0;
   }
   StepOutSimple();
@@ -978,7 +1114,9 @@ int CDevice::CompleteSrcStepFollowingRunTo(U64 pc) {
   bool continued = false;
   const bool overStep =
       m_step && (kind == JT_STEP_OVER || (kind == JT_STEP_OUT && m_step->ReportAs == JT_STEP_OUT));
-  const bool returned = pc == m_stepExitAddr && pc != ~0ull && pc != m_runToAddr;
+  // The return of the function stepped, also where the run-to went there alone (a loop that runs until the
+  // function returns, with no line after it).
+  const bool returned = pc == m_stepExitAddr && pc != ~0ull;
   m_stepExitAddr = ~0ull;
   m_stepExitSp = ~0ull;
   bool lineStart = false;
@@ -1010,10 +1148,20 @@ int CDevice::CompleteSrcStepFollowingRunTo(U64 pc) {
         // before it does not keep the step going past the line that begins there. The row the step started
         // in (one that is no statement) is the start line's throughout.
         const ELFW_ADDR_RANGE startRow = StartRowAt(c.StartPc);
-        const CSrcLoc loc = pc >= startRow.first && pc < startRow.second
-                                ? CSrcLoc{c.StartFileNo, c.StartLine, 0, 0}
-                                : ELFW_GetSrcLocAt(pc);
+        const bool inStartRow = pc >= startRow.first && pc < startRow.second;
+        const CSrcLoc loc = inStartRow ? CSrcLoc{c.StartFileNo, c.StartLine, 0, 0} : ELFW_GetSrcLocAt(pc);
         stillOnStart = loc.FileNo == c.StartFileNo && loc.Line == c.StartLine;
+        // Only the start of another statement ends the step. In the middle of a row of another line (a call
+        // returning inside code the optimiser moved there) the step goes on through that row's line; at the
+        // start of a row that is no statement it goes on as it was.
+        ELFW_LINE_ROW row;
+        if (!stillOnStart && !inStartRow && !IsLineStart(pc) && ELFW_GetLineRowAt(pc, &row)) {
+          stillOnStart = true;
+          if (pc != row.Start && row.Loc.Line != 0) {
+            c.StartFileNo = row.Loc.FileNo;
+            c.StartLine = row.Loc.Line;
+          }
+        }
       }
     }
     if (stillOnStart) {

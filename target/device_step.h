@@ -38,6 +38,12 @@ struct DEVICE_STEP_HOOKS {
   // semihosting breakpoint address) and the completion of an operation.
   I32 (*CheckSemihostingHalt)(U64 pc, U64* operation, U64* parameter);
   I32 (*CompleteSemihostingOp)(U64 result);
+  // The caller of the innermost frame of the halted core, unwound from its live registers and memory: where
+  // the frame returns to and the caller's stack pointer there; *interrupted non-zero for an exception's or a
+  // trap's handler, which returns to the instruction it interrupted, or past it (a handler of a trapping
+  // instruction). 0; 1 when the frame has no caller in the program (a reset handler); -1 when it cannot be
+  // unwound.
+  I32 (*UnwindInnermostFrame)(U64* returnAddr, U64* callerSp, U8* interrupted);
 };
 
 void Device_SetStepHooks(const DEVICE_STEP_HOOKS* hooks);  // null removes them

@@ -276,6 +276,7 @@ int CDevice::ExecuteJob(DEVICE_JOB* job) {
       if (count == 0 || !ParamHolds(job, 0, count * 4) || !ParamHolds(job, 1, count * 8) ||
           !ParamHolds(job, 2, count))
         return -1;
+      job->result4 = Device_GetWriteSerial();
       return ReadRegs(static_cast<U32>(count), reinterpret_cast<U32*>(job->param[0]),
                       reinterpret_cast<U64*>(job->param[1]), job->param[2]);
     case JT_WRITE_REGS:
@@ -287,6 +288,7 @@ int CDevice::ExecuteJob(DEVICE_JOB* job) {
       if (size == 0 || size > JOB_PARAM_MAX_LENGTH || !ParamHolds(job, 0, size) ||
           (job->param[1] && !ParamHolds(job, 1, size)))
         return -1;
+      job->result4 = Device_GetWriteSerial();
       const U32 r = ReadMemWithoutStatus(job->input1, ZoneParam(job, 2), static_cast<U32>(size),
                                          static_cast<U32>(job->input3), width, static_cast<U32>(job->input5),
                                          job->param[0], job->param[1]);

@@ -13,6 +13,7 @@
 #include "core/unwind_rules.h"
 #include "foundation/sys_var_ids.h"
 #include "target/device_data_manager.h"
+#include "target/device_step.h"
 #include "unwind_session.h"
 
 namespace {
@@ -146,23 +147,20 @@ INSTANTIATE_TEST_SUITE_P(
              (info.param.source == UNWINDING_SRC_INST_ANALYSIS ? "_analysis" : "");
     });
 
-// A function without call-frame information ends a run on call-frame information with its PC; instruction
-// analysis reads its code and finds the frame gdb finds.
+// A function without call-frame information: a run on call-frame information reads its code from its entry
+// there, as instruction analysis does throughout, and both find the frames gdb finds.
 TEST_F(CallStackSim, FrameWithoutCallFrameInformation) {
   OpenUnwind();
   ASSERT_TRUE(RunToHit("unwind_after_nocfi", 1));
-  Unwind();
-  ExpectGdbFrames("no_cfi_caller", false);
-  EXPECT_EQ(Count(), 2);
-  EXPECT_EQ(CCallStack::GetInstance()->GetTerminationReason(), CALLSTACK_STOP_NO_SP_RULE);
-  EXPECT_EQ(StopText(), QStringLiteral("Top of stack - no unwinding symbols at 0x16E"));
-
-  unwindSource = UNWINDING_SRC_INST_ANALYSIS;
-  Unwind();
-  ExpectGdbFrames("no_cfi_caller");
-  ASSERT_GT(Count(), 4);
-  EXPECT_EQ(Frame(2).GetFunctionText(), QStringLiteral("unwind_run"));
-  EXPECT_EQ(Frame(3).GetFunctionText(), QStringLiteral("main"));
+  for (const U32 source : {UNWINDING_SRC_AUTO, UNWINDING_SRC_INST_ANALYSIS}) {
+    SCOPED_TRACE(source);
+    unwindSource = source;
+    Unwind();
+    ExpectGdbFrames("no_cfi_caller");
+    ASSERT_GT(Count(), 4);
+    EXPECT_EQ(Frame(2).GetFunctionText(), QStringLiteral("unwind_run"));
+    EXPECT_EQ(Frame(3).GetFunctionText(), QStringLiteral("main"));
+  }
 }
 
 TEST_F(CallStackSim, DepthLimitStopsTheRecursion) {
@@ -171,8 +169,16 @@ TEST_F(CallStackSim, DepthLimitStopsTheRecursion) {
   Unwind();
   EXPECT_EQ(Count(), 3);
   EXPECT_EQ(StopText(), QStringLiteral("Top of stack - depth limit reached"));
-  // The innermost frame's return address reaches the probe thread for step out.
-  EXPECT_EQ(dev->GetReturnAddress(), Frame(0).ReturnAddr);
+  // A step out unwinds the innermost frame on the probe thread, whether or not the call stack was unwound:
+  // it finds the call stack's return.
+  const auto unwind = Device_GetStepHooks().UnwindInnermostFrame;
+  ASSERT_NE(unwind, nullptr);
+  U64 returnAddr = ~0ull, callerSp = ~0ull;
+  U8 interrupted = 1;
+  ASSERT_EQ(unwind(&returnAddr, &callerSp, &interrupted), 0);
+  EXPECT_EQ(returnAddr & ~1ull, Frame(0).ReturnAddr & ~1ull);
+  EXPECT_EQ(callerSp, Frame(0).CFA);
+  EXPECT_EQ(interrupted, 0);
 }
 
 TEST_F(CallStackSim, FrameLoopStopsTheRun) {

@@ -3,8 +3,11 @@
 // result kinds, and the expressions whose value is not known.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <initializer_list>
 #include <map>
+#include <vector>
 
 #include "debuginfo/loc_expr.h"
 
@@ -19,9 +22,12 @@ constexpr ELF_EXPR_TYPE kUChar = {0x8, 1};
 constexpr ELF_EXPR_TYPE kULongLong = {0x7, 8};
 
 // A frame of a 32-bit core: r0 and r1 hold the double 1.25, s0 (DWARF 64) the float 26.0, r2 0x1234FF,
-// r13 (SP) 0x20001000; the short -2 lies in memory at 0x20001008. Register 5 cannot be read.
+// r13 (SP) 0x20001000; the short -2 lies in memory at 0x20001008. Register 5 cannot be read. At the
+// function's entry r1 held 7 and r4 0x11223344 (what the caller's call site tells); no other entry value is
+// known.
 struct FAKE_FRAME {
   std::map<U32, U64> regs;
+  std::map<U32, U64> entry = {{1, 7}, {4, 0x11223344}};
   std::map<U64, U8> memory;
   FAKE_FRAME() {
     U64 d;
@@ -55,7 +61,14 @@ struct FAKE_FRAME {
     }
     return true;
   }
-  ELF_EXPR_ACCESS Access() { return {this, 4, ReadReg, ReadMem, nullptr, nullptr}; }
+  static bool EntryValue(void* context, U32 reg, U32 size, U64* value) {
+    const auto& entry = static_cast<FAKE_FRAME*>(context)->entry;
+    const auto it = entry.find(reg);
+    if (it == entry.end() || size > 4) return false;
+    *value = it->second;
+    return true;
+  }
+  ELF_EXPR_ACCESS Access() { return {this, 4, ReadReg, ReadMem, nullptr, nullptr, EntryValue}; }
 };
 
 ELF_EXPR_OP Op(U8 code, U64 a = 0, U64 b = 0, ELF_EXPR_TYPE type = kGeneric) {
@@ -174,6 +187,38 @@ TEST(LocExpr, ResultIsAValueAPlaceInMemoryOrARegister) {
   EXPECT_EQ(AsInteger(r), 1u);
 }
 
+ELF_EXPR_OP EntryOp(U8 code, std::initializer_list<U8> block, ELF_EXPR_TYPE type = kGeneric) {
+  ELF_EXPR_OP op = Op(code, block.size(), 0, type);
+  std::copy(block.begin(), block.end(), op.Value);
+  op.ValueSize = static_cast<U32>(block.size());
+  return op;
+}
+
+// An entry value names its register in a block of its own, in each of the forms producers write it; the
+// frame tells the register's value at the function's entry, and the rest of the expression works on it.
+TEST(LocExpr, EntryValuesAreTheRegistersValuesAtTheEntry) {
+  FAKE_FRAME frame;
+  const struct {
+    const char* form;
+    ELF_EXPR_OP entry;
+    U64 expected;
+  } cases[] = {
+      {"DW_OP_reg1", EntryOp(DW_OP_entry_value, {DW_OP_reg1}), 8},
+      {"GNU form", EntryOp(DW_OP_GNU_entry_value, {DW_OP_reg1}), 8},
+      {"DW_OP_breg1 0", EntryOp(DW_OP_entry_value, {DW_OP_breg1, 0}), 8},
+      {"DW_OP_regx 4", EntryOp(DW_OP_entry_value, {DW_OP_regx, 4}), 0x11223345},
+      {"typed register value", EntryOp(DW_OP_entry_value, {DW_OP_regval_type, 4, 0x30}, kInt), 0x11223345},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.form);
+    const ELF_EXPR_OP ops[] = {c.entry, Op(DW_OP_lit1), Op(DW_OP_plus), Op(DW_OP_stack_value)};
+    ELF_EXPR_RESULT r;
+    ASSERT_EQ(ELF_RunLocExpr(ops, 4, frame.Access(), &r), 0);
+    EXPECT_EQ(r.Kind, ELF_LOC_CONST);
+    EXPECT_EQ(AsInteger(r) & 0xFFFFFFFFu, c.expected);
+  }
+}
+
 TEST(LocExpr, ValuesThatCannotBeKnownAreRefused) {
   FAKE_FRAME frame;
   ELF_EXPR_RESULT r;
@@ -181,7 +226,13 @@ TEST(LocExpr, ValuesThatCannotBeKnownAreRefused) {
     const char* why;
     std::vector<ELF_EXPR_OP> ops;
   } cases[] = {
-      {"the register's value at the call", {Op(DW_OP_entry_value, 1), Op(DW_OP_stack_value)}},
+      {"an entry value without its register", {Op(DW_OP_entry_value, 1), Op(DW_OP_stack_value)}},
+      {"an entry value no call site tells",
+       {EntryOp(DW_OP_entry_value, {DW_OP_reg2}), Op(DW_OP_stack_value)}},
+      {"an entry value of a register's offset",
+       {EntryOp(DW_OP_entry_value, {DW_OP_breg1, 4}), Op(DW_OP_stack_value)}},
+      {"an entry value of memory",
+       {EntryOp(DW_OP_entry_value, {DW_OP_lit8, DW_OP_deref}), Op(DW_OP_stack_value)}},
       {"a register the frame lost", {Op(DW_OP_breg5, 0), Op(DW_OP_stack_value)}},
       {"memory that cannot be read", {Op(DW_OP_lit8), Op(DW_OP_deref), Op(DW_OP_stack_value)}},
       {"an operation without operands", {Op(DW_OP_lit1), Op(DW_OP_plus), Op(DW_OP_stack_value)}},

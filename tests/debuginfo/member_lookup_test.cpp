@@ -39,11 +39,12 @@ class MemberFile : public ::testing::Test {
   ELF_SYM_HANDLE Handle(const DumpDie* d) {
     return d ? ELF_MakeDieHandle(file_, ELF_LoadDie(file_, d->offset, true)) : 0;
   }
-  // The children that count as members (members, enumerators, member functions; not artificial).
+  // The children that count as members (members, enumerators, member functions; of the artificial ones only
+  // data, a class's virtual table pointer).
   std::vector<const DumpDie*> Members(const DumpDie* type) {
     std::vector<const DumpDie*> out;
     for (const DumpDie& d : dump_.dies)
-      if (d.parent == type->offset && !d.attrs.count("DW_AT_artificial") &&
+      if (d.parent == type->offset && (!d.attrs.count("DW_AT_artificial") || d.tag == "DW_TAG_member") &&
           (d.tag == "DW_TAG_member" || d.tag == "DW_TAG_enumerator" || d.tag == "DW_TAG_subprogram"))
         out.push_back(&d);
     return out;
@@ -115,6 +116,20 @@ TEST_F(MemberFile, ThroughBaseClassesAndAnonymousUnions) {
   EXPECT_NE(ELF_FindMemberByName(Handle(square), "id_", 1, path, 0), 0u);
   EXPECT_EQ(path[0], squareMembers);
   EXPECT_EQ(path[1], 0xEEEEEEEEu);
+}
+
+// A class with virtual functions carries its table pointer as an artificial data member, named with a dot.
+TEST_F(MemberFile, VirtualTablePointerIsAMember) {
+  Open("cm4_opt_o2");
+  if (IsSkipped()) return;
+  const DumpDie* sensor = Type("DW_TAG_class_type", "Sensor");
+  ASSERT_NE(sensor, nullptr);
+  ASSERT_EQ(ELF_GetTypeMemberCount(Handle(sensor)), Members(sensor).size());
+  U32 path[2] = {0xEEEEEEEEu, 0xEEEEEEEEu};
+  const ELF_SYM_HANDLE vptr = ELF_FindMemberByName(Handle(sensor), "_vptr.Sensor", 2, path, 0);
+  ASSERT_NE(vptr, 0u);
+  EXPECT_EQ(path[0], IndexOf(sensor, "_vptr.Sensor"));
+  EXPECT_NE(ELF_FindMemberByName(Handle(sensor), "id_", 2, path, 0), 0u);
 }
 
 TEST_F(MemberFile, MissesAndLimits) {

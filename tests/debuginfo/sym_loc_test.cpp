@@ -471,6 +471,8 @@ ELF_SYM_LOC Expected(const std::string& text, bool frameBase, bool* known) {
   std::vector<std::string> ops = SplitOps(text);
   for (size_t i = 0; i < ops.size(); ++i) {
     std::vector<std::string> w = Words(ops[i]);
+    // gcc's DW_OP_GNU_uninit (0xf0, which the dump cannot name) only marks a value not set yet.
+    if (w.size() >= 2 && w[0] == "<decoding" && w.back() == "f0") continue;
     const std::string& op = w[0];
     ELF_SYM_LOC_PIECE p = {};
     bool piece = true;

@@ -226,6 +226,15 @@ TEST_P(ValueNodesAgainstGdb, AgreeNodeByNode) {
     // gdb's table writes the variable's own expression as "@".
     const QString rootExpression =
         it->second.count(QString()) ? it->second.at(QString()).expression : QString();
+    // A class's table pointer is listed, as gdb prints it; gdb's variable objects leave it out of the tree.
+    const auto vptrChildren = [&](const QString& parent) {
+      int n = 0;
+      for (const auto& [p, r] : it->second) {
+        const int slash = static_cast<int>(p.lastIndexOf(u'/'));
+        if (r.name.startsWith(u"_vptr.") && (slash < 0 ? QString() : p.left(slash)) == parent) ++n;
+      }
+      return n;
+    };
     for (const auto& [path, expectedRow] : rows) {
       Row want = expectedRow;
       want.expression.replace(u'@', rootExpression);
@@ -239,7 +248,8 @@ TEST_P(ValueNodesAgainstGdb, AgreeNodeByNode) {
       const Row& have = got->second;
       const bool same = have.expression == want.expression && have.name == want.name &&
                         have.type == want.type && have.offset == want.offset &&
-                        have.bitSize == want.bitSize && have.children == want.children &&
+                        have.bitSize == want.bitSize &&
+                        have.children.toInt() == want.children.toInt() + vptrChildren(path) &&
                         (have.size == want.size || want.size == u"0");
       if (!same && ++failures < 40)
         ADD_FAILURE() << where << "\n  ours: " << Describe(have).toStdString()
@@ -247,7 +257,7 @@ TEST_P(ValueNodesAgainstGdb, AgreeNodeByNode) {
       ++compared;
     }
     for (const auto& [path, have] : it->second)
-      if (!rows.count(path) && ++failures < 40)
+      if (!rows.count(path) && !path.contains(u"_vptr.") && ++failures < 40)
         ADD_FAILURE() << fixture << " " << root.toStdString() << " " << path.toStdString()
                       << ": not in gdb's tree: " << Describe(have).toStdString();
   }

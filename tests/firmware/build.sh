@@ -498,6 +498,32 @@ build_cm4_frames_o2() { frames_program cm4_frames_o2 $ARM_CC $ARM_CXX -O2 "${M4[
 build_rv32_frames_o0() { frames_program rv32_frames_o0 $RV_CC $RV_CXX -O0 "${RV32[@]}"; }
 build_rv32_frames_o2() { frames_program rv32_frames_o2 $RV_CC $RV_CXX -O2 "${RV32[@]}"; }
 
+# The optimised-step program (C, C++ and an assembler unit without unwinding information or lines) at the
+# levels users build with: a variadic function whose one line loops until it returns, a one-line loop that
+# calls, a tail call, a union in a register, entry values, doubles through libgcc, a class with virtual
+# functions, a trap. gdb's stops, frames' CFAs and values on qemu are the expected answers of the tests.
+opt_program() {
+  local name=$1 cc=$2 cxx=$3 level=$4
+  shift 4
+  local tmp=$WORK/$name arch=("$@")
+  mkdir -p "$tmp"
+  local start=("${CM_SRC[@]}") ld=$CM_LD asm=src/stepopt/nocfi_arm.S
+  if [ "$cc" = "$RV_CC" ]; then start=("${RV_SRC[@]}"); ld=$RV_LD; asm=src/stepopt/nocfi_rv32.S; fi
+  local src
+  for src in src/stepopt/opt.c src/common/firmware.c src/common/mem.c "${start[@]}"; do
+    $cc "${arch[@]}" "${COMMON_FLAGS[@]}" "${C_FLAGS[@]}" -Wno-double-promotion "$level" -gdwarf-5 -g -c "$src" \
+      -o "$tmp/$(basename "$src").o"
+  done
+  $cc "${arch[@]}" -c "$asm" -o "$tmp/nocfi.o"
+  $cxx "${arch[@]}" "${COMMON_FLAGS[@]}" "${CXX_FLAGS[@]}" -Wno-double-promotion "$level" -gdwarf-5 -g \
+    -Isrc/stepopt src/stepopt/opt.cpp "$tmp"/*.o -T "$ld" "${LINK_FLAGS[@]}" -lgcc -o "$BIN/$name.elf"
+}
+build_cm4_opt_o0() { opt_program cm4_opt_o0 $ARM_CC $ARM_CXX -O0 "${M4[@]}"; }
+build_cm4_opt_o2() { opt_program cm4_opt_o2 $ARM_CC $ARM_CXX -O2 "${M4[@]}"; }
+build_cm4_opt_os() { opt_program cm4_opt_os $ARM_CC $ARM_CXX -Os "${M4[@]}"; }
+build_rv32_opt_o0() { opt_program rv32_opt_o0 $RV_CC $RV_CXX -O0 "${RV32[@]}"; }
+build_rv32_opt_o2() { opt_program rv32_opt_o2 $RV_CC $RV_CXX -O2 "${RV32[@]}"; }
+
 # Image formats of cm4_o0 (flash at 0): the S-record flavour follows the highest address, so the S2
 # file is moved to 0x00800000 and the S3 file is forced; the second HEX file sits at 0x08000000 so
 # it needs extended linear address records.
@@ -578,7 +604,8 @@ build_semi_rv32() {
 ALL=(cm4_o0 rv32imac cm4_o2 cm0p_dwarf4 cm4_cpp cr5_be rv64 demo_cm4 demo_rv32 cm4_callgraph rv32imac_isa rv64imac_isa
   cm4_ramcode cm4_excmodel cm33_excmodel rv32_trapmodel cm4_fpfault cm33_fpfault rv32_counters cm4_unwind stream_cm4 cm4_calllevels cm4_callstress rv32_callstress cm4_exprtext
   cm4_method cm4_manybp cm4_rebuild cm4_nops cm4_twostatic cm4_quickfind cm4_dasm cm4_asmexport cm4_psp cm4_tinyrtos cm4_twotasks cm4_steps_o0 cm4_steps_o1 cm4_steps_o2
-  rv32_steps_o0 rv32_steps_o1 rv32_steps_o2 cm4_frames_o0 cm4_frames_o2 rv32_frames_o0 rv32_frames_o2 semi_cm4 semi_rv32)
+  rv32_steps_o0 rv32_steps_o1 rv32_steps_o2 cm4_frames_o0 cm4_frames_o2 rv32_frames_o0 rv32_frames_o2 cm4_opt_o0 cm4_opt_o2 cm4_opt_os rv32_opt_o0 rv32_opt_o2
+  semi_cm4 semi_rv32)
 if [ $# -eq 0 ]; then set -- "${ALL[@]}"; fi
 for program in "$@"; do
   if ! declare -F "build_$program" > /dev/null; then
@@ -590,7 +617,7 @@ for program in "$@"; do
   case $program in
     cm4_cpp) capture "$program" arm-none-eabi- cpp full ;;
     cm4_o0) capture "$program" arm-none-eabi- c full ;;
-    cm4_callgraph | rv*_isa | cm4_ramcode | *excmodel | *trapmodel | *fpfault | rv32_counters | cm4_unwind | stream_cm4 | cm4_calllevels | *_callstress | cm4_exprtext | cm4_method | cm4_manybp | cm4_rebuild | cm4_nops | cm4_twostatic | cm4_quickfind | cm4_dasm | cm4_asmexport | cm4_psp | cm4_tinyrtos | cm4_twotasks | *_steps_o? | *_frames_o? | semi_*) ;;
+    cm4_callgraph | rv*_isa | cm4_ramcode | *excmodel | *trapmodel | *fpfault | rv32_counters | cm4_unwind | stream_cm4 | cm4_calllevels | *_callstress | cm4_exprtext | cm4_method | cm4_manybp | cm4_rebuild | cm4_nops | cm4_twostatic | cm4_quickfind | cm4_dasm | cm4_asmexport | cm4_psp | cm4_tinyrtos | cm4_twotasks | *_steps_o? | *_frames_o? | *_opt_o? | semi_*) ;;
     rv32imac) capture "$program" riscv64-unknown-elf- c lines ;;
     cm*|cr5*) capture "$program" arm-none-eabi- c summary ;;
     rv*) capture "$program" riscv64-unknown-elf- c summary ;;

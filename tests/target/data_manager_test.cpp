@@ -336,6 +336,97 @@ TEST_F(DataManager, SymbolValuesFromMemoryRegistersAndConstants) {
   EXPECT_EQ(memcmp(value, bytes, 4), 0);
 }
 
+// A read the probe thread ran before a write of the same register or bytes, whose completion is delivered
+// after the write ran but before the write's own completion, must not put the old value back in the cache:
+// the read that follows (Target.GetReg right after Target.SetReg) gives the written value, and the window
+// that asked is answered with it. The interleaving is forced: both jobs are queued while the probe thread
+// waits (the read's ring runs first), and only the read's completion is delivered before the read.
+TEST_F(DataManager, AReadOlderThanAWriteLeavesNoOldValueInTheCache) {
+  const U32 r1 = QUORIX_ARM_REG_R0 + 1;
+  const U64 address = RamBase + 0x3000;
+  struct Case {
+    const char* what;
+    std::function<void(Requester*)> requestAndWrite;  // called while the probe thread waits
+    std::function<U64()> readNow;
+    std::function<U64(const Requester&)> answered;
+  };
+  const Case cases[] = {
+      {"register",
+       [&](Requester* window) {
+         dm->AddPendingRequest(CDeviceDataManager::MakeRegsRequest(window, 1, &r1));
+         dm->ScheduleRegReads(1, &r1);
+         const U64 value = 0x1234;
+         ASSERT_EQ(device->WriteRegsAsync(1, &r1, &value), 0);
+       },
+       [&] {
+         U64 v = 0;
+         EXPECT_EQ(dm->ReadRegs(1, &r1, &v, nullptr), 0);
+         return v;
+       },
+       [](const Requester& w) -> U64 { return w.regs.empty() ? ~0ull : w.regs.back().second[0]; }},
+      {"memory",
+       [&](Requester* window) {
+         EXPECT_EQ(dm->ReadMemDataAsync(window, address, 4, nullptr, 0, 0, 0, 3), DATA_STATUS_REQUESTED);
+         const U8 bytes[4] = {0x34, 0x12, 0, 0};
+         ASSERT_EQ(device->WriteMemAsync(address, 4, bytes, 0, 0, nullptr), 0);
+       },
+       [&] {
+         U64 v = 0;
+         EXPECT_EQ(dm->ReadMemValue(address, 4, 0, &v), 4);
+         return v;
+       },
+       [](const Requester& w) -> U64 {
+         if (w.mem.empty()) return ~0ull;
+         U32 v = 0;
+         memcpy(&v, w.mem.back().data.data(), 4);
+         return static_cast<U64>(v);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    {
+      ProbePause pause;
+      const U64 zero = 0;
+      U8 st = 0;
+      ASSERT_GE(QUORIXARM_WriteRegs(&r1, &zero, &st, 1), 0);
+      const U32 word = 0;
+      ASSERT_EQ(QUORIX_WriteMemEx_64(address, 4, &word, 0), 4);
+    }
+    dm->InvalidateAll();
+    Requester window;
+    {
+      ProbePause pause;
+      c.requestAndWrite(&window);
+    }
+    ASSERT_EQ(Wait_Until(
+                  [] {
+                    return TargetToGUI_HasJobCompletion(JT_WRITE_REGS) ||
+                                   TargetToGUI_HasJobCompletion(JT_WRITE_MEM)
+                               ? 1
+                               : 0;
+                  },
+                  120000, false),
+              WAIT_DONE);
+    // Up to and including the read's completion; the write's stays queued.
+    for (bool delivered = false; !delivered;) {
+      DEVICE_EVENT e;
+      static char text[DEVICE_EVENT_TEXT_MAX + 1];
+      TargetToGUI_PopEvent(&e, text);
+      ASSERT_NE(e.kind, DEVICE_EVENT_NONE);
+      if (e.kind == DEVICE_EVENT_JOB_PROCESSED) {
+        const U32 type = reinterpret_cast<const DEVICE_JOB*>(e.value1)->type;
+        ASSERT_TRUE(type == JT_READ_REGS || type == JT_READ_MEM) << Job_GetTypeName(type);
+        delivered = true;
+      }
+      TargetToGUI_DispatchEvent(&e, text);
+    }
+    EXPECT_EQ(c.readNow(), 0x1234u);
+    DrainAll();
+    EXPECT_EQ(c.answered(window), 0x1234u) << "the window is answered with the written value";
+    EXPECT_EQ(dm->GetPendingCount(), 0);
+  }
+}
+
 TEST(DataManagerZones, NoneEmptyAndDefaultAreOneZone) {
   TestApp();
   struct Case {

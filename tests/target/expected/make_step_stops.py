@@ -105,6 +105,51 @@ for fixture in FRAME_FIXTURES:
     CASES.append(("%s_reset_finish" % short, fixture, "_start" if fixture.startswith("rv") else "src/arm/cortexm.c:83",
                   ["finish"], FRAME_OPTIONS))
 
+# The optimised-step programs: each stop records every frame's CFA and every leaf of the innermost frame's
+# arguments and locals, as the frame-shape cases do. From each start the commands of its own case, 60 steps,
+# 40 nexts and steps mixed with finishes; the hand-written functions and the trap handler only their own.
+OPT_FIXTURES = ["cm4_opt_o0", "cm4_opt_o2", "cm4_opt_os", "rv32_opt_o0", "rv32_opt_o2"]
+OPT_STARTS = [
+    # name, start, its own commands
+    ("variadic", "sum_ints", ["step"] * 4 + ["next"] * 4),
+    ("variadic_next", "sum_ints", ["next"] * 8),
+    ("loop_line", "src/stepopt/opt.c:155", ["next"] * 4),
+    ("loop_line_step", "src/stepopt/opt.c:155", ["step"] * 12),
+    ("tail", "stage_a", ["next"] * 4),
+    ("tail_step", "stage_a", ["step"] * 8),
+    ("tail_finish", "stage_a", ["next", "finish", "next"]),
+    ("tail_callee_finish", "stage_b", ["finish", "next", "next"]),
+    ("loop_calls", "loop_calls", ["next"] * 6),
+    ("word", "word_sum", ["next"] * 6),
+    ("entry", "after_call", ["step"] * 4 + ["next"] * 4),
+    ("blend", "blend", ["next"] * 8),
+    ("halve", "halve", ["step", "step", "finish", "next", "step"]),
+    ("shift", "shift", ["step"] * 6),
+    ("run_op", "run_op", ["step"] * 8),
+    ("countdown", "countdown", ["step"] * 6 + ["finish", "next", "next", "finish"]),
+    ("poll", "poll", ["step"] * 10),
+    ("round", "run_round", ["next"] * 24),
+]
+OPT_OWN_ONLY = [
+    # the first instruction of a hand-written leaf and of a function that saves its return address, and its
+    # callee (whose caller is that function, further in than its prologue)
+    ("asm_leaf", "*asm_leaf", ["finish", "next"]),
+    ("asm_saves", "*asm_saves", ["finish", "next"]),
+    ("asm_callee", "asm_callee", ["finish", "finish", "next"]),
+    ("asm_callee_steps", "asm_callee", ["next", "next", "next", "next"]),
+]
+for fixture in OPT_FIXTURES:
+    short = fixture.replace("_opt", "p")
+    for start_name, start, own in OPT_STARTS:
+        CASES.append(("%s_%s" % (short, start_name), fixture, start, own, FRAME_OPTIONS))
+        for run_name, commands in FRAME_RUNS:
+            CASES.append(("%s_%s_%s" % (short, start_name, run_name), fixture, start, commands, FRAME_OPTIONS))
+    for start_name, start, own in OPT_OWN_ONLY:
+        CASES.append(("%s_%s" % (short, start_name), fixture, start, own, FRAME_OPTIONS))
+    # finish from the trap's handler: to the instruction the trap returns to
+    handler = "trap_exception" if fixture.startswith("rv") else "SVC_Handler"
+    CASES.append(("%s_trap_finish" % short, fixture, handler, ["finish", "next", "next"], FRAME_OPTIONS))
+
 COMMAND_LIMIT = 60  # seconds
 
 MACHINES = {
