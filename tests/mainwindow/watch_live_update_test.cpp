@@ -1,6 +1,7 @@
 // Live update of the watched data while the target runs: demo_cm4 on the simulated Cortex-M4 (native
 // background access) counts demo_samples; a 5 Hz row follows it, a row without a rate keeps its value from
-// the halt, an open cell editor holds the reads and a halt stops the timer. Model values only, no timing.
+// the halt, an open cell editor holds the reads, a closed window rests its timer and a halt stops it. Model
+// values only, no timing.
 #include <gtest/gtest.h>
 
 #include <QMenu>
@@ -94,6 +95,17 @@ TEST(WatchLiveUpdate, RatedRowsFollowTheRunningTargetUntilItHalts) {
   view->setFocus();
   ASSERT_TRUE(WaitFor([&] { return !view->IsEditing(); }, 120000));
   ASSERT_TRUE(WaitFor([&] { return Value(0) != held; }, 120000)) << "the reads go on after the editor closed";
+
+  // A closed window reads nothing and its timer rests while the target runs on; shown again, it reads.
+  ConsoleLines(QStringLiteral("Window.Close(\"Watched Data 1\")"));
+  EXPECT_TRUE(WaitFor([&] { return !timer->isActive(); }, 120000)) << "a closed window keeps polling";
+  EXPECT_FALSE(watch->IsBackgrMemAccRequired());
+  ConsoleLines(QStringLiteral("Window.Show(\"Watched Data 1\")"));
+  ASSERT_TRUE(watch->IsVisible());
+  const QString shown = Value(0);
+  ASSERT_TRUE(
+      WaitFor([&] { return timer->isActive() && timer->interval() == 50 && Value(0) != shown; }, 120000))
+      << "the live update resumes when the window is shown again";
 
   ConsoleLines(QStringLiteral("Debug.Halt()"));
   ASSERT_TRUE(WaitFor([&] { return device->IsHaltedFlag(); }, 120000));

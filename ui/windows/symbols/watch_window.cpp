@@ -240,6 +240,10 @@ CWatchWindow::CWatchWindow(QWidget* parent, int number)
   m_liveTimer = new QTimer(this);
   m_liveTimer->setObjectName(QStringLiteral("liveUpdateTimer"));
   connect(m_liveTimer, &QTimer::timeout, this, &CWatchWindow::OnLiveUpdateTimerTimeout);
+  // Shown again while the target runs: the live update resumes; hidden, its next tick stops it.
+  connect(this, &CWindow::VisibilityChanged, this, [this](bool visible) {
+    if (visible && !m_liveTimer->isActive()) StartLiveTimerOnce();
+  });
   m_watchModel->Clear();
   emit ContentChanged();
   UpdateRefreshColumn();
@@ -559,6 +563,8 @@ void CWatchWindow::StartLiveTimerOnce() {
 }
 
 bool CWatchWindow::HasVisibleLiveItems() const {
+  // A closed window, or one behind another tab, has no row in view whatever its viewport holds.
+  if (!const_cast<CWatchWindow*>(this)->IsVisible()) return false;
   CTreeView* view = GetTreeView();
   if (!view) return false;
   for (const QModelIndex& index : Util_GetVisibleCellIndexes(view, 0)) {
