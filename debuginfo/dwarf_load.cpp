@@ -44,21 +44,6 @@ U8 OnTypeDie(ELF_FILE* file, Dwarf_Die die, U32 tag, bool, U64, U64, U32) {
   return 1;
 }
 
-U8 OnNamespaceExtensionDie(ELF_FILE* file, Dwarf_Die die, U32 tag, bool, U64, U64, U32) {
-  if (!file || !die || tag != 57) return 0;
-  bool found = false;
-  U64 v = ELF_GetOwnAttrInt(die, DW_AT_extension, &found);
-  if (!found || v == 0) return 0;
-  AppendToList(file, ELF_DIE_LIST_NAMESPACE_EXT, die);
-  return 1;
-}
-
-U8 OnNamespaceDie(ELF_FILE* file, Dwarf_Die die, U32 tag, bool, U64, U64, U32) {
-  if (!file || !die || tag != 57 || !file->dwarf.debug) return 0;
-  AppendToList(file, ELF_DIE_LIST_NAMESPACES, die);
-  return 1;
-}
-
 U8 OnMemberDie(ELF_FILE* file, Dwarf_Die die, U32 tag, bool isInfo, U64 parent, U64, U32) {
   if (!file || !die || parent == 0 || (tag != 13 && tag != 40 && tag != 46)) return 0;
   U32 parentTag = ELF_GetTagOfKey(file, parent, isInfo);
@@ -73,20 +58,6 @@ U8 OnMemberDie(ELF_FILE* file, Dwarf_Die die, U32 tag, bool isInfo, U64 parent, 
   return !definition || key == ELF_GetDieKey(die) ? kKeepLater : 0;
 }
 
-U8 OnLocalDie(ELF_FILE* file, Dwarf_Die die, U32 tag, bool isInfo, U64, U64 function, U32) {
-  if (!file || !die || function == 0 || (tag != 52 && tag != 5) || ELF_IsDeclaration(die)) return 0;
-  ELF_DIE_INFO* info = ELF_GetDieInfo(file, (isInfo ? ELF_DIE_KEY_INFO_BIT : 0) | function);
-  if (info) AppendKey(file, &info->locals, ELF_GetDieKey(die));
-  ++file->dwarf.localCount;
-  return kKeepLater;
-}
-
-U8 OnInlinedDie(ELF_FILE* file, Dwarf_Die die, U32 tag, bool, U64, U64, U32) {
-  if (!file || !die || tag != 29 || ELF_IsDeclaration(die) || ELF_IsArtificial(die)) return 0;
-  AppendToList(file, ELF_DIE_LIST_INLINED, die);
-  return 1;
-}
-
 U8 OnInheritanceDie(ELF_FILE* file, Dwarf_Die die, U32 tag, bool isInfo, U64 parent, U64, U32) {
   if (!file || !die || parent == 0 || tag != 28) return 0;
   if (ELF_GetAttrInt(die, DW_AT_artificial, nullptr) != 0) return 0;
@@ -99,18 +70,6 @@ U8 OnGlobalVariableDie(ELF_FILE* file, Dwarf_Die die, U32 tag, bool, U64, U64 fu
   if (!file || !die || tag != 52 || ELF_IsDeclaration(die) || ELF_IsArtificial(die)) return 0;
   if (function != 0 && !ELF_HasStaticStorage(die)) return 0;
   AppendToList(file, ELF_DIE_LIST_GLOBALS, die);
-  return 1;
-}
-
-// An artificial function with code of its own is a real frame (gcc marks a lambda's operator() so).
-bool HasOwnCode(Dwarf_Die die) {
-  return ELF_HasOwnAttr(die, DW_AT_low_pc) || ELF_HasOwnAttr(die, DW_AT_ranges);
-}
-
-U8 OnFunctionDie(ELF_FILE* file, Dwarf_Die die, U32 tag, bool, U64, U64, U32) {
-  if (!file || !die || tag != 46 || ELF_IsDeclaration(die) || (ELF_IsArtificial(die) && !HasOwnCode(die)))
-    return 0;
-  AppendToList(file, ELF_DIE_LIST_FUNCTIONS, die);
   return 1;
 }
 
@@ -163,9 +122,6 @@ I64 ClockMs() {
       .count();
 }
 
-const ELF_DIE_CALLBACK kUnitCallbacks[] = {OnGlobalVariableDie, OnFunctionDie,  OnInlinedDie,
-                                           OnTypeDie,           OnNamespaceDie, OnNamespaceExtensionDie,
-                                           OnMemberDie,         OnLocalDie,     OnInheritanceDie};
 const ELF_DIE_CALLBACK kTypeUnitCallbacks[] = {OnTypeDie, OnMemberDie, OnInheritanceDie};
 
 I32 WalkUnitDies(ELF_FILE* file, Dwarf_Die unitDie, const ELF_DIE_CALLBACK* callbacks, U32 count) {
@@ -281,10 +237,10 @@ I32 WalkUnitDies(ELF_FILE* file, Dwarf_Die unitDie, const ELF_DIE_CALLBACK* call
   }
 }
 
-I32 BuildUnitTables(ELF_FILE* file, Dwarf_Die unitDie, bool typeUnit) {
+// A type unit's tables; the compile units are read on the loader threads and replayed instead.
+I32 BuildTypeUnitTables(ELF_FILE* file, Dwarf_Die unitDie) {
   if (!file || !unitDie) return -1;
-  I32 res = typeUnit ? WalkUnitDies(file, unitDie, kTypeUnitCallbacks, 3)
-                     : WalkUnitDies(file, unitDie, kUnitCallbacks, 9);
+  I32 res = WalkUnitDies(file, unitDie, kTypeUnitCallbacks, 3);
   bool found = false;
   U64 language = ELF_GetOwnAttrInt(unitDie, DW_AT_language, &found);
   if (found) {
@@ -829,7 +785,7 @@ I32 ELF_LoadDebugInfo(ELF_FILE* file) {
             return;
           }
           ChunkArray_PushU64(&dw.typeUnitStarts, ELF_GetDieOffset(unitDie));
-          if (BuildUnitTables(file, unitDie, true) < 0)
+          if (BuildTypeUnitTables(file, unitDie) < 0)
             ELF_ReportWithArgs(ELF_ERR_TYPE_UNIT, MSG_FLAG_ALL_OUTPUTS | MSG_FLAG_WARNING,
                                OffsetText(ELF_GetDieOffset(unitDie), offsetText, sizeof(offsetText)),
                                nullptr);
