@@ -3,10 +3,9 @@
 expected/<program>.functions.txt (and the program headers to expected/<program>.readelf-l.txt).
 Usage: tests/firmware/function_tables.py [program...]
 
-One line per function symbol (ELF type FUNC, size > 0; aliases at one address listed once, a function
-that lies inside another one's range, as assembly entry points may, left out):
+One line per function symbol (ELF type FUNC, size > 0; aliases at one address listed once):
   address size instructions lines file name
-- address, size: from readelf -s (the Thumb bit cleared);
+- address, size: from readelf -s (the Thumb bit cleared), the size ending at the next function's start;
 - instructions: the instructions objdump -d lists in [address, address + size), data words excluded;
 - lines: the distinct source lines (file name and line) of the statement rows that objdump's decoded line
   table holds in the range, the last statement row at an address standing for it (the debugger keeps statement rows
@@ -38,10 +37,15 @@ def functions(elf):
             continue
         addr = int(f[1], 16) & ~1
         seen.setdefault(addr, (size, f[7]))
+    # A function's code ends where the next function starts: an assembler routine that falls through into
+    # the next one (its symbol's size covering both) owns only its own instructions, as gdb names them.
+    starts = sorted(seen)
     out = []
-    for a, s, n in sorted((a, s, n) for a, (s, n) in seen.items()):
-        if not any(b <= a and a + s <= b + t for b, t, _ in out):
-            out.append((a, s, n))
+    for i, a in enumerate(starts):
+        s, n = seen[a]
+        if i + 1 < len(starts):
+            s = min(s, starts[i + 1] - a)
+        out.append((a, s, n))
     return out
 
 

@@ -366,10 +366,9 @@ TEST_F(CodeProfileExportTest, InstructionRowsAreTheSameWithAndWithoutTheDisassem
 // The instruction CSV of the whole application is written from row records that walk the functions, not
 // from the complete tree: its bytes must be those of the tree's rows, with the counts, the exclusions by
 // id, the file paths and the grouping. The C++ programs hold aliases (constructors, the same code under
-// two names) and the library program lines sharing instructions, so that the order in which equal
-// addresses are met counts.
+// two names), so that the order in which equal addresses are met may count; functions no longer share
+// code, each ending where the next one starts, so a program need not meet an address twice.
 TEST_F(CodeProfileExportTest, InstructionRowsWithoutTheTreeEqualTheTreesRows) {
-  bool duplicatesSeen = false;
   for (const auto& program : kRowPrograms) {
     const char* elf = program.elf;
     SCOPED_TRACE(elf);
@@ -431,9 +430,7 @@ TEST_F(CodeProfileExportTest, InstructionRowsWithoutTheTreeEqualTheTreesRows) {
         records.SetOptions(c.modelOptions);
         CCodeProfileNode outline = records.BuildOutline();
         std::vector<CODE_PROFILE_INST_ROW> rows = CollectInstRows(records, outline);
-        const size_t met = rows.size();
         SortInstRows(rows);
-        duplicatesSeen = duplicatesSeen || rows.size() < met;
         QBuffer out(&fromRecords);
         out.open(QIODevice::WriteOnly);
         ASSERT_TRUE(WriteInstCsv(&out, rows, options, load, nullptr));
@@ -444,7 +441,6 @@ TEST_F(CodeProfileExportTest, InstructionRowsWithoutTheTreeEqualTheTreesRows) {
       EXPECT_EQ(fromRecords.contains(",0,0,0,"), c.exclude);
     }
   }
-  EXPECT_TRUE(duplicatesSeen) << "no program met an address twice";
 }
 
 // The export's outline is the lazily built, sorted tree node for node, and every node in it links to its
@@ -475,7 +471,6 @@ void ExpectOutlineIsTheLazySortedTree(CCodeProfileDataModel& model) {
 // address: it must keep the very rows sorting the tree-ordered records keeps, field for field, also on
 // programs where two functions (or two lines of one) hold the same instruction.
 TEST_F(CodeProfileExportTest, AddressOrderWalkKeepsTheRowsOfTheTreeOrder) {
-  bool duplicatesSeen = false;
   for (const auto& program : kRowPrograms) {
     SCOPED_TRACE(program.elf);
     TearDown();
@@ -491,9 +486,7 @@ TEST_F(CodeProfileExportTest, AddressOrderWalkKeepsTheRowsOfTheTreeOrder) {
         CCodeProfileNode outline = records.BuildOutline();
         expected = CollectInstRows(records, outline);
       }
-      const size_t met = expected.size();
       SortInstRows(expected);
-      duplicatesSeen = duplicatesSeen || expected.size() < met;
       {
         CCodeProfileNode outline = records.BuildOutline();
         walked = CollectSortedInstRows(records, outline);
@@ -510,7 +503,6 @@ TEST_F(CodeProfileExportTest, AddressOrderWalkKeepsTheRowsOfTheTreeOrder) {
       }
     }
   }
-  EXPECT_TRUE(duplicatesSeen) << "no program met an address twice";
 }
 
 // A device that takes the first Limit bytes and fails every write after them.

@@ -10,11 +10,13 @@
 #include <QSet>
 #include <QTextStream>
 
+#include <cstring>
 #include <fstream>
 #include <map>
 
 #include "app/wiring.h"
 #include "core/call_stack.h"
+#include "core/core_plugin_host.h"
 #include "debuginfo/elfw.h"
 #include "foundation/log.h"
 #include "tests/core/unwind_session.h"
@@ -213,6 +215,11 @@ TEST_F(WatchOnBoard, RegisterVariableIsWarnedAboutAndListed) {
 // The names gdb lists at each statement address; a nested block's locals only inside the block.
 TEST(LocalsScopes, EveryStatementAddressMatchesGdb) {
   Wiring_InstallAll();
+  // The core gives the instruction alignment at which a Thumb symbol's start meets its subprogram's.
+  CORE_PLUGIN_CONFIG config;
+  std::memset(&config, 0, sizeof config);
+  CorePlugin_FillConfig(0x0E000001, &config);
+  ASSERT_EQ(CorePlugin_Init(&config), 0) << config.acPluginPath;
   ASSERT_EQ(ELFW_Open(QStringLiteral(CORVANE_FIXTURE_DIR "/bin/cm4_o0.elf")), 0);
   QFile file(QStringLiteral(CORVANE_SOURCE_DIR "/tests/ui_symbols/expected/cm4_o0.scopes.txt"));
   ASSERT_TRUE(file.open(QIODevice::ReadOnly | QIODevice::Text));
@@ -236,6 +243,7 @@ TEST(LocalsScopes, EveryStatementAddressMatchesGdb) {
   EXPECT_GT(checked, 300);
   EXPECT_GT(nested, 0);  // the table reaches into a nested block
   ELFW_Close();
+  CorePlugin_Deinit();
   Wiring_RemoveAll();
 }
 
