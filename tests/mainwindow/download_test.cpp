@@ -460,7 +460,9 @@ TEST_F(Download, UnverifiedFailureIsLoggedAndFailsTheScriptsStart) {
 // The project's download handlers: BeforeTargetDownload, then TargetDownload in place of the built-in write,
 // then the after-work once; a failure of the handler's own download goes through the failure path.
 TEST_F(Download, ProjectHandlersRunInOrderWithTheAfterWorkOnce) {
-  const QString hex = kFirmware + QStringLiteral("/bin/cm4_o0.hex");
+  // In the project's folder: a file a project script reads from elsewhere is asked about first.
+  const QString hex = dir.filePath(QStringLiteral("cm4_o0.hex"));
+  ASSERT_TRUE(QFile::copy(kFirmware + QStringLiteral("/bin/cm4_o0.hex"), hex));
   Open(kCm4, QStringLiteral("int order;\n"
                             "void BeforeTargetDownload (void) {\n  order = order * 10 + 1;\n}\n"
                             "int TargetDownload (void) {\n  order = order * 10 + 2;\n"
