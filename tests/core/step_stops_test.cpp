@@ -141,6 +141,16 @@ bool SameFunction(const CCallFrame& frame, const std::string& gdb) {
     for (ELF_SYM_HANDLE name : ELFW_FindSymbolsAtAddr(inner.first, true, false, true))
       if (ELFW_PlainSymbolName(name).toStdString() == PlainName(gdb)) return true;
   }
+  // At the entry point itself the store names it, its code ending the routine before; gdb may name that
+  // routine, which falls through into it (__aeabi_dsub into __adddf3).
+  const U64 start = entry & ~1ull;
+  const ELF_SYM_HANDLE before = start > 0 ? ELFW_GetFunctionAt(start - 1, true) : 0;
+  if (before != 0) {
+    const ELFW_ADDR_RANGE r = ELFW_GetSymbolAddrRange(before);
+    if (((r.first + r.second) & ~1ull) == start)
+      for (ELF_SYM_HANDLE name : ELFW_FindSymbolsAtAddr(r.first, true, false, true))
+        if (ELFW_PlainSymbolName(name).toStdString() == PlainName(gdb)) return true;
+  }
   return false;
 }
 
