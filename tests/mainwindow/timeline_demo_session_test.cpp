@@ -5,6 +5,7 @@
 // clicked, in the floating timeline while the main window stays active, zooms around the pointer.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QCursor>
@@ -246,6 +247,12 @@ TEST(TimelineDemoSession, FitWidthAndCtrlWheelAfterThirtySecondsOfTheDemo) {
   const QPoint local(plot.left() + plot.width() / 3, plot.top() + plot.height() / 2);
   const I64 under = Plot_TimeAt(code, painter->GetDigitWidth(), local.x());
   const double before = code.PixelWidth;
+  // The floating dock is placed over the main window, and without a window manager nothing keeps it above
+  // the main window just activated: raised, it keeps the pointer without taking the focus.
+  dock->raise();
+  ASSERT_TRUE(
+      WaitFor([&] { return QApplication::widgetAt(painter->mapToGlobal(local)) == painter; }, 120000));
+  ASSERT_TRUE(MainWindow()->isActiveWindow());
   ASSERT_TRUE(CtrlWheelUpAt(painter->mapToGlobal(local)));
   ASSERT_TRUE(WaitFor([&] { return code.PixelWidth < before; }, 120000)) << "the wheel zoomed nothing";
   EXPECT_LE(std::llabs(Plot_TimeAt(code, painter->GetDigitWidth(), local.x()) - under),
