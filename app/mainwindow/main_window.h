@@ -512,6 +512,8 @@ class CMainWindow : public CWindow {
   // The ordered shut-down when the event loop ends.
   void OnAppAboutToQuit();
   void OnBacktraceModeChanged();
+  // Enters or leaves the backtrace mode, telling the windows when it changes.
+  void SetBacktraceMode(bool mode);
   void OnUserPreferenceChanged(int id, I64 value);
   void OnSysVarKVXEnabledChanged(int id, I64 value);
   void OnSysVarTIFSpeedChanged(int id, I64 value);

@@ -229,10 +229,7 @@ void CMainWindow::OnUserPreferenceChanged(int id, I64 value) {
   }
   ApplyUserPreference(id, value);
   // The backtrace mode follows the preference at once; the selection's changes set it too.
-  if (id == PREF_TRACE_SYNC_WITH_CODE && (g_BacktraceSelectionActive && value != 0) != g_BacktraceMode) {
-    g_BacktraceMode = !g_BacktraceMode;
-    OnBacktraceModeChanged();
-  }
+  if (id == PREF_TRACE_SYNC_WITH_CODE) SetBacktraceMode(g_BacktraceSelectionActive && value != 0);
 }
 
 // ---- reactions to system variables -----------------------------------------------------------------------

@@ -103,11 +103,13 @@ void CMainWindow::OnSrcFileLocated(QString oldPath, QString newPath) {
 void CMainWindow::OnBacktraceSelectionChanged(I64 index) {
   CWindow::OnBacktraceSelectionChanged(index);
   BacktraceHighlight_Set(index >= 0);
-  const bool mode = g_BacktraceSelectionActive && Var(PREF_TRACE_SYNC_WITH_CODE) != 0;
-  if (mode != g_BacktraceMode) {
-    g_BacktraceMode = mode;
-    OnBacktraceModeChanged();
-  }
+  SetBacktraceMode(g_BacktraceSelectionActive && Var(PREF_TRACE_SYNC_WITH_CODE) != 0);
+}
+
+void CMainWindow::SetBacktraceMode(bool mode) {
+  if (mode == g_BacktraceMode) return;
+  g_BacktraceMode = mode;
+  OnBacktraceModeChanged();
 }
 
 // Only a running target has anything for it to look at: it runs from a resume to the next stop, and stops
