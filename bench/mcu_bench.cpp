@@ -4,7 +4,8 @@
 // instruction trace and execution counters, and with one watchpoint set (on a word the program never
 // touches). Also the cost of setting and clearing a watchpoint between two slices of a run. QEMU runs when
 // it is installed (scripts/install-deps.sh), timed by its CPU time; its start-up and shutdown, timed with no
-// work, are subtracted.
+// work, are subtracted. Beside them a real workload, the crypto program (hashes and bignum arithmetic in C,
+// built as firmware is), on both in one run, with their ratio.
 // On the simulator alone: the loop with a timer interrupting it every 1,000 cycles (QEMU's timers follow
 // the host's clock, not the instructions), and single steps per second, in a row and each after a short
 // run. The call-heavy program is bound by the emulator library's store path: the packaged library treats
@@ -23,7 +24,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -111,37 +114,55 @@ void BM_Mcu(benchmark::State& state) {
       static_cast<double>(mcu.cycles()) / static_cast<double>(mcu.instructions());
 }
 
-// CPU seconds (user and system) QEMU takes for the program, or a negative value when it cannot run: on
-// a busy machine its wall time would count the time it waited for a core.
-double runOnQemu(const Target& t, Mode mode, uint32_t count) {
-  auto loader = [](uint32_t address, uint32_t value) {
-    return "loader,addr=" + std::to_string(address) + ",data=" + std::to_string(value) + ",data-len=4";
-  };
-  std::vector<std::string> args = t.qemu;
+double seconds(const timeval& t) {
+  return static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_usec);
+}
+
+// CPU seconds (user and system) QEMU takes for a program, or a negative value when it cannot run: on a
+// busy machine its wall time would count the time it waited for a core. words: (address, value) pairs the
+// loader writes before the start. What the program prints goes to *printed when given.
+double runQemu(const std::vector<std::string>& board, const std::string& elf,
+               const std::vector<std::pair<uint32_t, uint32_t>>& words, std::string* printed = nullptr) {
+  std::vector<std::string> args = board;
   for (const char* a : {"-nographic", "-monitor", "none", "-serial", "none", "-semihosting-config",
                         "enable=on,target=native", "-kernel"})
     args.push_back(a);
-  args.push_back(t.qemuElf);
-  args.push_back("-device");
-  args.push_back(loader(t.params, mode));
-  args.push_back("-device");
-  args.push_back(loader(t.params + 4, count));
+  args.push_back(elf);
+  for (const auto& [address, value] : words) {
+    args.push_back("-device");
+    args.push_back("loader,addr=" + std::to_string(address) + ",data=" + std::to_string(value) +
+                   ",data-len=4");
+  }
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
+  FILE* out = printed ? std::tmpfile() : nullptr;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  if (out)
+    posix_spawn_file_actions_adddup2(&actions, fileno(out), 1);
+  else
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   pid_t pid = 0;
   const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return -1;
   int status = 0;
   struct rusage usage {};
-  if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + 1e-6 * t.tv_usec; };
-  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+  const bool ran =
+      rc == 0 && wait4(pid, &status, 0, &usage) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  if (out) {
+    printed->clear();
+    std::rewind(out);
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof(buffer), out)) > 0;) printed->append(buffer, n);
+    std::fclose(out);
+  }
+  return ran ? seconds(usage.ru_utime) + seconds(usage.ru_stime) : -1;
+}
+
+double runOnQemu(const Target& t, Mode mode, uint32_t count) {
+  return runQemu(t.qemu, t.qemuElf, {{t.params, mode}, {t.params + 4, count}});
 }
 
 void BM_Qemu(benchmark::State& state) {
@@ -169,6 +190,107 @@ void BM_Qemu(benchmark::State& state) {
     instructions += base + perUnit * count;
   }
   state.SetItemsProcessed(static_cast<int64_t>(instructions));
+}
+
+// The crypto program (tests/mcu/firmware/crypto: SHA-256 and SHA-512 over 16 KiB, multi-word products and
+// a 1024-bit modular exponentiation, C at -O2 on newlib-nano) on the simulator, with the semihosting calls
+// of the C library's monitor layer served as a debugger serves them: what it prints, or empty when it did
+// not run to its exit with status 0.
+constexpr uint32_t kCryptoRounds = 0x2001FFF0;  // the word the program reads its round count from
+
+std::string runCryptoOnMcu(CMcu& mcu, uint32_t rounds) {
+  mcu.reset(true);
+  if (mcu.writeMem(kCryptoRounds, &rounds, 4) != 4) return {};
+  std::string printed;
+  auto word = [&mcu](uint32_t address) {
+    uint32_t v = 0;
+    mcu.readMem(address, &v, 4);
+    return v;
+  };
+  for (;;) {
+    if (mcu.run(UINT64_MAX) != McuStopReason::Semihosting) return {};
+    const McuStopInfo stop = mcu.lastStop();
+    uint32_t result = 0;
+    switch (stop.semihostOp) {
+      case 0x01: {  // SYS_OPEN: only the console (":tt"); the feature file is not offered
+        char name[4] = {};
+        mcu.readMem(word(stop.semihostArg), name, 3);
+        result = std::string(name) == ":tt" ? 1 : UINT32_MAX;
+        break;
+      }
+      case 0x05: {  // SYS_WRITE: handle, buffer, length; answers the bytes not written
+        const uint32_t length = word(stop.semihostArg + 8);
+        std::string bytes(length, '\0');
+        if (mcu.readMem(word(stop.semihostArg + 4), bytes.data(), length) != static_cast<int>(length))
+          return {};
+        printed += bytes;
+        break;
+      }
+      case 0x09:  // SYS_ISTTY
+        result = 1;
+        break;
+      case 0x0C:  // SYS_FLEN: a console has no length
+        result = UINT32_MAX;
+        break;
+      case 0x18:  // SYS_EXIT: the application's normal exit only
+        return stop.semihostArg == 0x20026 ? printed : std::string();
+      case 0x02:  // SYS_CLOSE
+      case 0x13:  // SYS_ERRNO
+        break;
+      default:
+        return {};
+    }
+    if (mcu.completeSemihosting(result) != 0) return {};
+  }
+}
+
+// The crypto program on the simulator and on QEMU in one run, both timed by CPU (user and system): the
+// simulator's as the benchmark's time, QEMU's beside it as counters, its start-up and shutdown (the same
+// program asked for no rounds) subtracted, and their ratio (the goal: at most 4). Each iteration checks
+// that both print the same and that every known answer holds.
+void BM_CryptoVersusQemu(benchmark::State& state) {
+  const std::string elf = std::string(CORVANE_SOURCE_DIR) + "/tests/mcu/firmware/crypto_m4.elf";
+  const std::vector<std::string> board{"qemu-system-arm", "-M", "mps2-an386"};
+  const uint32_t rounds = static_cast<uint32_t>(state.range(0));
+  CMcu mcu;
+  if (!openMcu(mcu, {"CVSIM-M4F", elf, elf, kCryptoRounds, board}, state)) return;
+  std::string qemuPrinted;
+  const double qemuIdle = runQemu(board, elf, {{kCryptoRounds, 0}});
+  if (qemuIdle < 0) {
+    state.SkipWithError("QEMU is not installed or failed");
+    return;
+  }
+  double simTotal = 0, qemuTotal = 0;
+  uint64_t instructions = 0;
+  for (auto _ : state) {
+    struct rusage before {
+    }, after{};
+    getrusage(RUSAGE_SELF, &before);
+    const uint64_t start = mcu.instructions();
+    const std::string printed = runCryptoOnMcu(mcu, rounds);
+    getrusage(RUSAGE_SELF, &after);
+    const double sim = seconds(after.ru_utime) - seconds(before.ru_utime) + seconds(after.ru_stime) -
+                       seconds(before.ru_stime);
+    const double qemu = runQemu(board, elf, {{kCryptoRounds, rounds}}, &qemuPrinted);
+    if (printed.empty() || printed.find("all ok after") == std::string::npos) {
+      state.SkipWithError(("the simulator's run failed: " + printed).c_str());
+      return;
+    }
+    if (qemu < 0 || qemuPrinted != printed) {
+      state.SkipWithError(("QEMU failed or printed otherwise: " + qemuPrinted).c_str());
+      return;
+    }
+    state.SetIterationTime(sim);
+    simTotal += sim;
+    qemuTotal += std::max(qemu - qemuIdle, 1e-6);
+    instructions += mcu.instructions() - start;
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.SetItemsProcessed(static_cast<int64_t>(instructions));
+  state.counters["sim_cpu_ms"] = simTotal * 1e3 / n;
+  state.counters["qemu_cpu_ms"] = qemuTotal * 1e3 / n;
+  state.counters["qemu_startup_ms"] = qemuIdle * 1e3;
+  state.counters["sim_per_qemu"] = simTotal / qemuTotal;
 }
 
 // The loop with the timer every 1,000 cycles: instructions per second, handlers included, and interrupts
@@ -264,6 +386,13 @@ BENCHMARK(BM_McuSteps)
 BENCHMARK(BM_Qemu)
     ->ArgNames({"rv32", "calls"})
     ->ArgsProduct({{0, 1}, {0, 1}})
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+// Argument: rounds of the crypto program.
+BENCHMARK(BM_CryptoVersusQemu)
+    ->ArgNames({"rounds"})
+    ->Arg(20)
     ->UseManualTime()
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);

@@ -74,3 +74,10 @@ arm-none-eabi-ld -e reset --build-id=none -Ttext=0x40 --section-start=.vectors=0
 riscv64-unknown-elf-as -march=rv32imac_zicsr -mabi=ilp32 -o tick_points_rv32.o tick_points_rv32.S
 riscv64-unknown-elf-ld -m elf32lriscv --build-id=none -T rv32_traps.ld -o tick_points_rv32.elf tick_points_rv32.o
 rm -f tick_points.o tick_points_rv32.o
+# The crypto benchmark program (bench/mcu_bench.cpp): C built as firmware usually is, with newlib-nano on
+# the monitor's semihosting; its known answers come from make_answers.py.
+crypto/make_answers.py
+arm-none-eabi-gcc -mcpu=cortex-m4 -mthumb -mfpu=fpv4-sp-d16 -mfloat-abi=hard -O2 -g -std=gnu11 -Wall -Wextra \
+    -Werror -ffunction-sections -fdata-sections -ffile-prefix-map="$PWD"=. crypto/main.c crypto/sha.c crypto/mp.c \
+    -T crypto/crypto.ld -nostartfiles --specs=nano.specs --specs=rdimon.specs -Wl,--gc-sections \
+    -Wl,--build-id=none -Wl,--no-warn-rwx-segments -o crypto_m4.elf
