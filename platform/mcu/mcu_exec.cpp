@@ -486,8 +486,9 @@ void CMcu::accountBlockSlow(Block& b, uint64_t start) {
 }
 
 // The common case of onBlock(), kept small: a block decoded before, with no stop, exception, timer
-// event, budget end or extra accounting due before its end. False leaves everything to onBlock().
-inline bool CMcu::onBlockFast(uint32_t address, uint32_t size) {
+// event, budget end or extra accounting due before its end. False leaves everything to onBlock(). Forced
+// into the callback: it runs once per block, and its own call was a sixth of its cost.
+[[gnu::always_inline]] inline bool CMcu::onBlockFast(uint32_t address, uint32_t size) {
   const BlockSlot& slot = m_blockSlots[(address >> 1) & (BLOCK_SLOTS - 1)];
   if (slot.start != address || slot.bytes != size) return false;
   Block* b = slot.block;
