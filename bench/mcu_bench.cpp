@@ -5,7 +5,8 @@
 // touches). Also the cost of setting and clearing a watchpoint between two slices of a run. QEMU runs when
 // it is installed (scripts/install-deps.sh), timed by its CPU time; its start-up and shutdown, timed with no
 // work, are subtracted. Beside them a real workload, the crypto program (hashes and bignum arithmetic in C,
-// built as firmware is), on both in one run, with their ratio.
+// built as firmware is), on both in one run, with their ratio, and on the emulator library alone: the
+// simulator's floor.
 // On the simulator alone: the loop with a timer interrupting it every 1,000 cycles (QEMU's timers follow
 // the host's clock, not the instructions), and single steps per second, in a row and each after a short
 // run. The call-heavy program is bound by the emulator library's store path: the packaged library treats
@@ -17,6 +18,7 @@
 #include "platform/mcu/mcu.h"
 
 #include <benchmark/benchmark.h>
+#include <unicorn/unicorn.h>
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -27,6 +29,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -193,55 +196,128 @@ void BM_Qemu(benchmark::State& state) {
 }
 
 // The crypto program (tests/mcu/firmware/crypto: SHA-256 and SHA-512 over 16 KiB, multi-word products and
-// a 1024-bit modular exponentiation, C at -O2 on newlib-nano) on the simulator, with the semihosting calls
-// of the C library's monitor layer served as a debugger serves them: what it prints, or empty when it did
-// not run to its exit with status 0.
+// a 1024-bit modular exponentiation, C at -O2 on newlib-nano), with the semihosting calls of the C library's
+// monitor layer served as a debugger serves them.
 constexpr uint32_t kCryptoRounds = 0x2001FFF0;  // the word the program reads its round count from
 
+enum class Served { Go, Exit, Failed };
+
+// One call: op and arg are r0 and r1, read(address, bytes, size) reads the target's memory. Writes the
+// result for r0; Exit only at the application's normal exit.
+template <class Read>
+Served serveMonitorCall(uint32_t op, uint32_t arg, Read read, uint32_t* result, std::string* printed) {
+  auto word = [&read](uint32_t address) {
+    uint32_t v = 0;
+    read(address, &v, 4);
+    return v;
+  };
+  *result = 0;
+  switch (op) {
+    case 0x01: {  // SYS_OPEN: only the console (":tt"); the feature file is not offered
+      char name[4] = {};
+      if (!read(word(arg), name, 3)) return Served::Failed;
+      *result = std::string(name) == ":tt" ? 1 : UINT32_MAX;
+      return Served::Go;
+    }
+    case 0x05: {  // SYS_WRITE: handle, buffer, length; answers the bytes not written
+      const uint32_t length = word(arg + 8);
+      std::string bytes(length, '\0');
+      if (!read(word(arg + 4), bytes.data(), length)) return Served::Failed;
+      *printed += bytes;
+      return Served::Go;
+    }
+    case 0x09:  // SYS_ISTTY
+      *result = 1;
+      return Served::Go;
+    case 0x0C:  // SYS_FLEN: a console has no length
+      *result = UINT32_MAX;
+      return Served::Go;
+    case 0x18:  // SYS_EXIT
+      return arg == 0x20026 ? Served::Exit : Served::Failed;
+    case 0x02:  // SYS_CLOSE
+    case 0x13:  // SYS_ERRNO
+      return Served::Go;
+    default:
+      return Served::Failed;
+  }
+}
+
+// On the simulator: what it prints, or empty when it did not run to its exit with status 0.
 std::string runCryptoOnMcu(CMcu& mcu, uint32_t rounds) {
   mcu.reset(true);
   if (mcu.writeMem(kCryptoRounds, &rounds, 4) != 4) return {};
   std::string printed;
-  auto word = [&mcu](uint32_t address) {
-    uint32_t v = 0;
-    mcu.readMem(address, &v, 4);
-    return v;
+  auto read = [&mcu](uint32_t address, void* bytes, uint32_t size) {
+    return mcu.readMem(address, bytes, size) == static_cast<int>(size);
   };
   for (;;) {
     if (mcu.run(UINT64_MAX) != McuStopReason::Semihosting) return {};
     const McuStopInfo stop = mcu.lastStop();
     uint32_t result = 0;
-    switch (stop.semihostOp) {
-      case 0x01: {  // SYS_OPEN: only the console (":tt"); the feature file is not offered
-        char name[4] = {};
-        mcu.readMem(word(stop.semihostArg), name, 3);
-        result = std::string(name) == ":tt" ? 1 : UINT32_MAX;
-        break;
-      }
-      case 0x05: {  // SYS_WRITE: handle, buffer, length; answers the bytes not written
-        const uint32_t length = word(stop.semihostArg + 8);
-        std::string bytes(length, '\0');
-        if (mcu.readMem(word(stop.semihostArg + 4), bytes.data(), length) != static_cast<int>(length))
-          return {};
-        printed += bytes;
-        break;
-      }
-      case 0x09:  // SYS_ISTTY
-        result = 1;
-        break;
-      case 0x0C:  // SYS_FLEN: a console has no length
-        result = UINT32_MAX;
-        break;
-      case 0x18:  // SYS_EXIT: the application's normal exit only
-        return stop.semihostArg == 0x20026 ? printed : std::string();
-      case 0x02:  // SYS_CLOSE
-      case 0x13:  // SYS_ERRNO
-        break;
-      default:
+    switch (serveMonitorCall(stop.semihostOp, stop.semihostArg, read, &result, &printed)) {
+      case Served::Exit:
+        return printed;
+      case Served::Failed:
         return {};
+      case Served::Go:
+        if (mcu.completeSemihosting(result) != 0) return {};
     }
-    if (mcu.completeSemihosting(result) != 0) return {};
   }
+}
+
+// On the emulator library alone, as the simulator maps it (flash, SRAM and the system region's registers,
+// here plain memory) with nothing of the model around it: no block callback, so no cycles, instruction
+// counts, timers or exceptions; the only callback serves the semihosting calls. What the program prints, or
+// empty on failure.
+std::string runCryptoOnLibraryAlone(const CProgramImage& image, uint32_t rounds) {
+  std::vector<uint8_t> flash(1 << 20), sram(256 << 10), system(1 << 20);
+  for (const McuSegment& s : image.segments()) {
+    if (s.data.empty()) continue;  // .bss and the parameters
+    if (s.address + s.data.size() > flash.size()) return {};
+    std::copy(s.data.begin(), s.data.end(), flash.begin() + s.address);
+  }
+  std::memcpy(sram.data() + (kCryptoRounds - 0x20000000), &rounds, 4);
+  uc_engine* uc = nullptr;
+  if (uc_open(UC_ARCH_ARM, UC_MODE_THUMB, &uc) != UC_ERR_OK) return {};
+  struct Run {
+    std::string printed;
+    bool exited = false, failed = false;
+  } run;
+  auto onTrap = [](uc_engine* engine, uint32_t, void* user) {
+    Run& r = *static_cast<Run*>(user);
+    uint32_t op = 0, arg = 0, pc = 0, result = 0;
+    uc_reg_read(engine, UC_ARM_REG_R0, &op);
+    uc_reg_read(engine, UC_ARM_REG_R1, &arg);
+    uc_reg_read(engine, UC_ARM_REG_PC, &pc);
+    auto read = [engine](uint32_t address, void* bytes, uint32_t size) {
+      return uc_mem_read(engine, address, bytes, size) == UC_ERR_OK;
+    };
+    const Served served = serveMonitorCall(op, arg, read, &result, &r.printed);
+    if (served != Served::Go) {
+      r.exited = served == Served::Exit;
+      r.failed = !r.exited;
+      uc_emu_stop(engine);
+      return;
+    }
+    uc_reg_write(engine, UC_ARM_REG_R0, &result);
+    const uint32_t next = (pc + 2) | 1;  // past the BKPT
+    uc_reg_write(engine, UC_ARM_REG_PC, &next);
+  };
+  uc_hook hook = 0;
+  uint32_t sp = 0, entry = 0;
+  std::memcpy(&sp, flash.data(), 4);
+  std::memcpy(&entry, flash.data() + 4, 4);
+  const bool ready =
+      uc_ctl_set_cpu_model(uc, UC_CPU_ARM_CORTEX_M4) == UC_ERR_OK &&
+      uc_mem_map_ptr(uc, 0, flash.size(), UC_PROT_READ | UC_PROT_EXEC, flash.data()) == UC_ERR_OK &&
+      uc_mem_map_ptr(uc, 0x20000000, sram.size(), UC_PROT_ALL, sram.data()) == UC_ERR_OK &&
+      uc_mem_map_ptr(uc, 0xE0000000, system.size(), UC_PROT_READ | UC_PROT_WRITE, system.data()) ==
+          UC_ERR_OK &&
+      uc_hook_add(uc, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(+onTrap), &run, 1, 0) == UC_ERR_OK &&
+      uc_reg_write(uc, UC_ARM_REG_SP, &sp) == UC_ERR_OK;
+  const bool ran = ready && uc_emu_start(uc, entry | 1, 0xFFFFFFFF, 0, 0) == UC_ERR_OK;
+  uc_close(uc);
+  return ran && run.exited && !run.failed ? run.printed : std::string();
 }
 
 // The crypto program on the simulator and on QEMU in one run, both timed by CPU (user and system): the
@@ -291,6 +367,25 @@ void BM_CryptoVersusQemu(benchmark::State& state) {
   state.counters["qemu_cpu_ms"] = qemuTotal * 1e3 / n;
   state.counters["qemu_startup_ms"] = qemuIdle * 1e3;
   state.counters["sim_per_qemu"] = simTotal / qemuTotal;
+}
+
+// The same program on the emulator library alone (runCryptoOnLibraryAlone): the floor under the simulator's
+// time, and what of the simulator's time is the model's own.
+void BM_CryptoLibraryAlone(benchmark::State& state) {
+  const std::string elf = std::string(CORVANE_SOURCE_DIR) + "/tests/mcu/firmware/crypto_m4.elf";
+  const uint32_t rounds = static_cast<uint32_t>(state.range(0));
+  CProgramImage image;
+  if (image.load(elf) != 0) {
+    state.SkipWithError(("cannot load " + elf).c_str());
+    return;
+  }
+  for (auto _ : state) {
+    const std::string printed = runCryptoOnLibraryAlone(image, rounds);
+    if (printed.find("all ok after") == std::string::npos) {
+      state.SkipWithError(("the run failed: " + printed).c_str());
+      return;
+    }
+  }
 }
 
 // The loop with the timer every 1,000 cycles: instructions per second, handlers included, and interrupts
@@ -396,6 +491,7 @@ BENCHMARK(BM_CryptoVersusQemu)
     ->UseManualTime()
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CryptoLibraryAlone)->ArgNames({"rounds"})->Arg(20)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WatchpointSetAndClear)
     ->ArgNames({"rv32"})
     ->Arg(0)
