@@ -182,8 +182,20 @@ split_program() {  # name, DWARF version
     -T src/toolchains/toolchains.ld "${LINK[@]}" -Wl,--gc-sections -lgcc -o "$BIN/$name.elf"
   rm -f "$BIN/$name"-*.o
 }
-if want cm4_split5; then split_program cm4_split5 5; fi
-if want cm4_split4; then split_program cm4_split4 4; fi
+# The same program with its units packed into a package beside it (llvm-dwp), as gdb reads <program>.dwp.
+split_package() {  # name
+  local name=$1
+  cp "$BIN/$name.elf" "$BIN/${name}_dwp.elf"
+  llvm-dwp-14 "$BIN/$name-start.dwo" "$BIN/$name-values.dwo" "$BIN/$name-rb.dwo" -o "$BIN/${name}_dwp.elf.dwp"
+}
+if want cm4_split5; then
+  split_program cm4_split5 5
+  split_package cm4_split5
+fi
+if want cm4_split4; then
+  split_program cm4_split4 4
+  split_package cm4_split4
+fi
 
 # Compressed copies of cm4_store: SHF_COMPRESSED with zlib and with zstd, and the older .zdebug_ sections.
 if want cm4_store; then
