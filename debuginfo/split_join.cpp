@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "debuginfo/die_scan.h"
 #include "debuginfo/elf.h"
 #include "debuginfo/elf_internal.h"
 #include "debuginfo/split_units.h"
@@ -210,93 +211,22 @@ bool ReadUnit(Bytes info, U64 at, bool big, Unit* u) {
   return c.ok && u->dieStart <= u->end && (u->addrSize == 4 || u->addrSize == 8);
 }
 
-// Moves past one attribute value; false for a form this reader does not know.
-bool SkipForm(Cursor& c, U32 form, const Unit& u, U32 depth = 0) {
-  switch (form) {
-    case DW_FORM_addr:
-      c.Skip(u.addrSize);
-      return true;
-    case DW_FORM_block2:
-      c.Skip(c.Fixed(2));
-      return true;
-    case DW_FORM_block4:
-      c.Skip(c.Fixed(4));
-      return true;
-    case DW_FORM_data2:
-    case DW_FORM_ref2:
-    case DW_FORM_strx2:
-    case DW_FORM_addrx2:
-      c.Skip(2);
-      return true;
-    case DW_FORM_data4:
-    case DW_FORM_ref4:
-    case DW_FORM_ref_sup4:
-    case DW_FORM_strx4:
-    case DW_FORM_addrx4:
-      c.Skip(4);
-      return true;
-    case DW_FORM_data8:
-    case DW_FORM_ref8:
-    case DW_FORM_ref_sig8:
-    case DW_FORM_ref_sup8:
-      c.Skip(8);
-      return true;
-    case DW_FORM_data16:
-      c.Skip(16);
-      return true;
-    case DW_FORM_string:
-      c.Str();
-      return true;
-    case DW_FORM_block:
-    case DW_FORM_exprloc:
-      c.Skip(c.Uleb());
-      return true;
-    case DW_FORM_block1:
-      c.Skip(c.Fixed(1));
-      return true;
-    case DW_FORM_data1:
-    case DW_FORM_ref1:
-    case DW_FORM_flag:
-    case DW_FORM_strx1:
-    case DW_FORM_addrx1:
-      c.Skip(1);
-      return true;
-    case DW_FORM_strx3:
-    case DW_FORM_addrx3:
-      c.Skip(3);
-      return true;
-    case DW_FORM_sdata:
-      c.Sleb();
-      return true;
-    case DW_FORM_udata:
-    case DW_FORM_ref_udata:
-    case DW_FORM_strx:
-    case DW_FORM_addrx:
-    case DW_FORM_loclistx:
-    case DW_FORM_rnglistx:
-    case DW_FORM_GNU_addr_index:
-    case DW_FORM_GNU_str_index:
-      c.Uleb();
-      return true;
-    case DW_FORM_strp:
-    case DW_FORM_sec_offset:
-    case DW_FORM_line_strp:
-    case DW_FORM_strp_sup:
-    case DW_FORM_GNU_ref_alt:
-    case DW_FORM_GNU_strp_alt:
-      c.Skip(u.offSize);
-      return true;
-    case DW_FORM_ref_addr:
-      c.Skip(u.version <= 2 ? u.addrSize : u.offSize);
-      return true;
-    case DW_FORM_flag_present:
-    case DW_FORM_implicit_const:
-      return true;
-    case DW_FORM_indirect:
-      return depth == 0 && SkipForm(c, static_cast<U32>(c.Uleb()), u, 1);
-    default:
-      return false;
+// Moves past one attribute value, as the DIE scanner does; false for a form it does not know.
+bool SkipForm(Cursor& c, U32 form, const Unit& u) {
+  ELF_SCAN_CURSOR scan{c.begin, static_cast<U64>(c.end - c.begin), c.Pos()};
+  ELF_SCAN_SHAPE shape;
+  shape.version = u.version;
+  shape.offsetSize = u.offSize;
+  shape.addressSize = u.addrSize;
+  shape.big = c.big;
+  const bool known = form <= 0xffff && ELF_ScanSkipForm(scan, static_cast<U16>(form), shape);
+  if (!scan.ok || scan.pos > scan.end) {
+    c.ok = false;
+    c.p = c.end;
+  } else {
+    c.p = c.begin + scan.pos;
   }
+  return known;
 }
 
 // One attribute of a unit's own entry as read: its value where it is a number.
