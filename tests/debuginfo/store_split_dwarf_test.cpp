@@ -61,9 +61,12 @@ std::map<std::string, U32> GdbDeclared(const char* program, bool functions) {
   bool ours = false;
   const std::regex entry(R"(^(\d+):\t.*?([A-Za-z_][A-Za-z0-9_]*)(\(.*\))?(\[\d+\])?;$)");
   for (std::string line; std::getline(in, line);) {
-    if (line.rfind("File ", 0) == 0) ours = line.rfind("File src/", 0) == 0;
+    if (line.rfind("File ", 0) == 0)
+      ours = line.rfind("File src/", 0) == 0 || line.rfind("File ./src/", 0) == 0;
     std::smatch m;
-    if (ours && std::regex_match(line, m, entry)) out[m[2]] = static_cast<U32>(std::stoul(m[1]));
+    // Members are named by their class: only the functions and variables of a file scope are compared.
+    if (ours && line.find("::") == std::string::npos && std::regex_match(line, m, entry))
+      out[m[2]] = static_cast<U32>(std::stoul(m[1]));
   }
   return out;
 }
@@ -230,5 +233,16 @@ TEST_F(StoreSplitDwarfOnlyTest, DamagedDwoFilesAreReportedAndNeverCrash) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, StoreSplitDwarfTest, ::testing::Values("cm4_split5", "cm4_split4"));
+
+// The same sources split by clang (DWARF 5 at -O2, 4 at -O0): its own forms in skeletons and split units.
+struct StoreSplitDwarfClangTest : StoreSplitDwarfTest {};
+
+TEST_P(StoreSplitDwarfClangTest, FunctionsGlobalsAndLocalsAgreeWithGdb) {
+  ExpectGdbsSymbols(QString::fromStdString(elftest::FixturePath(GetParam())), GetParam());
+  EXPECT_TRUE(OpenAndListSplitLines(QString::fromStdString(elftest::FixturePath(GetParam()))).isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, StoreSplitDwarfClangTest,
+                         ::testing::Values("cm4_split5_clang", "cm4_split4_clang"));
 
 }  // namespace
