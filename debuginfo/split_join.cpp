@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -504,6 +505,7 @@ struct Skeleton {
   const AttrValue* stmtList = nullptr;
   U64 addrBase = 0, rnglistsBase = 0, rangesBase = 0;
   std::vector<AttrValue> attrs;
+  QHash<U32, QString> strings;  // its names, by attribute
 };
 
 QString SkeletonString(const Joined& j, const Unit& u, const AttrValue* a, U64 strOffsetsBase) {
@@ -541,6 +543,8 @@ bool ReadSkeleton(const Joined& j, Bytes info, Bytes abbrevSec, const Unit& u, S
   if (!name) return false;
   k->dwoName = SkeletonString(j, u, name, strOffsetsBase);
   k->compDir = SkeletonString(j, u, Find(k->attrs, DW_AT_comp_dir), strOffsetsBase);
+  for (U32 attr : {U32(DW_AT_comp_dir), U32(DW_AT_name), U32(DW_AT_producer)})
+    k->strings.insert(attr, SkeletonString(j, u, Find(k->attrs, attr), strOffsetsBase));
   k->hasId = u.hasId;
   k->dwoId = u.dwoId;
   if (const AttrValue* id = Find(k->attrs, DW_AT_GNU_dwo_id)) {
@@ -782,6 +786,14 @@ bool JoinUnit(Joined* j, const Skeleton& k, const Unit& skeletonUnit, const Spli
   auto addrAt = [&](const AttrValue* a) -> U64 {
     return IsAddrx(a->spec.form) ? AddrAt(*j, k.addrBase, a->value, u.addrSize) : a->value;
   };
+  // The names the skeleton alone may hold (clang keeps the compilation folder only there).
+  for (U32 attr : {U32(DW_AT_comp_dir), U32(DW_AT_name), U32(DW_AT_producer)}) {
+    if (Find(own, attr)) continue;
+    const QByteArray text = k.strings.value(attr).toUtf8();
+    if (text.isEmpty()) continue;
+    joined.attrs.push_back({attr, DW_FORM_string, 0});
+    die.insert(die.end(), text.constData(), text.constData() + text.size() + 1);
+  }
   if (k.stmtList) {
     joined.attrs.push_back({DW_AT_stmt_list, DW_FORM_sec_offset, 0});
     Put(&die, k.stmtList->value, off, big);
