@@ -27,6 +27,7 @@
 #include "debuginfo/elf_compressed.h"
 #include "debuginfo/elf_internal.h"
 #include "debuginfo/elfw.h"
+#include "debuginfo/split_units.h"
 
 // The file stays open while it is in its slot, and its bytes are read into the image as they are first
 // asked for: most of a large program's file (its code, data and the sections nothing reads) is never read.
@@ -629,6 +630,7 @@ ELF_FILE* ELF_Open(const char* path, U8 withDebugInfo) {
   }
   g_programFile = file;
   ELF_DecompressDebugSections(file, path);
+  ELF_JoinSplitUnits(file, path);
   ELF_LoadDebugInfo(file);
   file->loaded = true;
   ELF_State.opening = false;

@@ -182,8 +182,37 @@ split_program() {  # name, DWARF version
     -T src/toolchains/toolchains.ld "${LINK[@]}" -Wl,--gc-sections -lgcc -o "$BIN/$name.elf"
   rm -f "$BIN/$name"-*.o
 }
-if want cm4_split5; then split_program cm4_split5 5; fi
-if want cm4_split4; then split_program cm4_split4 4; fi
+# The same program with its units packed into a package beside it (llvm-dwp), as gdb reads <program>.dwp.
+split_package() {  # name
+  local name=$1
+  cp "$BIN/$name.elf" "$BIN/${name}_dwp.elf"
+  llvm-dwp-14 "$BIN/$name-start.dwo" "$BIN/$name-values.dwo" "$BIN/$name-rb.dwo" -o "$BIN/${name}_dwp.elf.dwp"
+}
+if want cm4_split5; then
+  split_program cm4_split5 5
+  split_package cm4_split5
+fi
+if want cm4_split4; then
+  split_program cm4_split4 4
+  split_package cm4_split4
+fi
+
+# The same sources split by clang (Cortex-M4; DWARF 5 at -O2, DWARF 4 at -O0): clang's own forms in the
+# skeletons and the split units (strx1, addrx, rnglistx, loclistx; GNU index forms at DWARF 4).
+clang_split() {  # name, -O, DWARF version
+  local name=$1 opt=$2 dwarf=$3
+  for c in start values; do
+    clang "${CLANG_M4[@]}" "${TC_C[@]}" -fdebug-prefix-map="$FW_DIR"=. "$opt" -gdwarf-"$dwarf" -g -gsplit-dwarf \
+      -c src/toolchains/$c.c -o "$BIN/$name-$c.o"
+  done
+  clang++ "${CLANG_M4[@]}" "${TC_CXX[@]}" -fdebug-prefix-map="$FW_DIR"=. "$opt" -gdwarf-"$dwarf" -g -gsplit-dwarf \
+    -c src/toolchains/rb.cpp -o "$BIN/$name-rb.o"
+  ld.lld -T src/toolchains/toolchains.ld --gc-sections --build-id=none "$BIN/$name-start.o" "$BIN/$name-values.o" \
+    "$BIN/$name-rb.o" "$LIBGCC_M4" -o "$BIN/$name.elf"
+  rm -f "$BIN/$name"-*.o
+}
+if want cm4_split5_clang; then clang_split cm4_split5_clang -O2 5; fi
+if want cm4_split4_clang; then clang_split cm4_split4_clang -O0 4; fi
 
 # Compressed copies of cm4_store: SHF_COMPRESSED with zlib and with zstd, and the older .zdebug_ sections.
 if want cm4_store; then

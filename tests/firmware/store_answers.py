@@ -37,6 +37,8 @@ PROGRAMS = {
     # addr2line reads no .dwo file: the program's own functions are its symbols outside libgcc.
     "cm4_split5": ("arm-none-eabi-", None, ["cl_table"]),
     "cm4_split4": ("arm-none-eabi-", None, ["cl_table"]),
+    "cm4_split5_clang": ("arm-none-eabi-", None, ["cl_table"]),
+    "cm4_split4_clang": ("arm-none-eabi-", None, ["cl_table"]),
 }
 
 # Const member functions named with their parameter lists, with and without " const", an operator, and the
@@ -68,6 +70,8 @@ LINES = {
     "cm4_tc_gcc_o1": CONST_MEMBERS,
     "cm4_split5": ["cl_scale_all", "main"],
     "cm4_split4": ["cl_scale_all", "main"],
+    "cm4_split5_clang": ["cl_scale_all", "main"],
+    "cm4_split4_clang": ["cl_scale_all", "main"],
 }
 
 # Expressions gdb evaluates without a target: sizes of types named with and without their tags,
@@ -99,7 +103,8 @@ WHATIS = {
 
 # Damaged copies (store_damage.py) whose functions and variables gdb lists.
 SYMBOLS = ["cm4_cxxo2_lastsib", "cm4_store_selfsib", "cm4_gcdead", "cm4_tc_clang_o0", "cm4_tc_clang_o2",
-           "rv32_tc_clang_o2", "cm4_tc_gcc_o1", "cm4_split5", "cm4_split4"]
+           "rv32_tc_clang_o2", "cm4_tc_gcc_o1", "cm4_split5", "cm4_split4",
+           "cm4_split5_clang", "cm4_split4_clang"]
 
 
 def run(args):
