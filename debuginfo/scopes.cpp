@@ -47,7 +47,7 @@ ELF_SYM_HANDLE ELFW_GetOutermostFunctionAt(U64 addr) {
   // One buffer for every question: asked only under ELFW_Lock, and nothing below asks again.
   static std::vector<CAddrInterval> found;
   found.clear();
-  ELFW_GetFunctionTree().CollectOverlaps(addr, addr, found);
+  ELFW_CollectFunctionsAt(addr, found);
   bool haveFirst = false;
   ELF_SYM_HANDLE first = 0;
   for (const CAddrInterval& i : found) {
@@ -144,7 +144,7 @@ QList<ELF_SYM_HANDLE> ELFW_GetFunctionsContaining(U64 Addr) {
   ELFW_LOOKUP_STATE& l = ELFW_Lookup();
   if (l.ContainingCache.contains(Addr)) return l.ContainingCache.values(Addr);
   std::vector<CAddrInterval> found;
-  ELFW_GetFunctionTree().CollectOverlaps(Addr, Addr, found);
+  ELFW_CollectFunctionsAt(Addr, found);
   if (found.empty()) {
     l.ContainingCache.insert(Addr, 0);
     return l.ContainingCache.values(Addr);
