@@ -30,10 +30,15 @@ constexpr U64 kAllOnes = ~0ull;
 // as the program's tree will (every interval that meets it, and every function start that cuts one).
 struct NEAR_TABLES {
   bool Known = false;
-  std::vector<CAddrInterval> UnitPieces;    // the units' code ranges, Payload the unit's start
-  std::vector<U64> Units;                   // every unit's start, sorted
-  std::vector<U64> EverywhereUnits;         // units with no code range of their own: asked at every address
-  std::vector<U64> InlinedKeys;             // DIE key of each entry of the inlined list (0: not known)
+  std::vector<CAddrInterval> UnitPieces;  // the units' code ranges, Payload the unit's index in Units
+  std::vector<U64> Units;                 // every unit's start, sorted
+  std::vector<U32> EverywhereUnits;       // units with no code range of their own: asked at every address
+  // Per unit, and last for entries of no unit Units names (a partial unit, or a key not known), the
+  // indices of its entries in the DWARF functions list and in the inlined list, ascending.
+  std::vector<std::vector<U32>> FunctionsOf;
+  std::vector<std::vector<U32>> InlinedOf;
+  size_t InlinedCount = 0;
+  size_t Taken = 0;                         // the entries the windows built so far took
   std::vector<CAddrInterval> ElfFunctions;  // the function symbols in list order, Payload the handle
   U64 Low = 1, High = 0;                    // the window the intervals answer for
   std::vector<CAddrInterval> Intervals;     // sorted by first address
@@ -678,31 +683,46 @@ constexpr int kMaxNearBuilds = 16;
 // Functions and instances of a program small enough that a window over all of it costs nothing to speak of.
 constexpr size_t kSmallProgram = 4096;
 
+// The index in Units of the unit that holds a DIE, Units.size() for none it names.
+U32 UnitIndex(const NEAR_TABLES& n, ELF_FILE* file, U64 key) {
+  const U64 unit = key != 0 ? ELF_GetUnitStartOf(file, key & kKeyMask) : kAllOnes;
+  const auto at = std::lower_bound(n.Units.begin(), n.Units.end(), unit);
+  return static_cast<U32>(at != n.Units.end() && *at == unit ? at - n.Units.begin() : n.Units.size());
+}
+
 void LearnUnits(NEAR_TABLES& n) {
   n.Known = true;
   ELFW_STATE& s = ELFW_State();
   ELF_FILE* file = s.CurrentFile;
+  for (U64 cu : s.CompileUnitList) n.Units.push_back(ELF_GetUnitStartOf(file, cu & kKeyMask));
+  std::sort(n.Units.begin(), n.Units.end());
+  n.Units.erase(std::unique(n.Units.begin(), n.Units.end()), n.Units.end());
+  std::vector<bool> ranged(n.Units.size(), false);
   for (U64 cu : s.CompileUnitList) {
-    const U64 unit = ELF_GetUnitStartOf(file, cu & kKeyMask);
-    n.Units.push_back(unit);
+    const U32 unit = UnitIndex(n, file, cu);
+    if (unit == n.Units.size()) continue;
     U64 pieces[128];
     const U32 count = ELFW_ReadSymbolAddrRanges(cu, 64, pieces);
-    bool any = false;
-    if (count <= 64)
-      for (U32 i = 0; i < count; ++i) {
-        // A piece the linker discarded (a COMDAT copy at 0) holds no function of the tree.
-        if (pieces[2 * i] >= pieces[2 * i + 1] || ELFW_IsDeadCodeStart(pieces[2 * i] & ~3ull)) continue;
-        // A start may carry the Thumb bit, as a function's does.
-        n.UnitPieces.push_back(CAddrInterval{pieces[2 * i] & ~3ull, pieces[2 * i + 1] - 1, unit});
-        any = true;
-      }
-    if (!any) n.EverywhereUnits.push_back(unit);
+    if (count > 64) continue;
+    for (U32 i = 0; i < count; ++i) {
+      // A piece the linker discarded (a COMDAT copy at 0) holds no function of the tree.
+      if (pieces[2 * i] >= pieces[2 * i + 1] || ELFW_IsDeadCodeStart(pieces[2 * i] & ~3ull)) continue;
+      // A start may carry the Thumb bit, as a function's does.
+      n.UnitPieces.push_back(CAddrInterval{pieces[2 * i] & ~3ull, pieces[2 * i + 1] - 1, unit});
+      ranged[unit] = true;
+    }
   }
-  std::sort(n.Units.begin(), n.Units.end());
+  for (U32 u = 0; u < n.Units.size(); ++u)
+    if (!ranged[u]) n.EverywhereUnits.push_back(u);
+  n.FunctionsOf.assign(n.Units.size() + 1, {});
+  n.InlinedOf.assign(n.Units.size() + 1, {});
+  for (qsizetype i = 0; i < s.DwarfFunctionList.size(); ++i)
+    n.FunctionsOf[UnitIndex(n, file, s.DwarfFunctionList[i])].push_back(static_cast<U32>(i));
   const U64 count = ELF_IsFileReady(file) ? ELF_GetDieListCount(file, ELF_DIE_LIST_INLINED) : 0;
-  n.InlinedKeys.resize(static_cast<size_t>(std::min<U64>(count, 0x7FFFFFFFull)));
-  for (size_t i = 0; i < n.InlinedKeys.size(); ++i)
-    n.InlinedKeys[i] = ELF_GetDieListKey(file, ELF_DIE_LIST_INLINED, i);
+  n.InlinedCount = static_cast<size_t>(std::min<U64>(count, 0x7FFFFFFFull));
+  for (U64 i = 0; i < n.InlinedCount; ++i)
+    n.InlinedOf[UnitIndex(n, file, ELF_GetDieListKey(file, ELF_DIE_LIST_INLINED, i))].push_back(
+        static_cast<U32>(i));
   for (U64 g : s.ElfFunctionSymbolList) {
     const ELFW_ADDR_RANGE r = ELFW_GetSymbolAddrRange(g);
     n.ElfFunctions.push_back(
@@ -710,8 +730,8 @@ void LearnUnits(NEAR_TABLES& n) {
   }
 }
 
-// Builds the tables of the window around Addr: false when it would take most of the program's units (or
-// too many windows were built already), for the program's tree to be built instead.
+// Builds the tables of the window around Addr: false when it would take most of a large program (or too
+// many windows were built already), for the program's tables to be built instead.
 bool BuildNear(U64 Addr) {
   ELFW_STATE& s = ELFW_State();
   NEAR_TABLES& n = Tables().Near;
@@ -721,33 +741,39 @@ bool BuildNear(U64 Addr) {
   ELF_FILE* file = s.CurrentFile;
   U64 low = Addr > kNearReach ? Addr - kNearReach : 0;
   const U64 high = Addr + kNearReach < Addr ? kAllOnes : Addr + kNearReach;
+  const U32 none = static_cast<U32>(n.Units.size());
   for (int pass = 0; pass < 8; ++pass) {
-    std::vector<U64> units = n.EverywhereUnits;
+    std::vector<bool> taken(n.Units.size() + 1, false);
+    taken[none] = true;  // entries of no unit named are taken wherever it is asked
+    for (U32 u : n.EverywhereUnits) taken[u] = true;
     for (const CAddrInterval& p : n.UnitPieces)
-      if (p.First <= high && p.Last >= low) units.push_back(p.Payload);
-    std::sort(units.begin(), units.end());
-    units.erase(std::unique(units.begin(), units.end()), units.end());
-    // An entry of a unit the list of units does not name (a partial unit) is taken wherever it is asked.
-    auto taken = [&](U64 key) {
-      const U64 unit = ELF_GetUnitStartOf(file, key & kKeyMask);
-      return std::binary_search(units.begin(), units.end(), unit) ||
-             !std::binary_search(n.Units.begin(), n.Units.end(), unit);
-    };
+      if (p.First <= high && p.Last >= low) taken[p.Payload] = true;
+    // The entries of the units taken, in their lists' order.
+    std::vector<U32> functionIndices, inlinedIndices;
+    for (U32 u = 0; u <= none; ++u) {
+      if (!taken[u]) continue;
+      functionIndices.insert(functionIndices.end(), n.FunctionsOf[u].begin(), n.FunctionsOf[u].end());
+      inlinedIndices.insert(inlinedIndices.end(), n.InlinedOf[u].begin(), n.InlinedOf[u].end());
+    }
+    // Windows that together take a quarter of a large program's entries cost what its tables would: those
+    // are built instead, so that questions all over the program pay for little more than the tables.
+    const size_t share = functionIndices.size() + inlinedIndices.size();
+    const size_t all = static_cast<size_t>(s.DwarfFunctionList.size()) + n.InlinedCount;
+    if (all > kSmallProgram && (n.Taken + share) * 4 > all) return false;
+    std::sort(functionIndices.begin(), functionIndices.end());
+    std::sort(inlinedIndices.begin(), inlinedIndices.end());
     QList<U64> functions, inlined, symbols;
-    for (U64 f : s.DwarfFunctionList)
-      if (taken(f)) functions.append(f);
-    for (size_t i = 0; i < n.InlinedKeys.size(); ++i) {
-      if (n.InlinedKeys[i] != 0 && !taken(n.InlinedKeys[i])) continue;
+    for (U32 i : functionIndices) functions.append(s.DwarfFunctionList[static_cast<qsizetype>(i)]);
+    for (U32 i : inlinedIndices) {
       ELF_SYM_HANDLE h = 0;
-      if (ELF_GetListHandles(file, ELF_DIE_LIST_INLINED, i, 1, &h) == 1 && h != 0 && taken(h))
+      if (ELF_GetListHandles(file, ELF_DIE_LIST_INLINED, i, 1, &h) != 1 || h == 0) continue;
+      // An entry whose key was not known is taken by its handle's unit.
+      if (!std::binary_search(n.InlinedOf[none].begin(), n.InlinedOf[none].end(), i) ||
+          taken[UnitIndex(n, file, h)])
         inlined.append(h);
     }
     for (const CAddrInterval& e : n.ElfFunctions)
       if (e.First <= high && e.Last >= low) symbols.append(e.Payload);
-    // A window over most of a large program costs what the program's tables cost: those are built.
-    const size_t share = static_cast<size_t>(functions.size() + inlined.size());
-    const size_t all = static_cast<size_t>(s.DwarfFunctionList.size()) + n.InlinedKeys.size();
-    if (all > kSmallProgram && share * 2 > all) return false;
     FUNCTION_TABLES local;
     const ELFW_DEAD_FUNCTIONS dead = ELFW_FindDeadFunctions(functions);
     MakeInlineExpansions(inlined, &dead, local);
@@ -763,6 +789,7 @@ bool BuildNear(U64 Addr) {
       low = lowest;
       continue;
     }
+    n.Taken += share;
     n.Low = low;
     n.High = high;
     n.Intervals = std::move(local.FunctionIntervals);
@@ -774,17 +801,27 @@ bool BuildNear(U64 Addr) {
 
 }  // namespace
 
-void ELFW_CollectFunctionsAt(U64 Addr, std::vector<CAddrInterval>& Out) {
+bool ELFW_CollectFunctionsNear(U64 Addr, std::vector<CAddrInterval>& Out, U64* NextStart) {
   QMutexLocker lock(&ELFW_Lock);
   const U32 pending = ELFW_State().PendingTables;
   NEAR_TABLES& n = Tables().Near;
-  if ((pending & ELFW_TABLE_FUNCTIONS) && (pending & ELFW_TABLE_FUNCTION_TREE) &&
-      ((Addr >= n.Low && Addr <= n.High) || BuildNear(Addr))) {
-    for (const CAddrInterval& i : n.Intervals) {
-      if (i.First > Addr) break;
-      if (i.Last >= Addr) Out.push_back(i);
+  if (!(pending & ELFW_TABLE_FUNCTIONS) || !(pending & ELFW_TABLE_FUNCTION_TREE) ||
+      !((Addr >= n.Low && Addr <= n.High) || BuildNear(Addr)))
+    return false;
+  // The window's end stands for the starts past it, which it does not know.
+  U64 next = n.High == kAllOnes ? kAllOnes : n.High + 1;
+  for (const CAddrInterval& i : n.Intervals) {
+    if (i.First > Addr) {
+      next = std::min(next, i.First);
+      break;
     }
-    return;
+    if (i.Last >= Addr) Out.push_back(i);
   }
-  ELFW_GetFunctionTree().CollectOverlaps(Addr, Addr, Out);
+  if (NextStart) *NextStart = next;
+  return true;
+}
+
+void ELFW_CollectFunctionsAt(U64 Addr, std::vector<CAddrInterval>& Out) {
+  QMutexLocker lock(&ELFW_Lock);
+  if (!ELFW_CollectFunctionsNear(Addr, Out, nullptr)) ELFW_GetFunctionTree().CollectOverlaps(Addr, Addr, Out);
 }

@@ -273,10 +273,14 @@ TEST_F(LazyTablesTest, FunctionsAtAnAddressAnswerAsTheProgramTree) {
     if (addresses.size() > 600) addresses.resize(600);
     // File numbers follow the order units are read in: the line is compared by its file's path.
     std::vector<std::pair<QList<ELF_SYM_HANDLE>, std::pair<QString, U32>>> want;
+    std::vector<U64> spanEnds;
     for (U64 a : addresses) {
       const CSrcLoc at = ELFW_GetSrcLocAt(a);
       want.emplace_back(ELFW_GetFunctionsContaining(a),
                         std::make_pair(ELFW_GetSrcFilePath(at.FileNo), at.Line));
+      U64 last = 0;
+      ELFW_GetFunctionAtSpan(a, true, &last);
+      spanEnds.push_back(last);
     }
     ELFW_Close();
     // A few addresses per open, each asked before any table is built.
@@ -288,6 +292,16 @@ TEST_F(LazyTablesTest, FunctionsAtAnAddressAnswerAsTheProgramTree) {
         const QList<ELF_SYM_HANDLE> functions = ELFW_GetFunctionsContaining(a);
         ASSERT_EQ(functions, want[k].first) << std::hex << a;
         ASSERT_EQ(std::make_pair(ELFW_GetSrcFilePath(at.FileNo), at.Line), want[k].second) << std::hex << a;
+        // The outermost function over a span of addresses (the walks' question): the same function, over a
+        // span that may end sooner (at the window's end), never later; and it holds at the span's end.
+        U64 last = 0;
+        const ELF_SYM_HANDLE outer = ELFW_GetFunctionAtSpan(a, true, &last);
+        EXPECT_EQ(outer, ELFW_GetFunctionAt(a, true)) << std::hex << a;
+        EXPECT_GE(last, a) << std::hex << a;
+        EXPECT_LE(last, spanEnds[k]) << std::hex << a;
+        if (last != ~0ull) {
+          EXPECT_EQ(ELFW_GetFunctionAtSpan(last, true, nullptr), outer) << std::hex << a;
+        }
       }
       EXPECT_TRUE(ELFW_State().PendingTables & ELFW_TABLE_FUNCTIONS);
       ELFW_Close();
