@@ -24,8 +24,7 @@ struct DEAD_CODE {
   U64 LowestSection = 0;        // lowest address of a loaded section with bytes, all ones without one
   std::vector<U64> CodeStarts;  // code symbols' addresses below LowestSection (or at 0), ascending
   std::vector<std::pair<U64, U64>> Loaded;  // the loaded sections' (start, end), ascending
-  std::unordered_set<U64> Functions;        // DIE keys of the discarded functions
-  U64 FunctionsEnd = 0;                     // the end of the highest discarded function's code
+  ELFW_DEAD_FUNCTIONS Discarded;            // the discarded functions
 };
 
 DEAD_CODE& Dead() {
@@ -74,11 +73,9 @@ bool ELFW_IsDeadCodeStart(U64 Addr) {
   return !std::binary_search(d.CodeStarts.begin(), d.CodeStarts.end(), Addr & ~1ull);
 }
 
-void ELFW_NoteDeadFunctions(const QList<U64>& Functions) {
+ELFW_DEAD_FUNCTIONS ELFW_FindDeadFunctions(const QList<U64>& Functions) {
   QMutexLocker lock(&ELFW_Lock);
-  DEAD_CODE& d = Dead();
-  d.Functions.clear();
-  d.FunctionsEnd = 0;
+  ELFW_DEAD_FUNCTIONS d;
   const U64 alignMask = ~static_cast<U64>(ELFW_GetInstAlignment() - 1);
   for (U64 f : Functions) {
     const ELFW_ADDR_RANGE r = ELFW_GetSymbolAddrRange(f);
@@ -87,11 +84,16 @@ void ELFW_NoteDeadFunctions(const QList<U64>& Functions) {
     const U64 end = r.first + r.second < r.first ? kAllOnes : r.first + r.second;
     d.FunctionsEnd = std::max(d.FunctionsEnd, end);
   }
+  return d;
 }
 
-bool ELFW_IsInDeadFunction(ELF_SYM_HANDLE Handle, U64 Start) {
+void ELFW_NoteDeadFunctions(const QList<U64>& Functions) {
   QMutexLocker lock(&ELFW_Lock);
-  const DEAD_CODE& d = Dead();
+  Dead().Discarded = ELFW_FindDeadFunctions(Functions);
+}
+
+bool ELFW_IsInDeadFunctionOf(const ELFW_DEAD_FUNCTIONS& d, ELF_SYM_HANDLE Handle, U64 Start) {
+  QMutexLocker lock(&ELFW_Lock);
   if (d.Functions.empty() || (Start != kAllOnes && Start >= d.FunctionsEnd) || Handle == 0 ||
       ELF_IsElfSymbolHandle(Handle))
     return false;
@@ -109,6 +111,11 @@ bool ELFW_IsInDeadFunction(ELF_SYM_HANDLE Handle, U64 Start) {
     if (tag == kTagCompileUnit) return false;
   }
   return false;
+}
+
+bool ELFW_IsInDeadFunction(ELF_SYM_HANDLE Handle, U64 Start) {
+  QMutexLocker lock(&ELFW_Lock);
+  return ELFW_IsInDeadFunctionOf(Dead().Discarded, Handle, Start);
 }
 
 bool ELFW_IsOutsideLoadedSections(U64 Addr) {

@@ -7,6 +7,8 @@
 
 #include <QList>
 
+#include <unordered_set>
+
 #include "debuginfo/elfw.h"
 
 // Whether code the debugging information starts at an address is discarded code.
@@ -14,6 +16,14 @@ bool ELFW_IsDeadCodeStart(U64 Addr);
 // Takes the program's DWARF functions: those whose code starts dead are the discarded ones (the open's
 // functions list calls this once, before the inline expansions are made).
 void ELFW_NoteDeadFunctions(const QList<U64>& Functions);
+// The discarded functions among some of the program's DWARF functions: what a build of the function tables
+// for the units around an address learns without changing the program's own set.
+struct ELFW_DEAD_FUNCTIONS {
+  std::unordered_set<U64> Functions;  // DIE keys
+  U64 FunctionsEnd = 0;               // the end of the highest one's code
+};
+ELFW_DEAD_FUNCTIONS ELFW_FindDeadFunctions(const QList<U64>& Functions);
+bool ELFW_IsInDeadFunctionOf(const ELFW_DEAD_FUNCTIONS& Dead, ELF_SYM_HANDLE Handle, U64 Start);
 // Whether a debugging entry (an inlined instance, a static) lies inside a discarded function. Start: the
 // entry's own lowest address, all ones when it has none: an entry whose code starts past every discarded
 // function's is no part of one.

@@ -5,7 +5,12 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <optional>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "debuginfo/die_order.h"
 #include "debuginfo/dwarf_load.h"
@@ -883,6 +888,52 @@ U32 LineTableVersion(ELF_FILE* file, U64 offset) {
   if (at + 2 > size) return 0;
   return ELF_Read16(data + at, big);
 }
+
+// The file names of the units' line tables as dwarf_srcfiles gives them, kept for the open they were read
+// in: an inlined frame's call file is asked of its unit at every address, and each dwarf_srcfiles decodes
+// the whole table header again (hundreds of names in a C++ unit).
+struct SRC_FILE_CACHE {
+  std::mutex lock;
+  U64 serial = 0;
+  struct UNIT {
+    bool read = false;  // false: the unit's table could not be read
+    std::vector<std::optional<std::string>> names;
+  };
+  std::map<std::pair<const void*, U64>, UNIT> units;  // by debugging session and unit offset
+};
+
+SRC_FILE_CACHE& SrcFileCache() {
+  static SRC_FILE_CACHE* cache = new SRC_FILE_CACHE;  // lives to exit like the store state
+  return *cache;
+}
+
+// Copies name Index of the unit's line table into Out: false when the table has no such entry (or none).
+bool CopyUnitSrcFile(ELF_FILE* file, Dwarf_Die unit, U64 index, char* out, size_t room) {
+  SRC_FILE_CACHE& c = SrcFileCache();
+  std::lock_guard<std::mutex> lock(c.lock);
+  if (c.serial != file->openSerial) {
+    c.units.clear();
+    c.serial = file->openSerial;
+  }
+  const std::pair<const void*, U64> key(file->dwarf.debug, ELF_GetDieOffset(unit));
+  auto it = c.units.find(key);
+  if (it == c.units.end()) {
+    SRC_FILE_CACHE::UNIT names;
+    names.read =
+        ELF_ForEachSrcFile(file->dwarf.debug, unit, &names.names, [](void* context, const char* name) {
+          auto* list = static_cast<std::vector<std::optional<std::string>>*>(context);
+          list->push_back(name ? std::optional<std::string>(name) : std::nullopt);
+        });
+    it = c.units.emplace(key, std::move(names)).first;
+  }
+  const SRC_FILE_CACHE::UNIT& u = it->second;
+  if (!u.read || index >= u.names.size()) return false;
+  if (u.names[index]) {
+    std::strncpy(out, u.names[index]->c_str(), room - 2);
+    out[room - 2] = 0;
+  }
+  return true;
+}
 }  // namespace
 
 const char* ELF_GetDieFileName(Dwarf_Die die, U16 code) {
@@ -904,20 +955,7 @@ const char* ELF_GetDieFileName(Dwarf_Die die, U16 code) {
   }
   U64 index = !found ? kAllOnes : lineVersion >= 5 ? number : number - 1;
   if (hasLines && lineVersion != 0) {
-    struct Pick {
-      U64 index;
-      U64 at;
-      bool inList;
-    } pick = {index, 0, false};
-    ELF_ForEachSrcFile(file->dwarf.debug, unit, &pick, [](void* context, const char* name) {
-      auto* p = static_cast<Pick*>(context);
-      if (p->at++ != p->index) return;
-      p->inList = true;
-      if (!name) return;
-      std::strncpy(fileName, name, sizeof(fileName) - 2);
-      fileName[sizeof(fileName) - 2] = 0;
-    });
-    if (pick.inList) return fileName;
+    if (CopyUnitSrcFile(file, unit, index, fileName, sizeof(fileName))) return fileName;
   }
   const char* name = ELF_GetDieName(unit, 0);
   if (!name) return fileName;

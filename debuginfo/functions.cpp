@@ -25,6 +25,26 @@ namespace {
 
 constexpr U64 kAllOnes = ~0ull;
 
+// What the questions at an address build before the program's function tree is: the functions and
+// instances of the units whose code lies around the address, which answer for the addresses of a window
+// as the program's tree will (every interval that meets it, and every function start that cuts one).
+struct NEAR_TABLES {
+  bool Known = false;
+  std::vector<CAddrInterval> UnitPieces;  // the units' code ranges, Payload the unit's index in Units
+  std::vector<U64> Units;                 // every unit's start, sorted
+  std::vector<U32> EverywhereUnits;       // units with no code range of their own: asked at every address
+  // Per unit, and last for entries of no unit Units names (a partial unit, or a key not known), the
+  // indices of its entries in the DWARF functions list and in the inlined list, ascending.
+  std::vector<std::vector<U32>> FunctionsOf;
+  std::vector<std::vector<U32>> InlinedOf;
+  size_t InlinedCount = 0;
+  size_t Taken = 0;                         // the entries the windows built so far took
+  std::vector<CAddrInterval> ElfFunctions;  // the function symbols in list order, Payload the handle
+  U64 Low = 1, High = 0;                    // the window the intervals answer for
+  std::vector<CAddrInterval> Intervals;     // sorted by first address
+  int Builds = 0;
+};
+
 struct FUNCTION_TABLES {
   QMultiHash<U64, U64> InlineExpansions;  // origin -> instances (0 without origin)
   std::vector<CAddrInterval> FunctionIntervals;
@@ -33,6 +53,7 @@ struct FUNCTION_TABLES {
   // The instances' origins in the order of their first instance: the functions list takes the origins
   // the DWARF function list lacks in this order (the map's own order changes from run to run).
   std::vector<U64> OriginOrder;
+  NEAR_TABLES Near;
 };
 
 // The data pieces of function ranges. Every function's are asked for each time a profile tree or export
@@ -356,36 +377,48 @@ ELF_SYM_HANDLE ELFW_GetInlinedOrigin(ELF_SYM_HANDLE Instance) {
   return 0;
 }
 
+namespace {
+
+// The origin -> instances map of some inlined instances (the program's, or those of the units around an
+// address), leaving out those of discarded functions (Dead; the program's own set without it).
+void MakeInlineExpansions(const QList<U64>& Inlined, const ELFW_DEAD_FUNCTIONS* Dead, FUNCTION_TABLES& t) {
+  t.InlineExpansions.clear();
+  t.OriginOrder.clear();
+  for (U64 b : Inlined) {
+    U64 origin = ELFW_GetInlinedOrigin(b);
+    const ELFW_ADDR_RANGE r = ELFW_GetSymbolAddrRange(b);
+    if (!IsValidCodeStart(r)) continue;
+    if (Dead ? ELFW_IsInDeadFunctionOf(*Dead, b, r.first) : ELFW_IsInDeadFunction(b, r.first)) continue;
+    if (!t.InlineExpansions.contains(origin)) t.OriginOrder.push_back(origin);
+    t.InlineExpansions.insert(origin, b);
+  }
+}
+
+}  // namespace
+
 void ELFW_BuildInlineExpansions() {
   QMutexLocker lock(&ELFW_Lock);
   ELFW_STATE& s = ELFW_State();
   FUNCTION_TABLES& t = Tables();
-  t.InlineExpansions.clear();
   // Every instance's range goes into the caches here, and every function's and function symbol's in the
   // functions list next: room for them at once, not rehashed as they grow.
   const qsizetype ranges =
       s.InlinedSubroutineList.size() + s.DwarfFunctionList.size() + s.ElfFunctionSymbolList.size();
   s.RangeCache.reserve(s.RangeCache.size() + ranges);
   if (s.CollectOnePieces) s.OnePieceCache.reserve(s.OnePieceCache.size() + ranges);
-  t.OriginOrder.clear();
   // The instances inside functions the linker discarded describe code that is not there.
   ELFW_NoteDeadFunctions(s.DwarfFunctionList);
-  for (U64 b : s.InlinedSubroutineList) {
-    U64 origin = ELFW_GetInlinedOrigin(b);
-    const ELFW_ADDR_RANGE r = ELFW_GetSymbolAddrRange(b);
-    if (!IsValidCodeStart(r) || ELFW_IsInDeadFunction(b, r.first)) continue;
-    if (!t.InlineExpansions.contains(origin)) t.OriginOrder.push_back(origin);
-    t.InlineExpansions.insert(origin, b);
-  }
+  MakeInlineExpansions(s.InlinedSubroutineList, nullptr, t);
   s.InlinedSubroutineList.clear();
 }
 
-void ELFW_BuildFunctionList() {
-  QMutexLocker lock(&ELFW_Lock);
-  ELFW_STATE& s = ELFW_State();
-  FUNCTION_TABLES& t = Tables();
-  s.FunctionList.clear();
-  ELFW_ClearNoSourceFunctions();
+namespace {
+
+// The functions list of some DWARF functions and function symbols (the program's, or those around an
+// address) into Out, the instances of t's map taken over by the origin listed for their name.
+void MakeFunctionList(const QList<U64>& DwarfFunctions, const QList<U64>& ElfFunctions, FUNCTION_TABLES& t,
+                      QList<U64>& Out) {
+  Out.clear();
   // Start addresses and name hashes keep separate key spaces: a function must never be lost to
   // an inline-only function whose name hash equals the low half of its start.
   // Per start address, in first-insertion order (the same list on every run): the largest size seen and
@@ -396,8 +429,8 @@ void ELFW_BuildFunctionList() {
   };
   std::vector<START> starts;
   QHash<U64, size_t> startIndex;  // start -> index into starts plus one
-  starts.reserve(static_cast<size_t>(s.DwarfFunctionList.size() + s.ElfFunctionSymbolList.size()));
-  startIndex.reserve(s.DwarfFunctionList.size() + s.ElfFunctionSymbolList.size());
+  starts.reserve(static_cast<size_t>(DwarfFunctions.size() + ElfFunctions.size()));
+  startIndex.reserve(DwarfFunctions.size() + ElfFunctions.size());
   auto putStart = [&](const ELFW_ADDR_RANGE& r, ELF_SYM_HANDLE h) {
     size_t& slot = startIndex[r.first];
     if (slot == 0) {
@@ -438,8 +471,8 @@ void ELFW_BuildFunctionList() {
   };
   const U64 alignMask = ~static_cast<U64>(ELFW_GetInstAlignment() - 1);
   QSet<U64> dwarfListed;
-  dwarfListed.reserve(s.DwarfFunctionList.size());
-  for (U64 f : s.DwarfFunctionList) {
+  dwarfListed.reserve(DwarfFunctions.size());
+  for (U64 f : DwarfFunctions) {
     dwarfListed.insert(f);
     if (!t.InlineExpansions.contains(f)) {
       ELFW_ADDR_RANGE r = ELFW_GetSymbolAddrRange(f);
@@ -450,7 +483,6 @@ void ELFW_BuildFunctionList() {
       putInlineOnly(f);
     }
   }
-  s.DwarfFunctionList.clear();
   // Origins the DWARF function list does not hold (the artificial static initialisation gcc inlines into
   // a unit's initialiser, a lambda's operator() known only by its declaration in the closure type): their
   // instances are frames addr2line and gdb show, so the origin is listed as any inline-only function.
@@ -461,26 +493,35 @@ void ELFW_BuildFunctionList() {
   // kept code: each inlined instance inside it appears once per unit, at the same code. One frame per
   // instance of the kept code: the first unit's.
   for (U32 key : nameOrder) DropDuplicateInstances(t.InlineExpansions, byName.value(key));
-  for (U64 g : s.ElfFunctionSymbolList) {
+  for (U64 g : ElfFunctions) {
     ELFW_ADDR_RANGE r = ELFW_GetSymbolAddrRange(g);
     if (r.first != kAllOnes) r.first &= alignMask;
     if (r.first != 0 && r.first != kAllOnes && r.second != 0 && IsValidCodeStart(r)) putStart(r, g);
   }
-  s.ElfFunctionSymbolList.clear();
-  s.FunctionList.reserve(static_cast<qsizetype>(starts.size()) + nameOrder.size());
-  for (const START& f : starts) s.FunctionList.append(f.handle);
-  for (U32 key : nameOrder) s.FunctionList.append(byName.value(key));
+  Out.reserve(static_cast<qsizetype>(starts.size()) + nameOrder.size());
+  for (const START& f : starts) Out.append(f.handle);
+  for (U32 key : nameOrder) Out.append(byName.value(key));
 }
 
-void ELFW_BuildFunctionIntervalTree() {
+}  // namespace
+
+void ELFW_BuildFunctionList() {
   QMutexLocker lock(&ELFW_Lock);
   ELFW_STATE& s = ELFW_State();
-  FUNCTION_TABLES& t = Tables();
+  ELFW_ClearNoSourceFunctions();
+  MakeFunctionList(s.DwarfFunctionList, s.ElfFunctionSymbolList, Tables(), s.FunctionList);
+  s.DwarfFunctionList.clear();
+  s.ElfFunctionSymbolList.clear();
+}
+
+namespace {
+
+// The intervals of a functions list and of t's instances into t.FunctionIntervals, each function's code
+// ended where the next one's starts.
+void MakeFunctionIntervals(const QList<U64>& FunctionList, FUNCTION_TABLES& t) {
   t.FunctionIntervals.clear();
-  // Each function's tag goes into the tag cache: room for them at once.
-  s.TagCache.reserve(s.TagCache.size() + s.FunctionList.size());
   std::vector<size_t> functionIntervals;  // the intervals of the functions themselves, not their instances
-  for (U64 f : s.FunctionList) {
+  for (U64 f : FunctionList) {
     if (!ELFW_IsFunction(f)) continue;
     const size_t before = t.FunctionIntervals.size();
     AppendIntervals(f, t.FunctionIntervals);
@@ -491,12 +532,24 @@ void ELFW_BuildFunctionIntervalTree() {
   }
   // Instances of a function that is not listed (a lambda's call operator: artificial, no code of its own)
   // are found by their own ranges as well.
-  std::vector<U64> listed(s.FunctionList.begin(), s.FunctionList.end());
+  std::vector<U64> listed(FunctionList.begin(), FunctionList.end());
   std::sort(listed.begin(), listed.end());
   for (auto i = t.InlineExpansions.constBegin(); i != t.InlineExpansions.constEnd(); ++i)
     if (!std::binary_search(listed.begin(), listed.end(), i.key()))
       AppendIntervals(i.value(), t.FunctionIntervals);
   EndAtNextFunction(t.FunctionIntervals, functionIntervals);
+}
+
+}  // namespace
+
+void ELFW_BuildFunctionIntervalTree() {
+  QMutexLocker lock(&ELFW_Lock);
+  ELFW_STATE& s = ELFW_State();
+  FUNCTION_TABLES& t = Tables();
+  // Each function's tag goes into the tag cache: room for them at once.
+  s.TagCache.reserve(s.TagCache.size() + s.FunctionList.size());
+  MakeFunctionIntervals(s.FunctionList, t);
+  t.Near = NEAR_TABLES();
   // The later steps ask the range cache: what the loader read is no longer needed (and is freed before
   // the tree takes its room).
   ELF_DropDieCode(s.CurrentFile);
@@ -618,4 +671,157 @@ QList<ELF_SYM_HANDLE> ELFW_GetSymbolsDeclaredAt(QPair<U32, U32> FileLine) {
   if (t.DeclLineIndex.isEmpty() && !ELFW_State().GlobalSymbolList.isEmpty())
     ELFW_BuildDeclLineIndex(ELFW_State().GlobalSymbolList);
   return t.DeclLineIndex.values((static_cast<U64>(FileLine.first) << 32) | FileLine.second);
+}
+
+namespace {
+
+constexpr U64 kKeyMask = (1ull << 49) - 1;  // the DIE key in a handle
+// How far either side of an address a window reaches at first, and how many windows are built before the
+// program's tree is (a user who asks at many places soon asks whole-program questions too).
+constexpr U64 kNearReach = 512;
+constexpr int kMaxNearBuilds = 16;
+// Functions and instances of a program small enough that a window over all of it costs nothing to speak of.
+constexpr size_t kSmallProgram = 4096;
+
+// The index in Units of the unit that holds a DIE, Units.size() for none it names.
+U32 UnitIndex(const NEAR_TABLES& n, ELF_FILE* file, U64 key) {
+  const U64 unit = key != 0 ? ELF_GetUnitStartOf(file, key & kKeyMask) : kAllOnes;
+  const auto at = std::lower_bound(n.Units.begin(), n.Units.end(), unit);
+  return static_cast<U32>(at != n.Units.end() && *at == unit ? at - n.Units.begin() : n.Units.size());
+}
+
+void LearnUnits(NEAR_TABLES& n) {
+  n.Known = true;
+  ELFW_STATE& s = ELFW_State();
+  ELF_FILE* file = s.CurrentFile;
+  for (U64 cu : s.CompileUnitList) n.Units.push_back(ELF_GetUnitStartOf(file, cu & kKeyMask));
+  std::sort(n.Units.begin(), n.Units.end());
+  n.Units.erase(std::unique(n.Units.begin(), n.Units.end()), n.Units.end());
+  std::vector<bool> ranged(n.Units.size(), false);
+  for (U64 cu : s.CompileUnitList) {
+    const U32 unit = UnitIndex(n, file, cu);
+    if (unit == n.Units.size()) continue;
+    U64 pieces[128];
+    const U32 count = ELFW_ReadSymbolAddrRanges(cu, 64, pieces);
+    if (count > 64) continue;
+    for (U32 i = 0; i < count; ++i) {
+      // A piece the linker discarded (a COMDAT copy at 0) holds no function of the tree.
+      if (pieces[2 * i] >= pieces[2 * i + 1] || ELFW_IsDeadCodeStart(pieces[2 * i] & ~3ull)) continue;
+      // A start may carry the Thumb bit, as a function's does.
+      n.UnitPieces.push_back(CAddrInterval{pieces[2 * i] & ~3ull, pieces[2 * i + 1] - 1, unit});
+      ranged[unit] = true;
+    }
+  }
+  for (U32 u = 0; u < n.Units.size(); ++u)
+    if (!ranged[u]) n.EverywhereUnits.push_back(u);
+  n.FunctionsOf.assign(n.Units.size() + 1, {});
+  n.InlinedOf.assign(n.Units.size() + 1, {});
+  for (qsizetype i = 0; i < s.DwarfFunctionList.size(); ++i)
+    n.FunctionsOf[UnitIndex(n, file, s.DwarfFunctionList[i])].push_back(static_cast<U32>(i));
+  const U64 count = ELF_IsFileReady(file) ? ELF_GetDieListCount(file, ELF_DIE_LIST_INLINED) : 0;
+  n.InlinedCount = static_cast<size_t>(std::min<U64>(count, 0x7FFFFFFFull));
+  for (U64 i = 0; i < n.InlinedCount; ++i)
+    n.InlinedOf[UnitIndex(n, file, ELF_GetDieListKey(file, ELF_DIE_LIST_INLINED, i))].push_back(
+        static_cast<U32>(i));
+  for (U64 g : s.ElfFunctionSymbolList) {
+    const ELFW_ADDR_RANGE r = ELFW_GetSymbolAddrRange(g);
+    n.ElfFunctions.push_back(
+        CAddrInterval{r.first, r.second != 0 ? SatEnd(r.first, r.second) - 1 : r.first, g});
+  }
+}
+
+// Builds the tables of the window around Addr: false when it would take most of a large program (or too
+// many windows were built already), for the program's tables to be built instead.
+bool BuildNear(U64 Addr) {
+  ELFW_STATE& s = ELFW_State();
+  NEAR_TABLES& n = Tables().Near;
+  if (n.Builds >= kMaxNearBuilds || !ELF_IsFileReady(s.CurrentFile)) return false;
+  ++n.Builds;
+  if (!n.Known) LearnUnits(n);
+  ELF_FILE* file = s.CurrentFile;
+  U64 low = Addr > kNearReach ? Addr - kNearReach : 0;
+  const U64 high = Addr + kNearReach < Addr ? kAllOnes : Addr + kNearReach;
+  const U32 none = static_cast<U32>(n.Units.size());
+  for (int pass = 0; pass < 8; ++pass) {
+    std::vector<bool> taken(n.Units.size() + 1, false);
+    taken[none] = true;  // entries of no unit named are taken wherever it is asked
+    for (U32 u : n.EverywhereUnits) taken[u] = true;
+    for (const CAddrInterval& p : n.UnitPieces)
+      if (p.First <= high && p.Last >= low) taken[p.Payload] = true;
+    // The entries of the units taken, in their lists' order.
+    std::vector<U32> functionIndices, inlinedIndices;
+    for (U32 u = 0; u <= none; ++u) {
+      if (!taken[u]) continue;
+      functionIndices.insert(functionIndices.end(), n.FunctionsOf[u].begin(), n.FunctionsOf[u].end());
+      inlinedIndices.insert(inlinedIndices.end(), n.InlinedOf[u].begin(), n.InlinedOf[u].end());
+    }
+    // Windows that together take a quarter of a large program's entries cost what its tables would: those
+    // are built instead, so that questions all over the program pay for little more than the tables.
+    const size_t share = functionIndices.size() + inlinedIndices.size();
+    const size_t all = static_cast<size_t>(s.DwarfFunctionList.size()) + n.InlinedCount;
+    if (all > kSmallProgram && (n.Taken + share) * 4 > all) return false;
+    std::sort(functionIndices.begin(), functionIndices.end());
+    std::sort(inlinedIndices.begin(), inlinedIndices.end());
+    QList<U64> functions, inlined, symbols;
+    for (U32 i : functionIndices) functions.append(s.DwarfFunctionList[static_cast<qsizetype>(i)]);
+    for (U32 i : inlinedIndices) {
+      ELF_SYM_HANDLE h = 0;
+      if (ELF_GetListHandles(file, ELF_DIE_LIST_INLINED, i, 1, &h) != 1 || h == 0) continue;
+      // An entry whose key was not known is taken by its handle's unit.
+      if (!std::binary_search(n.InlinedOf[none].begin(), n.InlinedOf[none].end(), i) ||
+          taken[UnitIndex(n, file, h)])
+        inlined.append(h);
+    }
+    for (const CAddrInterval& e : n.ElfFunctions)
+      if (e.First <= high && e.Last >= low) symbols.append(e.Payload);
+    FUNCTION_TABLES local;
+    const ELFW_DEAD_FUNCTIONS dead = ELFW_FindDeadFunctions(functions);
+    MakeInlineExpansions(inlined, &dead, local);
+    QList<U64> list;
+    MakeFunctionList(functions, symbols, local, list);
+    MakeFunctionIntervals(list, local);
+    // An interval that meets the window from below may be cut by a function that starts below the window:
+    // the window grows down to its start, and the units there are asked too.
+    U64 lowest = low;
+    for (const CAddrInterval& i : local.FunctionIntervals)
+      if (i.First <= high && i.Last >= low) lowest = std::min(lowest, i.First);
+    if (lowest < low) {
+      low = lowest;
+      continue;
+    }
+    n.Taken += share;
+    n.Low = low;
+    n.High = high;
+    n.Intervals = std::move(local.FunctionIntervals);
+    std::stable_sort(n.Intervals.begin(), n.Intervals.end(), ByFirst());
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool ELFW_CollectFunctionsNear(U64 Addr, std::vector<CAddrInterval>& Out, U64* NextStart) {
+  QMutexLocker lock(&ELFW_Lock);
+  const U32 pending = ELFW_State().PendingTables;
+  NEAR_TABLES& n = Tables().Near;
+  if (!(pending & ELFW_TABLE_FUNCTIONS) || !(pending & ELFW_TABLE_FUNCTION_TREE) ||
+      !((Addr >= n.Low && Addr <= n.High) || BuildNear(Addr)))
+    return false;
+  // The window's end stands for the starts past it, which it does not know.
+  U64 next = n.High == kAllOnes ? kAllOnes : n.High + 1;
+  for (const CAddrInterval& i : n.Intervals) {
+    if (i.First > Addr) {
+      next = std::min(next, i.First);
+      break;
+    }
+    if (i.Last >= Addr) Out.push_back(i);
+  }
+  if (NextStart) *NextStart = next;
+  return true;
+}
+
+void ELFW_CollectFunctionsAt(U64 Addr, std::vector<CAddrInterval>& Out) {
+  QMutexLocker lock(&ELFW_Lock);
+  if (!ELFW_CollectFunctionsNear(Addr, Out, nullptr)) ELFW_GetFunctionTree().CollectOverlaps(Addr, Addr, Out);
 }

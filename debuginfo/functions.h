@@ -70,6 +70,13 @@ void ELFW_SetFunctionIntervalTree(CIntervalTree&& Tree);
 // Empties everything of this module (store close).
 void ELFW_ClearFunctionTables();
 
+// The functions and inlined instances whose code holds Addr, as the function tree gives them: before the
+// program's tables are built, from the units around Addr only (a halt's first questions).
+void ELFW_CollectFunctionsAt(U64 Addr, std::vector<CAddrInterval>& Out);
+// The same from the units around Addr alone, false (nothing given) once the program's tables are built.
+// *NextStart: the first interval start above Addr, or an address at or below it (the window's end).
+bool ELFW_CollectFunctionsNear(U64 Addr, std::vector<CAddrInterval>& Out, U64* NextStart);
+
 // Read access for the lookup module (callers hold ELFW_Lock).
 const CIntervalTree& ELFW_GetFunctionTree();
 const QMultiHash<U64, U64>& ELFW_GetInlineExpansionMap();

@@ -47,7 +47,7 @@ ELF_SYM_HANDLE ELFW_GetOutermostFunctionAt(U64 addr) {
   // One buffer for every question: asked only under ELFW_Lock, and nothing below asks again.
   static std::vector<CAddrInterval> found;
   found.clear();
-  ELFW_GetFunctionTree().CollectOverlaps(addr, addr, found);
+  ELFW_CollectFunctionsAt(addr, found);
   bool haveFirst = false;
   ELF_SYM_HANDLE first = 0;
   for (const CAddrInterval& i : found) {
@@ -144,7 +144,7 @@ QList<ELF_SYM_HANDLE> ELFW_GetFunctionsContaining(U64 Addr) {
   ELFW_LOOKUP_STATE& l = ELFW_Lookup();
   if (l.ContainingCache.contains(Addr)) return l.ContainingCache.values(Addr);
   std::vector<CAddrInterval> found;
-  ELFW_GetFunctionTree().CollectOverlaps(Addr, Addr, found);
+  ELFW_CollectFunctionsAt(Addr, found);
   if (found.empty()) {
     l.ContainingCache.insert(Addr, 0);
     return l.ContainingCache.values(Addr);
@@ -181,7 +181,9 @@ ELF_SYM_HANDLE ELFW_GetFunctionAtSpan(U64 Addr, bool Outermost, U64* Last) {
   // One buffer for every question: asked only under ELFW_Lock.
   static std::vector<CAddrInterval> found;
   found.clear();
-  ELFW_GetFunctionTree().CollectOverlaps(Addr, Addr, found);
+  U64 nearNext = 0;
+  const bool near = ELFW_CollectFunctionsNear(Addr, found, &nearNext);
+  if (!near) ELFW_GetFunctionTree().CollectOverlaps(Addr, Addr, found);
   U64 last = kAllOnes;
   QList<ELF_SYM_HANDLE> list;
   for (const CAddrInterval& i : found) {
@@ -189,6 +191,11 @@ ELF_SYM_HANDLE ELFW_GetFunctionAtSpan(U64 Addr, bool Outermost, U64* Last) {
     if (ELFW_IsFunction(i.Payload) && !list.contains(i.Payload)) list.append(i.Payload);
   }
   // The same intervals hold Addr up to the first of them to end and the next one to start.
+  if (near) {
+    last = std::min(last, nearNext - 1);
+    if (Last) *Last = last;
+    return PickFunction(list, Outermost);
+  }
   std::vector<U64>& starts = ELFW_Lookup().FunctionStarts;
   if (starts.empty()) {
     for (const CAddrInterval& i : ELFW_GetFunctionIntervals()) starts.push_back(i.First);

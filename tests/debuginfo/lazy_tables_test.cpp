@@ -58,12 +58,21 @@ std::vector<FIRST_QUESTION> FirstQuestions() {
        ELFW_TABLE_FUNCTION_TREE | ELFW_TABLE_FILE_FUNCTIONS | ELFW_TABLE_FILE_RANGES},
       {"functions list", [] { EXPECT_FALSE(ELFW_GetFunctions().isEmpty()); },
        ELFW_TABLE_FUNCTION_TREE | ELFW_TABLE_FILE_FUNCTIONS | ELFW_TABLE_FILE_RANGES},
+      // A halt's first questions (the line and the function at its PC) read the units around the PC alone.
       {"function at an address",
        [] {
          ELF_SYM_HANDLE main = ELFW_GetMainFunction();
          EXPECT_EQ(ELFW_GetFunctionAt(ELFW_GetSymbolAddrRange(main).first, true), main);
        },
-       ELFW_TABLE_FILE_FUNCTIONS | ELFW_TABLE_FILE_RANGES},
+       ELFW_TABLES_ALL},
+      {"line and function at a PC that starts no row",
+       [] {
+         const ELFW_ADDR_RANGE main = ELFW_GetSymbolAddrRange(ELFW_GetMainFunction());
+         const U64 pc = main.first + 2;
+         EXPECT_NE(ELFW_GetSrcLocAt(pc).Line, 0u);
+         EXPECT_NE(ELFW_GetFunctionAt(pc, false), 0u);
+       },
+       ELFW_TABLES_ALL},
       {"functions of a file", [] { EXPECT_FALSE(ELFW_GetSrcFileFunctions(MainFileNo()).isEmpty()); },
        ELFW_TABLE_FILE_RANGES},
       {"code size of a file", [] { EXPECT_NE(ELFW_GetSrcFileCodeSize(MainFileNo()), 0u); }, 0},
@@ -238,6 +247,65 @@ TEST_F(LazyTablesTest, LocalsWaitForTheFirstQuestionAboutTheirUnit) {
     EXPECT_EQ(ELF_GetLocalVariableCount(file), locals);
     EXPECT_EQ(ELF_GetWalkedDieCount(file), dies);
     ELFW_Close();
+  }
+}
+
+// Before the program's tables are built, the functions at an address come from the units around it: they
+// are the ones the program's tree gives, in its order, at every address (the line and function asked at
+// row starts, inside rows, between functions and around units' ends), however many units a window takes.
+TEST_F(LazyTablesTest, FunctionsAtAnAddressAnswerAsTheProgramTree) {
+  for (const char* name : {"cm4_o0", "cm4_o2", "cm4_cpp", "cm4_cxxo2", "rv32imac", "rv64", "cm4_callgraph",
+                           "demo_cm4", "cm4_method", "cm4_ramcode", "cm4_store"}) {
+    SCOPED_TRACE(name);
+    const QString path = QString::fromStdString(FixturePath(name));
+    // Every row start, one address inside each row, and the next one past it.
+    std::vector<U64> addresses;
+    ASSERT_EQ(ELFW_Open(path), 0);
+    ELFW_ExpandAll();
+    const QList<U64> rows = ELFW_GetLineAddrs();
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+      addresses.push_back(rows[i]);
+      addresses.push_back(rows[i] + 2);
+      addresses.push_back(rows[i] + 1);
+    }
+    std::mt19937_64 rng(11);
+    std::shuffle(addresses.begin(), addresses.end(), rng);
+    if (addresses.size() > 600) addresses.resize(600);
+    // File numbers follow the order units are read in: the line is compared by its file's path.
+    std::vector<std::pair<QList<ELF_SYM_HANDLE>, std::pair<QString, U32>>> want;
+    std::vector<U64> spanEnds;
+    for (U64 a : addresses) {
+      const CSrcLoc at = ELFW_GetSrcLocAt(a);
+      want.emplace_back(ELFW_GetFunctionsContaining(a),
+                        std::make_pair(ELFW_GetSrcFilePath(at.FileNo), at.Line));
+      U64 last = 0;
+      ELFW_GetFunctionAtSpan(a, true, &last);
+      spanEnds.push_back(last);
+    }
+    ELFW_Close();
+    // A few addresses per open, each asked before any table is built.
+    for (size_t first = 0; first < addresses.size(); first += 6) {
+      ASSERT_EQ(ELFW_Open(path), 0);
+      for (size_t k = first; k < addresses.size() && k < first + 6; ++k) {
+        const U64 a = addresses[k];
+        const CSrcLoc at = ELFW_GetSrcLocAt(a);
+        const QList<ELF_SYM_HANDLE> functions = ELFW_GetFunctionsContaining(a);
+        ASSERT_EQ(functions, want[k].first) << std::hex << a;
+        ASSERT_EQ(std::make_pair(ELFW_GetSrcFilePath(at.FileNo), at.Line), want[k].second) << std::hex << a;
+        // The outermost function over a span of addresses (the walks' question): the same function, over a
+        // span that may end sooner (at the window's end), never later; and it holds at the span's end.
+        U64 last = 0;
+        const ELF_SYM_HANDLE outer = ELFW_GetFunctionAtSpan(a, true, &last);
+        EXPECT_EQ(outer, ELFW_GetFunctionAt(a, true)) << std::hex << a;
+        EXPECT_GE(last, a) << std::hex << a;
+        EXPECT_LE(last, spanEnds[k]) << std::hex << a;
+        if (last != ~0ull) {
+          EXPECT_EQ(ELFW_GetFunctionAtSpan(last, true, nullptr), outer) << std::hex << a;
+        }
+      }
+      EXPECT_TRUE(ELFW_State().PendingTables & ELFW_TABLE_FUNCTIONS);
+      ELFW_Close();
+    }
   }
 }
 
