@@ -10,6 +10,7 @@
 #include "debuginfo/dwarf_die.h"
 #include "debuginfo/elf.h"
 #include "debuginfo/elfw.h"
+#include "debuginfo/function_entries.h"
 #include "debuginfo/functions.h"
 #include "debuginfo/line_table.h"
 #include "debuginfo/symbol_lookup.h"
@@ -47,31 +48,6 @@ bool HasNoLineInfo(ELF_SYM_HANDLE function) {
   const U64 start = range.first;
   const U64 end = range.second > ~0ull - start ? ~0ull : start + range.second;
   return !ELFW_HasSrcLocAt(start) && ELFW_GetNextLineAddr(start) >= end;
-}
-
-// Whether a function comes from a unit written in assembly: the assembler's line rows (one per instruction)
-// mark no prologue.
-bool IsAssemblyFunction(ELF_SYM_HANDLE function) {
-  if (function == 0 || ELF_IsElfSymbolHandle(function)) return true;
-  Dwarf_Die unit = nullptr;
-  if (!ELF_GetHandleDie(ELF_GetDieHandleUnit(function), nullptr, &unit) || !unit) return false;
-  bool found = false;
-  return ELF_GetOwnAttrInt(unit, DW_AT_language, &found) == DW_LANG_Mips_Assembler && found;
-}
-
-// Where a step into a function stops: behind its prologue, the first line-table row after the entry (rows
-// whose line lies before the entry's are prologue too), unless a second row starts at the entry itself:
-// optimising compilers mark a prologue-free entry that way. A hand-written routine (known only from the
-// symbol table, or from a unit in assembly) has no prologue. All ones when the entry is where to stop.
-U64 PrologueEnd(ELF_SYM_HANDLE function, U64 entry, U64 functionEnd) {
-  QMutexLocker lock(&ELFW_Lock);
-  if (IsAssemblyFunction(function)) return ~0ull;
-  const QList<CSrcLoc> atEntry = ELFW_GetSrcLocsAt(entry);
-  if (atEntry.size() != 1 || !ELFW_HasOwnSrcLocAt(entry) || ELFW_GetLineRowCountAt(entry) > 1) return ~0ull;
-  U64 end = ELFW_GetNextLineAddr(entry);
-  while (end < functionEnd && ELFW_GetSrcLocAt(end).Line < atEntry.first().Line)
-    end = ELFW_GetNextLineAddr(end);
-  return end < functionEnd ? end : ~0ull;
 }
 
 // The range [start, end) of a function; end saturates.
@@ -528,7 +504,7 @@ int CDevice::StepIntoSimple() {
     const ELFW_ADDR_RANGE callee = FunctionBounds(calleeFunction);
     if (pc == callee.first && InstInfoAt(before, &previous) && (previous.Flags & DEVICE_INST_FLAG_CALL) &&
         ELFW_HasSrcLocAt(pc)) {
-      prologueEnd = PrologueEnd(calleeFunction, pc, callee.second);
+      prologueEnd = ELFW_GetPrologueEnd(calleeFunction, pc, callee.second);
       entrySp = sp;
       if (prologueEnd != ~0ull) continue;
       LogDebugMsg("Function was entered");
@@ -556,7 +532,7 @@ int CDevice::StepIntoSimple() {
       const ELFW_ADDR_RANGE bounds = FunctionBounds(entered);
       if (pc == bounds.first) {
         // A function was entered: the step ends behind its prologue, where its body begins.
-        prologueEnd = PrologueEnd(entered, pc, bounds.second);
+        prologueEnd = ELFW_GetPrologueEnd(entered, pc, bounds.second);
         entrySp = sp;
         if (prologueEnd != ~0ull) continue;
       } else if (!IsLineStart(pc)) {

@@ -1,16 +1,20 @@
 #!/usr/bin/env python3
 """Compares a disassembly CSV export of one function with objdump -d and addr2line.
 
-usage: dasm_csv_check.py EXPORT.csv PROGRAM.elf FUNCTION TOOL_PREFIX
-TOOL_PREFIX is the binutils prefix ("arm-none-eabi-" or "riscv64-unknown-elf-"). The CSV is read by the
+usage: dasm_csv_check.py EXPORT.csv PROGRAM.elf FUNCTION TOOL_PREFIX [ROOT]
+TOOL_PREFIX is the binutils prefix ("arm-none-eabi-" or "riscv64-unknown-elf-"); ROOT the folder that the
+program's relative source paths are read from (the project's root path), the current folder without it.
+The CSV is read by the
 csv module and must have the nine columns. For every row of the function:
 - Address, Length and Opcode equal objdump's line; Encoding holds objdump's bytes (blanks ignored);
 - Instruction is the row number right-aligned in five characters;
 - Label is the function's name on the first row and empty on the others that start no symbol;
-- Source is set exactly where addr2line's file or line changes, and then equals that line of the file.
+- Source is set exactly where addr2line's file or line changes, and then equals that line of the file;
+  at least one row has one.
 Exit 0 when everything matches; the differences are printed otherwise.
 """
 import csv
+import os
 import re
 import subprocess
 import sys
@@ -42,7 +46,8 @@ def source_locations(prefix, elf, addresses):
     return locs
 
 
-def line_text(path, number, cache={}):
+def line_text(root, path, number, cache={}):
+    path = os.path.join(root, path)
     if path not in cache:
         try:
             with open(path, encoding="utf-8") as f:
@@ -55,6 +60,7 @@ def line_text(path, number, cache={}):
 
 def main():
     path, elf, function, prefix = sys.argv[1:5]
+    root = sys.argv[5] if len(sys.argv) > 5 else "."
     with open(path, newline="", encoding="utf-8") as f:
         table = list(csv.reader(f))
     errors = []
@@ -70,6 +76,7 @@ def main():
         errors.append(f"{len(rows)} exported rows, {len(expected)} objdump rows")
     locs = source_locations(prefix, elf, [e[0] for e in expected])
     previous = None
+    sourced = 0
     for i, (row, (address, encoding, length, opcode), loc) in enumerate(zip(rows, expected, locs)):
         where = f"row {i + 1} at {address:x}"
         if row[0] != f"{i + 1:5d}":
@@ -86,10 +93,13 @@ def main():
             errors.append(f"{where}: Label {row[7]!r}")
         if i > 0 and row[7]:
             errors.append(f"{where}: Label {row[7]!r} inside the function")
-        want = line_text(*loc) if loc != previous and loc[1] else ""
+        want = line_text(root, *loc) if loc != previous and loc[1] else ""
         if row[8] != want:
             errors.append(f"{where}: Source {row[8]!r} against {want!r} ({loc[0]}:{loc[1]})")
         previous = loc
+        sourced += bool(want)
+    if not sourced:
+        errors.append("no row has a source line")
     for e in errors[:20]:
         print(e)
     if errors:

@@ -222,14 +222,15 @@ TEST_F(ExportCommands, AssemblerExportIsRefusedOnRiscV) {
 }
 
 // The nine columns of one function, row by row against objdump and addr2line (tests/mainwindow/
-// dasm_csv_check.py): address, length, opcode and encoding, row numbers, labels and source lines.
+// dasm_csv_check.py): address, length, opcode and encoding, row numbers, labels and source lines, the
+// program's relative source paths read below the fixtures folder, the project's root path.
 bool CheckFunctionCsv(const QString& csv, const char* program, const char* function, const char* tools) {
   QProcess p;
   p.setProcessChannelMode(QProcess::MergedChannels);
   p.start(QStringLiteral("python3"),
           {QStringLiteral(CORVANE_SOURCE_DIR "/tests/mainwindow/dasm_csv_check.py"), csv,
            QStringLiteral(CORVANE_FIXTURE_DIR "/bin/%1.elf").arg(QLatin1String(program)),
-           QLatin1String(function), QLatin1String(tools)});
+           QLatin1String(function), QLatin1String(tools), QStringLiteral(CORVANE_FIXTURE_DIR)});
   EXPECT_TRUE(p.waitForFinished(60000));
   const QByteArray out = p.readAll();
   EXPECT_EQ(p.exitCode(), 0) << out.toStdString();
@@ -315,8 +316,8 @@ TEST_F(ExportCommands, DisassemblyCsvOnRiscVMatchesObjdump) {
   QFile f(path);
   ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Text));
   f.write(
-      "void OnProjectLoad (void) {\n  Project.SetDevice (\"CVSIM-RV32\");\n  File.Open "
-      "(\"" CORVANE_FIXTURE_DIR "/bin/demo_rv32.elf\");\n}\n");
+      "void OnProjectLoad (void) {\n  Project.SetDevice (\"CVSIM-RV32\");\n  Project.AddRootPath "
+      "(\"" CORVANE_FIXTURE_DIR "\");\n  File.Open (\"" CORVANE_FIXTURE_DIR "/bin/demo_rv32.elf\");\n}\n");
   f.close();
   ASSERT_TRUE(OpenProjectFile(path, QStringLiteral("demo_rv32.elf")));
   const QString csv = File("rv_main.csv");

@@ -1,12 +1,18 @@
 // The call stack, call graph and functions windows as a user reaches them in the wired program: the Window
 // menu's actions show them, Show.CallGraph typed into the console expands the path to a function and selects
-// it, a session halted at main fills the call stack window with main's frame and the closing row, and the
-// walked stack of a recursive call marks the call site in the disassembly.
+// it, a session halted at main fills the call stack window with main's frame and the closing row, the
+// walked stack of a recursive call marks the call site in the disassembly, and a breakpoint on a partly
+// inlined function stops and names its frames as gdb does.
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QLineEdit>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTextStream>
+
+#include <algorithm>
+#include <vector>
 
 #include "commands/command_execution.h"
 #include "commands/command_registry.h"
@@ -16,14 +22,65 @@
 #include "foundation/sys_var_ids.h"
 #include "mainwindow_test_support.h"
 #include "target/device.h"
+#include "target/device_bp.h"
 #include "target/device_event.h"
 #include "ui/framework/tree_view.h"
+#include "ui/widgets/input_dialog.h"
+#include "ui/windows/breakpoints/breakpoint_window.h"
 #include "ui/windows/disassembly/disassembly_window.h"
 #include "ui/windows/symbols/call_graph_window.h"
 #include "ui/windows/symbols/call_stack_window.h"
 #include "ui/windows/symbols/functions_window.h"
 
 namespace {
+
+// gdb's run of a breakpoint on fibonacci in cm4_o2: its locations, and per stop the PC and the frames'
+// functions up to main.
+struct INLINE_GDB_STOP {
+  U64 Pc = 0;
+  QStringList Functions;
+};
+struct INLINE_GDB_RUN {
+  QList<U64> Locations;
+  std::vector<INLINE_GDB_STOP> Stops;
+};
+
+INLINE_GDB_RUN ReadInlineGdbRun() {
+  INLINE_GDB_RUN run;
+  QFile f(QStringLiteral(CORVANE_FIXTURE_DIR "/expected/cm4_o2.gdb-run.txt"));
+  if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) return run;
+  const QRegularExpression location(QStringLiteral(R"(^\d+\.\d+\s+y\s+0x([0-9a-f]+) in )"));
+  const QRegularExpression frame(QStringLiteral(R"(^#\d+\s+(?:0x[0-9a-f]+ in )?(\S+) \()"));
+  QString section;
+  bool pastMain = false;
+  for (const QString& line : QString::fromUtf8(f.readAll()).split(u'\n')) {
+    if (line.startsWith(QLatin1String("=== "))) {
+      section = line.mid(4);
+      if (section == QLatin1String("continue")) run.Stops.emplace_back();
+      pastMain = false;
+      continue;
+    }
+    if (section.startsWith(QLatin1String("break "))) {
+      const QRegularExpressionMatch m = location.match(line);
+      if (m.hasMatch()) run.Locations << m.captured(1).toULongLong(nullptr, 16);
+    } else if (section == QLatin1String("continue")) {
+      if (line.startsWith(QLatin1String("pc "))) run.Stops.back().Pc = line.mid(3).toULongLong(nullptr, 16);
+      const QRegularExpressionMatch m = frame.match(line);
+      if (m.hasMatch() && !pastMain) {
+        run.Stops.back().Functions << m.captured(1);
+        pastMain = m.captured(1) == QLatin1String("main");
+      }
+    }
+  }
+  std::sort(run.Locations.begin(), run.Locations.end());
+  return run;
+}
+
+std::string AddressList(const QList<U64>& addresses) {
+  QStringList texts;
+  for (U64 a : addresses) texts << QStringLiteral("0x%1").arg(a, 0, 16);
+  return texts.join(u' ').toStdString();
+}
 
 class StackWindowsSession : public ::testing::Test {
  protected:
@@ -66,6 +123,18 @@ class StackWindowsSession : public ::testing::Test {
     ASSERT_TRUE(a);
     if (!a->isChecked()) a->trigger();
     QCoreApplication::processEvents();
+  }
+
+  // The call stack window's function names from the innermost frame up to main.
+  static QStringList ShownFunctions() {
+    CCallStackDataModel* model = CCallStackWindow::GetInstance()->GetCallStackModel();
+    QStringList names;
+    for (int r = 0; r < model->rowCount(); ++r) {
+      const QString text = model->index(r, CCallStackDataModel::COL_FUNCTION).data().toString();
+      names << text.section(u'(', 0, 0).trimmed();
+      if (names.last() == QLatin1String("main")) break;
+    }
+    return names;
   }
 
   CMainWindow* main = nullptr;
@@ -160,6 +229,56 @@ TEST_F(StackWindowsSession, TheWalkedStackMarksTheCallSiteInTheDisassembly) {
       << std::hex << site << std::dec << " line " << dasm->GetLineOfAddr(site) << " top "
       << dasm->GetTopLine() << " visible " << dasm->GetVisibleLineCount();
   main->resize(size);
+}
+
+// A breakpoint on a partly inlined function named in the "Set/Clear Breakpoint" dialog: fibonacci of cm4_o2
+// (-O2: out of line at 0x114, inlined into compute_run and, nine levels deep, into itself). Its locations,
+// the stops and the call stack at each stop equal gdb-multiarch's on QEMU mps2-an386
+// (tests/firmware/store_qemu.py, expected/cm4_o2.gdb-run.txt).
+TEST_F(StackWindowsSession, AFunctionNamedInTheBreakpointDialogStopsAndShowsItsFramesAsGdbDoes) {
+  const INLINE_GDB_RUN gdb = ReadInlineGdbRun();
+  ASSERT_EQ(gdb.Locations.size(), 10);
+  ASSERT_EQ(gdb.Stops.size(), 3u);
+  ASSERT_NO_FATAL_FAILURE(Open("cm4_o2"));
+  ASSERT_NO_FATAL_FAILURE(ShowByMenu("actionWindowShowCallStack"));
+  ASSERT_NO_FATAL_FAILURE(StartAtMain());
+  CDevice* device = CDevice::GetInstance();
+  CCallStack* stack = CCallStack::GetInstance();
+  const auto halted = [&] {
+    return device->IsConnected() && device->IsHaltedFlag() && TargetToGUI_PendingCount() == 0;
+  };
+
+  // The breakpoint window's dialog, the function's name typed and accepted.
+  {
+    ModalAnswerer answer([](QWidget* dialog) {
+      auto* input = qobject_cast<CInputDialog*>(dialog);
+      if (!input) return;
+      input->GetLineEdit()->setText(QStringLiteral("fibonacci"));
+      input->OnAcceptButtonClicked();
+    });
+    CBreakpointWindow::GetInstance()->Form().actionBPSetDialog->trigger();
+  }
+  const auto probeHolds = [&] {
+    QList<U64> held;
+    for (const BP& bp : device->BpListCopy())
+      if (bp.InUse && bp.State == BP_STATE_ON) held << bp.Address;
+    std::sort(held.begin(), held.end());
+    return held;
+  };
+  EXPECT_TRUE(
+      WaitFor([&] { return OutstandingBreakpointJobs == 0 && probeHolds() == gdb.Locations; }, 120000))
+      << AddressList(probeHolds());
+
+  for (const INLINE_GDB_STOP& stop : gdb.Stops) {
+    SCOPED_TRACE(QStringLiteral("stop at 0x%1").arg(stop.Pc, 0, 16).toStdString());
+    ConsoleLines(QStringLiteral("Debug.Continue()"));
+    ASSERT_TRUE(WaitFor([&] { return halted() && device->GetCachedPC() == stop.Pc; }, 120000))
+        << std::hex << device->GetCachedPC();
+    ASSERT_TRUE(WaitFor(
+        [&] { return halted() && !stack->IsReadPending() && ShownFunctions() == stop.Functions; }, 120000))
+        << ShownFunctions().join(u' ').toStdString() << " against "
+        << stop.Functions.join(u' ').toStdString();
+  }
 }
 
 }  // namespace

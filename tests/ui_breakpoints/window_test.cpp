@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QImage>
 #include <QPixmap>
+#include <QSet>
 #include <QSplitter>
 
 #include "breakpoints_fixture.h"
@@ -156,12 +157,42 @@ TEST_F(BreakpointWindowTest, LocationTextsResolveWithTheirStatusTexts) {
             QStringLiteral("Not an executable source line and a best fit location could not be found."));
 }
 
+// The declaration lines of the functions with code of a source file of cm4_o0, by llvm-dwarfdump.
+QSet<U32> DeclaredFunctionLines(const QString& file) {
+  QSet<U32> lines;
+  QFile f(QStringLiteral(CORVANE_FIXTURE_DIR "/expected/cm4_o0.dwarfdump-info.txt"));
+  if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) return lines;
+  bool subprogram = false, inFile = false, hasCode = false;
+  U32 line = 0;
+  const auto take = [&] {
+    if (subprogram && inFile && hasCode) lines.insert(line);
+  };
+  for (const QString& text : QString::fromUtf8(f.readAll()).split(u'\n')) {
+    if (text.contains(QLatin1String("DW_TAG_")) || text.trimmed() == QLatin1String("NULL")) {
+      take();
+      subprogram = text.contains(QLatin1String("DW_TAG_subprogram"));
+      inFile = hasCode = false;
+    } else if (text.contains(QLatin1String("DW_AT_decl_file"))) {
+      inFile = text.contains(QLatin1String("/") + file + QLatin1String("\""));
+    } else if (text.contains(QLatin1String("DW_AT_decl_line"))) {
+      line = text.section(u'(', 1).section(u')', 0, 0).toUInt();
+    } else if (text.contains(QLatin1String("DW_AT_low_pc"))) {
+      hasCode = true;
+    }
+  }
+  take();
+  return lines;
+}
+
 TEST_F(BreakpointWindowTest, NextCodeLineFollowsTheDecodedLineTable) {
-  // Every line of compute.c from 20 to 60: a line with code stays, any other moves to the first following
-  // line with code in readelf's table.
+  // Every line of compute.c from 20 to 60: a line with code stays, and so does the declaration line of a
+  // function with code (it stands for the function); any other moves to the first following line with code
+  // in readelf's table.
   const std::vector<LINE_ROW> rows = DecodedLines();
+  const QSet<U32> declared = DeclaredFunctionLines(QStringLiteral("compute.c"));
+  EXPECT_TRUE(declared.contains(47)) << "fibonacci";
   for (U32 line = 20; line <= 60; ++line) {
-    U32 expected = 0;
+    U32 expected = declared.contains(line) ? line : 0;
     for (U32 l = line; l <= line + 1000 && !expected; ++l)
       for (const LINE_ROW& r : rows)
         if (r.File == QLatin1String("compute.c") && r.Line == l) {

@@ -92,7 +92,14 @@ TP CBreakpointWindow::TracepointFromDialogText(U8 operation, const QString& text
   TP tp = TP_FromLocationText(operation, text);
   CSrcLoc loc;
   if (tp.Address != ~0ull || !TP_GetSrcLoc(tp, &loc)) return tp;
-  const CSrcLoc moved = GetNextCodeLine(loc);
+  CSrcLoc moved = GetNextCodeLine(loc);
+  // A tracepoint is one address: a function's declaration line without code of its own stands for the
+  // function's first line with code.
+  for (int i = 0; i < 16 && moved.IsValid() && !ELFW_SrcLocHasCode(moved); ++i) {
+    CSrcLoc below = moved;
+    ++below.Line;
+    moved = GetNextCodeLine(below);
+  }
   if (!moved.IsValid()) return tp;
   tp.SrcFile = moved.FileNo;
   tp.SrcLine = moved.Line;

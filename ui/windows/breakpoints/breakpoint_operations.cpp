@@ -1,8 +1,10 @@
 // The breakpoint window's operations that hand breakpoint changes to the probe thread as device jobs, and
 // the count of those jobs still outstanding.
+#include <algorithm>
 #include <cstring>
 
 #include "core/core_plugin_api.h"
+#include "debuginfo/function_entries.h"
 #include "debuginfo/line_table.h"
 #include "foundation/log.h"
 #include "foundation/messages.h"
@@ -99,9 +101,21 @@ void CBreakpointWindow::PostRecordList(U32 type, const QList<T>& records) {
   }
 }
 
+// A function's declaration line stands for the function: a stop entering each of its copies, behind an
+// out-of-line copy's prologue and at an inlined copy's entry. The rows the compiler gives that line mark
+// the prologue and the entries of inlined copies before their code begins, where no stop means the
+// function.
 QList<U64> CBreakpointWindow::GetSrcLocBreakableAddrs(const CSrcLoc& loc) {
+  const CSrcLoc line = ProgramLineOf(loc);
   QList<U64> out;
-  for (U64 a : ELFW_GetSrcLocAddrs(ProgramLineOf(loc)))
+  const QList<ELF_SYM_HANDLE> functions = ELFW_GetFunctionsDeclaredAt(line);
+  if (!functions.isEmpty()) {
+    for (ELF_SYM_HANDLE f : functions) out += ELFW_GetFunctionBreakAddrs(f);
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+  }
+  for (U64 a : ELFW_GetSrcLocAddrs(line))
     if (ELFW_IsLineStartAddr(a)) out.append(a);
   return out;
 }

@@ -3,6 +3,7 @@
 #include <QMutexLocker>
 #include <QPixmap>
 
+#include "debuginfo/function_entries.h"
 #include "debuginfo/line_table.h"
 #include "debuginfo/symbol_lookup.h"
 #include "expr/expr_services.h"
@@ -115,6 +116,8 @@ CSrcLoc CBreakpointWindow::ResolveSrcLocInput(const QString& text, QString& erro
 
 CSrcLoc CBreakpointWindow::GetNextCodeLine(const CSrcLoc& loc) {
   if (CSourceWindow::GetInstance()->IsDocumentModified(loc.FileNo) || ELFW_SrcLocHasCode(loc)) return loc;
+  // A function's declaration line, often without rows of its own, stands for the function.
+  if (!ELFW_GetFunctionsDeclaredAt(loc).isEmpty()) return loc;
   CSrcLoc found;
   {
     QMutexLocker lock(&ELFW_Lock);

@@ -659,8 +659,13 @@ const QByteArray& CDisassemblyExportDialog::SourceLineField(U32 fileNo, U32 line
   auto it = m_sourceLines.find(fileNo);
   if (it == m_sourceLines.end()) {
     SOURCE_LINES lines;
-    if (ELFW_SrcFileExists(fileNo)) {
-      QFile f(ELFW_GetSrcFilePath(fileNo));
+    // A relative or moved path is found as the source window finds it: below the project's root paths,
+    // through the path substitutes and file aliases (the store counts a path the source window found
+    // elsewhere as existing, so its own path may not open). Every export form reads the same file.
+    QString path = ELFW_GetSrcFilePath(fileNo);
+    if (!path.isEmpty() && !Util_FileExists(path)) path = CFileFinder::Instance()->ResolveFile(path, false);
+    if (!path.isEmpty() && Util_FileExists(path)) {
+      QFile f(path);
       if (f.open(QIODevice::ReadOnly)) {
         QByteArray bytes = f.readAll();
         const bool ascii = std::all_of(bytes.cbegin(), bytes.cend(),
