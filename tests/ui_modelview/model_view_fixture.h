@@ -69,6 +69,10 @@ class CTestModelViewWindow : public CModelViewWindow {
     ++refreshes;
     CModelViewWindow::RefreshVisibleItems();
   }
+  void UpdateActions() override {
+    ++actionUpdates;
+    CModelViewWindow::UpdateActions();
+  }
 
   ~CTestModelViewWindow() override {
     setParent(nullptr);
@@ -87,6 +91,7 @@ class CTestModelViewWindow : public CModelViewWindow {
   int inits = 0;
   int clears = 0;
   int refreshes = 0;
+  int actionUpdates = 0;
 
  private:
   static QWidget* NewDock() {

@@ -87,8 +87,11 @@ void CWindow::OnDeviceDisconnectDone() {
 }
 
 void CWindow::OnDeviceResumeDone(RESUME_MODES mode) {
-  if (IsEmpty()) Repaint();
+  // A target resumes often (every semihosting call): a closed window shows no actions and brings them up to
+  // date when it opens.
   if (TestFlag(WINDOW_FLAG_ACTIVATE_ON_HALT)) m_deactivateTimer->start(500);
+  if (!IsOpen()) return;
+  if (IsEmpty()) Repaint();
   UpdateActions();
 }
 
