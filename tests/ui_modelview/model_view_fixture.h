@@ -69,10 +69,6 @@ class CTestModelViewWindow : public CModelViewWindow {
     ++refreshes;
     CModelViewWindow::RefreshVisibleItems();
   }
-  void UpdateActions() override {
-    ++actionUpdates;
-    CModelViewWindow::UpdateActions();
-  }
 
   ~CTestModelViewWindow() override {
     setParent(nullptr);
@@ -91,7 +87,6 @@ class CTestModelViewWindow : public CModelViewWindow {
   int inits = 0;
   int clears = 0;
   int refreshes = 0;
-  int actionUpdates = 0;
 
  private:
   static QWidget* NewDock() {

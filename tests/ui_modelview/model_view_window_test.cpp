@@ -98,28 +98,6 @@ TEST(ModelViewLoading, LoadDataRequestsEveryDisplayedRowAndNothingWhileAStepWait
   device->GetApiLock()->unlock();
 }
 
-// A target resumes at every semihosting call: an open window brings its actions up to date, a closed one
-// does no work and does it when it opens again.
-TEST(ModelViewActions, AClosedWindowUpdatesItsActionsWhenItOpensNotAtEachResume) {
-  ModelViewTestApp();
-  CTestModelViewWindow w(QStringLiteral("Resumes"), kHeaders);
-  w.model->Reset(Rows(3));
-  w.ShowOffscreen();
-  int before = w.actionUpdates;
-  w.OnDeviceResumeDone(GO_USER);
-  EXPECT_EQ(w.actionUpdates, before + 1);
-  w.GetDock()->hide();
-  ASSERT_TRUE(WaitFor([&] { return !w.IsOpen(); }));
-  before = w.actionUpdates;
-  for (int i = 0; i < 3; ++i) w.OnDeviceResumeDone(GO_USER);
-  EXPECT_EQ(w.actionUpdates, before);
-  w.GetDock()->show();
-  ASSERT_TRUE(WaitFor([&] { return w.IsVisible(); }));
-  // The dock announces the window shown; the program's wiring passes that on.
-  emit w.VisibilityChanged(true);
-  EXPECT_GT(w.actionUpdates, before);
-}
-
 TEST(ModelViewChangeLevels, FirstValueChangeStepAndResumeAgeTheLevels) {
   ModelViewTestApp();
   CTestModelViewWindow w(QStringLiteral("Levels"), kHeaders);

@@ -446,7 +446,6 @@ void CWindow::OnVisibilityChanged(bool Visible) {
     // The device's PC is all ones while its status is not valid.
     const U64 pc = CDevice::GetInstance()->GetCachedPC();
     Update(pc, pc == ~0ull ? EXEC_STATE_UNKNOWN : EXEC_STATE_VALID);
-    UpdateActions();
   } else if (TestFlag(WINDOW_FLAG_CLEAR_ON_HIDE)) {
     Clear();
   }

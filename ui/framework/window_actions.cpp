@@ -87,11 +87,8 @@ void CWindow::OnDeviceDisconnectDone() {
 }
 
 void CWindow::OnDeviceResumeDone(RESUME_MODES mode) {
-  // A target resumes often (every semihosting call): a closed window shows no actions and brings them up to
-  // date when it opens.
-  if (TestFlag(WINDOW_FLAG_ACTIVATE_ON_HALT)) m_deactivateTimer->start(500);
-  if (!IsOpen()) return;
   if (IsEmpty()) Repaint();
+  if (TestFlag(WINDOW_FLAG_ACTIVATE_ON_HALT)) m_deactivateTimer->start(500);
   UpdateActions();
 }
 
