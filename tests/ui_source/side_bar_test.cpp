@@ -261,9 +261,26 @@ TEST_F(SideBarTest, ToolTipWaitsForTheMouseToRestAndNeedsExecutionData) {
   QCoreApplication::sendEvent(bar.get(), &move);
   EXPECT_TRUE(bar->GetToolTipDelayTimer()->isActive());
   EXPECT_EQ(bar->GetToolTipDelayTimer()->interval(), 250);
-  // The trace's start and stop drive the repaint timer.
+}
+
+// Nothing polls while the trace brings nothing: only a read that brought counts schedules one check of the
+// counts, and only a bar that shows them.
+TEST_F(SideBarTest, CountsAreCheckedOnceAfterAReadThatBroughtThem) {
+  QTimer* timer = bar->GetUpdateTimer();
   bar->OnDeviceStartInstTraceDone();
-  EXPECT_TRUE(bar->GetUpdateTimer()->isActive());
-  bar->OnDeviceStopInstTraceDone();
-  EXPECT_FALSE(bar->GetUpdateTimer()->isActive());
+  EXPECT_FALSE(timer->isActive());
+  bar->OnDeviceReadInstTraceDone(0, 5, 0, 0, nullptr, nullptr, 0);
+  EXPECT_FALSE(timer->isActive()) << "the counts column is hidden";
+  bar->SetExecCountsVisible(true);
+  bar->OnDeviceReadInstTraceDone(0, 0, 0, 0, nullptr, nullptr, 0);
+  EXPECT_FALSE(timer->isActive());
+  bar->OnDeviceReadInstTraceDone(0, 5, 0, 0, nullptr, nullptr, 0);
+  EXPECT_TRUE(timer->isActive());
+  EXPECT_TRUE(timer->isSingleShot());
+  timer->stop();
+  bar->OnDeviceReadInstStatsDone(0, nullptr, 0, 100, 0, nullptr, nullptr);
+  EXPECT_TRUE(timer->isActive());
+  timer->stop();
+  bar->OnDeviceReadInstStatsDone(0, nullptr, 0, 100, 0, nullptr, nullptr);
+  EXPECT_FALSE(timer->isActive()) << "a statistics read with the same total changed nothing";
 }

@@ -144,7 +144,8 @@ struct TimelineFeedTest : ::testing::Test {
   }
 };
 
-TEST_F(TimelineFeedTest, DataFeedTakesAtMost25000RecordsAtLeast20MsApart) {
+// Reads come at most once per tick of a screen frame, a tick a little early included.
+TEST_F(TimelineFeedTest, DataFeedTakesAtMost25000RecordsAtLeast10MsApart) {
   ASSERT_TRUE(CDataSamplingWindow::GetInstance()->GetSetupModel()->AddExpression(QStringLiteral("x")));
   WriteDataRecords(60000);
   CFifoBuffer& ring = CDataSamplingModel::Ring();
@@ -152,8 +153,8 @@ TEST_F(TimelineFeedTest, DataFeedTakesAtMost25000RecordsAtLeast20MsApart) {
     I64 At;
     bool Feeds;
     U64 Unread;
-  } ticks[] = {{0, true, 35000},  {10, false, 35000}, {20, false, 35000},
-               {21, true, 10000}, {42, true, 0},      {70, false, 0}};
+  } ticks[] = {{0, true, 35000},  {5, false, 35000}, {10, false, 35000},
+               {11, true, 10000}, {22, true, 0},     {40, false, 0}};
   for (const auto& t : ticks) {
     SCOPED_TRACE(t.At);
     EXPECT_EQ(window->PeriodicUpdateData(now + t.At), t.Feeds);

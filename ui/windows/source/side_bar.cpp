@@ -26,9 +26,6 @@ namespace {
 constexpr U64 kAllOnes = ~0ull;
 constexpr U32 kLow32AllOnes = 0xFFFFFFFFu;
 
-// The last total execution count any side bar saw: one trace run repaints every bar once per change.
-U64 g_lastTotal = 0;
-
 U64 EndOf(U64 start, U64 size) { return start + size < start ? kAllOnes : start + size; }
 
 U64 Low32(U64 address) { return address & 0xFFFFFFFFull; }
@@ -77,7 +74,9 @@ CSideBar::CSideBar(QWidget* parent) : QWidget(parent) {
   setMouseTracking(true);
   setFixedWidth(m_width);
   m_updateTimer = new QTimer(this);
+  // Counts are drawn at most five times a second, however often the trace is read.
   m_updateTimer->setInterval(200);
+  m_updateTimer->setSingleShot(true);
   connect(m_updateTimer, &QTimer::timeout, this, &CSideBar::OnUpdateTimerTimeout);
   m_toolTipTimer = new QTimer(this);
   m_toolTipTimer->setInterval(250);
@@ -372,17 +371,26 @@ void CSideBar::ShowExecProfileToolTip(QPoint pos) {
 
 // ---- events
 
-void CSideBar::OnDeviceStartInstTraceDone() { m_updateTimer->start(); }
+void CSideBar::OnDeviceReadInstTraceDone(U32, I64 count, U64, U64, U64*, QUORIX_STRACE_TIMESTAMP_INFO*, I64) {
+  if (count > 0) ScheduleCountCheck();
+}
 
-void CSideBar::OnDeviceStopInstTraceDone() { m_updateTimer->stop(); }
+void CSideBar::OnDeviceReadInstStatsDone(U32, U64*, I64, U64 totalFetch, U64, QUORIX_STRACE_INST_STAT*,
+                                         QUORIX_STRACE_INST_STAT*) {
+  if (totalFetch == m_lastStatsTotal) return;
+  m_lastStatsTotal = totalFetch;
+  ScheduleCountCheck();
+}
+
+// The code profile takes the read's counts in its own handler of the same event: the check comes later.
+void CSideBar::ScheduleCountCheck() {
+  if (m_showExecCounts && !m_updateTimer->isActive()) m_updateTimer->start();
+}
 
 void CSideBar::OnUpdateTimerTimeout() {
   const U64 total = CodeProfile_GetTotalCount();
-  if (total != g_lastTotal) {
-    update();
-    QCoreApplication::processEvents();
-  }
-  g_lastTotal = total;
+  if (total != m_lastTotal) update();
+  m_lastTotal = total;
 }
 
 void CSideBar::OnToolTipDelayTimerTimeout() {

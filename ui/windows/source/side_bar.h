@@ -91,8 +91,10 @@ class CSideBar : public QWidget, public CDeviceEventListener {
 
   QSize sizeHint() const override;
 
-  void OnDeviceStartInstTraceDone() override;
-  void OnDeviceStopInstTraceDone() override;
+  // The trace's reads are its change signal: a read that brought counts schedules one repaint check.
+  void OnDeviceReadInstTraceDone(U32, I64 count, U64, U64, U64*, QUORIX_STRACE_TIMESTAMP_INFO*, I64) override;
+  void OnDeviceReadInstStatsDone(U32, U64*, I64, U64 totalFetch, U64, QUORIX_STRACE_INST_STAT*,
+                                 QUORIX_STRACE_INST_STAT*) override;
 
  signals:
   void MouseClicked(int row, int button);
@@ -117,7 +119,13 @@ class CSideBar : public QWidget, public CDeviceEventListener {
   void PaintProfileColumn(QPainter& painter);
   void ApplyWidth();
 
+  void ScheduleCountCheck();
+
   QTimer* m_updateTimer = nullptr;
+  // The total execution count this bar last drew.
+  U64 m_lastTotal = 0;
+  // The total the last statistics read reported: a read that repeats it changed nothing.
+  U64 m_lastStatsTotal = 0;
   QTimer* m_toolTipTimer = nullptr;
   CWindow* m_owner = nullptr;
   int m_digitWidth = 0;

@@ -183,9 +183,11 @@ class CTimelineWindow : public CWindow {
   void RequestCodeRebuild() { m_code.Rebuild = true; }
   // The periodic update at a time in ms since the epoch; true when a pane took new data.
   bool PeriodicUpdate(I64 nowMs);
+  // Sampling, power sampling or the instruction trace is on: a running target may bring data.
+  static bool DataSourceActive();
   // The tick periods: while data may come, once nothing came for a while with the target not running, and
   // once nothing came for long.
-  static constexpr int kTickMs = 5;
+  static constexpr int kTickMs = 16;  // a 60 Hz screen's frame: the panes draw no faster
   static constexpr int kQuietTickMs = 100;
   static constexpr I64 kQuietAfterMs = 1000;
   static constexpr int kRestTickMs = 1000;

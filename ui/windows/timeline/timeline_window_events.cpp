@@ -103,11 +103,17 @@ bool CTimelineWindow::TargetRunning() const {
   return device->IsConnected() && !device->IsHaltedFlag();
 }
 
+bool CTimelineWindow::DataSourceActive() {
+  const CDevice* device = CDevice::GetInstance();
+  return device->IsHSSActive() || device->IsPowerTraceActive() || device->IsSimpleTraceStarted();
+}
+
 void CTimelineWindow::RefreshViews() { SendEnter(this); }
 
-// A window at rest would otherwise wake 200 times a second: the tick slows down once nothing came for a
-// while and the target stands, and a closed window stops ticking once its rings hold nothing unread; a
-// device event, a new setup or new data brings the short tick back.
+// A window at rest would otherwise wake at the screen's rate: the tick slows down once nothing came for a
+// while and no data can come (the target stands, or runs with no sampling or trace on), and a closed window
+// stops ticking once its rings hold nothing unread; a device event, a new setup or new data brings the short
+// tick back.
 void CTimelineWindow::OnPeriodicUpdateTimeout() { Tick(QDateTime::currentMSecsSinceEpoch()); }
 
 void CTimelineWindow::Tick(I64 now) {
@@ -121,7 +127,8 @@ void CTimelineWindow::Tick(I64 now) {
       return;
     }
   } else {
-    if (fed || TargetRunning()) m_lastActivityMs = now;
+    // A running target brings data only to a source that is on: without one the window rests as when halted.
+    if (fed || (TargetRunning() && DataSourceActive())) m_lastActivityMs = now;
     const I64 quiet = now - m_lastActivityMs;
     period = quiet > kRestAfterMs ? kRestTickMs : quiet > kQuietAfterMs ? kQuietTickMs : kTickMs;
   }

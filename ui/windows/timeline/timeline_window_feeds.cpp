@@ -43,10 +43,11 @@
 namespace {
 
 constexpr U64 kMaxTraceEntries = 200000;
-// Reads of the data ring at least this far apart; the drawing waits for the tick's end.
-constexpr I64 kReadIntervalMs = 20;
-// Panes are drawn at most this often, whatever the tick: a screen shows no more.
-constexpr I64 kRepaintIntervalMs = 20;
+// Reads of the data ring at least this far apart; the drawing waits for the tick's end. Below the tick's
+// period, so that a tick a little early still reads and draws: the tick sets the pace.
+constexpr I64 kReadIntervalMs = 10;
+// Panes are drawn at most this often, whatever extra ticks a wake brings: a screen shows no more.
+constexpr I64 kRepaintIntervalMs = 10;
 constexpr I64 kStatusIntervalMs = 200;
 constexpr I64 kFeedIntervalMs = 5;
 constexpr I64 kAfterStepMs = 200;

@@ -165,7 +165,14 @@ void CPlotInputHandler::Repaint() {
 }
 
 int CPlotInputHandler::MouseColumn() const {
-  return m_pPainter ? m_pPainter->mapFromGlobal(QCursor::pos()).x() : 0;
+  if (!m_pPainter) return 0;
+  if (!m_mouseKnown) {
+    m_mouseGlobal = QCursor::pos();
+    m_mouseKnown = true;
+  }
+  // Left of every column: no time under the mouse.
+  if (m_mouseOutside) return -1;
+  return m_pPainter->mapFromGlobal(m_mouseGlobal).x();
 }
 
 I64 CPlotInputHandler::TimeAt(int x) const { return Plot_TimeAt(*m_pView, DigitWidth(), x); }
@@ -478,6 +485,18 @@ bool CPlotInputHandler::eventFilter(QObject* watched, QEvent* event) {
   g_inputBusy = true;
   bool recompute = true;
   if (watched == parent()) {
+    // Enter may be the window's own refresh, which carries no position.
+    if (event->type() == QEvent::HoverMove || event->type() == QEvent::HoverEnter) {
+      m_mouseGlobal = static_cast<QHoverEvent*>(event)->globalPosition().toPoint();
+      m_mouseKnown = true;
+      m_mouseOutside = false;
+    } else if (event->type() == QEvent::Leave || event->type() == QEvent::HoverLeave) {
+      m_mouseOutside = true;
+    } else if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseMove) {
+      m_mouseGlobal = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
+      m_mouseKnown = true;
+      m_mouseOutside = false;
+    }
     switch (event->type()) {
       case QEvent::MouseButtonPress:
         OnMouseButtonPress(static_cast<QMouseEvent*>(event));

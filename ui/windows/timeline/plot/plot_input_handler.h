@@ -90,12 +90,18 @@ class CPlotInputHandler : public QObject {
   void UncheckAutoFit();
   void SetUserRangeY(double bottom, double top);
   void Select(int pressX, int mouseX);
+  // The painter's column under the mouse, from the last position the window's events told: asking the
+  // display server at each view update (many a second while data comes) costs a round trip each time.
   int MouseColumn() const;
 
   QPointer<QWidget> m_pPainter;  // the window may destroy the painter first
   PLOT_CONTROLS* m_pControls = nullptr;
   PLOT_VIEW* m_pView = nullptr;
   QPoint m_PressPos;
+  // The mouse's last global position; outside: it left the window since.
+  mutable QPoint m_mouseGlobal;
+  mutable bool m_mouseKnown = false;
+  bool m_mouseOutside = false;
   U32 m_PressButton = 0;
   I64 m_PressOffsetX = 0;
   double m_PressOffsetY = 0;

@@ -69,13 +69,16 @@ QPointF CPlotPainter::MapToPixel(double time, double value) const {
 bool CPlotPainter::IsHoverMarkerShown() const {
   if (!m_pView || m_pView->DataWidth == 0 || m_pView->CursorDrag || g_contextMenuOpen) return false;
   if (!InViewport(*m_pView, m_pView->MouseTime)) return false;
+  // The toolkit tracks which widget the mouse is over: no question to the display server for this pane.
+  if (underMouse()) return true;
   QWidget* top = parentWidget() && parentWidget()->parentWidget() ? parentWidget()->parentWidget() : window();
   QWidget* under = top->childAt(top->mapFromGlobal(QCursor::pos()));
   return qobject_cast<CPlotPainter*>(under) || qobject_cast<QSplitterHandle*>(under);
 }
 
 void CPlotPainter::UpdateCursorShape() {
-  if (!m_pView) return;
+  // The shape shows only over this pane; a paint while the mouse is elsewhere need not ask where it is.
+  if (!m_pView || !underMouse()) return;
   const PLOT_VIEW& view = *m_pView;
   const int mouseX = mapFromGlobal(QCursor::pos()).x();
   const bool nearMark = std::abs(mouseX - view.MarkX) <= 3;
