@@ -237,8 +237,7 @@ const char* const kRefusedFinish =
     "as having no caller; gdb takes the return register for one where the unwinding rules leave it unsaid";
 
 // Values gdb shows that no location of the symbol store can hold: a piece at an address computed from target
-// memory by the location expression (gdb runs its stack program), or an entry value whose call site computes
-// it with branches (DW_OP_bra), which the expression machine does not run. Such a local is not found here.
+// memory by the location expression (gdb runs its stack program). Such a local is not found here.
 struct VALUE_LIMIT {
   const char* fixture;
   const char* function;
@@ -247,9 +246,6 @@ struct VALUE_LIMIT {
 const VALUE_LIMIT kValueLimits[] = {
     // v's first piece lies at items + 8 * head, head read from memory.
     {"rv32_steps_o2", "Ring<Vec, 4>::pop", "v"},
-    // After its first call s is the entry value of r0; main's call site chooses between two objects by a
-    // branch.
-    {"cm4_opt_o2", "poll", "s"},
 };
 
 // Parameters kept only as entry values whose caller's call site records the value in one of the caller's
