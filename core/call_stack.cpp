@@ -8,6 +8,7 @@
 #include "debuginfo/elf.h"
 #include "debuginfo/elfw.h"
 #include "debuginfo/symbol_lookup.h"
+#include "foundation/clock.h"
 #include "foundation/conversions.h"
 #include "foundation/data_file.h"
 #include "foundation/format.h"
@@ -252,6 +253,7 @@ void CCallStack::PrepareUnwind() {
   second->m_pendingRead = CALLSTACK_READ_NONE;
   second->m_pendingLoc = ELF_SYM_LOC{};
   second->m_nextFrameDue = true;
+  second->m_yieldedAt = Clock_Milliseconds();
   for (U32 level = 0;; ++level) {
     CORE_FRAME_REGS* cell = Core::GetFrameRegEntry(1, level);
     if (!cell) break;
@@ -343,6 +345,17 @@ void CCallStack::StartRead(I32 what, const ELF_SYM_LOC& loc, U32 size) {
     OnDeviceReadSymDataFailed(loc, size, nullptr);
 }
 
+// A long run (a deep stack, reads answered at once from the caches) gives the probe thread the processor
+// now and then. Not before every location: on a loaded machine each yield can hand a whole time slice to
+// another process, which made a short stack take milliseconds to unwind.
+void CCallStack::YieldIfDue() {
+  constexpr U64 kYieldIntervalMs = 20;
+  const U64 now = Clock_Milliseconds();
+  if (now - m_yieldedAt < kYieldIntervalMs) return;
+  m_yieldedAt = now;
+  QThread::yieldCurrentThread();
+}
+
 int CCallStack::EvalFrameRegs() {
   CCallFrame& f = m_frames.last();
   const ELF_SYM_LOC spRule = f.GetRegRule(Core::GetSPRegIndex());
@@ -367,7 +380,7 @@ int CCallStack::EvalFrameRegs() {
     return -1;
   }
   if (f.FrameBaseStatus == FRAME_STATUS_NOT_EVALUATED) {
-    QThread::yieldCurrentThread();
+    YieldIfDue();
     if (ELF_IsSymLocFrameIndependent(f.FrameBaseLoc)) {
       StartRead(CALLSTACK_READ_FRAME_BASE, f.FrameBaseLoc, SpSize());
       return 1;
@@ -377,7 +390,7 @@ int CCallStack::EvalFrameRegs() {
   }
   if (f.InlineFlag) return 0;
   if (f.CFAStatus == FRAME_STATUS_NOT_EVALUATED) {
-    QThread::yieldCurrentThread();
+    YieldIfDue();
     const ELF_SYM_LOC loc = f.EvalRegDataLocations(spRule);
     if (ELF_IsSymLocFrameIndependent(loc)) {
       StartRead(CALLSTACK_READ_CFA, loc, SpSize());
@@ -390,7 +403,7 @@ int CCallStack::EvalFrameRegs() {
     return -1;
   }
   if (f.ReturnAddrStatus == FRAME_STATUS_NOT_EVALUATED) {
-    QThread::yieldCurrentThread();
+    YieldIfDue();
     const ELF_SYM_LOC loc = f.EvalRegDataLocations(pcRule);
     if (ELF_IsSymLocFrameIndependent(loc)) {
       StartRead(CALLSTACK_READ_RETURN_ADDR, loc, PcSize());

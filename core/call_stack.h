@@ -87,6 +87,7 @@ class CCallStack : public QObject, public CDeviceEventListener {
   explicit CCallStack(I32 context);
   CCallStack* Main();
   void ContinueUnwind();
+  void YieldIfDue();
   int EvalFrameRegs();
   void StartRead(I32 what, const ELF_SYM_LOC& loc, U32 size);
   // Appends the frame of a function that left by a tail call (CCallFrame::GetTailCallers).
@@ -106,6 +107,7 @@ class CCallStack : public QObject, public CDeviceEventListener {
   QList<U64> m_callerPCs;
   QList<CSrcLoc> m_callerSrcLocs;
   U64 m_readSerial = 0;  // counts reads started, to tell an answer given inside the request from none
+  U64 m_yieldedAt = 0;   // milliseconds: when this run started or last gave up its time slice
 };
 
 // Both stacks emptied: their frames name cells of a frame register table that is being replaced (another

@@ -168,10 +168,35 @@ I32 ELF_RunLocExpr(const ELF_EXPR_OP* ops, U64 count, const ELF_EXPR_ACCESS& a, 
   bool isValue = false;
   // A value not set yet is still where it is: gcc's mark of that (at the end) is no operation of its own.
   while (count > 0 && ops[count - 1].Opcode == DW_OP_GNU_uninit) --count;
+  // Branches make loops possible: an expression that runs longer than any sound one is refused.
+  U64 budget = 64 * count + 1024;
   for (U64 i = 0; i < count; ++i) {
+    if (budget-- == 0) return -1;
     const ELF_EXPR_OP& op = ops[i];
     const U8 code = op.Opcode;
     const bool last = i + 1 == count;
+    if (code == DW_OP_skip || code == DW_OP_bra) {
+      // A signed 2-byte distance from the end of the operation (its code and the distance: 3 bytes) to the
+      // operation it lands on, or to the end of the expression.
+      bool taken = code == DW_OP_skip;
+      if (!taken) {
+        if (stack.empty()) return -1;
+        taken = stack.back().Bits != 0;
+        stack.pop_back();
+      }
+      if (!taken) continue;
+      const I64 target = static_cast<I64>(op.Offset) + 3 + static_cast<I16>(op.Operand1 & 0xFFFF);
+      const ELF_EXPR_OP* end = ops + count;
+      const ELF_EXPR_OP* to =
+          std::find_if(ops, end, [&](const ELF_EXPR_OP& o) { return static_cast<I64>(o.Offset) == target; });
+      if (to != end) {
+        i = static_cast<U64>(to - ops) - 1;
+        continue;
+      }
+      // Past the last operation: the expression ends with what the stack holds.
+      if (target <= static_cast<I64>(ops[count - 1].Offset)) return -1;
+      break;
+    }
     if (code >= DW_OP_lit0 && code <= DW_OP_lit31) {
       if (!push(code - DW_OP_lit0, generic)) return -1;
     } else if ((code >= DW_OP_const1u && code <= DW_OP_consts) || code == DW_OP_addr || code == DW_OP_addrx ||
@@ -394,7 +419,7 @@ I32 ELF_RunLocExpr(const ELF_EXPR_OP* ops, U64 count, const ELF_EXPR_ACCESS& a, 
       U64 v = 0;
       if (!a.EntryValue || !a.EntryValue(a.Context, reg, SizeOf(t, as), &v) || !push(v, t)) return -1;
     } else {
-      // Branches, calls and the rest: the value is not known.
+      // Calls and the rest: the value is not known.
       return -1;
     }
   }
@@ -531,6 +556,7 @@ bool ELF_GetLocExprOps(ELF_SYM_HANDLE handle, U64 pc, U16 attr, U32 piece, std::
     e.Operand1 = op.operand1;
     e.Operand2 = op.operand2;
     e.Type = capture.Types[i];
+    e.Offset = op.offset;
     // The operand a typed load or a register value names besides its type: size or register first.
     const std::vector<U8>& block = capture.Blocks[i];
     e.ValueSize = static_cast<U32>(block.size());

@@ -26,6 +26,7 @@ struct ELF_EXPR_OP {
   ELF_EXPR_TYPE Type;
   U8 Value[8];
   U32 ValueSize;
+  U64 Offset;  // of the operation in its expression, in bytes: DW_OP_skip and DW_OP_bra land on one
 };
 
 // What the machine reads of the frame it runs in; an entry answering false makes the value unknown.

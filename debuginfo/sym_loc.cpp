@@ -85,7 +85,7 @@ bool ReadOp(Dwarf_Debug debug, Dwarf_Locdesc_c description, U64 i, ELF_LOC_OP* o
                                           &branch, &error);
   if (res == DW_DLV_ERROR) ELF_ReportDwarfError(debug, error, "dwarf_get_location_op_value_d");
   if (res != DW_DLV_OK) return false;
-  *op = {atom, op1, op2, op3};
+  *op = {atom, op1, op2, op3, branch};
   return true;
 }
 

@@ -69,6 +69,7 @@ struct ELF_LOC_OP {
   U64 operand1;
   U64 operand2;  // the block address of block operands, the resolved value of index operands
   U64 operand3;
+  U64 offset;  // of the operation in its expression, in bytes (where a branch lands)
 };
 
 // Converts one description. 0, or -1 when it holds no piece or an operation that cannot be

@@ -587,13 +587,14 @@ class CDevice : public QThread, public CDeviceProbe {
                    // call
     // A second place the run-to to the return of a function entered ends at, with its frame's stack pointer
     // (all ones: none): where a trap's handler returns past the instruction that trapped, or the return
-    // itself where it leaves the frame stepped (out of a routine without lines the step returned into).
+    // itself where it leaves the frame stepped (out of a routine without lines the step started in).
     U64 ExitAddr = ~0ull;
     U64 ExitSp = ~0ull;
   };
   // Sets up the run to the return of the innermost frame as a return out of the frame stepped, ending the
   // step's run-to there as the frame's return does; also behind the return for a handler. 1 when it ran.
   int RunToFrameReturn(I32 kind, U64 pc);
+  int RunOutOfLinelessFunction(U64 pc, U64 sp, const DEVICE_INLINE_STEP& inl, I32 kind);
   void CheckHandleHaltEvery(U32 minIntervalMs);
   void FillStepContext();
   void StartStepContext(U64 pc, U64 sp, const CSrcLoc& line, const DEVICE_INLINE_STEP& inl, I32 reportAs);

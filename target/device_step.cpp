@@ -434,6 +434,7 @@ int CDevice::StepIntoSimple() {
   }
   DEVICE_INLINE_STEP inl;
   InlineBegin(inl, startPc, 0);
+  if (RunOutOfLinelessFunction(startPc, startSp, inl, JT_STEP_INTO) == 1) return 1;
   int stopSkip = -1;  // inlined calls the stop shows as call sites; -1: those it enters
   U64 pc = startPc;
   U64 sp = startSp;
@@ -456,11 +457,15 @@ int CDevice::StepIntoSimple() {
       LogDebugMsg("User breakpoint hit");
       break;
     }
-    // An exception's handler, or a routine without lines returned into (its caller's code), is run through
-    // to its return, and the step goes on from there.
-    const bool exception = TookException(before, pc);
-    if (exception || (ReturnedBy(before) && !ELFW_HasSrcLocAt(pc) && HasNoLineInfo(OuterFunction(pc)))) {
-      LogDebugMsg(exception ? "Exception was taken" : "Returned into a function without source line info");
+    // A routine without lines returned into (the caller of a callback) ends the step there, as nothing
+    // shows where in it to stop later; the next step runs it to its return.
+    if (ReturnedBy(before) && !ELFW_HasSrcLocAt(pc) && HasNoLineInfo(OuterFunction(pc))) {
+      LogDebugMsg("Returned into a function without source line info");
+      break;
+    }
+    // An exception's handler is run through to its return, and the step goes on from there.
+    if (TookException(before, pc)) {
+      LogDebugMsg("Exception was taken");
       StartStepContext(startPc, startSp, startLoc, inl, JT_STEP_INTO);
       m_step->StartReturnAddr = exitAddr;
       m_step->StartReturnSp = exitSp;
@@ -682,6 +687,17 @@ int CDevice::RunOutOfCircle(U64 pc, U64 exitAddr, U64 exitSp) {
   return 0;
 }
 
+// A source step from a routine without lines runs it to its return, where the step goes on with the caller's
+// line (single steps through it would stop after one instruction, having no line to leave). 1 when the run
+// started; 0 where the step starts elsewhere or the return is not known.
+int CDevice::RunOutOfLinelessFunction(U64 pc, U64 sp, const DEVICE_INLINE_STEP& inl, I32 kind) {
+  if (pc == ~0ull || ELFW_HasSrcLocAt(pc) || !HasNoLineInfo(OuterFunction(pc))) return 0;
+  LogDebugMsg("Stepping until exit from a function without source line info");
+  StartStepContext(pc, sp, CSrcLoc(), inl, kind);
+  TransitionTo(DEVICE_STATE_HALTED);
+  return RunToFrameReturn(kind, pc);
+}
+
 int CDevice::RunToFrameReturn(I32 kind, U64 pc) {
   LearnReturnAddress();
   const U64 returnAddr = GetReturnAddress();
@@ -733,7 +749,11 @@ int CDevice::StepOver(U8 storeContext) {
   if (!IsReadyToStep()) return -1;
   LogDebugMsg("-------------------- Step Over -------------------------");
   m_srcStepInProgress.store(1);
-  if (storeContext || !m_step) FillStepContext();
+  if (storeContext || !m_step) {
+    FillStepContext();
+    if (RunOutOfLinelessFunction(m_step->StartPc, m_step->StartSp, m_step->Inline, JT_STEP_OVER) == 1)
+      return 1;
+  }
   return RunStepOver();
 }
 
@@ -744,7 +764,7 @@ int CDevice::RunStepOver() {
   // Through inlined calls the step single-steps: the next line address is no place to run to.
   int r = StepOverSimple(c.Inline.Active ? static_cast<int>(MAX_INLINE_STEPS) : 2);
   if (r == 4) {
-    // A handler, or a routine without lines the step returned into: run to its return.
+    // A handler: run to its return.
     if (RunToFrameReturn(c.ReportAs, GetCachedPC()) == 1) return 1;
     r = 0;
   }
@@ -851,7 +871,7 @@ int CDevice::StepOverSimple(int maxSteps) {
     const bool returned = InstInfoAt(before, &previous) && (previous.Flags & DEVICE_INST_FLAG_RETURN);
     if (returned && !hasLine && HasNoLineInfo(ELFW_GetFunctionAt(pc, true))) {
       LogDebugMsg("Returned into a function without source line info");
-      result = 4;
+      result = 0;
       break;
     }
     if (c.Inline.Active && !called && !returned) {

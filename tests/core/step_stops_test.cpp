@@ -222,13 +222,22 @@ const DELIBERATE_DIFFERENCE* FindDifference(const std::string& fixture, const GD
   return nullptr;
 }
 
+// gdb on RISC-V unwinds a trap's handler through the return address register, as if it had been called: its
+// frames beyond the handler are those of whatever ra held. Here the handler returns to the instruction the
+// trap interrupted (mepc), and the frames beyond it are the interrupted function's and its callers'.
+const char* const kTrapHandlerCallers =
+    "the frames beyond a trap's handler are the interrupted function's, through mepc; gdb on RISC-V unwinds "
+    "the handler through ra as if it had been called";
+bool IsRiscvTrapHandler(const std::string& fixture, const GDB_FRAME& f) {
+  return StartsWith(fixture, "rv32") && f.function == "trap_exception";
+}
+
 const char* const kRefusedFinish =
     "finish from a frame whose return address lies outside the program image (the reset handler) is refused "
     "as having no caller; gdb takes the return register for one where the unwinding rules leave it unsaid";
 
 // Values gdb shows that no location of the symbol store can hold: a piece at an address computed from target
-// memory by the location expression (gdb runs its stack program), or an entry value whose call site computes
-// it with branches (DW_OP_bra), which the expression machine does not run. Such a local is not found here.
+// memory by the location expression (gdb runs its stack program). Such a local is not found here.
 struct VALUE_LIMIT {
   const char* fixture;
   const char* function;
@@ -237,9 +246,6 @@ struct VALUE_LIMIT {
 const VALUE_LIMIT kValueLimits[] = {
     // v's first piece lies at items + 8 * head, head read from memory.
     {"rv32_steps_o2", "Ring<Vec, 4>::pop", "v"},
-    // After its first call s is the entry value of r0; main's call site chooses between two objects by a
-    // branch.
-    {"cm4_opt_o2", "poll", "s"},
 };
 
 // Parameters kept only as entry values whose caller's call site records the value in one of the caller's
@@ -250,11 +256,14 @@ const VALUE_LIMIT kEntryValuesShown[] = {
     {"rv32_frames_o2", "pick", "k"},
 };
 
-// Still elsewhere than gdb, a fault to find: the variadic function's count and va_list at its first
-// instruction, read from the frame base before its prologue stored them.
+// Locals read from stack memory their function has not written yet (the variadic function's count, va_list
+// and sum at its entry, before its prologue and their first stores): such memory holds what earlier code left
+// there. The simulated Cortex-M4 writes the floating-point registers into an exception's extended frame at
+// entry, where qemu only reserves their space and writes them when the handler first uses the floating-point
+// unit (lazy preservation, FPCCR.LSPEN): below the stack the trap handler's frame left other words here.
 const VALUE_LIMIT kValuesStillDiffering[] = {
-    {"cm4_opt_o2", "sum_ints", "n"},
-    {"cm4_opt_o2", "sum_ints", "ap"},
+    {"cm4_opt_o0", "sum_ints", "ap"}, {"cm4_opt_o0", "sum_ints", "t"}, {"cm4_opt_o2", "sum_ints", "n"},
+    {"cm4_opt_o2", "sum_ints", "ap"}, {"cm4_opt_os", "sum_ints", "n"}, {"cm4_opt_os", "sum_ints", "ap"},
 };
 
 class StepStops : public UnwindSession {
@@ -273,7 +282,7 @@ class StepStops : public UnwindSession {
   }
 
   // The stack against gdb's backtrace: gdb stops at main, the service may go on beyond it.
-  void ExpectFrames(const GDB_STOP& g) {
+  void ExpectFrames(const std::string& fixture, const GDB_STOP& g) {
     SCOPED_TRACE("ours:" + Listing());
     ASSERT_GE(Count(), static_cast<int>(g.frames.size()));
     U64 shownPc = Frame(0).PC;  // gdb shows an outer frame at its return address
@@ -303,6 +312,11 @@ class StepStops : public UnwindSession {
         const CCallFrame& r = Frame(real);
         EXPECT_EQ(r.CFAStatus, FRAME_STATUS_VALID);
         EXPECT_EQ(r.CFA, gf.cfa) << std::hex << "CFA ours 0x" << r.CFA << ", gdb 0x" << gf.cfa;
+      }
+      if (IsRiscvTrapHandler(fixture, gf) && i + 1 < g.frames.size()) {
+        std::printf("frames beyond %s at 0x%llx: %s\n", gf.function.c_str(),
+                    static_cast<unsigned long long>(gf.pc), kTrapHandlerCallers);
+        break;
       }
     }
   }
@@ -405,7 +419,7 @@ class StepStops : public UnwindSession {
     EXPECT_EQ(dev->GetCachedPC(), pc);
     EXPECT_FALSE(dev->IsSrcStepInProgress());
     Unwind();
-    ExpectFrames(g);
+    ExpectFrames(fixture, g);
     ExpectValues(fixture, g);
     return result->total_part_count() == before;
   }
@@ -438,6 +452,12 @@ class StepStops : public UnwindSession {
       for (size_t i = 1; i < c.stops.size(); ++i) {
         const GDB_STOP& g = c.stops[i];
         SCOPED_TRACE(std::to_string(i - 1) + " " + g.command);
+        // A step gdb had not ended after a minute (single steps through a long loop on qemu): where it ends
+        // is not known, and the case ends there.
+        if (g.ranOn && g.command != "finish") {
+          std::printf("%s %zu %s: gdb's step ran on\n", c.name.c_str(), i - 1, g.command.c_str());
+          break;
+        }
         if (g.refused || g.ranOn) {
           // A frame without a caller: the step out is refused and the target stays where it is. gdb runs on
           // where the frame's unwinding rules give it a caller the program never returns to.
@@ -538,14 +558,10 @@ TEST_F(StepStops, FramesO2) { RunCases("cm4_frames_o2"); }
 TEST_F(StepStops, Rv32FramesO0) { RunCases("rv32_frames_o0", "CVSIM-RV32", 0x13000001); }
 TEST_F(StepStops, Rv32FramesO2) { RunCases("rv32_frames_o2", "CVSIM-RV32", 0x13000001); }
 TEST_F(StepStops, OptimisedShapesO2) { RunCases("cm4_opt_o2"); }
-// Still elsewhere than gdb in a few stops, each a fault to find: at sum_ints' first instruction its locals
-// read from the frame base before the prologue ran (-Os: n, ap.__ap) and before their first store (-O0: ap,
-// t) differ from gdb's, and the step over the hand-written routine that saves its return address and calls
-// back into C ends elsewhere (-O0, RV32). Run by hand with --gtest_also_run_disabled_tests.
-TEST_F(StepStops, DISABLED_OptimisedShapesO0) { RunCases("cm4_opt_o0"); }
-TEST_F(StepStops, DISABLED_OptimisedShapesOs) { RunCases("cm4_opt_os"); }
-TEST_F(StepStops, DISABLED_Rv32OptimisedShapesO0) { RunCases("rv32_opt_o0", "CVSIM-RV32", 0x13000001); }
-TEST_F(StepStops, DISABLED_Rv32OptimisedShapesO2) { RunCases("rv32_opt_o2", "CVSIM-RV32", 0x13000001); }
+TEST_F(StepStops, OptimisedShapesO0) { RunCases("cm4_opt_o0"); }
+TEST_F(StepStops, OptimisedShapesOs) { RunCases("cm4_opt_os"); }
+TEST_F(StepStops, Rv32OptimisedShapesO0) { RunCases("rv32_opt_o0", "CVSIM-RV32", 0x13000001); }
+TEST_F(StepStops, Rv32OptimisedShapesO2) { RunCases("rv32_opt_o2", "CVSIM-RV32", 0x13000001); }
 TEST_F(StepStops, FinishWithoutUnwindingO2) { RunFinishesWithoutUnwinding("cm4_opt_o2"); }
 TEST_F(StepStops, FinishWithoutUnwindingShapes) { RunFinishesWithoutUnwinding("cm4_steps_o1"); }
 TEST_F(StepStops, Rv32FinishWithoutUnwindingO2) {

@@ -219,6 +219,53 @@ TEST(LocExpr, EntryValuesAreTheRegistersValuesAtTheEntry) {
   }
 }
 
+// Operations at the byte offsets an expression block gives them: one byte of code, then their operands
+// (for the operations used here: a branch's 2 bytes, const2u's 2, a register's offset of one byte).
+std::vector<ELF_EXPR_OP> Laid(std::vector<ELF_EXPR_OP> ops) {
+  U64 at = 0;
+  for (ELF_EXPR_OP& op : ops) {
+    op.Offset = at;
+    const U8 c = op.Opcode;
+    at += 1 + (c == DW_OP_bra || c == DW_OP_skip || c == DW_OP_const2u         ? 2
+               : (c >= DW_OP_breg0 && c <= DW_OP_breg31) || c == DW_OP_const1u ? 1
+                                                                               : 0);
+  }
+  return ops;
+}
+
+// Conditional values as gcc writes a call site's argument chosen by a condition (two candidates pushed,
+// swap and drop skipped by DW_OP_bra where the condition holds), and skips forward and back.
+TEST(LocExpr, BranchesChooseTheOperationsThatRun) {
+  const auto choose = [](U8 first, U64 second, U32 reg) {
+    return Laid({Op(first), Op(DW_OP_const2u, second), Op(static_cast<U8>(DW_OP_breg0 + reg), 0),
+                 Op(DW_OP_lit3), Op(DW_OP_shl), Op(DW_OP_lit3), Op(DW_OP_shr), Op(DW_OP_lit0), Op(DW_OP_eq),
+                 Op(DW_OP_bra, 1), Op(DW_OP_swap), Op(DW_OP_drop)});
+  };
+  const struct {
+    const char* what;
+    std::vector<ELF_EXPR_OP> ops;
+    U64 reg6;
+    U64 value;
+  } cases[] = {
+      {"condition holds: the first", choose(DW_OP_lit1, 10000, 6), 0xE0000000, 1},
+      {"condition fails: the second", choose(DW_OP_lit1, 10000, 6), 5, 10000},
+      {"a skip to the end", Laid({Op(DW_OP_lit7), Op(DW_OP_skip, 2), Op(DW_OP_lit1), Op(DW_OP_plus)}), 0, 7},
+      // lit0; skip to the test; [body: lit1 plus]; test: dup lit3 lt bra back to the body.
+      {"a loop counting to 3",
+       Laid({Op(DW_OP_lit0), Op(DW_OP_skip, 2), Op(DW_OP_lit1), Op(DW_OP_plus), Op(DW_OP_dup), Op(DW_OP_lit3),
+             Op(DW_OP_lt), Op(DW_OP_bra, static_cast<U16>(-8)), Op(DW_OP_stack_value)}),
+       0, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FAKE_FRAME frame;
+    frame.regs[6] = c.reg6;
+    ELF_EXPR_RESULT r;
+    ASSERT_EQ(ELF_RunLocExpr(c.ops.data(), c.ops.size(), frame.Access(), &r), 0);
+    EXPECT_EQ(r.Kind == ELF_LOC_CONST ? AsInteger(r) : r.Address, c.value);
+  }
+}
+
 TEST(LocExpr, ValuesThatCannotBeKnownAreRefused) {
   FAKE_FRAME frame;
   ELF_EXPR_RESULT r;
@@ -238,7 +285,10 @@ TEST(LocExpr, ValuesThatCannotBeKnownAreRefused) {
       {"an operation without operands", {Op(DW_OP_lit1), Op(DW_OP_plus), Op(DW_OP_stack_value)}},
       {"division by zero", {Op(DW_OP_lit1), Op(DW_OP_lit0), Op(DW_OP_div), Op(DW_OP_stack_value)}},
       {"a bit operation on a float", {Op(DW_OP_regval_type, 64, 0, kFloat), Op(DW_OP_dup), Op(DW_OP_and)}},
-      {"a branch", {Op(DW_OP_lit1), Op(DW_OP_bra, 2), Op(DW_OP_lit2)}},
+      {"a branch into the middle of an operation",
+       Laid({Op(DW_OP_lit1), Op(DW_OP_bra, 1), Op(DW_OP_const2u, 7), Op(DW_OP_stack_value)})},
+      {"a branch without its condition", Laid({Op(DW_OP_bra, 0), Op(DW_OP_lit1), Op(DW_OP_stack_value)})},
+      {"a loop that never ends", Laid({Op(DW_OP_lit1), Op(DW_OP_skip, static_cast<U16>(-3))})},
       {"nothing on the stack", {}},
   };
   for (const auto& c : cases) {
