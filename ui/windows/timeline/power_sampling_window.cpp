@@ -218,6 +218,8 @@ bool CPowerSamplingWindow::ExportTable(const QString& path) {
   return ok;
 }
 
+bool CPowerSamplingWindow::Export(QString path, QString&) { return ExportTable(path); }
+
 void CPowerSamplingWindow::AppendHeldReads() {
   if (m_heldReads.empty()) return;
   const bool rebase = CPowerSamplingModel::GetRebase();
