@@ -533,6 +533,8 @@ void CPowerSamplingWindow::OnDebugSnapshotLoaded() {
   CPowerSamplingModel::AdoptRings();
   // The values are in the unit of the probe that measured them, not of the probe (if any) connected now.
   CPowerSamplingModel::TakeUnitFromSamples();
+  // The timeline may have summarised these samples while the file loaded, read in the unit before.
+  if (CTimelineWindow::Exists()) CTimelineWindow::GetInstance()->ResummarisePowerGraphs();
   // The snapshot restored the power ring only: the average follows it.
   m_model->RebuildAverage();
   m_table->OnDataChanged();
