@@ -206,7 +206,8 @@ std::vector<ACTION_STATE> MainWindow_ComputeActionStates(const ACTION_PREDICATES
          "actionSrcShowPrevObsvPoint", "Window.ShowFullScreen", "actionWindowNewMemoryWindow",
          "actionWindowNewRegistersWindow", "actionWindowNewWatchWindow"},
         true);
-  r.Set("actionWindowNewSmartViewWindow", p.SmartView, p.SmartView);
+  // Shown without a plug-in too: its submenu then tells what is missing beside the entry that loads one.
+  r.Set("actionWindowNewSmartViewWindow", p.SmartView);
   r.Show("Show.Declaration", 1);
   r.Show("Show.Definition", 1);
 

@@ -531,7 +531,7 @@ const MENU_DEF kMenus[] = {
      true, "actionDebugDownloadReset,actionDebugAttach,actionDebugAttachHalt"},
     {&MainWindowForm::menuTools, "menuTools", "menubar", "&Tools", "", true,
      "actionToolsQuorixSettings,actionToolsTraceSettings,actionToolsSemihostSettings,actionToolsPreferences,"
-     "actionToolsSysVars"},
+     "actionToolsSysVars,-,actionProjSetOSPlugin,actionProjSetSmartViewPlugin"},
     {&MainWindowForm::menuWindow, "menuWindow", "menubar", "&Window", "", true, ""},
     {&MainWindowForm::menuFind, "menuFind", "menubar", "Fi&nd", "", true,
      "actionFindText,actionFindTextInFiles,actionFindTextInTrace,-,actionFindFunc,actionFindGlobalData,"

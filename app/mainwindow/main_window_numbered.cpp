@@ -202,6 +202,8 @@ void CMainWindow::UpdateMenuViewOfKind(NUMBERED_WINDOW_KINDS kind) {
   for (QAction* a : menu->actions()) m_WindowActions.remove(a);
   menu->clear();
   menu->addAction(ui.*info.NewWindowAction);
+  // SmartView windows show what a plug-in gives: the entry that loads one stands beside the new window.
+  if (kind == NUMBERED_SMARTVIEW) menu->addAction(ui.actionProjSetSmartViewPlugin);
   AddMenuSection(menu, QString());
   for (CWindow* window : NumberedList(kind)) {
     if (!window->IsOpen()) continue;

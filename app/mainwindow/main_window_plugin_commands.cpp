@@ -9,6 +9,7 @@
 #include "app/mainwindow/main_window.h"
 #include "app/mainwindow/main_window_session_util.h"
 #include "app/mainwindow/main_window_trust.h"
+#include "commands/command_execution.h"
 #include "core/core_plugin_host.h"
 #include "debuginfo/elf.h"
 #include "foundation/file.h"
@@ -21,6 +22,7 @@
 #include "plugins/os_plugin.h"
 #include "project/project.h"
 #include "target/device.h"
+#include "ui/theme/ui_util.h"
 #include "ui/windows/source/source_files_window.h"
 #include "ui/windows/source/source_window.h"
 
@@ -72,6 +74,24 @@ struct SCRIPT_COMMAND_TEXTS {
 };
 const SCRIPT_COMMAND_TEXTS kDasmTexts = {SCRIPT_PLUGIN_DASM, 214, 215, 217, 218};
 const SCRIPT_COMMAND_TEXTS kSmartViewTexts = {SCRIPT_PLUGIN_SMARTVIEW, 219, 220, 223, 224};
+
+// A menu entry names no file: the user picks one, and the command goes on with it as if it had been given.
+// False when the user picked none. A project script is never asked.
+bool AskForPluginFile(QWidget* parent, int id, const QString& caption, const QString& filter) {
+  const QStringList args = CmdTable_GetActionArgs(id);
+  if (args.size() != 0 && !(args.size() == 1 && args.first().isEmpty())) return true;
+  if (CmdTable_IsIssuedByScript()) return true;
+  const QString project = CProject::Instance()->GetFilePath();
+  const QString folder = project.isEmpty() ? QString() : QFileInfo(project).absolutePath();
+  const QString path = Util_GetOpenFileName(parent, parent, caption, folder,
+                                            filter + QStringLiteral(";;") + Util_FilterAllFiles());
+  if (path.isEmpty()) {
+    CmdTable_ClearActionArgs(id);
+    return false;
+  }
+  CmdTable_SetActionArgVariants(id, path);
+  return true;
+}
 
 }  // namespace
 
@@ -130,6 +150,9 @@ void CMainWindow::OnActionProjectRelocateSymbolsTriggered() {
 }
 
 void CMainWindow::OnActionProjectSetOSPluginTriggered() {
+  if (!AskForPluginFile(this, Cmd("Project.SetOSPlugin"), QStringLiteral("Set OS Plugin"),
+                        QStringLiteral("OS Plugins (*.js *.so)")))
+    return;
   const CCommandSlot cmd("Project.SetOSPlugin", -1);
   if (!cmd.Ok()) return;
   const QString name = CmdTable_GetSingleActionArg(cmd.Id());
@@ -209,7 +232,9 @@ void CMainWindow::OnActionProjectSetCorePluginTriggered() {
 }
 
 // Project.SetDisassemblyPlugin and Project.SetSmartViewPlugin: load, reload or refuse a script of the type.
-static void SetScriptPlugin(CMainWindow* main, const char* command, const SCRIPT_COMMAND_TEXTS& texts) {
+static void SetScriptPlugin(CMainWindow* main, const char* command, const SCRIPT_COMMAND_TEXTS& texts,
+                            const QString& caption) {
+  if (!AskForPluginFile(main, Cmd(command), caption, QStringLiteral("Plugin Scripts (*.js)"))) return;
   const CCommandSlot cmd(command, -1);
   if (!cmd.Ok()) return;
   const QString name = CmdTable_GetSingleActionArg(cmd.Id());
@@ -238,9 +263,10 @@ static void SetScriptPlugin(CMainWindow* main, const char* command, const SCRIPT
 }
 
 void CMainWindow::OnActionProjectSetDasmPluginTriggered() {
-  SetScriptPlugin(this, "Project.SetDisassemblyPlugin", kDasmTexts);
+  SetScriptPlugin(this, "Project.SetDisassemblyPlugin", kDasmTexts, QStringLiteral("Set Disassembly Plugin"));
 }
 
 void CMainWindow::OnActionProjectSetSmartViewPluginTriggered() {
-  SetScriptPlugin(this, "Project.SetSmartViewPlugin", kSmartViewTexts);
+  SetScriptPlugin(this, "Project.SetSmartViewPlugin", kSmartViewTexts,
+                  QStringLiteral("Set SmartView Plugin"));
 }

@@ -106,7 +106,7 @@ class JobCounter : public CDeviceEventListener {
 };
 
 // How a step closes a dialog, and the result code it leaves.
-enum CLOSE { BY_OK, BY_CANCEL, BY_ESCAPE };
+enum CLOSE { BY_OK, BY_CANCEL, BY_ESCAPE, BY_RETURN };
 
 int Close(CDialog* dialog, QDialogButtonBox* box, CLOSE how) {
   QPushButton* ok = box->button(QDialogButtonBox::Ok);
@@ -118,7 +118,15 @@ int Close(CDialog* dialog, QDialogButtonBox* box, CLOSE how) {
     ok->click();
   else if (how == BY_CANCEL)
     box->button(QDialogButtonBox::Cancel)->click();
-  else
+  else if (how == BY_RETURN) {
+    // The key goes where the user typed: the field with the focus.
+    QTest::keyClick(dialog->focusWidget() ? dialog->focusWidget() : dialog, Qt::Key_Return);
+    if (dialog->isVisible()) {
+      // Left open, the modal loop would run on; the test fails instead of hanging.
+      ADD_FAILURE() << "Return left " << dialog->windowTitle().toStdString() << " open";
+      dialog->reject();
+    }
+  } else
     QTest::keyClick(dialog, Qt::Key_Escape);
   return dialog->GetResultCode();
 }
@@ -724,6 +732,21 @@ TEST_F(BreakpointDialogs, TracepointOkWaitsForAResolvedLocation) {
   for (const Case& c : cases) {
     dialog.lineEditLocation->setText(QLatin1String(c.Text));
     EXPECT_EQ(ok->isEnabled(), c.Enabled) << c.Text;
+  }
+  // Return in the field accepts as OK does once the location resolves.
+  {
+    Echo echo;
+    const int code = RunTrace(
+        [](CTracepointDialog* d) {
+          d->lineEditLocation->setFocus();
+          d->lineEditLocation->setText(QStringLiteral("fibonacci"));
+        },
+        BY_RETURN);
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(echo.Of("Trace.SetPoint").size() + echo.Of("Trace.ClearPoint").size(), 1)
+        << echo.lines.join(u'\n').toStdString();
+    ConsoleLines(QStringLiteral("Trace.ClearAllPoints()"));
+    ASSERT_TRUE(Settled());
   }
   // Without a current tracepoint the window's dialog opens with an empty field.
   win->SelectSymbol(QStringLiteral("last_value"));

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QFileDialog>
 #include <QProcess>
 #include <QRadioButton>
 #include <QRegularExpression>
@@ -104,6 +105,32 @@ TEST_F(ExportCommands, SamplingTablesWriteTheirRows) {
   const QString powerPath = File("power.csv");
   EXPECT_EQ(ConsoleErrorOf(QStringLiteral("Export.PowerGraphs(\"%1\")").arg(powerPath)), "");
   EXPECT_EQ(PythonCsvRows(powerPath), expected);
+  // File > Export > Power Graphs writes the same table to the file picked in its dialog.
+  const QString menuPath = File("power_menu.csv");
+  {
+    QStringList titles;
+    ModalAnswerer choose([&](QWidget* w) {
+      titles << w->windowTitle();
+      if (auto* dialog = qobject_cast<QFileDialog*>(w)) {
+        dialog->selectFile(menuPath);
+        static_cast<QDialog*>(dialog)->accept();
+      } else if (auto* other = qobject_cast<QDialog*>(w)) {
+        other->reject();
+      }
+    });
+    main->GetForm().actionExportPowerGraphsDlg->trigger();
+    ASSERT_TRUE(WaitFor([&] { return QFile::exists(menuPath); })) << titles.join(u',').toStdString();
+  }
+  // The rows' times count from the pane's time base, which the first export may have moved: the rest equal.
+  const auto untimed = [](QStringList rows) {
+    for (QString& row : rows) {
+      QStringList cells = row.split(u'|');
+      if (cells.size() > 1) cells.removeAt(1);
+      row = cells.join(u'|');
+    }
+    return rows;
+  };
+  EXPECT_EQ(untimed(PythonCsvRows(menuPath)), untimed(expected));
 
   // A table that cannot be written fails the command; an empty path writes a virtual file.
   const QString bad = Unmakeable();

@@ -9,6 +9,7 @@
 #include <QFileDialog>
 #include <QLibrary>
 #include <QMap>
+#include <QMenu>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QProcess>
@@ -594,6 +595,79 @@ TEST_F(Plugins, SmartViewWindowsFollowLoadsFailedReloadsAndTheProjectsClose) {
     EXPECT_TRUE(DropDownEntries(w).isEmpty());
   }
   main->RemoveSmartViewWindow(second);
+}
+
+// The plug-ins load from the menus as the user loads them: Tools > Set OS Plugin and Set SmartView Plugin
+// ask for the file; the RTOS window's context menu offers the same while it is empty; View > SmartView holds
+// New SmartView Window beside the entry that loads a plug-in, and the new window offers the loaded plug-in's
+// pages and shows one chosen there.
+TEST_F(Plugins, PluginsLoadFromTheMenusAndTheSmartViewWindowListsTheirPages) {
+  const QString view = Copy(kScripts + QStringLiteral("/smartview_sample.js"), QStringLiteral("view.js"));
+  const QString rtos = Copy(kScripts + QStringLiteral("/rtos_sample.js"), QStringLiteral("rtos.js"));
+  CJavaScriptManager* scripts = CJavaScriptManager::Instance();
+  OpenProject(QString());
+  ShowMainWindowWired(main);
+  // Picks the file in whatever file dialog opens.
+  QStringList asked;
+  const auto pick = [&](const QString& file) {
+    return [&asked, file](QWidget* w) {
+      auto* d = qobject_cast<QFileDialog*>(w);
+      if (!d) return;
+      asked << d->windowTitle();
+      d->selectFile(file);
+      static_cast<QDialog*>(d)->accept();
+    };
+  };
+  QMenu* tools = main->findChild<QMenu*>(QStringLiteral("menuTools"));
+  ASSERT_NE(tools, nullptr);
+  EXPECT_TRUE(tools->actions().contains(main->GetForm().actionProjSetOSPlugin));
+  EXPECT_TRUE(tools->actions().contains(main->GetForm().actionProjSetSmartViewPlugin));
+
+  // View > SmartView without a plug-in: the new-window entry is there, disabled, beside the loading entry.
+  QMenu* smartViews = main->GetForm().actionWindowShowSmartView->menu();
+  ASSERT_NE(smartViews, nullptr);
+  emit smartViews->aboutToShow();
+  EXPECT_TRUE(smartViews->actions().contains(main->GetForm().actionWindowNewSmartViewWindow));
+  EXPECT_TRUE(smartViews->actions().contains(main->GetForm().actionProjSetSmartViewPlugin));
+  EXPECT_TRUE(main->GetForm().actionWindowNewSmartViewWindow->isVisible());
+  EXPECT_FALSE(main->GetForm().actionWindowNewSmartViewWindow->isEnabled());
+
+  {
+    ModalAnswerer answer(pick(view));
+    main->GetForm().actionProjSetSmartViewPlugin->trigger();
+  }
+  ASSERT_TRUE(scripts->FindScript(view)) << asked.join(',').toStdString();
+  EXPECT_EQ(scripts->FindScript(view)->GetType(), SCRIPT_PLUGIN_SMARTVIEW);
+  EXPECT_TRUE(main->GetForm().actionWindowNewSmartViewWindow->isEnabled());
+
+  // The RTOS window while empty: its context menu loads the RTOS plug-in.
+  CRTOSWindow* rtosWindow = CRTOSWindow::GetInstance();
+  ASSERT_NE(rtosWindow, nullptr);
+  ASSERT_TRUE(rtosWindow->IsEmpty());
+  QMenu menu;
+  rtosWindow->BuildContextMenu(&menu);
+  QAction* load = menu.findChild<QAction*>(QStringLiteral("actionRtosLoadPlugin"));
+  ASSERT_NE(load, nullptr);
+  {
+    ModalAnswerer answer(pick(rtos));
+    load->trigger();
+  }
+  ASSERT_TRUE(scripts->GetRTOSScript());
+  EXPECT_EQ(scripts->GetRTOSScript()->GetFilePath(), rtos);
+
+  // A new SmartView window from the View menu: the loaded plug-in's pages, and one chosen shows its rows.
+  const int before = main->GetNumberedWindows(NUMBERED_SMARTVIEW).size();
+  main->GetForm().actionWindowNewSmartViewWindow->trigger();
+  QList<CWindow*> windows = main->GetNumberedWindows(NUMBERED_SMARTVIEW);
+  CSmartViewWindow* shown = nullptr;
+  for (CWindow* w : windows)
+    if (w->IsOpen()) shown = qobject_cast<CSmartViewWindow*>(w);
+  ASSERT_NE(shown, nullptr) << before;
+  const QStringList pages = {"Sample view/Counters", "Sample view/Limits"};
+  EXPECT_EQ(DropDownEntries(shown), pages);
+  ASSERT_TRUE(shown->GetDropDown());
+  shown->GetDropDown()->setCurrentIndex(1);
+  EXPECT_TRUE(WaitFor([&] { return !shown->IsEmpty() && shown->GetNumRows() == 2; }));
 }
 
 // A new project has no file, and closing it announces nothing: the plug-ins a user named for it still go

@@ -7,6 +7,7 @@
 #include <QDialogButtonBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -22,10 +23,15 @@
 #include "project/sys_var.h"
 #include "target/device.h"
 #include "target/device_event.h"
+#include "target/device_session.h"
+#include "ui/framework/tree_view.h"
 #include "ui/windows/console/console_window.h"
 #include "ui/windows/console/terminal_window.h"
 #include "ui/windows/memory/mem_map_config_dialog.h"
 #include "ui/windows/registers/register_selection_dialog.h"
+#include "ui/windows/registers/register_window.h"
+#include "ui/windows/registers/registers_data_model.h"
+#include "ui/windows/symbols/locals_window.h"
 
 namespace {
 
@@ -201,3 +207,71 @@ class SnapshotRoundTrip : public ::testing::Test {
 TEST_F(SnapshotRoundTrip, WhileConnected) { RoundTrip(false); }
 
 TEST_F(SnapshotRoundTrip, LoadedAfterTheSessionEnded) { RoundTrip(true); }
+
+// Loaded without a target, the windows read the snapshot's state at once: Registers the PC it was halted at,
+// Local Data the locals of the function it was halted in, while the Call Stack window stays closed.
+TEST_F(SnapshotRoundTrip, LoadedWithoutATargetTheWindowsShowTheSnapshot) {
+  Start();
+  // Halted in a function with locals.
+  Console(QStringLiteral("Break.Set(format_uint)"));
+  CDevice* device = CDevice::GetInstance();
+  const U32 stop = Device_GetStopId();
+  Console(QStringLiteral("Debug.Continue()"));
+  // A later halt than the one before the resume, which the windows have heard of.
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        return device->IsHaltedFlag() && Device_GetStopId() != stop &&
+               TargetToGUI_GetLastHaltReportStopId() == Device_GetStopId() && TargetToGUI_PendingCount() == 0;
+      },
+      120000));
+  Console(QStringLiteral("Break.ClearAll()"));
+  const U64 pc = device->GetCachedPC();
+  CSnapshotDialog* dialog = CSnapshotDialog::GetInstance();
+  dialog->GetRegionDialog()->m_regions.clear();
+  dialog->GetRegionDialog()->m_names.clear();
+  dialog->GetRegionDialog()->m_regions.append({kRam, 0x800});
+  dialog->GetRegionDialog()->m_names.append(QStringLiteral("RAM"));
+  CRegisterSelectionDialog::SelectDefaultRegisters();
+  const QString path = dir.filePath(QStringLiteral("halted.cvsnap"));
+  EXPECT_EQ(RunDialogCommand(main->GetForm().actionDebugSaveSnapshot, path), QString());
+  Stop();
+  Console(QStringLiteral("Window.Close(\"Call Stack\")"));
+  EXPECT_EQ(RunDialogCommand(main->GetForm().actionDebugLoadSnapshot, path), QString());
+  ASSERT_TRUE(WaitFor([] { return TargetToGUI_PendingCount() == 0; }));
+
+  Console(QStringLiteral("Window.Show(\"Registers 1\")"));
+  CRegisterWindow* registers = CRegisterWindow::GetRegisterWindow(0);
+  ASSERT_NE(registers, nullptr);
+  QAbstractItemModel* rows = registers->GetTreeView()->model();
+  QString pcText;
+  EXPECT_TRUE(WaitFor([&] {
+    for (int r = 0; r < rows->rowCount(); ++r) {
+      const QModelIndex group = rows->index(r, REG_COLUMN_NAME);
+      for (int c = 0; c < rows->rowCount(group); ++c) {
+        const QModelIndex sub = rows->index(c, REG_COLUMN_NAME, group);
+        for (int k = 0; k < rows->rowCount(sub); ++k) {
+          if (rows->index(k, REG_COLUMN_NAME, sub).data().toString().compare(u"pc", Qt::CaseInsensitive) != 0)
+            continue;
+          pcText = rows->index(k, REG_COLUMN_VALUE, sub).data().toString();
+          bool ok = false;
+          // The value groups its digits with a space of the display's kind.
+          const QString digits = QString(pcText).remove(QRegularExpression(QStringLiteral("[^0-9a-fA-Fx]")));
+          return digits.toULongLong(&ok, 0) == pc && ok;
+        }
+      }
+    }
+    return false;
+  })) << "Registers show PC "
+      << pcText.toStdString() << ", the snapshot holds " << std::hex << pc;
+
+  Console(QStringLiteral("Window.Show(\"Local Data\")"));
+  CLocalsWindow* locals = CLocalsWindow::GetInstance();
+  QStringList names;
+  EXPECT_TRUE(WaitFor([&] {
+    names.clear();
+    QAbstractItemModel* m = locals->GetTreeView()->model();
+    for (int r = 0; r < m->rowCount(); ++r) names << m->index(r, 0).data().toString();
+    return names.contains(QStringLiteral("digits")) && names.contains(QStringLiteral("v"));
+  })) << names.join(u',').toStdString();
+  EXPECT_FALSE(main->FindWindowByName(QStringLiteral("Call Stack"))->IsOpen());
+}

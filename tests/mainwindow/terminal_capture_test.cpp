@@ -8,7 +8,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "foundation/app.h"
+#include "foundation/log.h"
+#include "foundation/sys_var_ids.h"
 #include "mainwindow_test_support.h"
+#include "target/device.h"
 #include "target/device_event.h"
 #include "ui/windows/console/terminal_window.h"
 
@@ -70,4 +74,34 @@ TEST_F(TerminalCapture, ATypedLineComesBackAsTheFirmwaresEcho) {
   // when a higher one failed first, the next turn finds the third missing too.
   EXPECT_TRUE(WaitFor([&] { return terminal->GetKVXChannelCount() == 2u; }))
       << terminal->GetKVXChannelCount();
+}
+
+// The demo connects over JTAG, which carries no SWO: a Capture SWO that fails to start gives the instruction
+// trace it replaced back, with the failure logged, instead of leaving the trace off unsaid.
+TEST_F(TerminalCapture, AFailedSWOCaptureGivesTheInstructionTraceBack) {
+  ASSERT_NO_FATAL_FAILURE(StartAndRun());
+  ConsoleLines(QStringLiteral("Debug.Halt()"));
+  CDevice* device = CDevice::GetInstance();
+  ASSERT_TRUE(WaitFor([&] { return device->IsHaltedFlag() && TargetToGUI_PendingCount() == 0; }));
+  ConsoleLines(QStringLiteral("Project.SetTraceSource(\"Trace Buffer\")"));
+  ASSERT_TRUE(WaitFor([] { return App_GetSysVarValue(VAR_TRACE_SOURCE, -1) == 2; }))
+      << App_GetSysVarValue(VAR_TRACE_SOURCE, -1);
+  static QStringList errors;
+  static LOG_CONSOLE_SINK previous;
+  errors.clear();
+  previous = Log_GetConsoleSink();
+  Log_SetConsoleSink([](const QString& text, I32 messageClass) {
+    errors << text;
+    if (previous) previous(text, messageClass);
+  });
+  QAction* swo = terminal->GetActionEnableSWO();
+  if (swo->isChecked()) swo->trigger();
+  swo->trigger();
+  EXPECT_TRUE(WaitFor([&] {
+    return App_GetSysVarValue(VAR_TRACE_SOURCE, -1) == 2 && !swo->isChecked() &&
+           TargetToGUI_PendingCount() == 0;
+  })) << App_GetSysVarValue(VAR_TRACE_SOURCE, -1);
+  Log_SetConsoleSink(previous);
+  EXPECT_TRUE(errors.join(u'\n').contains(QLatin1String("Failed to activate SWO data capture")))
+      << errors.join(u'\n').toStdString();
 }

@@ -937,6 +937,24 @@ TEST_F(PowerFeedTest, AverageCaptionOverTheRingMatchesAnIndependentMean) {
   EXPECT_EQ(ui->labelAveragePowerValue->text(), expected);
 }
 
+// A snapshot loaded in a program that never met a probe: its samples carry the saving probe's microamperes,
+// and the timeline's tick may feed them while the file loads, before the power window took that unit. Once
+// it has, the pane's summaries (its axis and statistics) are in milliamperes as its samples are.
+TEST_F(PowerFeedTest, ASnapshotsMicroampereSamplesScaleThePaneInMilliamperes) {
+  CPowerSamplingModel::SetPowerUnit(0);
+  std::vector<POWER_SAMPLE_RECORD> records;
+  for (U64 i = 0; i < 3000; ++i)
+    records.push_back({i * 100, U32(i % 100 == 0 ? 19500 : 860), POWER_UNIT_MICROAMPS});
+  CFifoBuffer::PowerSamples().Append(records.data(), records.size() * sizeof(POWER_SAMPLE_RECORD));
+  EXPECT_TRUE(window->PeriodicUpdatePower(2000));
+  CPowerSamplingWindow::GetInstance()->OnDebugSnapshotLoaded();
+  const PLOT_MIN_MAX range = PlotGraph_GetMinMax(PlotGraph_Get(PLOT_PANE_POWER, 0), 0, 3000LL * 100000000);
+  CPowerSamplingModel::SetPowerUnit(0);
+  EXPECT_DOUBLE_EQ(range.Low, 0.86);
+  EXPECT_DOUBLE_EQ(range.High, 19.5);
+  EXPECT_EQ(Fed(), 3000u);
+}
+
 }  // namespace
 
 namespace {

@@ -80,6 +80,13 @@ CTracepointDialog::CTracepointDialog(QWidget* parent) : CDialog(parent) {
   buttonBox = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, lower);
   buttonBox->setObjectName(QStringLiteral("buttonBox"));
   lowerLayout->addWidget(buttonBox);
+  // OK starts disabled, so the dialog would name no default button; Return in the location field accepts as
+  // OK does, once the location names code (the key does not reach the dialog's own handling).
+  QPushButton* ok = buttonBox->button(QDialogButtonBox::Ok);
+  ok->setDefault(true);
+  connect(lineEditLocation, &QLineEdit::returnPressed, ok, [ok] {
+    if (ok->isEnabled()) ok->click();
+  });
   grid->addWidget(lower, 2, 0);
 
   connect(lineEditLocation, &QLineEdit::textChanged, this, &CTracepointDialog::OnLocationChanged);

@@ -448,8 +448,19 @@ void CTerminalWindow::SetPreference(int id, I64 value) {
   }
 }
 
-void CTerminalWindow::OnSysVarChanged(int id, I64) {
+void CTerminalWindow::OnSysVarChanged(int id, I64 value) {
   if (id == VAR_KVX_ENABLED) UpdateActions();
+  if (id == VAR_TRACE_SOURCE && value != kTraceSourceSWO) m_traceSourceBeforeSWO = value;
+}
+
+void CTerminalWindow::RestoreTraceSourceBeforeSWO() {
+  // As the user would set it, so that the instruction trace the source names starts again.
+  static const char* const kNames[] = {"TRACE_SOURCE_NONE", "TRACE_SOURCE_ETM", "TRACE_SOURCE_ETB"};
+  const I64 source = m_traceSourceBeforeSWO;
+  CmdTable_ExecuteCommand(CMD_PROJECT_SET_TRACE_SOURCE,
+                          QString::fromLatin1(kNames[source >= 0 && source < 3 ? source : 0]));
+  // A source the command does not take still must not leave SWO marked as captured.
+  if (IsCapturingSWO()) SetVar(VAR_TRACE_SOURCE, kTraceSourceNone);
 }
 
 void CTerminalWindow::UpdateActions() {
@@ -468,9 +479,11 @@ void CTerminalWindow::UpdateActions() {
 // ---- actions and menus ----------------------------------------------------------------------------------
 
 void CTerminalWindow::OnActionEnableSWOTriggered() {
-  CmdTable_ExecuteCommand(CMD_PROJECT_SET_TRACE_SOURCE, m_actionEnableSWO->isChecked()
-                                                            ? QStringLiteral("TRACE_SOURCE_SWO")
-                                                            : QStringLiteral("TRACE_SOURCE_NONE"));
+  // Switched off, the trace source goes back to what it was before SWO.
+  if (m_actionEnableSWO->isChecked())
+    CmdTable_ExecuteCommand(CMD_PROJECT_SET_TRACE_SOURCE, QStringLiteral("TRACE_SOURCE_SWO"));
+  else if (IsCapturingSWO())
+    RestoreTraceSourceBeforeSWO();
   UpdateActions();
 }
 
@@ -1023,7 +1036,8 @@ void CTerminalWindow::OnDeviceStartSWOTraceFailed(U32, U32, U32) {
             QString::fromUtf8(Device()->GetErrorMsg(DEVICE_ERR_SWO)));
   if (IsCapturingSWO()) {
     Log_Info(QStringLiteral("SWO inactive"));
-    SetVar(VAR_TRACE_SOURCE, kTraceSourceNone);
+    // The capture never ran: the instruction trace it replaced comes back instead of going dark unsaid.
+    RestoreTraceSourceBeforeSWO();
   }
   UpdateSWOCapture();
   UpdateActions();

@@ -172,6 +172,7 @@ class CTerminalWindow : public CWindow {
   void ScrollToEnd();
   void StartUpdateTimer();
   void UpdateSWOCapture();
+  void RestoreTraceSourceBeforeSWO();
   void UpdateKVXCapture();
   void SetCaptureKVXState(bool on);
   // Records the reset's PC, then clears (Clear On Reset) or adds the reset separator.
@@ -210,6 +211,8 @@ class CTerminalWindow : public CWindow {
   bool m_lastLineComplete = true;
   // The target sits where a reset left it; cleared by a resume and by the end of a download.
   bool m_heldAfterReset = false;
+  // The trace source SWO capture replaced: the one it gives back when it ends or fails to start.
+  I64 m_traceSourceBeforeSWO = 0;
   U32 m_resetPC = 0;
   int m_swoBytesLast = 0;
   int m_kvxBytesLast = 0;

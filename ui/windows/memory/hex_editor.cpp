@@ -433,6 +433,11 @@ int CHexEditor::WriteMemory(U64 address, U64 length, const U8* data) {
 
 int CHexEditor::WriteRequest(const HEX_MEM_REQUEST& request, const U8* data) {
   const int r = m_host.WriteMem && request.Length != 0 && data ? m_host.WriteMem(request, data) : -1;
+  if (r == HEX_WRITE_DECLINED) {
+    // Not written: the edit gives way to what memory holds.
+    InvalidateCache();
+    return r;
+  }
   if (r < 0 && m_host.Log) m_host.Log(QStringLiteral("failed to write target memory"), 2);
   return r;
 }

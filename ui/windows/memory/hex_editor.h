@@ -51,9 +51,13 @@ struct HEX_MEM_REQUEST {
   char acZone[64] = {};       // empty: the default zone; longer names are cut to 63 characters
 };
 
+constexpr int HEX_WRITE_DECLINED = -2;
+
 // The host's services, in slot order; an empty entry is a service the host does not offer.
 struct CHexEditorHostApi {
   std::function<int(const HEX_MEM_REQUEST&, U8* data, U8* status)> ReadMem;
+  // 0 when queued; HEX_WRITE_DECLINED when the user chose not to write (the shown bytes are read again);
+  // any other negative value for a failure.
   std::function<int(const HEX_MEM_REQUEST&, const U8* data)> WriteMem;
   std::function<int(char* buffer, int size)> GetZones;
   std::function<int(const QString& text, int level)> Log;  // 1 information, 2 warning, 4 error

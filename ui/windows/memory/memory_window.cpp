@@ -76,11 +76,30 @@ int HostReadMem(const HEX_MEM_REQUEST& r, U8* data, U8* status) {
                                               static_cast<I8>(r.AccessWidth), ReadFlags(r), data, status));
 }
 
+// Flash is programmed with the CPU stopped: an edit there while the target runs asks first. When the user
+// goes on, the write halts the CPU around the programming and lets it run on afterwards.
+bool MayWriteFlashWhileRunning(const HEX_MEM_REQUEST& r) {
+  const QString text =
+      QStringLiteral(
+          "The target is running. Writing %1 bytes of flash memory at %2 stops the CPU while the "
+          "flash is programmed; it runs on afterwards.\n\nWrite to flash memory now?")
+          .arg(r.Length)
+          .arg(CMemoryWindow::FormatCommandAddress(r.Address, TargetAddrSize()));
+  return CMessageBox::ShowMessage(QStringLiteral("Edit Flash Memory"), text, 0,
+                                  QStringLiteral("question-48.png"),
+                                  QDialogButtonBox::Yes | QDialogButtonBox::No) == 1;
+}
+
 int HostWriteMem(const HEX_MEM_REQUEST& r, const U8* data) {
+  U32 flags = Dev()->GetRangeAccessFlags(r.Address);
+  // The code-range mark: the device programs these bytes as flash.
+  if (TargetRunning() && (flags & kAccCodeRange)) {
+    if (!MayWriteFlashWhileRunning(r)) return HEX_WRITE_DECLINED;
+    flags |= kAccHalt;
+  }
   // The scheduling result: a write that could not be queued is no success.
-  const I64 result =
-      Data()->WriteMemData(r.Address, static_cast<U32>(r.Length), data, static_cast<I8>(r.AccessWidth),
-                           Dev()->GetRangeAccessFlags(r.Address), ZoneOf(r));
+  const I64 result = Data()->WriteMemData(r.Address, static_cast<U32>(r.Length), data,
+                                          static_cast<I8>(r.AccessWidth), flags, ZoneOf(r));
   return result < 0 ? -1 : 0;
 }
 

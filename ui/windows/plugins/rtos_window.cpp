@@ -561,9 +561,29 @@ void CRTOSWindow::OnActionEditTriggered() {
     CmdTable_ExecuteCommand(CmdTable_FindCommandId(QStringLiteral("File.Open")), script->GetFilePath());
 }
 
+void CRTOSWindow::OnActionLoadPluginTriggered() {
+  // Without a file the command asks the user for one.
+  const int id = CmdTable_FindCommandId(QStringLiteral("Project.SetOSPlugin"));
+  CmdTable_ClearActionArgs(id);
+  CmdTable_TriggerCommand(id);
+}
+
 void CRTOSWindow::OnContextMenuRequested(QPoint pos) {
-  if (IsEmpty() || !IsVisible()) return;
+  if (!IsVisible()) return;
   auto* menu = new CPopupMenu(this);
+  BuildContextMenu(menu);
+  if (!menu->isEmpty()) CPopupMenu::ExecAt(menu, pos);
+  delete menu;
+}
+
+void CRTOSWindow::BuildContextMenu(QMenu* menu) {
+  // An empty window still offers to load a plug-in: the way to fill it.
+  QAction* load = menu->addAction(Util_GetIcon(QStringLiteral("folder-open-document-text.png")),
+                                  QStringLiteral("Set &OS Plugin..."));
+  load->setObjectName(QStringLiteral("actionRtosLoadPlugin"));
+  connect(load, &QAction::triggered, this, &CRTOSWindow::OnActionLoadPluginTriggered);
+  if (IsEmpty()) return;
+  menu->addSeparator();
   QAction* refresh =
       menu->addAction(Util_GetIcon(QStringLiteral("arrow-refresh.png")), QStringLiteral("&Refresh"));
   connect(refresh, &QAction::triggered, this, &CRTOSWindow::OnActionRefreshTriggered);
@@ -585,10 +605,9 @@ void CRTOSWindow::OnContextMenuRequested(QPoint pos) {
       a->setChecked(IsPageVisible(page));
     }
     connect(menu, &QMenu::triggered, this, [this](QAction* action) {
+      if (!action->isCheckable()) return;
       if (GetView(action->text())) SetPageVisible(action->text(), action->isChecked());
       UpdatePage(false);
     });
   }
-  if (!menu->isEmpty()) CPopupMenu::ExecAt(menu, pos);
-  delete menu;
 }

@@ -14,6 +14,7 @@
 #include "ui/windows/plugins/plugin_window.h"
 
 struct CORE_FRAME_REGS;
+class QMenu;
 
 struct RTOS_TASK_INFO {
   U32 Id = 0;
@@ -147,12 +148,15 @@ class CRTOSWindow : public CPluginWindow, public IRTOSHost {
 
   void OnDeviceHaltDone(U64 pc, HALT_REASONS reason) override;
   void OnDeviceStepped(U64 pc) override;
+  // The context menu's entries: loading a plug-in always, the pages and plug-in entries once it shows one.
+  void BuildContextMenu(QMenu* menu);
 
  public slots:
   void OnItemActivated(QObject* view, const QModelIndex& index) override;
   void OnActionRefreshTriggered();
   void OnActionReloadTriggered();
   void OnActionEditTriggered();
+  void OnActionLoadPluginTriggered();
 
  protected slots:
   void OnContextMenuRequested(QPoint pos) override;

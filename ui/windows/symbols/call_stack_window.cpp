@@ -691,6 +691,14 @@ void CCallStackWindow::OnDeviceResetDone(U64 pc, RESET_MODES mode) {
   if (!m_walkStarted) Unwind();
 }
 
+// A snapshot loaded without a target is a halt to the windows: the innermost frame is walked as after one,
+// so that registers and locals show without this window being opened.
+void CCallStackWindow::OnDebugSnapshotLoaded() {
+  m_walkStarted = false;
+  CModelViewWindow::OnDebugSnapshotLoaded();
+  if (!m_walkStarted) Unwind();
+}
+
 void CCallStackWindow::OnDeviceResumeDone(RESUME_MODES mode) {
   CModelViewWindow::OnDeviceResumeDone(mode);
   if (mode == GO_USER) ClearRequestStates();

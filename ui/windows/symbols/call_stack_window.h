@@ -100,6 +100,7 @@ class CCallStackWindow : public CModelViewWindow {
   void OnDeviceResumeDone(RESUME_MODES mode) override;
   void OnDeviceHaltDone(U64 pc, HALT_REASONS reason) override;
   void OnDeviceResetDone(U64 pc, RESET_MODES mode) override;
+  void OnDebugSnapshotLoaded() override;
   void OnDeviceStepped(U64 pc) override;
   void OnDeviceEvalBPCondition(U64 address) override;
   void OnDeviceWriteAccess(bool isRegAccess) override;

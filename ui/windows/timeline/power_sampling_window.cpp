@@ -218,6 +218,8 @@ bool CPowerSamplingWindow::ExportTable(const QString& path) {
   return ok;
 }
 
+bool CPowerSamplingWindow::Export(QString path, QString&) { return ExportTable(path); }
+
 void CPowerSamplingWindow::AppendHeldReads() {
   if (m_heldReads.empty()) return;
   const bool rebase = CPowerSamplingModel::GetRebase();
@@ -531,6 +533,8 @@ void CPowerSamplingWindow::OnDebugSnapshotLoaded() {
   CPowerSamplingModel::AdoptRings();
   // The values are in the unit of the probe that measured them, not of the probe (if any) connected now.
   CPowerSamplingModel::TakeUnitFromSamples();
+  // The timeline may have summarised these samples while the file loaded, read in the unit before.
+  if (CTimelineWindow::Exists()) CTimelineWindow::GetInstance()->ResummarisePowerGraphs();
   // The snapshot restored the power ring only: the average follows it.
   m_model->RebuildAverage();
   m_table->OnDataChanged();

@@ -55,6 +55,8 @@ class CPowerSamplingWindow : public CWindow {
   QMenu* CreateSamplingFreqMenu();
 
   // CWindow
+  // The window's table as CSV (Window.Export, File > Export > Power Graphs).
+  bool Export(QString path, QString& error) override;
   void SetRefreshRate(int freqHz) override;
   int GetRefreshRate() override;
   bool IsUpdating() override;

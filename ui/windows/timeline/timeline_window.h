@@ -250,6 +250,8 @@ class CTimelineWindow : public CWindow {
   // The power pane's share of one tick at a time in ms since the epoch; true when samples were fed.
   bool PeriodicUpdatePower(I64 nowMs);
   U64 FeedPowerGraphs();
+  // Summarises the samples already fed again: their values read in another unit than when they were fed.
+  void ResummarisePowerGraphs();
   QTimer* GetPeriodicTimer() const { return m_periodicTimer; }
   void RebuildPowerGraphs();
   void RebuildPowerLegend();

@@ -142,6 +142,16 @@ U64 CTimelineWindow::FeedPowerGraphs() {
   return count;
 }
 
+void CTimelineWindow::ResummarisePowerGraphs() {
+  CFifoBuffer& ring = CFifoBuffer::PowerSamples();
+  // Every sample before the first unread one was fed.
+  const U64 fed = ring.GetRecordSize() ? ring.GetFirstUnreadIndex() : 0;
+  ui.graphPainterPower->ResetGraphStatistics();
+  if (fed && PlotGraph_GetCount(PLOT_PANE_POWER) > 0) ui.graphPainterPower->AddSamples(0, fed);
+  m_viewsPending = true;
+  m_power.RepaintPending = m_power.RefreshPending = true;
+}
+
 QString CTimelineWindow::PowerGraphName(int index) const {
   return CPowerSamplingWindow::GetInstance()->GetPowerColumnName(index);
 }
