@@ -805,6 +805,12 @@ bool ELFW_CollectFunctionsNear(U64 Addr, std::vector<CAddrInterval>& Out, U64* N
   QMutexLocker lock(&ELFW_Lock);
   const U32 pending = ELFW_State().PendingTables;
   NEAR_TABLES& n = Tables().Near;
+  // The window stands in for the store's own builders only: other (or no) installed builders decide alone.
+  const ELFW_PART_HOOKS& parts = ELFW_Parts();
+  if (parts.BuildFunctionList != &ELFW_BuildFunctionList ||
+      parts.BuildFunctionIntervalTree != &ELFW_BuildFunctionIntervalTree ||
+      parts.BuildInlineExpansions != &ELFW_BuildInlineExpansions)
+    return false;
   if (!(pending & ELFW_TABLE_FUNCTIONS) || !(pending & ELFW_TABLE_FUNCTION_TREE) ||
       !((Addr >= n.Low && Addr <= n.High) || BuildNear(Addr)))
     return false;

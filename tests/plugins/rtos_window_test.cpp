@@ -253,8 +253,9 @@ TEST_F(RTOSAwareness, ContextMenuOffersRefreshReloadEditAndThePages) {
     menu->close();
   });
   window->ShowContextMenu(window->mapToGlobal(window->rect().center()));
-  EXPECT_EQ(texts, (QStringList{"&Refresh", "Reload &Plugin", "&Edit Plugin", "", "Queues", "Task List"}));
-  EXPECT_EQ(checked, (QList<bool>{false, false, false, false, true, true}));
+  EXPECT_EQ(texts, (QStringList{"Set &OS Plugin...", "", "&Refresh", "Reload &Plugin", "&Edit Plugin", "",
+                                "Queues", "Task List"}));
+  EXPECT_EQ(checked, (QList<bool>{false, false, false, false, false, false, true, true}));
   EXPECT_FALSE(window->IsPageVisible(QStringLiteral("Queues")));
   EXPECT_TRUE(window->IsPageVisible(QStringLiteral("Task List")));
   dock->hide();

@@ -2,7 +2,9 @@
 // values (MapToPixel); the offscreen tests grab the painter, the gallery the screen under Xvfb.
 #pragma once
 
+#include <QApplication>
 #include <QCursor>
+#include <QEvent>
 #include <QImage>
 #include <QPalette>
 #include <QString>
@@ -39,7 +41,13 @@ inline int CountColour(const QImage& image, QRgb colour, QRect area) {
   return n;
 }
 // Pointer away from every pane, so that no hover marker is drawn.
-inline void ParkPointer() { QCursor::setPos(0, 0); }
+// Away from the panes, and the window told so: the pointer leaving reaches it as an event, as under a real
+// display server, not by the pane asking where the pointer is.
+inline void ParkPointer(PlotHarness& h) {
+  QCursor::setPos(0, 0);
+  QEvent leave(QEvent::Leave);
+  QApplication::sendEvent(&h, &leave);
+}
 
 inline QRgb GraphColour(int index) { return CGraphPainter::GetDefaultGraphColor(index).rgb(); }
 
@@ -62,7 +70,7 @@ inline void FitWidth(PlotHarness& h) {
 // spike's row; a constant graph is one row with no vertical strokes; a step has its edge in its column.
 inline SceneChecks SceneGraphLines(PlotHarness& h, const SceneGrab& grab) {
   SceneChecks checks;
-  ParkPointer();
+  ParkPointer(h);
   const int spike = 612345;
   FillPane(0, 1000000, [&](int i) { return i == spike ? 100.0 : 0.0; });
   FitWidth(h);
@@ -116,7 +124,7 @@ inline SceneChecks SceneGraphLines(PlotHarness& h, const SceneGrab& grab) {
 // that neighbouring points do not touch.
 inline SceneChecks ScenePoints(PlotHarness& h, const SceneGrab& grab) {
   SceneChecks checks;
-  ParkPointer();
+  ParkPointer(h);
   h.view(0).DrawPoints = 1;
   struct CASE {
     int Samples;
@@ -151,7 +159,7 @@ inline SceneChecks ScenePoints(PlotHarness& h, const SceneGrab& grab) {
 // Ruler, grid, cursor and hover lines and label boxes on two panes.
 inline SceneChecks SceneMarkers(PlotHarness& h, const SceneGrab& grab) {
   SceneChecks checks;
-  ParkPointer();
+  ParkPointer(h);
   {
     // No data: no markers, and the cursor's division is labelled "0".
     g_synthetic[0].Clear(1);
@@ -229,7 +237,7 @@ inline SceneChecks SceneMarkers(PlotHarness& h, const SceneGrab& grab) {
   top = grab(h, 0, "collision");
   checks.push_back({Plot_GetPlacedLabelBoxes().size() == 1,
                     QStringLiteral("collision: %1 box placed").arg(Plot_GetPlacedLabelBoxes().size())});
-  ParkPointer();
+  ParkPointer(h);
   h.Refresh();
 
   // A cursor near the right edge: its box opens 13 pixels left of the line.
