@@ -765,4 +765,25 @@ TEST_F(DataSamplingStore, EmptyStatusText) {
             QStringLiteral("Data Sampling: 0 samples (0ms). Max delta: 0 us @ 0 us"));
 }
 
+// The largest gap is kept between calls while samples come in; a store cleared and refilled is counted anew.
+TEST_F(DataSamplingStore, StatusMaxDeltaFollowsAppendsAndRefills) {
+  auto maxDelta = [&] {
+    const QString text = window->GetStatusText();
+    return text.mid(text.indexOf(QStringLiteral("Max delta")));
+  };
+  FillTimes({100, 110, 150, 160});
+  EXPECT_EQ(maxDelta(), QStringLiteral("Max delta: 40 us @ 50 us"));
+  for (I64 t : {170, 260, 270}) CDataSamplingModel::Ring().Append(&t, 8);
+  EXPECT_EQ(maxDelta(), QStringLiteral("Max delta: 90 us @ 160 us"));
+  // Same count and first time, another last time; then the same last time, a smaller count.
+  CDataSamplingModel::Ring().Clear();
+  FillTimes({100, 101, 102, 103, 104, 105, 106, 107});
+  EXPECT_EQ(maxDelta(), QStringLiteral("Max delta: 1 us @ 1 us"));
+  CDataSamplingModel::Ring().Clear();
+  FillTimes({0, 50, 107});
+  EXPECT_EQ(maxDelta(), QStringLiteral("Max delta: 57 us @ 107 us"));
+  CDataSamplingModel::Ring().Clear();
+  EXPECT_EQ(maxDelta(), QStringLiteral("Max delta: 0 us @ 0 us"));
+}
+
 }  // namespace

@@ -406,14 +406,24 @@ bool CDataSamplingWindow::GetUniformSampleSpacing() const {
 QString CDataSamplingWindow::GetStatusText() {
   const U64 n = CDataSamplingModel::GetSampleCount();
   const I64 spanPs = n ? CDataSamplingSetupModel::GetSampleTimePs(n - 1) : 0;
-  I64 maxDeltaUs = 0, atUs = 0;
-  for (U64 i = 1; i < n; ++i) {
+  // Asked several times a second while the store only grows: only the samples since the last call are
+  // walked. A store that was cleared or refilled (its first or last walked time differs) is walked anew.
+  MAX_DELTA& m = m_maxDelta;
+  const I64 first = n ? CDataSamplingModel::GetSampleTime(0) : 0;
+  if (n < m.Scanned ||
+      (m.Scanned && (first != m.FirstUs || CDataSamplingModel::GetSampleTime(m.Scanned - 1) != m.LastUs)))
+    m = MAX_DELTA{};
+  if (!m.Scanned) m.FirstUs = first;
+  for (U64 i = std::max<U64>(m.Scanned, 1); i < n; ++i) {
     const I64 d = CDataSamplingModel::GetSampleTime(i) - CDataSamplingModel::GetSampleTime(i - 1);
-    if (d > maxDeltaUs) {
-      maxDeltaUs = d;
-      atUs = CDataSamplingModel::GetSampleTime(i) - CDataSamplingModel::GetSampleTime(0);
+    if (d > m.DeltaUs) {
+      m.DeltaUs = d;
+      m.AtUs = CDataSamplingModel::GetSampleTime(i) - first;
     }
   }
+  m.Scanned = n;
+  if (n) m.LastUs = CDataSamplingModel::GetSampleTime(n - 1);
+  const I64 maxDeltaUs = m.DeltaUs, atUs = m.AtUs;
   return QStringLiteral("Data Sampling: %1 samples (%2ms). Max delta: %3 us @ %4 us")
       .arg(n)
       .arg(spanPs / 1000000000)

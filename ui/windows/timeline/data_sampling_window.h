@@ -186,6 +186,14 @@ class CDataSamplingWindow : public CModelViewWindow {
   // Since the status text was last announced: while reads come in it is announced at most 4 times a second
   // (counting the samples walks them all), and once more when the reads end.
   QElapsedTimer m_sinceStatus;
+  // The largest gap between neighbouring samples, over the first Scanned samples of the store.
+  struct MAX_DELTA {
+    U64 Scanned = 0;
+    I64 FirstUs = 0;
+    I64 LastUs = 0;
+    I64 DeltaUs = 0;
+    I64 AtUs = 0;
+  } m_maxDelta;
   // A frequency change's start waits for its stop's completion: started before, the probe skips it as
   // "already running".
   bool m_restartAfterStop = false;
