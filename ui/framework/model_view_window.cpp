@@ -746,13 +746,6 @@ void CModelViewWindow::OnDeviceResetDone(U64 pc, RESET_MODES mode) {
   CWindow::OnDeviceResetDone(pc, mode);
 }
 
-// A loaded snapshot replaces the memory and registers every value was read from, as a reset does.
-void CModelViewWindow::OnDebugSnapshotLoaded() {
-  ClearRequestStates();
-  ClearItemCaches();
-  CWindow::OnDebugSnapshotLoaded();
-  if (IsOpen()) Update(CDevice::GetInstance()->GetCachedPC(), EXEC_STATE_VALID);
-}
 
 void CModelViewWindow::OnDeviceStepped(U64 pc) {
   if (m_model) {

@@ -192,7 +192,6 @@ class CModelViewWindow : public CWindow {
   void OnDeviceResumeDone(RESUME_MODES mode) override;
   void OnDeviceHaltDone(U64 pc, HALT_REASONS reason) override;
   void OnDeviceResetDone(U64 pc, RESET_MODES mode) override;
-  void OnDebugSnapshotLoaded() override;
   void OnDeviceStepped(U64 pc) override;
   void OnDeviceSetExecStateDone(U64 pc, U8 statusPC, U64 sp, U8 statusSP) override;
   void OnDeviceWriteAccess(bool write) override;

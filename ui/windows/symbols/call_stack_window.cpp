@@ -695,7 +695,10 @@ void CCallStackWindow::OnDeviceResetDone(U64 pc, RESET_MODES mode) {
 // so that registers and locals show without this window being opened.
 void CCallStackWindow::OnDebugSnapshotLoaded() {
   m_walkStarted = false;
+  ClearRequestStates();
+  ClearItemCaches();
   CModelViewWindow::OnDebugSnapshotLoaded();
+  if (IsOpen()) Update(CDevice::GetInstance()->GetCachedPC(), EXEC_STATE_VALID);
   if (!m_walkStarted) Unwind();
 }
 
