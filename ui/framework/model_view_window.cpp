@@ -746,7 +746,6 @@ void CModelViewWindow::OnDeviceResetDone(U64 pc, RESET_MODES mode) {
   CWindow::OnDeviceResetDone(pc, mode);
 }
 
-
 void CModelViewWindow::OnDeviceStepped(U64 pc) {
   if (m_model) {
     if (IsVisible())
