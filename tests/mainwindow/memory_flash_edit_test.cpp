@@ -1,5 +1,5 @@
 // Typing into the Memory window over flash while the demo runs: the window asks first. No leaves the flash
-// as it was and the target running; Yes programs the bytes.
+// as it was; Yes programs the bytes; either way the target runs on, as it ran before.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -49,8 +49,11 @@ TEST(MemoryFlashEdit, AnEditOfFlashWhileRunningAsksAndTheTargetRunsOn) {
   ASSERT_NE(window, nullptr);
   CHexEditor* editor = window->GetEditor();
   U64 code = 0, size = 0;
-  ASSERT_TRUE(Expr_EvaluateAddress(QStringLiteral("demo_sinf"), &code, &size));
-  const U64 at = code + 2;
+  // A byte of the handler of unexpected exceptions, which the demo never runs: an edit of code it runs
+  // (demo_sinf's stack adjustment) would crash the program once the new code ran, and the target would stop
+  // at the fault by itself, sooner or later depending on the machine's load.
+  ASSERT_TRUE(Expr_EvaluateAddress(QStringLiteral("Default_Handler"), &code, &size));
+  const U64 at = code + 4;
   const U8 was = FlashByte(at);
   const U8 typed = static_cast<U8>(was ^ 0x5A);
   const QString digits = QString::number(typed, 16).rightJustified(2, QLatin1Char('0'));
@@ -74,9 +77,7 @@ TEST(MemoryFlashEdit, AnEditOfFlashWhileRunningAsksAndTheTargetRunsOn) {
     EXPECT_EQ(answer.Seen(), QStringList{QStringLiteral("Edit Flash Memory")});
     EXPECT_TRUE(WaitFor([&] { return FlashByte(at) == c.Then && TargetToGUI_PendingCount() == 0; }))
         << int(FlashByte(at));
-    if (c.Then == was) {
-      EXPECT_TRUE(Runs());
-    }
+    EXPECT_TRUE(Runs());
   }
   StopSessionIfConnected();
 }

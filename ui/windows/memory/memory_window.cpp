@@ -54,6 +54,12 @@ U32 TargetAddrSize() { return Core::GetStaticInfo().AddrSize; }
 
 bool TargetRunning() { return Dev()->IsConnected() && !Dev()->IsHaltedFlag(); }
 
+// Running as the user sees it: a stop the probe thread handles on the target's behalf (a semihosting call,
+// a breakpoint condition, a step under way) resumes by itself, so it is no halt for an edit to rely on.
+bool TargetRunningForUser() {
+  return TargetRunning() || (Dev()->IsConnected() && Dev()->IsRunControlPending());
+}
+
 U32 ReadFlags(const HEX_MEM_REQUEST& r) {
   U32 flags = kAccItemRetry | kAccCodeRange;
   if (Dev()->GetHWCapabilityFlag(DEVICE_HW_CAP_BMA) != 1) flags |= kAccHalt;
@@ -93,7 +99,7 @@ bool MayWriteFlashWhileRunning(const HEX_MEM_REQUEST& r) {
 int HostWriteMem(const HEX_MEM_REQUEST& r, const U8* data) {
   U32 flags = Dev()->GetRangeAccessFlags(r.Address);
   // The code-range mark: the device programs these bytes as flash.
-  if (TargetRunning() && (flags & kAccCodeRange)) {
+  if (TargetRunningForUser() && (flags & kAccCodeRange)) {
     if (!MayWriteFlashWhileRunning(r)) return HEX_WRITE_DECLINED;
     flags |= kAccHalt;
   }
