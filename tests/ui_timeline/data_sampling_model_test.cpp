@@ -3,6 +3,9 @@
 // the time axis and the setup table's editing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -384,6 +387,55 @@ TEST_F(DataSamplingStore, StatisticColumnsReadTheDataPaneGraphOfTheRow) {
       EXPECT_EQ(setup->data(setup->index(c.row, c.column)).toString(), QLatin1String(c.text));
     }
   }
+  PlotGraph_SetCount(PLOT_PANE_DATA, 0);
+}
+
+// New samples announce the statistics that read otherwise, each cell alone, so that the view repaints those
+// cells and not the whole table at every frame; a refresh with nothing new announces nothing.
+TEST_F(DataSamplingStore, NewSamplesAnnounceOnlyTheStatisticsThatChanged) {
+  window->AddItemByText(QStringLiteral("demo_temperature"));
+  window->AddItemByText(QStringLiteral("demo_samples"));
+  CDataSamplingSetupModel* setup = window->GetSetupModel();
+  PlotGraph_SetCount(PLOT_PANE_DATA, 0);
+  PlotGraph_Add(PLOT_PANE_DATA, QStringLiteral("demo_temperature"), 0, 11, 4, 1, QString());
+  PlotGraph_Add(PLOT_PANE_DATA, QStringLiteral("demo_samples"), DISPLAY_FORMAT_DEC, 7, 4, 0, QString());
+  auto append = [](const std::vector<std::pair<float, U32>>& values) {
+    const std::vector<U8> raw = TemperatureAndCountBlocks(values);
+    const U64 before = CDataSamplingModel::GetSampleCount();
+    ASSERT_GT(CDataSamplingModel::AppendSamples(raw.data(), static_cast<U32>(raw.size())), 0u);
+    PlotGraph_AddSamples(PLOT_PANE_DATA, before, CDataSamplingModel::GetSampleCount() - before);
+  };
+  append({{21.5f, 7}, {-3.0f, 8}});
+  setup->RefreshStatistics();
+  // Each announcement as its first and last cell, one cell where the two are the same.
+  std::vector<std::pair<int, int>> announced;
+  QObject listening;  // the model outlives the test
+  QObject::connect(setup, &QAbstractItemModel::dataChanged, &listening,
+                   [&](const QModelIndex& a, const QModelIndex& b) {
+                     announced.emplace_back(a.row(), a.column());
+                     if (b != a) announced.emplace_back(b.row(), b.column());
+                   });
+  setup->RefreshStatistics();
+  EXPECT_TRUE(announced.empty());
+  auto texts = [&] {
+    std::map<std::pair<int, int>, QString> t;
+    for (int r = 0; r < 2; ++r)
+      for (int c = 2; c <= 8; ++c) t[{r, c}] = setup->data(setup->index(r, c)).toString();
+    return t;
+  };
+  const auto before = texts();
+  // The temperature repeats a value it had (its minimum and maximum stay); the count goes on.
+  append({{-3.0f, 9}});
+  const auto after = texts();
+  std::vector<std::pair<int, int>> expected;
+  for (const auto& [cell, text] : after)
+    if (before.at(cell) != text) expected.push_back(cell);
+  ASSERT_FALSE(expected.empty());
+  ASSERT_LT(expected.size(), after.size());
+  announced.clear();
+  setup->RefreshStatistics();
+  std::sort(announced.begin(), announced.end());
+  EXPECT_EQ(announced, expected);
   PlotGraph_SetCount(PLOT_PANE_DATA, 0);
 }
 

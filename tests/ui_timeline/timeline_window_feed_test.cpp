@@ -13,10 +13,12 @@
 #include <QDialogButtonBox>
 #include <QDragEnterEvent>
 #include <QGridLayout>
+#include <QHash>
 #include <QLabel>
 #include <QMimeData>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
 #include <algorithm>
@@ -34,6 +36,7 @@
 #include "project/sys_var.h"
 #include "tests/ui_widgets/modal_driver.h"
 #include "ui/framework/backtrace_highlight.h"
+#include "ui/widgets/dockable_widget.h"
 #include "ui/widgets/input_dialog.h"
 #include "ui/windows/timeline/data_sampling_window.h"
 #include "ui/windows/timeline/plot/graph_data.h"
@@ -166,6 +169,51 @@ TEST_F(TimelineFeedTest, DataFeedTakesAtMost25000RecordsAtLeast10MsApart) {
   EXPECT_EQ(PlotGraph_GetStatistic(PLOT_PANE_DATA, 0, PLOT_STAT_MAX), 49);
   EXPECT_NEAR(PlotGraph_GetStatistic(PLOT_PANE_DATA, 0, PLOT_STAT_AVERAGE), 24.5, 1e-9);
   EXPECT_EQ(PlotGraph_GetStatistic(PLOT_PANE_DATA, 0, PLOT_STAT_CHANGES), 59999);
+}
+
+// Paint events that reach the widgets a counter watches.
+struct PanePaints : QObject {
+  QHash<QObject*, int> Paints;
+  void Watch(QWidget* w) {
+    w->installEventFilter(this);
+    Paints[w] = 0;
+  }
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() == QEvent::Paint) ++Paints[o];
+    return false;
+  }
+};
+
+// A tick that brings samples repaints the pane's plot: its legend, the controls in it and the widgets
+// behind the pane are left as they are, as they were repainted at every frame of a running target.
+TEST_F(TimelineFeedTest, ATickThatBringsSamplesRepaintsThePlotAloneNotItsLegendNorWhatIsBehindIt) {
+  ASSERT_TRUE(CDataSamplingWindow::GetInstance()->GetSetupModel()->AddExpression(QStringLiteral("x")));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), 120000));
+  ASSERT_TRUE(ui->widgetDataLegend->isVisible());
+  PanePaints counter;
+  QWidget* const plot = ui->graphPainterData;
+  QWidget* const watched[] = {plot, ui->widgetDataLegend, ui->comboBoxDataSamplingFreq, plot->parentWidget()};
+  for (QWidget* w : watched) counter.Watch(w);
+  auto settle = [] {
+    for (int i = 0; i < 5; ++i) {
+      QCoreApplication::sendPostedEvents();
+      QCoreApplication::processEvents();
+    }
+  };
+  // The first samples bring the expression's graph into the legend, which then shows it.
+  WriteDataRecords(100);
+  window->Tick(now);
+  settle();
+  for (QWidget* w : watched) counter.Paints[w] = 0;
+  for (int i = 1; i <= 3; ++i) {
+    WriteDataRecords(100);
+    window->Tick(now + 20 * i);
+    settle();
+  }
+  EXPECT_GT(counter.Paints[plot], 0);
+  EXPECT_EQ(counter.Paints[ui->widgetDataLegend], 0);
+  EXPECT_EQ(counter.Paints[ui->comboBoxDataSamplingFreq], 0);
+  EXPECT_EQ(counter.Paints[plot->parentWidget()], 0);
 }
 
 // At rest the window ticks slowly, after a long rest more slowly still; a new setup or new data brings the

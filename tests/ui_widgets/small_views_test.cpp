@@ -3,6 +3,7 @@
 #include <QLineEdit>
 #include <QStringListModel>
 #include <QStyle>
+#include <QTest>
 #include <climits>
 
 #include "foundation/conversions.h"
@@ -85,6 +86,61 @@ TEST(LongRangeScrollBar, EveryChangeOfTheValueIsSignalled) {
   bar.setSingleStep(7);
   bar.setPageStep(70);
   EXPECT_EQ(bar.GetValue64(), 12345u);
+}
+
+// Paint events that reach a widget.
+struct BarPaints : QObject {
+  int Paints = 0;
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Paint) ++Paints;
+    return false;
+  }
+};
+
+// A view that follows a running target moves the bar's range and value several times a frame: what leaves
+// the handle on its pixels and no end newly reached paints nothing; a move of the handle paints once.
+TEST(LongRangeScrollBar, RepaintsOnlyWhenTheHandleOrAnEndLooksOtherwise) {
+  CLongRangeScrollBar bar(Qt::Horizontal);
+  bar.resize(400, 16);
+  bar.SetMaxRange(1000000);
+  bar.setPageStep(100000);
+  bar.SetValue64(500000);
+  BarPaints counter;
+  bar.installEventFilter(&counter);
+  bar.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar, 120000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return counter.Paints > 0; }, 120000));
+  auto settled = [&] {
+    // Two turns: the bar's own look-up, then the paint it may have asked for.
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents();
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+    const int n = counter.Paints;
+    counter.Paints = 0;
+    return n;
+  };
+  settled();
+  const struct {
+    const char* What;
+    U64 Max, Value;
+    bool Paints;
+  } steps[] = {
+      {"a value less than a pixel on", 1000000, 500010, false},
+      {"a range a little longer, the value as far on", 1000020, 500020, false},
+      {"the value a tenth of the range on", 1000020, 600000, true},
+      {"back by less than a pixel", 1000020, 599990, false},
+      {"the end reached", 1000020, 1000020, true},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.What);
+    if (step.Max != bar.GetMax64()) bar.SetMaxRange(step.Max);
+    bar.SetValue64(step.Value);
+    EXPECT_EQ(settled() > 0, step.Paints);
+  }
+  // Away and back within one turn: what is painted is what was, so nothing is painted again.
+  bar.SetValue64(100);
+  bar.SetValue64(1000020);
+  EXPECT_EQ(settled(), 0);
 }
 
 TEST(ListView, SizeHintFollowsTheRowsUpToTheMaximum) {

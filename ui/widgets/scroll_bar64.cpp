@@ -1,5 +1,8 @@
 #include "ui/widgets/scroll_bar64.h"
 
+#include <QStyle>
+#include <QStyleOptionSlider>
+
 #include <algorithm>
 #include <climits>
 
@@ -59,5 +62,36 @@ void CLongRangeScrollBar::SetValue64(U64 value) {
 
 void CLongRangeScrollBar::sliderChange(SliderChange change) {
   if (change != SliderStepsChange && !m_bBusy) m_Value64 = Value64Of(value());
-  QScrollBar::sliderChange(change);
+  // A view that follows a running target moves the range and the value several times a frame, mostly by
+  // less than a pixel of the handle: the bar is repainted once the changes of this turn are done, and only
+  // when it would look otherwise than it was last painted.
+  if (!m_bPainted) {
+    QScrollBar::sliderChange(change);
+    return;
+  }
+  if (m_bLookQueued) return;
+  m_bLookQueued = true;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        m_bLookQueued = false;
+        if (Looks() != m_PaintedLooks) update();
+      },
+      Qt::QueuedConnection);
+}
+
+CLongRangeScrollBar::LOOKS CLongRangeScrollBar::Looks() const {
+  QStyleOptionSlider option;
+  initStyleOption(&option);
+  LOOKS looks;
+  looks.Handle = style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this);
+  looks.AtMin = value() <= minimum();
+  looks.AtMax = value() >= maximum();
+  return looks;
+}
+
+void CLongRangeScrollBar::paintEvent(QPaintEvent* event) {
+  m_PaintedLooks = Looks();
+  m_bPainted = true;
+  QScrollBar::paintEvent(event);
 }

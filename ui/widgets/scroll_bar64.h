@@ -28,11 +28,24 @@ class CLongRangeScrollBar : public QScrollBar {
 
  protected:
   void sliderChange(SliderChange change) override;
+  void paintEvent(QPaintEvent* event) override;
 
  private:
   void Init();
+  // What a paint of the bar shows of its range and value: the handle's place and whether each end is
+  // reached (its arrow is drawn disabled there).
+  struct LOOKS {
+    QRect Handle;
+    bool AtMin = false;
+    bool AtMax = false;
+    bool operator==(const LOOKS&) const = default;
+  };
+  LOOKS Looks() const;
 
   U64 m_Max64 = 100;
   U64 m_Value64 = 0;
   bool m_bBusy = false;  // SetValue64 is moving the slider
+  bool m_bPainted = false;
+  bool m_bLookQueued = false;
+  LOOKS m_PaintedLooks;
 };

@@ -391,7 +391,7 @@ void CDataSamplingWindow::Repaint() {
 void CDataSamplingWindow::DrawNewSamples() {
   if (!IsVisible()) return;
   m_samples->Refresh();
-  m_setup->Refresh();
+  m_setup->RefreshStatistics();
   Update(CDevice::GetInstance()->GetCachedPC(), 0);
 }
 

@@ -148,9 +148,9 @@ void CTimelineWindow::DrawTick() {
     m_viewsPending = false;
     RefreshViews();
   }
-  if (m_panesPending & (1u << TIMELINE_PANE_DATA)) ui.graphPainterData->update();
-  if (m_panesPending & (1u << TIMELINE_PANE_POWER)) ui.graphPainterPower->update();
-  if (m_panesPending & (1u << TIMELINE_PANE_CODE)) ui.timelinePainter->update();
+  if (m_panesPending & (1u << TIMELINE_PANE_DATA)) ui.graphPainterData->UpdatePlot();
+  if (m_panesPending & (1u << TIMELINE_PANE_POWER)) ui.graphPainterPower->UpdatePlot();
+  if (m_panesPending & (1u << TIMELINE_PANE_CODE)) ui.timelinePainter->UpdatePlot();
   m_panesPending = 0;
 }
 

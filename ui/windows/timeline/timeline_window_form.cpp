@@ -155,6 +155,8 @@ void MakeLegend(QWidget* painter, const char* pane, CDockableWidget** legend, QF
   *legend = new CDockableWidget(painter);
   (*legend)->setObjectName(QStringLiteral("widget%1Legend").arg(p));
   (*legend)->setFocusPolicy(Qt::ClickFocus);
+  // Opaque, so that the painter's frames leave it alone (CPlotPainter::UpdatePlot).
+  (*legend)->setAutoFillBackground(true);
   auto* outer = new QVBoxLayout(*legend);
   outer->setSpacing(0);
   outer->setContentsMargins(0, 0, 0, 0);

@@ -392,7 +392,9 @@ void CGraphPainter::DrawCursorNames(QPainter& painter) {
 
 void CGraphPainter::paintEvent(QPaintEvent*) {
   const qreal ratio = devicePixelRatioF();
-  QImage image(size() * ratio, QImage::Format_ARGB32_Premultiplied);
+  if (m_BackBuffer.size() != size() * ratio)
+    m_BackBuffer = QImage(size() * ratio, QImage::Format_ARGB32_Premultiplied);
+  QImage& image = m_BackBuffer;
   image.setDevicePixelRatio(ratio);
   if (m_pView) {
     BuildCursorNames();

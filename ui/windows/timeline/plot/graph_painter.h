@@ -5,6 +5,8 @@
 // GUI thread only.
 #pragma once
 
+#include <QImage>
+
 #include <QList>
 #include <QRect>
 #include <QVector>
@@ -52,6 +54,8 @@ class CGraphPainter : public CPlotPainter {
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  // Painted into at every frame; kept, as a new one per paint costs an allocation and a fill of the pane.
+  QImage m_BackBuffer;
   I64 Origin() const;
   void DrawGraphs(QPainter& painter);
   void DrawGraphPoints(QPainter& painter);

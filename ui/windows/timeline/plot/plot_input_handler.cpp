@@ -161,7 +161,10 @@ int CPlotInputHandler::PlotHeight() const {
 bool CPlotInputHandler::PainterHasFocus() const { return m_pPainter && m_pPainter->hasFocus(); }
 
 void CPlotInputHandler::Repaint() {
-  if (m_pPainter) m_pPainter->update();
+  if (auto* plot = qobject_cast<CPlotPainter*>(m_pPainter))
+    plot->UpdatePlot();
+  else if (m_pPainter)
+    m_pPainter->update();
 }
 
 int CPlotInputHandler::MouseColumn() const {

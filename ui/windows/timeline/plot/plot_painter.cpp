@@ -37,7 +37,19 @@ bool InViewport(const PLOT_VIEW& view, I64 t) { return t >= view.ViewportLeft &&
 
 }  // namespace
 
-CPlotPainter::CPlotPainter(QWidget* parent) : QFrame(parent) {}
+CPlotPainter::CPlotPainter(QWidget* parent) : QFrame(parent) {
+  // Every paint fills the whole widget (PaintBackground), so the widgets behind it never need repainting.
+  setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void CPlotPainter::UpdatePlot() {
+  QRegion region(rect());
+  for (QObject* child : children()) {
+    const auto* w = qobject_cast<QWidget*>(child);
+    if (w && !w->isWindow() && w->isVisible() && w->autoFillBackground()) region -= w->geometry();
+  }
+  update(region);
+}
 
 CPlotPainter::~CPlotPainter() = default;
 

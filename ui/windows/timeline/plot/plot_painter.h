@@ -36,6 +36,9 @@ class CPlotPainter : public QFrame {
   virtual void SetFont(const QFont& font);
   virtual void SetView(PLOT_VIEW* view);
   virtual void UpdateCursorShape();
+  // Repaints the plot and leaves the opaque widgets floating over it (the legend) as they are: they repaint
+  // themselves when what they show changes.
+  void UpdatePlot();
 
   PLOT_VIEW* GetView() const { return m_pView; }
   int GetFontHeight() const { return FontHeight; }

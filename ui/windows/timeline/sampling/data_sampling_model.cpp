@@ -319,7 +319,29 @@ double CDataSamplingSetupModel::GetStatistic(int graph, int column) {
   return s.Statistic ? s.Statistic(graph, column) : PlotGraph_GetStatistic(PLOT_PANE_DATA, graph, column);
 }
 
-void CDataSamplingSetupModel::Refresh() { NotifyDataChanged(QModelIndex(), QModelIndex()); }
+void CDataSamplingSetupModel::Refresh() {
+  m_shownStatistics.clear();
+  NotifyDataChanged(QModelIndex(), QModelIndex());
+}
+
+void CDataSamplingSetupModel::RefreshStatistics() {
+  constexpr int kFirst = 2, kLast = 8;
+  constexpr int kPerRow = kLast - kFirst + 1;
+  const int n = GetExpressionCount();
+  const bool known = m_shownStatistics.size() == qsizetype(n) * kPerRow;
+  if (!known) m_shownStatistics = QStringList(qsizetype(n) * kPerRow);
+  for (int r = 0; r < n; ++r) {
+    for (int c = kFirst; c <= kLast; ++c) {
+      const QModelIndex cell = index(r, c);
+      QString text = data(cell, Qt::DisplayRole).toString();
+      QString& shown = m_shownStatistics[qsizetype(r) * kPerRow + (c - kFirst)];
+      if (known && text == shown) continue;
+      shown = std::move(text);
+      if (known) emit dataChanged(cell, cell);
+    }
+  }
+  if (!known) NotifyDataChanged(QModelIndex(), QModelIndex());
+}
 
 int CDataSamplingSetupModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : GetExpressionCount() + 1;

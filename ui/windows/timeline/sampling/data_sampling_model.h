@@ -98,6 +98,9 @@ class CDataSamplingSetupModel : public CTableModel {
 
   // Views read every cell again; the rows stay, so the current row and an open editor survive.
   void Refresh();
+  // New samples came: only the statistics that now read otherwise are announced, so that a view repaints
+  // those cells and not the whole table at every frame of a running target.
+  void RefreshStatistics();
 
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   int columnCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -109,6 +112,8 @@ class CDataSamplingSetupModel : public CTableModel {
 
  private:
   bool MayClearSamples() const;
+  // The statistics' texts as last announced, row by row.
+  QStringList m_shownStatistics;
   ClearQuestion m_ask;
   CommandRunner m_run;
   Checker m_check;
