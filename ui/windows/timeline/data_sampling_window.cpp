@@ -44,6 +44,9 @@
 #include "ui/windows/timeline/timeline_window.h"
 
 namespace {
+
+// About ten refreshes a second: as often as a changing number can be read.
+constexpr U32 kStatisticsIntervalMs = 100;
 CDataSamplingWindow* g_instance = nullptr;
 
 enum : int { CMD_DATA_GRAPH_ADD = 351, CMD_DATA_GRAPH_REMOVE = 352 };
@@ -156,6 +159,10 @@ CDataSamplingWindow::CDataSamplingWindow(QWidget* parent)
   connect(m_readTimer, &QTimer::timeout, this, &CDataSamplingWindow::OnReadTimerTimeout);
   m_pacer = new CFramePacer(this, [this] { DrawNewSamples(); });
   m_pacer->SetDataInterval(static_cast<U32>(m_readTimer->interval()));
+  m_statisticsPacer = new CFramePacer(this, [this] {
+    if (IsVisible()) m_setup->RefreshStatistics();
+  });
+  m_statisticsPacer->SetDataInterval(kStatisticsIntervalMs);
 
   m_actionGraph = new QAction(Util_GetIcon(QStringLiteral("signal-add.png")), QStringLiteral("&Graph"), this);
   m_actionGraph->setObjectName(QStringLiteral("actionDataGraphAdd"));
@@ -383,6 +390,7 @@ void CDataSamplingWindow::SetPreference(int id, I64 value) {
 
 void CDataSamplingWindow::Repaint() {
   m_pacer->Cancel();
+  m_statisticsPacer->Cancel();
   m_samples->Refresh();
   m_setup->Refresh();
   CWindow::Repaint();
@@ -391,7 +399,7 @@ void CDataSamplingWindow::Repaint() {
 void CDataSamplingWindow::DrawNewSamples() {
   if (!IsVisible()) return;
   m_samples->Refresh();
-  m_setup->RefreshStatistics();
+  m_statisticsPacer->Request();
   Update(CDevice::GetInstance()->GetCachedPC(), 0);
 }
 

@@ -179,6 +179,8 @@ class CDataSamplingWindow : public CModelViewWindow {
   QTimer* m_readTimer = nullptr;
   // New samples are drawn once per frame of the screen, into the two views only.
   CFramePacer* m_pacer = nullptr;
+  // The statistics are texts to read: they follow new samples at a reading pace, not at every frame.
+  CFramePacer* m_statisticsPacer = nullptr;
   QComboBox* m_comboFreq = nullptr;
   QAction* m_actionGraph = nullptr;
   QAction* m_actionRemove = nullptr;
