@@ -312,8 +312,12 @@ namespace DwarfLoad {
 // wait: asking would expand the unit at once. The reader of the section bytes only walks forward (its units
 // ascend by construction): only a unit libdwarf walked is checked. The asked offsets are sorted and the
 // records ascend, so one pass over both marks the waiting ones. asked: the loader's buffer, kept from unit
-// to unit.
-void SortReplay(UnitRecord* unit, std::vector<U32>* asked) {
+// to unit. The abstract origins of the unit's functions and inlined instances do not wait either, nor do
+// the bare DIEs (lexical blocks) between a DIE that does not wait and its function: building the inline
+// expansions asks every instance's origin, and a frame's callers ask the parents of its instance, which
+// expanded nearly every unit of a large C++ program (its waiting locals as well) for the first questions
+// over its addresses. stack: the loader's buffer as well, for the walk's open ancestors.
+void SortReplay(UnitRecord* unit, std::vector<U32>* asked, std::vector<U32>* stack) {
   unit->ascends = unit->isInfo && (unit->walked == 0 || OffsetsAscend(unit->dies));
   unit->waits.clear();
   unit->waitCount = 0;
@@ -323,10 +327,13 @@ void SortReplay(UnitRecord* unit, std::vector<U32>* asked) {
     if ((rec.flags & kWalkHasSpec) && rec.spec != 0) asked->push_back(rec.spec);
     if (rec.flags & (kWalkMember | kWalkInheritAsk)) asked->push_back(rec.parent);
   }
+  for (const ELF_DIE_CODE& code : unit->code.code)
+    if (code.originKind == ELF_ORIGIN_OFFSET) asked->push_back(code.origin);
   std::sort(asked->begin(), asked->end());
   unit->waits.resize(unit->dies.size());
   const U32* nextAsked = asked->data();
   const U32* const askedEnd = nextAsked + asked->size();
+  stack->clear();
   for (size_t i = 0; i < unit->dies.size(); ++i) {
     const WalkDie& rec = unit->dies[i];
     while (nextAsked != askedEnd && *nextAsked < rec.offset) ++nextAsked;
@@ -334,6 +341,18 @@ void SortReplay(UnitRecord* unit, std::vector<U32>* asked) {
     const bool wait = (local || IsBareDie(rec)) && (nextAsked == askedEnd || *nextAsked != rec.offset);
     unit->waits[i] = !wait ? kWaitsNot : local ? kWaitsLocal : kWaitsBare;
     unit->waitCount += wait ? 1 : 0;
+    // The records come depth first in ascending offsets: the open ancestors are those on the stack below
+    // the parent's offset, and the parent is on top when it was recorded.
+    while (!stack->empty() && unit->dies[stack->back()].offset > rec.parent) stack->pop_back();
+    if (!wait)
+      for (size_t k = stack->size(); k > 0 && unit->waits[(*stack)[k - 1]] == kWaitsBare; --k) {
+        if (k == stack->size() ? unit->dies[(*stack)[k - 1]].offset != rec.parent
+                               : unit->dies[(*stack)[k - 1]].offset != unit->dies[(*stack)[k]].parent)
+          break;
+        unit->waits[(*stack)[k - 1]] = kWaitsNot;
+        --unit->waitCount;
+      }
+    stack->push_back(static_cast<U32>(i));
   }
 }
 
