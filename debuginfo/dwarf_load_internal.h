@@ -387,7 +387,7 @@ void PrepareRecord(const ELF_FILE* file, U64 offset, const ELF_SCAN_SECTIONS* se
 // Reads the unit whose header the session has just passed.
 void RecordUnit(Dwarf_Debug debug, UnitRecord* unit, ELF_DieScanner* scanner);
 // Marks which of a read unit's records may wait for the unit's expansion (on the loader thread).
-void SortReplay(UnitRecord* unit, std::vector<U32>* asked, std::vector<U32>* stack);
+void SortReplay(UnitRecord* unit, std::vector<U64>* asked, std::vector<U32>* stack);
 // The compile-unit part of ELF_LoadDebugInfo for one recorded unit.
 void ReplayUnit(ELF_FILE* file, U64 unitOffset, UnitRecord* unit);
 
