@@ -15,7 +15,7 @@
 //   self      this build's own program (app/corvane beside bench/), its debug sections decompressed with
 //             objcopy and its type made ET_EXEC (the store opens executables; the bytes are the same)
 //   cpp_own   debuginfo/, expr/ and core/ of this tree with full DWARF 5 (about 30 MB)
-//   cpp_big   cpp_own with five more folders of the tree (over 60 MB)
+//   cpp_big   cpp_own with six more folders of the tree (over 60 MB)
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 

@@ -4,7 +4,8 @@
 //   cpp_inl   160 C++ units sharing a header of classes, templates and inlines, DWARF 5, -O2
 //   cpp_own   this tree's own debuginfo/, expr/ and core/ sources (C++ with Qt), full DWARF 5, -O2, for the
 //             host (about 30 MB): a large C++ program as users build them, given by OwnProgram
-//   cpp_big   the same with foundation/, target/, script/ and project/ too (over 60 MB)
+//   cpp_big   the same with foundation/, target/, script/, project/, plugins/ and ecmascript/ too
+//             (over 60 MB)
 #pragma once
 
 #include <QDir>
@@ -121,7 +122,7 @@ inline std::string OwnProgram(const std::string& sourceDir, const std::string& f
   make << "all: " << elf << "\n";
   std::string objects;
   std::vector<const char*> subs = {"debuginfo", "expr", "core"};
-  if (big) subs.insert(subs.end(), {"foundation", "target", "script", "project"});
+  if (big) subs.insert(subs.end(), {"foundation", "target", "script", "project", "plugins", "ecmascript"});
   for (const char* sub : subs) {
     const QDir source(QString::fromStdString(sourceDir + "/" + sub));
     for (const QString& name : source.entryList({"*.cpp"}, QDir::Files, QDir::Name)) {

@@ -57,7 +57,34 @@ DEFERRED_LOCALS* DeferredOfIndex(const ELF_DIE_INDEX* map) {
 }
 
 U64 SpillHome(const SPILL_TABLE* t, U32 key) {
+  if (t->bytes != 0) {
+    const U64 index = key - 1;
+    const U64 run = ((index >> (t->stride + kRunBits)) * 0x9E3779B97F4A7C15ull) >> 20;
+    const U64 place = (index * 0x9E3779B97F4A7C15ull) >> (64 - kRunBits);
+    return ((run << kRunBits) | place) & (t->capacity - 1);
+  }
   return ((key * 0x9E3779B97F4A7C15ull) >> 20) & (t->capacity - 1);
+}
+
+// The first spill table, with room for the locals that wait: once a question walks a large program's units
+// (addresses all over it) nearly all of them are entered, and a chain of doubling tables from a small one
+// searched every table for each key (a tenth of the questions' time on a 66 MB C++ program). Its pages are
+// mapped as they are written, in small pages even where the system would give huge ones unasked, and a
+// stretch of a unit's entries fills a run together, so that the few units a halt expands touch few pages.
+SPILL_TABLE* NewFirstSpill(const DEFERRED_LOCALS* deferred, U64 span) {
+  U64 capacity = kFirstSpillEntries;
+  while ((deferred->waiting + 1) * 4 > capacity * 3 && capacity < (1ull << 32)) capacity *= 2;
+  const U64 bytes = (sizeof(SPILL_TABLE) + (capacity - 1) * sizeof(ELF_DIE_SLOT) + kHugePageBytes - 1) &
+                    ~(kHugePageBytes - 1);
+  auto* t = static_cast<SPILL_TABLE*>(MapHugePages(bytes, false));
+  if (!t) return nullptr;
+#ifdef MADV_NOHUGEPAGE
+  madvise(t, bytes, MADV_NOHUGEPAGE);
+#endif
+  t->capacity = capacity;
+  t->bytes = bytes;
+  t->stride = StrideFor(span, capacity);
+  return t;
 }
 
 ELF_DIE_SLOT* FindSpillSlot(const ELF_DIE_INDEX* map, U32 key) {
@@ -74,15 +101,16 @@ ELF_DIE_SLOT* FindSpillSlot(const ELF_DIE_INDEX* map, U32 key) {
 
 // A new entry in the newest spill table, a larger table made when that one is full; null when memory runs
 // out. The caller found no entry of the key.
-ELF_DIE_SLOT* AddSpillSlot(DEFERRED_LOCALS* deferred, U32 key) {
+ELF_DIE_SLOT* AddSpillSlot(DEFERRED_LOCALS* deferred, U64 span, U32 key) {
   SPILL_TABLE* head = deferred->spill.load(std::memory_order_relaxed);
   if (!head || (head->count + 1) * 4 > head->capacity * 3) {
     const U64 capacity = head ? head->capacity * 2 : kFirstSpillEntries;
-    auto* grown = static_cast<SPILL_TABLE*>(
-        std::calloc(1, sizeof(SPILL_TABLE) + (capacity - 1) * sizeof(ELF_DIE_SLOT)));
+    auto* grown = head ? static_cast<SPILL_TABLE*>(
+                             std::calloc(1, sizeof(SPILL_TABLE) + (capacity - 1) * sizeof(ELF_DIE_SLOT)))
+                       : NewFirstSpill(deferred, span);
     if (!grown) return nullptr;
+    if (head) grown->capacity = capacity;
     grown->next = head;
-    grown->capacity = capacity;
     deferred->spill.store(grown, std::memory_order_release);
     head = grown;
   }
@@ -136,7 +164,7 @@ ELF_DIE_SLOT* AddDieSlot(ELF_DIE_INDEX* map, U64 index) {
   if ((map->count + 1) * 4 > map->capacity * 3) {
     if (ELF_DIE_SLOT* known = FindDieSlot(map, index)) return known;
     DEFERRED_LOCALS* deferred = DeferredOfIndex(map);
-    if (deferred && deferred->sealed) return AddSpillSlot(deferred, static_cast<U32>(index + 1));
+    if (deferred && deferred->sealed) return AddSpillSlot(deferred, map->span, static_cast<U32>(index + 1));
     if (!GrowDieIndex(map, map->capacity ? map->capacity * 2 : 1024)) return nullptr;
   }
   const U64 mask = map->capacity - 1;
@@ -288,7 +316,10 @@ DEFERRED_LOCAL* DEFERRED_LOCALS::Reserve(U64 count, U64 infoSize) {
 DEFERRED_LOCALS::~DEFERRED_LOCALS() {
   for (SPILL_TABLE* t = spill.load(); t;) {
     SPILL_TABLE* next = t->next;
-    std::free(t);
+    if (t->bytes != 0)
+      munmap(t, t->bytes);
+    else
+      std::free(t);
     t = next;
   }
   for (const Block& b : blocks) FreeTable(b.bytes, b.size);

@@ -579,7 +579,8 @@ void LoadCompileUnits(ELF_FILE* file) {
     Dwarf_Debug debug = nullptr;
     size_t cursor = 0;  // units whose headers the session has passed
     ELF_DieScanner scanner;
-    std::vector<U32> asked;          // SortReplay's
+    std::vector<U64> asked;  // SortReplay's
+    std::vector<U32> stack;
     std::vector<ELF_DIE_CODE> code;  // the unit's code lists while it is read
     std::vector<U64> pieces;
   };
@@ -610,7 +611,7 @@ void LoadCompileUnits(ELF_FILE* file) {
     r.code.code.swap(loader->code);
     r.code.pieces.swap(loader->pieces);
     RecordUnit(loader->debug, &r, &loader->scanner);
-    SortReplay(&r, &loader->asked);
+    SortReplay(&r, &loader->asked, &loader->stack);
     r.code.code.swap(loader->code);
     r.code.pieces.swap(loader->pieces);
     r.code.code.assign(loader->code.begin(), loader->code.end());

@@ -61,11 +61,15 @@ struct DEFERRED_UNIT {
   bool expanded = false;
 };
 
-// A table of the entries the sealed index had no room for (DEFERRED_LOCALS::spill).
+// A table of the entries the sealed index had no room for (DEFERRED_LOCALS::spill). The first one has room
+// for every local that waited when it was made, and keeps a unit's entries together as the index does
+// (stride); the ones after it, twice the last, spread them.
 struct SPILL_TABLE {
-  SPILL_TABLE* next;  // the one before, half as large
+  SPILL_TABLE* next;  // the one before
   U64 capacity;       // a power of two
   U64 count;
+  U64 bytes;   // mapped when nonzero (the first), of this size
+  U32 stride;  // with `bytes`: the table indexes a run's stretch spans, as ELF_DIE_INDEX's
   ELF_DIE_SLOT entries[1];
 };
 
@@ -383,7 +387,7 @@ void PrepareRecord(const ELF_FILE* file, U64 offset, const ELF_SCAN_SECTIONS* se
 // Reads the unit whose header the session has just passed.
 void RecordUnit(Dwarf_Debug debug, UnitRecord* unit, ELF_DieScanner* scanner);
 // Marks which of a read unit's records may wait for the unit's expansion (on the loader thread).
-void SortReplay(UnitRecord* unit, std::vector<U32>* asked);
+void SortReplay(UnitRecord* unit, std::vector<U64>* asked, std::vector<U32>* stack);
 // The compile-unit part of ELF_LoadDebugInfo for one recorded unit.
 void ReplayUnit(ELF_FILE* file, U64 unitOffset, UnitRecord* unit);
 

@@ -309,31 +309,53 @@ namespace DwarfLoad {
 // What the replay of a unit would otherwise work out from its records before it starts (on the loader,
 // which has them in its cache): whether the offsets ascend, and which records may wait. DIEs the replay of
 // the unit's other DIEs asks about (a declaration a definition names, the owner of a member or base) do not
-// wait: asking would expand the unit at once. The reader of the section bytes only walks forward (its units
-// ascend by construction): only a unit libdwarf walked is checked. The asked offsets are sorted and the
-// records ascend, so one pass over both marks the waiting ones. asked: the loader's buffer, kept from unit
-// to unit.
-void SortReplay(UnitRecord* unit, std::vector<U32>* asked) {
+// wait: asking would expand the unit at once. Nor do the abstract origins of the unit's functions and
+// inlined instances, nor the bare DIEs (lexical blocks) between a DIE that does not wait and its function:
+// building the inline expansions asks every instance's origin, and a frame's callers ask the parents of its
+// instance, which expanded nearly every unit of a large C++ program (its waiting locals as well) for the
+// first questions over its addresses. The reader of the section bytes only walks forward (its units ascend
+// by construction): only a unit libdwarf walked is checked. The asked offsets are marked in a bitmap over
+// the unit's offsets (sorting them cost more than the pass), and the records ascend depth first, so that
+// the open ancestors of a record are on a stack. asked and stack: the loader's buffers, kept from unit to
+// unit.
+void SortReplay(UnitRecord* unit, std::vector<U64>* asked, std::vector<U32>* stack) {
   unit->ascends = unit->isInfo && (unit->walked == 0 || OffsetsAscend(unit->dies));
   unit->waits.clear();
   unit->waitCount = 0;
-  if (!unit->ascends) return;
-  asked->clear();
+  if (!unit->ascends || unit->dies.empty()) return;
+  const U64 base = unit->dies.front().offset, span = unit->dies[unit->dies.size() - 1].offset - base + 1;
+  asked->assign(static_cast<size_t>((span + 63) / 64), 0);
+  U64* bits = asked->data();
+  auto ask = [&](U64 offset) {
+    if (offset >= base && offset - base < span) bits[(offset - base) / 64] |= 1ull << ((offset - base) % 64);
+  };
   for (const WalkDie& rec : unit->dies) {
-    if ((rec.flags & kWalkHasSpec) && rec.spec != 0) asked->push_back(rec.spec);
-    if (rec.flags & (kWalkMember | kWalkInheritAsk)) asked->push_back(rec.parent);
+    if ((rec.flags & kWalkHasSpec) && rec.spec != 0) ask(rec.spec);
+    if (rec.flags & (kWalkMember | kWalkInheritAsk)) ask(rec.parent);
   }
-  std::sort(asked->begin(), asked->end());
+  for (const ELF_DIE_CODE& code : unit->code.code)
+    if (code.originKind == ELF_ORIGIN_OFFSET) ask(code.origin);
   unit->waits.resize(unit->dies.size());
-  const U32* nextAsked = asked->data();
-  const U32* const askedEnd = nextAsked + asked->size();
+  stack->clear();
   for (size_t i = 0; i < unit->dies.size(); ++i) {
     const WalkDie& rec = unit->dies[i];
-    while (nextAsked != askedEnd && *nextAsked < rec.offset) ++nextAsked;
+    const U64 at = rec.offset - base;
     const bool local = IsPlainLocal(rec);
-    const bool wait = (local || IsBareDie(rec)) && (nextAsked == askedEnd || *nextAsked != rec.offset);
+    const bool wait = (local || IsBareDie(rec)) && !((bits[at / 64] >> (at % 64)) & 1);
     unit->waits[i] = !wait ? kWaitsNot : local ? kWaitsLocal : kWaitsBare;
     unit->waitCount += wait ? 1 : 0;
+    // The open ancestors are those on the stack at or below the parent's offset, the parent on top when
+    // it was recorded.
+    while (!stack->empty() && unit->dies[stack->back()].offset > rec.parent) stack->pop_back();
+    if (!wait)
+      for (size_t k = stack->size(); k > 0 && unit->waits[(*stack)[k - 1]] == kWaitsBare; --k) {
+        if (k == stack->size() ? unit->dies[(*stack)[k - 1]].offset != rec.parent
+                               : unit->dies[(*stack)[k - 1]].offset != unit->dies[(*stack)[k]].parent)
+          break;
+        unit->waits[(*stack)[k - 1]] = kWaitsNot;
+        --unit->waitCount;
+      }
+    stack->push_back(static_cast<U32>(i));
   }
 }
 

@@ -204,12 +204,16 @@ TEST_F(LazyTablesTest, LocalsWaitForTheFirstQuestionAboutTheirUnit) {
     ASSERT_GT(waiting, 1u) << "the fixture has units with locals";
     // The waiting locals' expansion never moves the index under a reader: what it has no room for spills.
     const ELF_DIE_SLOT* index = file->dwarf.dies.entries;
-    // The functions table reads every unit's functions and inline origins, and an origin that is no
-    // function of its own (an artificial one) waits with its unit: built first, so that what follows
-    // counts the expansions of the locals' own questions.
+    // The functions table reads every unit's functions and inline origins, and a frame's callers are the
+    // parents of its inlined instance up to its function (lexical blocks between): none of them waits, so
+    // that questions over a program's addresses leave its locals waiting.
     ELFW_GetFunctions();
+    const QMultiHash<U64, U64>& expansions = ELFW_GetInlineExpansionMap();
+    for (auto it = expansions.constBegin(); it != expansions.constEnd(); ++it)
+      for (ELF_SYM_HANDLE h = it.value(); h != 0 && ELFW_GetSymbolTag(h) != 46; h = ELF_GetParent(h)) {
+      }
     const U64 waitingAfterTables = ELF_GetDeferredLocalUnitCount(file);
-    ASSERT_GT(waitingAfterTables, 1u);
+    EXPECT_EQ(waitingAfterTables, waiting);
 
     // main's locals: its unit alone.
     const ELF_SYM_HANDLE main = ELFW_GetMainFunction();
