@@ -119,12 +119,20 @@ TEST(TimelineSession, HaltedRunFillsThePanesAndTheStatisticsMatchTheExport) {
       },
       120000))
       << ITrace_GetLength() << " " << ITrace_GetFedCount();
-  // One more tick after the last feed puts the cursors at the data end.
-  QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-
   const PLOT_VIEW& mainView = timeline->GetView(timeline->GetMainPane());
   const I64 expected =
       Timeline_HaltCursorTime(mainView.DataMax, App_GetSysVarValue(VAR_TRACE_CORE_CLOCK, 100000000));
+  // One more tick after the last feed puts the cursors at the data end: waited for, since a quiet event loop
+  // has nothing else that would keep a bounded processEvents running until the tick.
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        for (TIMELINE_PANE pane : {TIMELINE_PANE_DATA, TIMELINE_PANE_POWER, TIMELINE_PANE_CODE}) {
+          const PLOT_VIEW& v = timeline->GetView(pane);
+          if (v.Cursor != std::clamp(expected, v.DataMin, v.DataMax)) return false;
+        }
+        return true;
+      },
+      120000));
   for (TIMELINE_PANE pane : {TIMELINE_PANE_DATA, TIMELINE_PANE_POWER, TIMELINE_PANE_CODE}) {
     const PLOT_VIEW& v = timeline->GetView(pane);
     EXPECT_EQ(v.Cursor, std::clamp(expected, v.DataMin, v.DataMax)) << pane;
