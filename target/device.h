@@ -17,6 +17,7 @@
 
 #include "foundation/types.h"
 #include "target/device_bp.h"
+#include "target/device_clock.h"
 #include "target/device_job.h"
 #include "target/device_probe.h"
 #include "target/device_step.h"
@@ -471,6 +472,14 @@ class CDevice : public QThread, public CDeviceProbe {
   bool IsSemihostingBurst() const;
   // The first moments of that time, which the device thread spins through.
   bool IsSemihostingSpin() const;
+  // The library's notification of a run's end, when it offers one (probe thread): installed, a running
+  // target is not polled; the notification wakes the thread and has the next pass ask at once.
+  static void OnLibraryStop(void* device);
+  void SyncStopNotify();
+  void* m_stopNotifyInstalled = nullptr;  // the library's function that installed it
+  std::atomic<bool> m_stopNotified{false};
+  U32 NextPassMs(int passes, bool woken);
+  CRunPollPace m_runPollPace;
   std::atomic<U8> m_resetPending{0};
   std::atomic<U8> m_userHalt{0};
   std::atomic<U8> m_semihostingOutstanding{0};

@@ -63,9 +63,18 @@ int CDevice::PollTargetHaltStatus(U32 minIntervalMs) {
   return r > 1 ? 1 : r;
 }
 
-// A source step that runs to its next stop is waited for by the user: its halt is looked for in every pass.
+// A source step that runs to its next stop is waited for by the user: its halt is looked for in every pass,
+// as is a stop the library told of. Told of every stop, the thread asks only now and then in case; polling,
+// it asks every kHaltQuestionMs, in each pass once the pace has grown to that.
 void CDevice::CheckHandleHalt() {
-  CheckHandleHaltEvery(m_srcStepInProgress.load() || IsSemihostingBurst() ? 0 : 50);
+  U32 interval = kHaltQuestionMs;
+  if (m_stopNotified.exchange(false) || m_srcStepInProgress.load() || IsSemihostingBurst())
+    interval = 0;
+  else if (m_stopNotifyInstalled)
+    interval = 1000;
+  else if (m_runPollPace.Current() >= kHaltQuestionMs)
+    interval = 0;
+  CheckHandleHaltEvery(interval);
 }
 
 bool CDevice::IsSemihostingBurst() const { return Device_Milliseconds() < m_semihostingBurstUntilMs.load(); }

@@ -40,10 +40,11 @@ enum DEVICE_HW_CAPS : U32 {
 
 // Library functions fetched by number.
 enum DEVICE_LIB_FUNCS : U32 {
-  DEVICE_LIB_FUNC_ENDIAN = 0,     // number 12: byte-order bits
-  DEVICE_LIB_FUNC_BMA = 1,        // number 10: background memory access capability
-  DEVICE_LIB_FUNC_WEBSERVER = 2,  // number 33: web control panel
-  DEVICE_LIB_FUNC_COUNT = 3,
+  DEVICE_LIB_FUNC_ENDIAN = 0,       // number 12: byte-order bits
+  DEVICE_LIB_FUNC_BMA = 1,          // number 10: background memory access capability
+  DEVICE_LIB_FUNC_WEBSERVER = 2,    // number 33: web control panel
+  DEVICE_LIB_FUNC_STOP_NOTIFY = 3,  // number 41: the notification of a run's end
+  DEVICE_LIB_FUNC_COUNT = 4,
 };
 
 // Names of the probe command table.

@@ -83,6 +83,7 @@ void CDeviceProbe::UpdateQuorixFuncPtrs() {
   m_libFuncs[DEVICE_LIB_FUNC_ENDIAN].store(QUORIX_GetpFunc(QUORIX_IFUNC_GET_ENDIAN_BITS));
   m_libFuncs[DEVICE_LIB_FUNC_BMA].store(QUORIX_GetpFunc(QUORIX_IFUNC_GET_BMA_CAP));
   m_libFuncs[DEVICE_LIB_FUNC_WEBSERVER].store(QUORIX_GetpFunc(QUORIX_IFUNC_GET_WEBSERVER));
+  m_libFuncs[DEVICE_LIB_FUNC_STOP_NOTIFY].store(QUORIX_GetpFunc(QUORIX_IFUNC_SET_STOP_NOTIFY));
 }
 
 int CDeviceProbe::WebserverPort(U32 libVersion, U16 reportedPort) {

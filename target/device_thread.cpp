@@ -21,32 +21,36 @@ void CDevice::run() {
   UpdateQuorixFuncPtrs();
   m_startedUp.release();
 
+  bool woken = true;
   while (!m_stopRequested.load()) {
     m_apiLock.lock();
     const int passes = ProcessJobs();
     m_apiLock.unlock();
-    if (passes < DEVICE_BATCH_PASSES && !m_stopRequested.load() && IsSemihostingSpin()) {
+    SyncStopNotify();
+    if (passes < DEVICE_BATCH_PASSES && !m_stopRequested.load() && !m_stopNotifyInstalled &&
+        IsSemihostingSpin()) {
       // A program that just got a semihosting answer usually traps again a few instructions later; a
       // millisecond's sleep would be most of its round trip. Only the first moment is spun through: a
-      // program that traps once a second would cost a core's twentieth.
+      // program that traps once a second would cost a core's twentieth. A probe that tells of the trap
+      // wakes the thread instead.
       QThread::yieldCurrentThread();
     } else if (passes < DEVICE_BATCH_PASSES && !m_stopRequested.load()) {
       std::unique_lock<std::mutex> lock(m_wakeMutex);
-      // A source step's run is watched closely: the user waits for its stop, as a program that traps
-      // for semihosting in bursts waits for its answers. A halted target changes nothing by itself: jobs
-      // and the GUI's answers wake the thread, and the halt status is looked at every few seconds anyway;
-      // passes every 10 ms cost a few percent of a core at rest.
-      const auto pass = std::chrono::milliseconds(m_srcStepInProgress.load() || IsSemihostingBurst() ? 1
-                                                  : GetState() == DEVICE_STATE_HALTED                ? 1000
-                                                                                                     : 10);
-      if (IsConnected())
-        m_wakeCondition.wait_for(lock, pass, [this] { return m_wakeSignalled; });
-      else
+      const auto pass = std::chrono::milliseconds(NextPassMs(passes, woken));
+      if (IsConnected()) {
+        woken = m_wakeCondition.wait_for(lock, pass, [this] { return m_wakeSignalled; });
+      } else {
         m_wakeCondition.wait(lock, [this] { return m_wakeSignalled; });
+        woken = true;
+      }
       m_wakeSignalled = false;
     }
   }
 
+  if (m_stopNotifyInstalled) {
+    reinterpret_cast<void (*)(QUORIX_STOP_NOTIFY*, void*)>(m_stopNotifyInstalled)(nullptr, nullptr);
+    m_stopNotifyInstalled = nullptr;
+  }
   QMutexLocker lock(&m_apiLock);
   if (IsConnected()) {
     StopStreams();
@@ -58,6 +62,37 @@ void CDevice::run() {
   ResetSessionState();
   if (QUORIXARM_IsOpen()) QUORIXARM_Close();
   Wait_Notify();
+}
+
+U32 CDevice::NextPassMs(int passes, bool woken) {
+  // A source step's run is watched closely: the user waits for its stop, as a program that traps for
+  // semihosting in bursts waits for its answers on a probe that must be polled. A halted target changes
+  // nothing by itself: jobs and the GUI's answers wake the thread, and the halt status is looked at every
+  // few seconds anyway; passes every 10 ms cost a few percent of a core at rest. A running one is looked at
+  // as seldom when the library tells of its stop, else as its pace says.
+  const DEVICE_STATES state = GetState();
+  if (m_srcStepInProgress.load() || (!m_stopNotifyInstalled && IsSemihostingBurst())) return 1;
+  if (state == DEVICE_STATE_HALTED) return 1000;
+  if (state != DEVICE_STATE_RUNNING) return 10;
+  if (m_stopNotifyInstalled) return 1000;
+  return m_runPollPace.Next(passes > 0 || woken);
+}
+
+void CDevice::OnLibraryStop(void* device) {
+  auto* self = static_cast<CDevice*>(device);
+  self->m_stopNotified.store(true);
+  self->Wake();
+}
+
+void CDevice::SyncStopNotify() {
+  void* set = GetQuorixFuncPtr(DEVICE_LIB_FUNC_STOP_NOTIFY);
+  if (set == m_stopNotifyInstalled) return;
+  using SET_STOP_NOTIFY = void (*)(QUORIX_STOP_NOTIFY*, void*);
+  if (m_stopNotifyInstalled) reinterpret_cast<SET_STOP_NOTIFY>(m_stopNotifyInstalled)(nullptr, nullptr);
+  if (set) reinterpret_cast<SET_STOP_NOTIFY>(set)(&CDevice::OnLibraryStop, this);
+  m_stopNotifyInstalled = set;
+  // A stop while none was installed went unheard: the next pass asks.
+  m_stopNotified.store(true);
 }
 
 int CDevice::ProcessJobs() {

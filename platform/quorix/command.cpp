@@ -252,6 +252,7 @@ int Qx_ExecCommand(const char* text, std::string* answer) {
     if (!s.connected) return Fail(answer, "Not connected.");
     s.lost = true;
     s.running = false;
+    Qx_NotifyStop();
     return 0;
   }
   if (is("SimClearFaults")) {
@@ -275,6 +276,12 @@ int Qx_ExecCommand(const char* text, std::string* answer) {
     uint64_t v = 0;
     if (!ParseNumber(value, &v) || v > 1) return Fail(answer, "SimRealTimePacing expects 0 or 1.");
     s.pacing = v != 0;
+    return 0;
+  }
+  if (is("SimStopNotify")) {
+    uint64_t v = 0;
+    if (!ParseNumber(value, &v) || v > 1) return Fail(answer, "SimStopNotify expects 0 or 1.");
+    s.stopNotifyOffered.store(v != 0);
     return 0;
   }
   if (is("SimSliceInstructions")) {

@@ -443,6 +443,24 @@ int IfuncBmaCapability() {
   return Qx().bmaCapability;
 }
 
+}  // namespace
+
+void Qx_NotifyStop() {
+  QxState& s = Qx();
+  if (!s.stopNotifyOffered.load()) return;
+  std::lock_guard<std::mutex> lock(s.notifyMutex);
+  if (s.stopNotify) s.stopNotify(s.stopNotifyContext);
+}
+
+namespace {
+
+void IfuncSetStopNotify(QUORIX_STOP_NOTIFY* notify, void* context) {
+  QxState& s = Qx();
+  std::lock_guard<std::mutex> lock(s.notifyMutex);
+  s.stopNotify = notify;
+  s.stopNotifyContext = notify ? context : nullptr;
+}
+
 int IfuncWebserver(QUORIX_WEBSERVER_INFO* info) {
   QxLock lock;
   if (!info) return -1;
@@ -463,6 +481,8 @@ void* QUORIX_GetpFunc(int Index) {
       return reinterpret_cast<void*>(&IfuncBmaCapability);
     case QUORIX_IFUNC_GET_WEBSERVER:
       return reinterpret_cast<void*>(&IfuncWebserver);
+    case QUORIX_IFUNC_SET_STOP_NOTIFY:
+      return Qx().stopNotifyOffered.load() ? reinterpret_cast<void*>(&IfuncSetStopNotify) : nullptr;
     default:
       return nullptr;
   }

@@ -118,6 +118,12 @@ struct QxState {
   std::thread emuThread;
   bool emuStop = false;
 
+  // the notification of a run's end (QUORIX_IFUNC_SET_STOP_NOTIFY), called under notifyMutex only
+  std::mutex notifyMutex;
+  QUORIX_STOP_NOTIFY* stopNotify = nullptr;  // under notifyMutex
+  void* stopNotifyContext = nullptr;         // under notifyMutex
+  std::atomic<bool> stopNotifyOffered{true};
+
   // web control panel
   std::thread webThread;
   std::atomic<bool> webStop{false};
@@ -224,6 +230,8 @@ void Qx_StartEmuThread();
 void Qx_StopEmuThread();  // call without the lock held
 void Qx_PullTargetStreams();
 void Qx_ResetRunState();
+// Calls the installed stop notification (which never calls the library).
+void Qx_NotifyStop();
 
 // Web control panel (web_panel.cpp); stop without the lock held.
 void Qx_StartWebPanel();

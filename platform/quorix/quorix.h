@@ -45,6 +45,12 @@ extern "C" {
 #define QUORIX_IFUNC_GET_ENDIAN_BITS 12 /* int (void): bit 0 data big-endian, bit 1 code big-endian */
 #define QUORIX_IFUNC_GET_BMA_CAP 10     /* int (void): 0 none, 1 native, 2 stop mode */
 #define QUORIX_IFUNC_GET_WEBSERVER 33   /* int (QUORIX_WEBSERVER_INFO*): port of the web control panel */
+/* void (QUORIX_STOP_NOTIFY* pfNotify, void* pContext): pfNotify(pContext) is called each time a run of the
+ * core ends (a halt, a breakpoint, a trap, the instruction limit) or the connection is lost, on any thread
+ * of the library, so that a caller need not poll QUORIXARM_IsHalted while the core runs. pfNotify must not
+ * call the library. A null pfNotify removes it; once that call returns, no call of the old one is in
+ * progress. A library without it (null from QUORIX_GetpFunc) can only be polled. */
+#define QUORIX_IFUNC_SET_STOP_NOTIFY 41
 
 /* ---- records ---- */
 
@@ -409,6 +415,7 @@ QUORIX_STATIC_ASSERT(sizeof(QUORIX_POWERTRACE_ITEM) == 8, "power sample size");
 #define QUORIX_VC_ALL 0x7F1u
 
 typedef void QUORIX_LOG(const char* sText);
+typedef void QUORIX_STOP_NOTIFY(void* pContext);
 
 /* ---- opening, selection and connection ---- */
 int QUORIXARM_EMU_GetList(int HostIFs, QUORIXARM_EMU_CONNECT_INFO* paConnectInfo, int MaxInfos);
@@ -440,7 +447,10 @@ char QUORIXARM_IsConnected(void);
  *                           (read when the probe connects)
  *   SimLibVersion=n         the library version QUORIXARM_GetDLLVersion reports (default 62100)
  *   SimRealTimePacing=0|1   1 (default): emulated time never runs ahead of the wall clock
- *   SimSliceInstructions=n  instructions per emulation slice, 100 to 200000 (default 20000) */
+ *   SimSliceInstructions=n  instructions per emulation slice, 100 to 200000 (default 20000)
+ *   SimStopNotify=0|1       1 (default): QUORIX_GetpFunc offers QUORIX_IFUNC_SET_STOP_NOTIFY; 0: it does
+ *                           not and the notification installed is dropped, a probe that can only be polled
+ *                           (read when the probe connects) */
 int QUORIXARM_ExecCommand(const char* sIn, char* sError, int BufferSize);
 /* The record of the command texts QUORIXARM_ExecCommand received, oldest first, each followed by '\n':
  * copied as far as BufferSize allows (always terminated); the length of the whole record. Simulation. */

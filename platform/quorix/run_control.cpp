@@ -152,12 +152,14 @@ void EmuThreadMain() {
       if (!(s.running && Qx_TargetReady())) continue;
     }
     RunSlice();
+    bool stopped = !s.running;
     const bool limitReached = s.running && s.emuLimitSet && s.emuLimit == 0;
     if (limitReached) {
       s.running = false;
       s.moe = QUORIXARM_MOE_INFO{};
       s.moe.HaltReason = QUORIX_HALT_REASON_EMU_LIMIT;
       s.moe.Addr = ReadPc();
+      stopped = true;
     }
     uint64_t sleepUs = 0;
     if (s.running && s.pacing) {
@@ -171,6 +173,8 @@ void EmuThreadMain() {
         sleepUs = static_cast<uint64_t>(std::min(emulatedUs - wallUs, 20000.0));
     }
     lock.unlock();
+    // Whoever waits for the run's end learns of it now instead of at its next poll.
+    if (stopped) Qx_NotifyStop();
     if (sleepUs) std::this_thread::sleep_for(std::chrono::microseconds(sleepUs));
     // Give callers waiting for the lock their turn before the next slice.
     for (int i = 0; i < 10000 && s.waiting.load() > 0; ++i) std::this_thread::yield();
@@ -221,6 +225,7 @@ char QUORIXARM_Halt(void) {
     s.moe = QUORIXARM_MOE_INFO{};
     s.moe.HaltReason = QUORIX_HALT_REASON_HALT_REQUEST;
     s.moe.Addr = ReadPc();
+    Qx_NotifyStop();
   }
   return 0;
 }

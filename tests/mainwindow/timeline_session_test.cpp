@@ -119,19 +119,20 @@ TEST(TimelineSession, HaltedRunFillsThePanesAndTheStatisticsMatchTheExport) {
       },
       120000))
       << ITrace_GetLength() << " " << ITrace_GetFedCount();
-  // One more tick after the last feed puts the cursors at the data end: waited for, since a tick comes when
-  // its timer fires, not within a fixed number of events.
   const PLOT_VIEW& mainView = timeline->GetView(timeline->GetMainPane());
-  const auto haltCursor = [&] {
-    return Timeline_HaltCursorTime(mainView.DataMax, App_GetSysVarValue(VAR_TRACE_CORE_CLOCK, 100000000));
-  };
+  const I64 expected =
+      Timeline_HaltCursorTime(mainView.DataMax, App_GetSysVarValue(VAR_TRACE_CORE_CLOCK, 100000000));
+  // One more tick after the last feed puts the cursors at the data end: waited for, since a quiet event loop
+  // has nothing else that would keep a bounded processEvents running until the tick.
   EXPECT_TRUE(WaitFor(
       [&] {
-        const PLOT_VIEW& data = timeline->GetView(TIMELINE_PANE_DATA);
-        return data.Cursor == std::clamp(haltCursor(), data.DataMin, data.DataMax);
+        for (TIMELINE_PANE pane : {TIMELINE_PANE_DATA, TIMELINE_PANE_POWER, TIMELINE_PANE_CODE}) {
+          const PLOT_VIEW& v = timeline->GetView(pane);
+          if (v.Cursor != std::clamp(expected, v.DataMin, v.DataMax)) return false;
+        }
+        return true;
       },
       120000));
-  const I64 expected = haltCursor();
   for (TIMELINE_PANE pane : {TIMELINE_PANE_DATA, TIMELINE_PANE_POWER, TIMELINE_PANE_CODE}) {
     const PLOT_VIEW& v = timeline->GetView(pane);
     EXPECT_EQ(v.Cursor, std::clamp(expected, v.DataMin, v.DataMax)) << pane;

@@ -1026,3 +1026,81 @@ TEST_F(QuorixFake, ProbeListCompletedProbeByProbe) {
 }
 
 }  // namespace
+
+namespace {
+
+// Counts the library's calls of the stop notification.
+struct StopCounter {
+  static inline std::atomic<int> calls{0};
+  static inline std::atomic<void*> context{nullptr};
+  static void Notify(void* c) {
+    context.store(c);
+    calls.fetch_add(1);
+  }
+};
+
+using SET_STOP_NOTIFY = void (*)(QUORIX_STOP_NOTIFY*, void*);
+
+}  // namespace
+
+// The notification of a run's end comes for each way a run ends by itself or by request (a breakpoint, the
+// instruction limit, a halt request, a lost connection), not while the core runs on, and no more once
+// removed or once the probe claims it has none.
+TEST_F(QuorixFake, StopNotificationComesAtEachEndOfARun) {
+  Connect();
+  Load({0x3001, 0x3001, 0x3001, 0xC000, 0xE104});
+  auto set = reinterpret_cast<SET_STOP_NOTIFY>(QUORIX_GetpFunc(QUORIX_IFUNC_SET_STOP_NOTIFY));
+  ASSERT_NE(set, nullptr);
+  int marker = 0;
+  StopCounter::calls = 0;
+  set(&StopCounter::Notify, &marker);
+
+  const int bp = QUORIX_SetBPEx_64(CODE + 4, QUORIXARM_BP_TYPE_HARD);
+  ASSERT_GT(bp, 0);
+  QUORIXARM_GoEx(0xFFFFFFFF, 0);
+  ASSERT_TRUE(QxWaitFor([] { return StopCounter::calls.load() == 1; }));
+  EXPECT_EQ(QUORIXARM_IsHalted(), 1) << "told once halted";
+  EXPECT_EQ(StopCounter::context.load(), &marker);
+  ASSERT_EQ(QUORIXARM_ClrBPEx(bp), 0);
+
+  QUORIXARM_GoEx(7, QUORIXARM_GO_FLAG_OVERSTEP_BP);
+  ASSERT_TRUE(QxWaitFor([] { return StopCounter::calls.load() == 2; }));
+  EXPECT_EQ(QUORIXARM_IsHalted(), 1);
+
+  // Running on: nothing is told until the halt.
+  QUORIXARM_GoEx(0xFFFFFFFF, 0);
+  for (int i = 0; i < 50; ++i) {
+    ASSERT_EQ(QUORIXARM_IsHalted(), 0);
+    EXPECT_EQ(StopCounter::calls.load(), 2);
+  }
+  EXPECT_EQ(QUORIXARM_Halt(), 0);
+  EXPECT_EQ(StopCounter::calls.load(), 3);
+  EXPECT_EQ(QUORIXARM_Halt(), 0) << "halted already: no run ended";
+  EXPECT_EQ(StopCounter::calls.load(), 3);
+
+  // Removed: a run's end is no more told.
+  set(nullptr, nullptr);
+  QUORIXARM_GoEx(5, 0);
+  ASSERT_TRUE(QxWaitHalted());
+  EXPECT_EQ(StopCounter::calls.load(), 3);
+
+  set(&StopCounter::Notify, &marker);
+  QUORIXARM_GoEx(0xFFFFFFFF, 0);
+  ASSERT_EQ(QxExec("SimLoseConnection"), "");
+  EXPECT_EQ(StopCounter::calls.load(), 4) << "a lost connection ends the run";
+  EXPECT_LT(QUORIXARM_IsHalted(), 0);
+
+  // A probe that can only be polled offers no notification and drops the one installed.
+  ASSERT_EQ(QxExec("SimStopNotify=0"), "");
+  EXPECT_EQ(QUORIX_GetpFunc(QUORIX_IFUNC_SET_STOP_NOTIFY), nullptr);
+  QUORIXARM_Close();
+  Connect();
+  Load({0x3001, 0xE7FE});
+  QUORIXARM_GoEx(3, 0);
+  ASSERT_TRUE(QxWaitHalted());
+  EXPECT_EQ(StopCounter::calls.load(), 4);
+  EXPECT_NE(QxExec("SimStopNotify=2"), "");
+  ASSERT_EQ(QxExec("SimStopNotify=1"), "");
+  EXPECT_NE(QUORIX_GetpFunc(QUORIX_IFUNC_SET_STOP_NOTIFY), nullptr);
+  set(nullptr, nullptr);
+}

@@ -211,14 +211,25 @@ TEST_F(DeviceExec, RunToContinueAndHalt) {
   EXPECT_EQ(device->GetRunToAddr(), ~0ull) << "the run-to is over";
   EXPECT_EQ(PcFromCore(), main);
 
-  // Resume: the cached state becomes unknown, the last halt's PC stays known.
+  // Resume: the cached state becomes unknown, the last halt's PC stays known. The program traps for
+  // semihosting right after main's entry, which the probe library tells of at once: it resumes in its end
+  // loop, which runs until halted.
+  {
+    ProbePause pause;
+    const U32 pc = QUORIX_ARM_REG_PC;
+    const U64 loop = symbols["end_loop"];
+    ASSERT_EQ(device->WriteRegs(1, &pc, &loop), 0);
+    ASSERT_EQ(device->RefreshExecState(), 0);
+  }
+  const U64 before = device->GetCachedPC();
+  EXPECT_EQ(before, symbols["end_loop"]);
   listener.Clear();
   DEVICE_JOB go = MakeJob(JT_CONTINUE);
   Run(go);
   EXPECT_TRUE(listener.Has("ResumeDone"));
   EXPECT_FALSE(device->IsHaltedFlag());
   EXPECT_EQ(device->GetCachedPC(), ~0ull);
-  EXPECT_EQ(device->GetLastKnownPC(), main);
+  EXPECT_EQ(device->GetLastKnownPC(), before);
   // A resume of a running target is done and changes nothing.
   DEVICE_JOB again = MakeJob(JT_CONTINUE);
   Run(again);
@@ -439,7 +450,14 @@ TEST_F(DeviceExec, EveryHaltAdvancesTheStopIdThatCompletionsAndCachesCarry) {
   ASSERT_EQ(memory->Write("", 0x20000000, 4, bytes, nullptr), 4u);
   EXPECT_EQ(memory->GetStatus("", 0x20000000, 4), MEM_STATUS_VALID);
 
-  // A resume is no halt; the halt that ends it is one.
+  // A resume is no halt; the halt that ends it is one. The resume goes to the program's end loop, which
+  // runs until halted (at the reset vector the start-up would soon trap for semihosting).
+  {
+    ProbePause pause;
+    const U32 pc = QUORIX_ARM_REG_PC;
+    const U64 loop = symbols["end_loop"];
+    ASSERT_EQ(device->WriteRegs(1, &pc, &loop), 0);
+  }
   listener.Clear();
   DEVICE_JOB go = MakeJob(JT_CONTINUE);
   Run(go);

@@ -243,6 +243,48 @@ TEST_F(HaltHandling, HaltRightAfterASemihostingAnswerStopsTheProgram) {
   }
 }
 
+// The library tells the probe thread of each stop of the core, or (a probe that can only be polled) the
+// thread asks: either way the program's semihosting requests come in order, each answer resumes it, a
+// breakpoint behind them halts it with its reason, and a halt request while it runs is reported.
+class StopNotice : public HaltHandling, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(StopNotice, HaltsAndSemihostingRequestsAreReportedInOrder) {
+  if (!GetParam()) beforeConnect = {"SimStopNotify=0"};
+  Open("cm4_o0");
+  EXPECT_EQ(dev->GetQuorixFuncPtr(DEVICE_LIB_FUNC_STOP_NOTIFY) != nullptr, GetParam());
+  const U64 end = symbols["end_loop"];
+  SetBp(end, BP_STATE_ON);
+  window.Clear();
+  Go();
+  ASSERT_TRUE(DrainUntil([&] { return window.Has("HaltDone 2"); }, 120000))
+      << ::testing::PrintToString(window.calls);
+  EXPECT_EQ(window.lastPc, end);
+  // The banner and its new line, "result ", the hexadecimal result, the new line and the exit: each served
+  // before the next.
+  std::vector<U64> ops;
+  for (const std::string& c : window.calls)
+    if (c.rfind("Semihosting ", 0) == 0) ops.push_back(std::stoull(c.substr(12)));
+  EXPECT_EQ(ops, (std::vector<U64>{4, 3, 4, 4, 3, 0x18})) << ::testing::PrintToString(window.calls);
+
+  {
+    ProbePause pause;
+    ASSERT_EQ(dev->ClearBreakpoint(end), 0);
+  }
+  window.Clear();
+  Go();
+  EXPECT_EQ(dev->GetState(), DEVICE_STATE_RUNNING);
+  dev->SetUserHaltRequested();
+  DEVICE_JOB halt = MakeJob(JT_HALT);
+  ASSERT_EQ(dev->ScheduleJob(&halt, 3), 0);
+  ASSERT_TRUE(DrainUntil([&] { return window.Has("HaltDone 0"); }));
+  EXPECT_EQ(dev->GetExecEventCode(), HR_HALT);
+}
+
+INSTANTIATE_TEST_SUITE_P(Probe, StopNotice, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? std::string("ToldOfStops") : std::string("Polled");
+                         });
+
 // A resume right after a halt request, before a poll has seen the halt, resumes; a step steps.
 TEST_F(HaltHandling, ResumeAndStepRightAfterAHaltRequest) {
   Open("cm4_o0");

@@ -50,3 +50,31 @@ TEST(DeviceState, TransitionTable) {
 }
 
 }  // namespace
+
+namespace {
+
+// The pass interval of a running target on a probe that must be polled: quiet passes lengthen it up to the
+// halt question's interval, a busy one brings it back to the shortest at once.
+TEST(DeviceState, RunPollPaceGrowsWhileQuietAndShrinksWhenBusy) {
+  const struct {
+    const char* Name;
+    std::vector<bool> Busy;
+    std::vector<U32> Ms;
+  } cases[] = {
+      {"quiet", {false, false, false, false, false}, {20, 40, 50, 50, 50}},
+      {"busy", {true, true}, {10, 10}},
+      {"a job after a quiet time", {false, false, false, true, false}, {20, 40, 50, 10, 20}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    CRunPollPace pace;
+    EXPECT_EQ(pace.Current(), CRunPollPace::kShortestMs);
+    std::vector<U32> ms;
+    for (bool busy : c.Busy) ms.push_back(pace.Next(busy));
+    EXPECT_EQ(ms, c.Ms);
+    EXPECT_EQ(pace.Current(), c.Ms.back());
+  }
+  EXPECT_EQ(CRunPollPace::kLongestMs, kHaltQuestionMs) << "the longest wait is the halt question's interval";
+}
+
+}  // namespace

@@ -104,6 +104,7 @@ class SimSession : public ::testing::Test {
     symbols = FixtureSymbols(fixture);
     Command((std::string("device=") + device).c_str());
     Command("SimRealTimePacing=0");
+    for (const std::string& c : beforeConnect) Command(c.c_str());
     DEVICE_JOB connect = MakeJob(JT_CONNECT);
     connect.input1 = CM_ATTACH;
     Run(connect);
@@ -205,7 +206,8 @@ class SimSession : public ::testing::Test {
   }
 
   CDevice* dev = nullptr;
-  bool riscv = false;  // a RISC-V board
+  bool riscv = false;                      // a RISC-V board
+  std::vector<std::string> beforeConnect;  // probe commands that Open runs before it connects
   SessionListener listener;
   std::map<std::string, U64> symbols;
 };

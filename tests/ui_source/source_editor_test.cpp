@@ -674,3 +674,42 @@ TEST_F(SourceEditorTest, ABlinkRepaintsTheCaretOnly) {
       EXPECT_TRUE(caret.contains(r)) << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
   }
 }
+
+// Each resume of the target clears the PC, the highlights and the selection, and a program that calls for
+// semihosting resumes every time: what clears nothing repaints nothing, what clears something repaints.
+TEST_F(SourceEditorTest, AResumeRepaintsOnlyWhatItChanged) {
+  QString text;
+  for (int i = 0; i < 60; ++i) text += QStringLiteral("int line_%1 = %1;\n").arg(i);
+  e->SetDocument(text, QStringLiteral("/tmp/resume.c"));
+  QCoreApplication::processEvents();
+  const CSrcLoc none;
+  const CSrcLoc line4{1, 4, 0, 0};
+  const struct CASE {
+    const char* Name;
+    std::function<void()> Before;  // the state the resume finds
+    bool Repaints;
+  } cases[] = {
+      {"nothing to clear", [] {}, false},
+      {"a line highlight", [&] { e->SetLineHighlight(4, qRgb(1, 2, 3)); }, true},
+      {"a selection", [&] { e->SelectAll(); }, true},
+      {"a PC address", [&] { e->SetPcAddr(0x100); }, true},
+      {"a PC line", [&] { e->SetPcSrcLoc(line4); }, true},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.Name);
+    c.Before();
+    QCoreApplication::processEvents();
+    PaintRecorder recorder;
+    h->Canvas()->installEventFilter(&recorder);
+    // What the source window does at a resume.
+    e->SetPcSrcLoc(none);
+    e->SetPcAddr(~0ull);
+    e->ClearSelection();
+    e->RemoveHighlights(QColor());
+    QCoreApplication::processEvents();
+    h->Canvas()->removeEventFilter(&recorder);
+    EXPECT_EQ(!recorder.Rects.isEmpty(), c.Repaints);
+    EXPECT_TRUE(e->GetLineHighlights().isEmpty());
+    EXPECT_FALSE(e->GetSelectedText().size() > 0);
+  }
+}

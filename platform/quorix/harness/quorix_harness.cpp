@@ -49,6 +49,7 @@ void QuorixSim_ResetAll() {
   s.libVersion = QUORIX_DLL_VERSION;
   s.pacing = true;
   s.sliceInstructions = 20000;
+  s.stopNotifyOffered.store(true);
   s.target = nullptr;
   s.targets.clear();
   s.kvxAddr = UINT64_MAX;

@@ -612,8 +612,13 @@ void CSourceEditor::SelectAll() {
 }
 
 void CSourceEditor::ClearSelection() {
-  m_selection.Clear();
+  const SRC_SELECTION none;
   m_selection.Block = false;
+  // Every resume clears the selection: one that was not there asks for no repaint.
+  if (m_selection.AnchorCol == none.AnchorCol && m_selection.AnchorRow == none.AnchorRow &&
+      m_selection.EndCol == none.EndCol && m_selection.EndRow == none.EndRow)
+    return;
+  m_selection.Clear();
   m_canvas->update();
   emit TextSelectionChanged();
 }
@@ -813,17 +818,31 @@ void CSourceEditor::SetAddrHighlight(U64 address, QRgb color) {
   m_canvas->update();
 }
 
+void CSourceEditor::SetPcAddr(U64 address) {
+  if (address == m_pcAddr) return;
+  m_pcAddr = address;
+  m_canvas->update();
+}
+
+void CSourceEditor::SetPcSrcLoc(const CSrcLoc& loc) {
+  if (loc == m_pcSrcLoc) return;
+  m_pcSrcLoc = loc;
+  m_canvas->update();
+}
+
 void CSourceEditor::RemoveHighlights(const QColor& color) {
   if (m_filePath.isEmpty()) return;
+  qsizetype removed = m_lineHighlights.size() + m_addrHighlights.size();
   if (!color.isValid()) {
     m_lineHighlights.clear();
     m_addrHighlights.clear();
   } else {
     const QRgb argb = color.rgba();
-    m_lineHighlights.removeIf([argb](const auto& it) { return it.value() == argb; });
-    m_addrHighlights.removeIf([argb](const auto& it) { return it.value() == argb; });
+    removed = m_lineHighlights.removeIf([argb](const auto& it) { return it.value() == argb; }) +
+              m_addrHighlights.removeIf([argb](const auto& it) { return it.value() == argb; });
   }
-  m_canvas->update();
+  // Each resume clears them; the program's semihosting calls resume it often while nothing is highlighted.
+  if (removed) m_canvas->update();
 }
 
 // ---- slots

@@ -272,9 +272,10 @@ class CSourceEditor : public QFrame {
 
   // ---- program counter and highlights (kept up to date by the source window) ----
   U64 GetPcAddr() const { return m_pcAddr; }
-  void SetPcAddr(U64 address) { m_pcAddr = address; }
+  // The caret row's background tells the PC row: a change repaints, the same value does not.
+  void SetPcAddr(U64 address);
   const CSrcLoc& GetPcSrcLoc() const { return m_pcSrcLoc; }
-  void SetPcSrcLoc(const CSrcLoc& loc) { m_pcSrcLoc = loc; }
+  void SetPcSrcLoc(const CSrcLoc& loc);
   const QHash<int, QRgb>& GetLineHighlights() const { return m_lineHighlights; }
   const QHash<U64, QRgb>& GetAddrHighlights() const { return m_addrHighlights; }
   void SetLineHighlight(int line, QRgb color);
