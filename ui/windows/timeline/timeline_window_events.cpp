@@ -158,6 +158,12 @@ bool CTimelineWindow::PeriodicUpdate(I64 now) {
   const bool data = PeriodicUpdateData(now);
   const bool power = PeriodicUpdatePower(now);
   const bool code = PeriodicUpdateCode(now);
+  // The views take in what this tick fed before the cursors are put at their data end: a halt's last
+  // samples, fed once, would otherwise leave the cursors at the end before them.
+  if (m_viewsPending) {
+    m_viewsPending = false;
+    RefreshViews();
+  }
   const PLOT_VIEW& main = m_views[GetMainPane()];
   if (data || power || code) {
     if (!TargetRunning()) {
