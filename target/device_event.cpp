@@ -145,6 +145,12 @@ void CDeviceEventListener::OnDeviceJobProcessed(DEVICE_JOB* j) {
   const char* p0 = reinterpret_cast<const char*>(j->param[0]);
   const U32 u1 = static_cast<U32>(j->input1), u2 = static_cast<U32>(j->input2),
             u3 = static_cast<U32>(j->input3), u4 = static_cast<U32>(j->input4);
+  const bool answersUnseenStop =
+      ok && type == JT_CONTINUE && j->input2 == DEVICE_CONTINUE_ANSWERS_SEMIHOSTING && !m_stopReported;
+  if (ok && (type == JT_CONNECT || type == JT_RESET || type == JT_HALT || Job_IsStepType(type)))
+    m_stopReported = true;
+  else if (ok && type == JT_CONTINUE)
+    m_stopReported = false;
   switch (type) {
     case JT_CONNECT:
       ok ? OnDeviceConnectDone(CONNECT_MODES(j->input1)) : OnDeviceConnectFailed(CONNECT_MODES(j->input1));
@@ -164,7 +170,12 @@ void CDeviceEventListener::OnDeviceJobProcessed(DEVICE_JOB* j) {
       ok ? OnDeviceHaltDone(j->result, HALT_REASONS(j->result2)) : OnDeviceHaltFailed();
       break;
     case JT_CONTINUE:
-      ok ? OnDeviceResumeDone(RESUME_MODES(j->input1)) : OnDeviceResumeFailed(RESUME_MODES(j->input1));
+      if (!ok)
+        OnDeviceResumeFailed(RESUME_MODES(j->input1));
+      else if (answersUnseenStop)
+        OnDeviceSemihostingResumeDone(RESUME_MODES(j->input1));
+      else
+        OnDeviceResumeDone(RESUME_MODES(j->input1));
       break;
     case JT_STEP_INST:
       ok ? OnDeviceStepInstDone(j->result) : OnDeviceStepInstFailed(j->result);

@@ -72,6 +72,9 @@ class CDeviceEventListener {
   virtual void OnDeviceDisconnectDone() {}
   virtual void OnDeviceDisconnectFailed() {}
   virtual void OnDeviceResumeDone(RESUME_MODES) {}
+  // The resume that answers a semihosting call while running, when no halt was reported to this listener
+  // since its last resume: from its view the target never stopped. By default, any resume.
+  virtual void OnDeviceSemihostingResumeDone(RESUME_MODES mode) { OnDeviceResumeDone(mode); }
   virtual void OnDeviceResumeFailed(RESUME_MODES) {}
   virtual void OnDeviceHaltDone(U64 pc, HALT_REASONS) {}
   virtual void OnDeviceHaltFailed() {}
@@ -209,6 +212,9 @@ class CDeviceEventListener {
   virtual void OnDeviceBPStateChanged() {}
   virtual void OnDeviceTPStateChanged() {}
   virtual void OnDeviceWriteAccess(bool registers) {}
+
+ private:
+  bool m_stopReported = false;  // a halt, step, reset or connect told of since the last resume
 };
 
 // Drains the TargetToGUI ring on the GUI thread: a single-shot 1 ms timer that re-arms itself while it

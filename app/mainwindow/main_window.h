@@ -959,6 +959,8 @@ class CMainWindow : public CWindow {
   void OnDeviceConnectCanceled(CONNECT_MODES mode) override;
   void OnDeviceDisconnectDone() override;
   void OnDeviceResumeDone(RESUME_MODES mode) override;
+  // The status and the running state follow every resume.
+  void OnDeviceSemihostingResumeDone(RESUME_MODES mode) override { OnDeviceResumeDone(mode); }
   void OnDeviceHaltDone(U64 pc, HALT_REASONS reason) override;
   void OnDeviceResetDone(U64 pc, RESET_MODES mode) override;
   void AfterDeviceResetDone(U64 pc, RESET_MODES mode) override;

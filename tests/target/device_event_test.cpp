@@ -251,3 +251,52 @@ TEST_F(DeviceEvents, CompletionRoutingAndStaleCompletions) {
 }
 
 }  // namespace
+
+namespace {
+
+// Completions handed to a listener one by one, as the dispatch hands them.
+DEVICE_JOB Done(U32 type, U64 input2 = 0) {
+  DEVICE_JOB job;
+  memset(&job, 0, sizeof job);
+  job.type = type;
+  job.status = JOB_STATUS_DONE;
+  job.input1 = GO_USER;
+  job.input2 = input2;
+  return job;
+}
+
+}  // namespace
+
+// The resume that answers a semihosting call is told apart only where the listener heard of no stop since
+// its last resume: after a halt, step, reset or connect it is a resume like any other.
+TEST_F(DeviceEvents, ASemihostingAnswersResumeIsToldApartOnlyWhereNoStopWasReported) {
+  const U64 answer = DEVICE_CONTINUE_ANSWERS_SEMIHOSTING;
+  const struct {
+    const char* Name;
+    std::vector<U32> Before;
+    U64 Input2;
+    const char* Heard;
+  } cases[] = {
+      {"first thing heard", {}, answer, "SemihostingResumeDone"},
+      {"after a resume", {JT_CONTINUE}, answer, "SemihostingResumeDone"},
+      {"after a halt", {JT_HALT}, answer, "ResumeDone"},
+      {"after a step", {JT_STEP_OVER}, answer, "ResumeDone"},
+      {"after a reset", {JT_RESET}, answer, "ResumeDone"},
+      {"after a connect", {JT_CONNECT}, answer, "ResumeDone"},
+      {"after a halt and its resume", {JT_HALT, JT_CONTINUE}, answer, "SemihostingResumeDone"},
+      {"an ordinary resume", {}, 0, "ResumeDone"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    RecordingListener listener;
+    for (U32 type : c.Before) {
+      DEVICE_JOB job = Done(type);
+      listener.OnDeviceJobProcessed(&job);
+    }
+    listener.Clear();
+    DEVICE_JOB resume = Done(JT_CONTINUE, c.Input2);
+    listener.OnDeviceJobProcessed(&resume);
+    EXPECT_EQ(listener.Has("SemihostingResumeDone"), std::string(c.Heard) == "SemihostingResumeDone");
+    EXPECT_TRUE(listener.Has("ResumeDone")) << "the default of the told-apart resume is any resume";
+  }
+}

@@ -128,6 +128,9 @@ TEST_F(HaltHandling, SemihostingRequestIsRaisedAndTheAnswerResumes) {
   window.Clear();
   dev->SetPendingSemihostingResult(0);
   ASSERT_TRUE(DrainUntil([&] { return window.Has("ResumeDone"); }));
+  // No halt was reported for the request: the answer's resume says so (a window shows nothing new), and a
+  // listener that does not tell the two apart still hears of a resume.
+  EXPECT_TRUE(window.Has("SemihostingResumeDone"));
   ASSERT_TRUE(DrainUntil([&] {
     for (const std::string& c : window.calls)
       if (c.rfind("Semihosting ", 0) == 0) return true;

@@ -115,6 +115,10 @@ class RecordingListener : public CDeviceEventListener {
   void OnDeviceConnectFailed(CONNECT_MODES m) override { Note("ConnectFailed " + std::to_string(m)); }
   void OnDeviceDisconnectDone() override { Note("DisconnectDone"); }
   void OnDeviceResumeDone(RESUME_MODES) override { Note("ResumeDone"); }
+  void OnDeviceSemihostingResumeDone(RESUME_MODES m) override {
+    Note("SemihostingResumeDone");
+    CDeviceEventListener::OnDeviceSemihostingResumeDone(m);
+  }
   void OnDeviceResumeFailed(RESUME_MODES) override { Note("ResumeFailed"); }
   void OnDeviceHaltDone(U64 pc, HALT_REASONS r) override {
     Note("HaltDone " + std::to_string(r));

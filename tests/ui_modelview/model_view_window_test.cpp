@@ -127,6 +127,15 @@ TEST(ModelViewChangeLevels, FirstValueChangeStepAndResumeAgeTheLevels) {
   EXPECT_EQ(level(2), 1);
   w.OnDeviceResumeDone(GO_RUN_TO);
   EXPECT_EQ(level(2), 1) << "only the user's resume ages";
+  // The resume after a semihosting call the window saw no halt for: nothing it shows is older.
+  DEVICE_JOB answer;
+  memset(&answer, 0, sizeof answer);
+  answer.type = JT_CONTINUE;
+  answer.status = JOB_STATUS_DONE;
+  answer.input1 = GO_USER;
+  answer.input2 = DEVICE_CONTINUE_ANSWERS_SEMIHOSTING;
+  w.OnDeviceJobProcessed(&answer);
+  EXPECT_EQ(level(2), 1) << "a semihosting call's resume ages nothing";
   w.OnDeviceResumeDone(GO_USER);
   EXPECT_EQ(level(2), 4);
 

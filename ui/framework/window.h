@@ -297,6 +297,8 @@ class CWindow : public QMainWindow, public CDeviceEventListener {
   void OnDeviceConnectDone(CONNECT_MODES mode) override;
   void OnDeviceDisconnectDone() override;
   void OnDeviceResumeDone(RESUME_MODES mode) override;
+  // The window never saw the semihosting stop: nothing it shows changed.
+  void OnDeviceSemihostingResumeDone(RESUME_MODES) override {}
   void OnDeviceHaltDone(U64 pc, HALT_REASONS reason) override;
   void OnDeviceResetDone(U64 pc, RESET_MODES mode) override;
   void OnDeviceStepped(U64 pc) override;

@@ -77,6 +77,8 @@ class CTerminalWindow : public CWindow {
   void OnDeviceConnectDone(CONNECT_MODES mode) override;
   void OnDeviceDisconnectDone() override;
   void OnDeviceResumeDone(RESUME_MODES mode) override;
+  // Its reads go on: a semihosting call may have come before the run was seen running.
+  void OnDeviceSemihostingResumeDone(RESUME_MODES) override { StartUpdateTimer(); }
   void OnDeviceHaltDone(U64 pc, HALT_REASONS reason) override;
   void OnDeviceResetDone(U64 pc, RESET_MODES mode) override;
   void OnDeviceStepped(U64 pc) override;

@@ -530,6 +530,10 @@ void CMemoryWindow::OnDeviceResumeDone(RESUME_MODES) {
   UpdateActions();
 }
 
+void CMemoryWindow::OnDeviceSemihostingResumeDone(RESUME_MODES) {
+  if (m_editor && !m_editor->GetAutoUpdateTimer()->isActive()) StartPeriodicRefresh();
+}
+
 void CMemoryWindow::OnDeviceHaltDone(U64 pc, HALT_REASONS reason) {
   StopPeriodicRefresh();
   if (IsVisible()) {

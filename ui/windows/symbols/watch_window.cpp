@@ -556,6 +556,10 @@ bool SameLocation(const ELF_SYM_LOC& a, const ELF_SYM_LOC& b) {
 
 }  // namespace
 
+void CWatchWindow::OnDeviceSemihostingResumeDone(RESUME_MODES) {
+  if (m_liveTimer && !m_liveTimer->isActive()) StartLiveTimerOnce();
+}
+
 void CWatchWindow::StartLiveTimerOnce() {
   if (!m_liveTimer) return;
   m_liveTimer->setInterval(100);
