@@ -103,6 +103,8 @@ TIMELINE_TIME_BASE Timeline_ComputeTimeBase(const TIMELINE_TIME_INPUTS& in);
 I64 Timeline_CyclesToPs(double cycles, I64 clockHz);
 // Where a halt puts the cursors: half a core clock cycle before the data end.
 I64 Timeline_HaltCursorTime(I64 dataMax, I64 clockHz);
+// Whether a tick at now (milliseconds) draws a frame, the last one having been drawn at lastFrame.
+bool Timeline_FrameDue(I64 now, I64 lastFrame);
 
 // ---- the pane actions ----
 
@@ -187,7 +189,10 @@ class CTimelineWindow : public CWindow {
   static bool DataSourceActive();
   // The tick periods: while data may come, once nothing came for a while with the target not running, and
   // once nothing came for long.
-  static constexpr int kTickMs = 16;  // a 60 Hz screen's frame: the panes draw no faster
+  static constexpr int kTickMs = 16;  // a 60 Hz screen's frame: the window looks for data no more often
+  // The panes draw at most this often: a frame repaints all three, and a graph that follows the target
+  // scrolls smoothly at the pace the ticks make of it (every second tick, about 30 frames a second).
+  static constexpr I64 kFrameMs = 20;
   static constexpr int kQuietTickMs = 100;
   static constexpr I64 kQuietAfterMs = 1000;
   static constexpr int kRestTickMs = 1000;
@@ -423,6 +428,8 @@ class CTimelineWindow : public CWindow {
   // What the feeds of one tick changed, drawn once at its end: the views' ranges and the panes (a bit per
   // TIMELINE_PANE_ value).
   bool m_viewsPending = false;
+  bool m_fedSinceFrame = false;
+  I64 m_lastFrameMs = 0;
   U32 m_panesPending = 0;
   void DrawTick();
 };

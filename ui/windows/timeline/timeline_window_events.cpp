@@ -110,6 +110,11 @@ bool CTimelineWindow::DataSourceActive() {
 
 void CTimelineWindow::RefreshViews() { SendEnter(this); }
 
+bool Timeline_FrameDue(I64 now, I64 lastFrame) {
+  // A clock set back draws at once rather than waiting for the old time.
+  return now - lastFrame >= CTimelineWindow::kFrameMs || now < lastFrame;
+}
+
 // A window at rest would otherwise wake at the screen's rate: the tick slows down once nothing came for a
 // while and no data can come (the target stands, or runs with no sampling or trace on), and a closed window
 // stops ticking once its rings hold nothing unread; a device event, a new setup or new data brings the short
@@ -158,14 +163,22 @@ bool CTimelineWindow::PeriodicUpdate(I64 now) {
   const bool data = PeriodicUpdateData(now);
   const bool power = PeriodicUpdatePower(now);
   const bool code = PeriodicUpdateCode(now);
-  // The views take in what this tick fed before the cursors are put at their data end: a halt's last
-  // samples, fed once, would otherwise leave the cursors at the end before them.
+  const bool fed = data || power || code;
+  m_fedSinceFrame = m_fedSinceFrame || fed;
+  // The views, the scroll to the data end and the panes follow the feeds once a frame: every view change
+  // repaints all three panes, and feeds come more often than a frame.
+  if (!Timeline_FrameDue(now, m_lastFrameMs)) return fed;
+  if (m_fedSinceFrame || m_viewsPending || m_panesPending) m_lastFrameMs = now;
+  const bool fedFrame = m_fedSinceFrame;
+  m_fedSinceFrame = false;
+  // The views take in what was fed before the cursors are put at their data end: a halt's last samples,
+  // fed once, would otherwise leave the cursors at the end before them.
   if (m_viewsPending) {
     m_viewsPending = false;
     RefreshViews();
   }
   const PLOT_VIEW& main = m_views[GetMainPane()];
-  if (data || power || code) {
+  if (fedFrame) {
     if (!TargetRunning()) {
       m_suppressCursorEcho = true;
       MoveCursorsTo(Timeline_HaltCursorTime(main.DataMax, CoreClock()));
@@ -185,7 +198,7 @@ bool CTimelineWindow::PeriodicUpdate(I64 now) {
   const bool offset = main.OffsetMode != 0;
   if (offset == ui.labelSetOffset->isHidden()) ui.labelSetOffset->setVisible(offset);
   DrawTick();
-  return data || power || code;
+  return fed;
 }
 
 void CTimelineWindow::MoveCursorsTo(I64 time) {

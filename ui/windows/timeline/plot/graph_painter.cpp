@@ -297,8 +297,7 @@ void CGraphPainter::DrawValueLabels(QPainter& painter) {
     if (row >= rulerTop + FontHeight) continue;
     if (row >= 0 && row < half) row = half;
     if (std::abs(row - rulerTop) < half) row = rulerTop - half;
-    painter.drawText(QRect(3, row - half, LabelColumnWidth + 3, FontHeight), Qt::AlignLeft | Qt::AlignVCenter,
-                     texts[i]);
+    DrawLabelTop(painter, QPointF(3, row - half), texts[i]);
   }
 }
 

@@ -108,7 +108,9 @@ CPlotInputHandler::~CPlotInputHandler() {
 }
 
 double CPlotInputHandler::ZeroWidth() {
-  return std::max(1, Util_GetTextWidth(FONT_APP, QStringLiteral("0")));
+  // A character's advance needs no shaping; every view update of every pane asks it.
+  const QFontMetrics* metrics = Util_GetFontMetrics(FONT_APP);
+  return std::max(1, metrics ? metrics->horizontalAdvance(QLatin1Char('0')) : 0);
 }
 
 void CPlotInputHandler::SetPainter(QWidget* painter) {

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QFontMetrics>
+#include <QGlyphRun>
 #include <QImage>
 #include <QPaintEvent>
 #include <QPainter>
@@ -156,7 +157,6 @@ void CPlotPainter::DrawRuler(QPainter& painter) {
   const PLOT_DIVISIONS divisions = Plot_GetDivisions(view);
   const double rulerHeight = ruler.height();
   const double perDiv = view.PixelWidth != 0 ? double(view.TimePerDiv) / view.PixelWidth : 0;
-  const QFontMetrics metrics(painter.font());
   const int baseline = int(rulerHeight) / 3 + (ruler.top() + ruler.bottom()) / 2;
   for (I64 i = divisions.First; i <= divisions.Last; ++i) {
     const int column = Plot_DivisionColumn(view, i);
@@ -171,10 +171,73 @@ void CPlotPainter::DrawRuler(QPainter& painter) {
       label = QLatin1String(i > 0 ? "+" : "-") + Util_FormatWithUnit(ns, -1, true, true, UNIT_TABLE_TIME);
     }
     if (label.isEmpty()) continue;
-    const int width = metrics.horizontalAdvance(label);
-    painter.drawText(int(column - width / 2.0 + 1), baseline, label);
+    DrawLabel(painter, int(column - LabelWidth(painter, label) / 2.0 + 1), baseline, label);
   }
   painter.restore();
+}
+
+const CPlotPainter::GLYPH_TABLE& CPlotPainter::Glyphs(QPainter& painter) {
+  GLYPH_TABLE& t = m_glyphs;
+  if (t.Valid && painter.font() == t.Font) return t;
+  t = GLYPH_TABLE{};
+  t.Font = painter.font();
+  t.Raw = QRawFont::fromFont(t.Font);
+  t.Ascent = QFontMetricsF(t.Font).ascent();
+  if (t.Raw.isValid()) {
+    QString latin1(256, QChar());
+    for (int c = 1; c < 256; ++c) latin1[c] = QChar(c);
+    const QVector<quint32> indexes = t.Raw.glyphIndexesForString(latin1);
+    if (indexes.size() == 256) {
+      const QVector<QPointF> advances = t.Raw.advancesForGlyphIndexes(indexes);
+      for (int c = 1; c < 256 && c < advances.size(); ++c) {
+        t.Index[c] = indexes[c];
+        t.Advance[c] = advances[c].x();
+      }
+    }
+  }
+  t.Valid = true;
+  return t;
+}
+
+bool CPlotPainter::LayOut(const GLYPH_TABLE& table, const QString& text, qreal* width) {
+  m_runIndexes.resize(text.size());
+  m_runPositions.resize(text.size());
+  qreal x = 0;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i].unicode();
+    if (c >= 256 || table.Index[c] == 0) return false;
+    m_runIndexes[i] = table.Index[c];
+    m_runPositions[i] = QPointF(x, 0);
+    x += table.Advance[c];
+  }
+  *width = x;
+  return true;
+}
+
+void CPlotPainter::DrawLabel(QPainter& painter, int x, int baseline, const QString& text) {
+  const GLYPH_TABLE& table = Glyphs(painter);
+  qreal width = 0;
+  if (!table.Raw.isValid() || !LayOut(table, text, &width)) {
+    painter.drawText(x, baseline, text);
+    return;
+  }
+  QGlyphRun run;
+  run.setRawFont(table.Raw);
+  run.setGlyphIndexes(m_runIndexes);
+  run.setPositions(m_runPositions);
+  painter.drawGlyphRun(QPointF(x, baseline), run);
+}
+
+void CPlotPainter::DrawLabelTop(QPainter& painter, QPointF topLeft, const QString& text) {
+  const GLYPH_TABLE& table = Glyphs(painter);
+  DrawLabel(painter, int(topLeft.x()), qRound(topLeft.y() + table.Ascent), text);
+}
+
+int CPlotPainter::LabelWidth(QPainter& painter, const QString& text) {
+  const GLYPH_TABLE& table = Glyphs(painter);
+  qreal width = 0;
+  if (table.Raw.isValid() && LayOut(table, text, &width)) return qRound(width);
+  return QFontMetrics(painter.font()).horizontalAdvance(text);
 }
 
 void CPlotPainter::DrawTimeGrid(QPainter& painter) {

@@ -3,11 +3,14 @@
 // rectangles, all read from the pane's PLOT_VIEW, which only the input handler changes. GUI thread only.
 #pragma once
 
+#include <QFont>
 #include <QFrame>
 #include <QPointF>
+#include <QRawFont>
 #include <QRect>
 #include <QString>
 #include <QStringList>
+#include <QVector>
 
 #include "foundation/types.h"
 #include "ui/windows/timeline/plot/plot_view.h"
@@ -67,10 +70,36 @@ class CPlotPainter : public QFrame {
   // The markers, then the offset rectangle in the offset mode or else the selection rectangle.
   void DrawMarkersAndSelection(QPainter& painter);
 
+  // Draws a label with its baseline's left end at (x, baseline) in the painter's font, as drawText does.
+  // A view that follows the target brings new labels at every frame: their glyphs come from a table of the
+  // font's Latin-1 characters instead of being shaped again, which cost more than the rest of the ruler.
+  void DrawLabel(QPainter& painter, int x, int baseline, const QString& text);
+  // The same with the top of its line at topLeft.
+  void DrawLabelTop(QPainter& painter, QPointF topLeft, const QString& text);
+  // The label's advance width in the painter's font (QFontMetrics::horizontalAdvance).
+  int LabelWidth(QPainter& painter, const QString& text);
+
   QString m_UnitText;
   PLOT_VIEW* m_pView = nullptr;
   int FontHeight = 5;
   int DigitWidth = 5;
+
+ private:
+  // The glyph and advance of each Latin-1 character of one font; index 0 where the font has none.
+  struct GLYPH_TABLE {
+    QFont Font;
+    QRawFont Raw;
+    quint32 Index[256] = {};
+    qreal Advance[256] = {};
+    qreal Ascent = 0;
+    bool Valid = false;
+  };
+  const GLYPH_TABLE& Glyphs(QPainter& painter);
+  // The label's glyphs and pen positions from the table; false when a character is not in it.
+  bool LayOut(const GLYPH_TABLE& table, const QString& text, qreal* width);
+  GLYPH_TABLE m_glyphs;
+  QVector<quint32> m_runIndexes;
+  QVector<QPointF> m_runPositions;
 };
 
 // ---- drawing helpers ----
