@@ -45,8 +45,8 @@
 
 namespace {
 
-// About ten refreshes a second: as often as a changing number can be read.
-constexpr U32 kStatisticsIntervalMs = 100;
+// Five refreshes a second: as often as a changing number can be read.
+constexpr U32 kStatisticsIntervalMs = 200;
 CDataSamplingWindow* g_instance = nullptr;
 
 enum : int { CMD_DATA_GRAPH_ADD = 351, CMD_DATA_GRAPH_REMOVE = 352 };
@@ -151,6 +151,9 @@ CDataSamplingWindow::CDataSamplingWindow(QWidget* parent)
   m_table->installEventFilter(this);
   m_tabs->addTab(filterHeader, QStringLiteral("Setup"));
   m_tabs->addTab(m_table, QStringLiteral("Samples"));
+  connect(m_tabs, &QTabWidget::currentChanged, this, [this] {
+    if (m_tabs->currentWidget() == m_table) m_samples->Refresh();
+  });
   CreateToolBar();
   setCentralWidget(m_tabs);
   m_readTimer = new QTimer(this);
@@ -159,8 +162,12 @@ CDataSamplingWindow::CDataSamplingWindow(QWidget* parent)
   connect(m_readTimer, &QTimer::timeout, this, &CDataSamplingWindow::OnReadTimerTimeout);
   m_pacer = new CFramePacer(this, [this] { DrawNewSamples(); });
   m_pacer->SetDataInterval(static_cast<U32>(m_readTimer->interval()));
+  // The setup rows change with the samples only in their statistics: the rows are looked over at the same
+  // pace, not at every read.
   m_statisticsPacer = new CFramePacer(this, [this] {
-    if (IsVisible()) m_setup->RefreshStatistics();
+    if (!IsVisible()) return;
+    m_setup->RefreshStatistics();
+    Update(CDevice::GetInstance()->GetCachedPC(), 0);
   });
   m_statisticsPacer->SetDataInterval(kStatisticsIntervalMs);
 
@@ -398,9 +405,9 @@ void CDataSamplingWindow::Repaint() {
 
 void CDataSamplingWindow::DrawNewSamples() {
   if (!IsVisible()) return;
-  m_samples->Refresh();
+  // The samples table behind the Setup tab is brought up to date when it is shown.
+  if (m_tabs->currentWidget() == m_table) m_samples->Refresh();
   m_statisticsPacer->Request();
-  Update(CDevice::GetInstance()->GetCachedPC(), 0);
 }
 
 void CDataSamplingWindow::SetUniformSampleSpacing(bool uniform) {
