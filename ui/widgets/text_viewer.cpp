@@ -471,7 +471,10 @@ void CTextViewer::Paint() {
           painter.setPen(f.color);
           DrawText(painter, x, top + ascent, piece);
         }
-        m_ContentSize.setWidth(std::max(m_ContentSize.width(), TextWidth(text)));
+        // Measured only where the line could be wider than the widest one yet: most repaints measure none.
+        if (text.contains(QLatin1Char('\t')) ||
+            qint64(text.size()) * m_FontMetrics.maxWidth() > m_ContentSize.width())
+          m_ContentSize.setWidth(std::max(m_ContentSize.width(), TextWidth(text)));
       }
       PaintSelection(painter, first, last);
       if (m_bCursorVisible) painter.fillRect(GetCursorRect(), pal.brush(QPalette::HighlightedText).color());

@@ -391,8 +391,8 @@ void CGraphPainter::DrawCursorNames(QPainter& painter) {
 
 void CGraphPainter::paintEvent(QPaintEvent*) {
   const qreal ratio = devicePixelRatioF();
-  if (m_BackBuffer.size() != size() * ratio)
-    m_BackBuffer = QImage(size() * ratio, QImage::Format_ARGB32_Premultiplied);
+  // Opaque, as every paint fills it: it goes to the screen as a copy, without blending.
+  if (m_BackBuffer.size() != size() * ratio) m_BackBuffer = QImage(size() * ratio, QImage::Format_RGB32);
   QImage& image = m_BackBuffer;
   image.setDevicePixelRatio(ratio);
   if (m_pView) {

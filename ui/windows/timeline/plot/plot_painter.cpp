@@ -121,7 +121,7 @@ void CPlotPainter::PaintBackground(QPainter& painter) {
 
 void CPlotPainter::paintEvent(QPaintEvent*) {
   const qreal ratio = devicePixelRatioF();
-  QImage image(size() * ratio, QImage::Format_ARGB32_Premultiplied);
+  QImage image(size() * ratio, QImage::Format_RGB32);
   image.setDevicePixelRatio(ratio);
   UpdateCursorShape();
   {

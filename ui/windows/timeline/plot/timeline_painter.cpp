@@ -247,9 +247,9 @@ void CTimelinePainter::SetPen(QPainter& painter, QRgb color) {
 
 void CTimelinePainter::paintEvent(QPaintEvent*) {
   const qreal ratio = devicePixelRatioF();
+  // Opaque, as every paint fills it: it goes to the screen as a copy, without blending.
   // The back buffer lives with the painter: a new one per paint costs more than the blocks.
-  if (m_BackBuffer.size() != size() * ratio)
-    m_BackBuffer = QImage(size() * ratio, QImage::Format_ARGB32_Premultiplied);
+  if (m_BackBuffer.size() != size() * ratio) m_BackBuffer = QImage(size() * ratio, QImage::Format_RGB32);
   QImage& image = m_BackBuffer;
   image.setDevicePixelRatio(ratio);
   CheckSymbolCache();
