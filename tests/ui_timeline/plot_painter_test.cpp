@@ -102,3 +102,67 @@ TEST(PlotGeometry, MarkerLabelTexts) {
 }
 
 }  // namespace
+
+namespace {
+
+// The painter's label drawing, open to the test.
+struct LabelPainter : CPlotPainter {
+  using CPlotPainter::DrawLabel;
+  using CPlotPainter::LabelWidth;
+};
+
+QImage Blank(int dpi) {
+  QImage image(160, 40, QImage::Format_RGB32);
+  image.fill(Qt::white);
+  const int dotsPerMeter = qRound(dpi / 0.0254);
+  image.setDotsPerMeterX(dotsPerMeter);
+  image.setDotsPerMeterY(dotsPerMeter);
+  return image;
+}
+
+// Where ink lies: the bounding box of the pixels that are not white.
+QRect InkOf(const QImage& image) {
+  QRect box;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x)
+      if (image.pixel(x, y) != qRgb(255, 255, 255)) box |= QRect(x, y, 1, 1);
+  return box;
+}
+
+}  // namespace
+
+// Labels drawn from the glyph table land where drawText puts them, at their advance width, on devices of
+// other resolutions too; a text with characters outside the table is drawn by drawText itself.
+TEST_F(PlotPainterTest, LabelsFromTheGlyphTableLookAsDrawTextDrawsThem) {
+  LabelPainter plot;
+  // In points, so that the device's resolution sizes it.
+  QFont font = TestPlotFont();
+  font.setPointSize(10);
+  for (const int dpi : {96, 144}) {
+    for (const QString& text : {QStringLiteral("+12.5 ms"), QStringLiteral("-3.448 s"),
+                                QStringLiteral("0  mA"), QStringLiteral("\u2192 5 \u00b5s")}) {
+      SCOPED_TRACE(dpi);
+      SCOPED_TRACE(text.toStdString());
+      QImage ours = Blank(dpi), theirs = Blank(dpi);
+      int width = 0;
+      {
+        QPainter painter(&ours);
+        painter.setFont(font);
+        plot.DrawLabel(painter, 6, 24, text);
+        width = plot.LabelWidth(painter, text);
+      }
+      {
+        QPainter painter(&theirs);
+        painter.setFont(font);
+        painter.drawText(6, 24, text);
+        EXPECT_EQ(width, QFontMetrics(painter.font(), &theirs).horizontalAdvance(text));
+      }
+      const QRect a = InkOf(ours), b = InkOf(theirs);
+      ASSERT_FALSE(b.isEmpty());
+      EXPECT_LE(std::abs(a.left() - b.left()), 1);
+      EXPECT_LE(std::abs(a.right() - b.right()), 1);
+      EXPECT_EQ(a.top(), b.top());
+      EXPECT_EQ(a.bottom(), b.bottom());
+    }
+  }
+}

@@ -178,11 +178,16 @@ void CPlotPainter::DrawRuler(QPainter& painter) {
 
 const CPlotPainter::GLYPH_TABLE& CPlotPainter::Glyphs(QPainter& painter) {
   GLYPH_TABLE& t = m_glyphs;
-  if (t.Valid && painter.font() == t.Font) return t;
+  QPaintDevice* device = painter.device();
+  const int dpi = device ? device->logicalDpiY() : 0;
+  if (t.Valid && painter.font() == t.Font && dpi == t.Dpi) return t;
   t = GLYPH_TABLE{};
   t.Font = painter.font();
-  t.Raw = QRawFont::fromFont(t.Font);
-  t.Ascent = QFontMetricsF(t.Font).ascent();
+  t.Dpi = dpi;
+  // The font as the device resolves it, as drawText would draw it there.
+  const QFont resolved = device ? QFont(t.Font, device) : t.Font;
+  t.Raw = QRawFont::fromFont(resolved);
+  t.Ascent = QFontMetricsF(resolved).ascent();
   if (t.Raw.isValid()) {
     QString latin1(256, QChar());
     for (int c = 1; c < 256; ++c) latin1[c] = QChar(c);
@@ -237,7 +242,8 @@ int CPlotPainter::LabelWidth(QPainter& painter, const QString& text) {
   const GLYPH_TABLE& table = Glyphs(painter);
   qreal width = 0;
   if (table.Raw.isValid() && LayOut(table, text, &width)) return qRound(width);
-  return QFontMetrics(painter.font()).horizontalAdvance(text);
+  return (painter.device() ? QFontMetrics(painter.font(), painter.device()) : QFontMetrics(painter.font()))
+      .horizontalAdvance(text);
 }
 
 void CPlotPainter::DrawTimeGrid(QPainter& painter) {

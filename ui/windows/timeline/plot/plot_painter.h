@@ -92,6 +92,7 @@ class CPlotPainter : public QFrame {
     quint32 Index[256] = {};
     qreal Advance[256] = {};
     qreal Ascent = 0;
+    int Dpi = 0;
     bool Valid = false;
   };
   const GLYPH_TABLE& Glyphs(QPainter& painter);
