@@ -50,9 +50,11 @@ bool IsStrx(U16 form) {
          form == DW_FORM_strx4;
 }
 
-// The text at an offset of a string section, when its terminator is inside the section.
+// The text at an offset of a string section, when its terminator is inside the section. A section that ends
+// in a terminator has one after every offset inside it: looking for it there read every name twice.
 const U8* TextAt(const U8* section, U64 size, U64 offset) {
   if (!section || offset >= size) return nullptr;
+  if (section[size - 1] == 0) return section + offset;
   return std::memchr(section + offset, 0, size - offset) ? section + offset : nullptr;
 }
 
