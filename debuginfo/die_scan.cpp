@@ -217,6 +217,16 @@ bool ELF_DieScanner::ReadAbbrevs(U64 offset) {
                    ELF_ScanFixedSize(static_cast<U16>(form), shape_), 0};
       if (form == DW_FORM_implicit_const) spec.implicitConst = c.Sleb();
       if (!c.ok) return false;
+      // Attributes of fixed size that are not kept are skipped as one run: most of a DIE's attributes are
+      // of this kind, and each was a pass of the read's loop.
+      const bool skipped = spec.slot == ELF_SCAN_ATTR_COUNT && spec.size != 0xFF;
+      if (skipped && specs_.size() > a.first) {
+        Spec& last = specs_.back();
+        if (last.slot == ELF_SCAN_ATTR_COUNT && last.size != 0xFF && last.size + spec.size < 0xFF) {
+          last.size = static_cast<U8>(last.size + spec.size);
+          continue;
+        }
+      }
       specs_.push_back(spec);
     }
     a.count = static_cast<U32>(specs_.size()) - a.first;
