@@ -193,7 +193,7 @@ void ReplayDie(ELF_FILE* file, bool isInfo, const WalkDie& rec) {
 bool IsPlainLocal(const WalkDie& rec) {
   return (rec.flags & ~static_cast<U32>(kWalkIndexed)) == kWalkLocal && (rec.tag == 5 || rec.tag == 52) &&
          rec.parent != 0 && rec.parent < rec.offset && rec.function != 0 && rec.function < rec.offset &&
-         rec.offset < kDeferredVariableBit;
+         rec.offset < kDeferredVariableBit && rec.offset - rec.function <= kMaxDeferredBefore;
 }
 
 // A DIE the replay gives nothing but its index entry (parent and visit) and its name: it can wait as well.
@@ -215,12 +215,13 @@ bool OffsetsAscend(const RecordVector<WalkDie>& dies) {
 template <class List>
 void ReplayDeferredLocals(ELF_FILE* file, const List& locals) {
   ELF_DWARF_STATE& dw = file->dwarf;
+  const DEFERRED_LOCALS* deferred = DeferredOf(file);
   const U64 dies = dw.dieCount;
   const U32 localCount = dw.localCount, symbolCount = dw.symbolCount;
   for (const DEFERRED_LOCAL& local : locals) {
     WalkDie rec = {};
     rec.offset = local.offsetAndTag & ~kDeferredVariableBit;
-    rec.parent = rec.offset - local.parentBefore;
+    rec.parent = local.parentBefore != 0 ? rec.offset - local.parentBefore : deferred->FarParent(rec.offset);
     if (local.functionBefore != 0) {
       rec.function = rec.offset - local.functionBefore;
       rec.tag = (local.offsetAndTag & kDeferredVariableBit) ? 52 : 5;
@@ -439,9 +440,11 @@ void ReplayUnit(ELF_FILE* file, U64 unitOffset, UnitRecord* unit) {
         }
         if (waiting.locals.empty()) ++deferred->pending;
         ++deferred->waiting;
+        const U32 before = rec.offset - rec.parent;
+        if (before > kMaxDeferredBefore) deferred->farParents.push_back({rec.offset, rec.parent});
         waiting.locals.push_back({rec.offset | (local && rec.tag == 52 ? kDeferredVariableBit : 0),
-                                  static_cast<U32>(rec.offset - rec.parent),
-                                  local ? static_cast<U32>(rec.offset - rec.function) : 0u});
+                                  static_cast<U16>(before > kMaxDeferredBefore ? 0 : before),
+                                  static_cast<U16>(local ? rec.offset - rec.function : 0u)});
         if (rec.flags & kWalkIndexed) IndexName(dw, ELF_DIE_KEY_INFO_BIT | rec.offset, rec.indexKey);
         continue;
       }
