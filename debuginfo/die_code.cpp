@@ -146,7 +146,7 @@ void ELF_ReadDieCode(Dwarf_Debug debug, Dwarf_Die die, Dwarf_Die unitDie, U64 of
       unit->pieces.push_back(lowPc);
       unit->pieces.push_back(highPc);
     } else if (high == DW_DLV_OK && (address || constant) && !ELF_HasOwnAttrIn(debug, die, DW_AT_ranges)) {
-      c.kind = ELF_CODE_PC;  // an empty range (an inlined call optimised away to nothing): no pieces
+      c.kind = ELF_CODE_PC;  // an empty range (an inlined call optimised away to nothing): no code
     }
   } else {
     const char* name = nullptr;
@@ -205,7 +205,7 @@ bool ELF_ReadDieCodeScanned(const ELF_SCAN_DIE& die, ELF_DieScanner* scanner, co
       unit->pieces.push_back(low.value);
       unit->pieces.push_back(highPc);
     } else if (high.form != 0 && ranges.form == 0) {
-      c.kind = ELF_CODE_PC;  // an empty range: no pieces, as the session finds
+      c.kind = ELF_CODE_PC;  // an empty range: no code, as the session finds
     }
   } else {
     c.originOnly = die.attrs[ELF_SCAN_NAME].form == 0 && die.attrs[ELF_SCAN_SPECIFICATION].form == 0 &&
