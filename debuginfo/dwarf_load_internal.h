@@ -240,13 +240,16 @@ enum : U32 {
   kWalkIndexed = 1u << 14,
   kWalkMainSubprogram = 1u << 15,  // a function with DW_AT_main_subprogram
   kWalkNamedMain = 1u << 16,       // a function named "main"
+  kWalkDeclaredName = 1u << 17,    // with kWalkIndexed: the name is indexed as a declaration's
 };
+// The bits that tell how a record's name is indexed, and nothing of its part in the tables.
+constexpr U32 kWalkNameBits = kWalkIndexed | kWalkDeclaredName;
 
 // Offsets are 32 bits: the files opened are shorter than 2 GB (ELF_Open), and a unit's records are the
-// loader's largest arrays (40 bytes instead of 56).
+// loader's largest arrays (32 bytes instead of 56). The name's key as a declaration's is one more than as a
+// definition's (ELF_NameKey): one key stands for both.
 struct WalkDie {
-  U64 indexKey;    // name-index key when kWalkIndexed
-  U64 defNameKey;  // the name's key as a definition (a member's lookup), 0 without a name
+  U64 nameKey;  // the name's key as a definition's, 0 without a name (or one the record does not need)
   U32 offset;
   U32 parent;
   U32 function;
@@ -254,7 +257,12 @@ struct WalkDie {
   U32 tag;
   U32 flags;
 };
-static_assert(sizeof(WalkDie) == 40, "walk records are packed");
+static_assert(sizeof(WalkDie) == 32, "walk records are packed");
+
+// The name-index key of a record with kWalkIndexed.
+inline U64 IndexKeyOf(const WalkDie& rec) { return rec.nameKey + ((rec.flags & kWalkDeclaredName) ? 1 : 0); }
+// The key a member's declaration looks its definition up by, 0 for none.
+inline U64 DefinitionKeyOf(const WalkDie& rec) { return (rec.flags & kWalkMemberDecl) ? rec.nameKey : 0; }
 
 // A report the walk made after `dies` DIEs of its unit.
 struct WalkNote {

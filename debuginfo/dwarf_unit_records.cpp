@@ -344,10 +344,10 @@ U32 DescribeWith(Facts& f, U32 tag, U64 parent, U64 function, WalkDie* out) {
   const bool indexed = AlwaysIndexedTag(tag) || (structure && f.ByteSize() > 0);
   const char* name = nullptr;
   const bool named = (indexed || (flags & kWalkMemberDecl)) && f.Name(&name);
-  out->defNameKey = named && (flags & kWalkMemberDecl) ? ELF_NameKey(name, tag, false) : 0;
+  out->nameKey = named ? ELF_NameKey(name, tag, false) : 0;
   if (named && indexed) {
     flags |= kWalkIndexed;
-    out->indexKey = ELF_NameKey(name, tag, f.Declaration());
+    if (f.Declaration()) flags |= kWalkDeclaredName;
   }
   if ((flags & kWalkFunction) && f.Has(kHasMainSubprogram, DW_AT_main_subprogram))
     flags |= kWalkMainSubprogram;
@@ -708,8 +708,8 @@ std::string ELF_DescribeUnitRecords(ELF_FILE* file, U32* walkedOut) {
       add(" die 0x%llx parent 0x%llx function 0x%llx tag %u flags 0x%x index %llx def %llx spec %llx\n",
           static_cast<unsigned long long>(d.offset), static_cast<unsigned long long>(d.parent),
           static_cast<unsigned long long>(d.function), d.tag, d.flags,
-          static_cast<unsigned long long>((d.flags & kWalkIndexed) ? d.indexKey : 0),
-          static_cast<unsigned long long>(d.defNameKey),
+          static_cast<unsigned long long>((d.flags & kWalkIndexed) ? IndexKeyOf(d) : 0),
+          static_cast<unsigned long long>(DefinitionKeyOf(d)),
           static_cast<unsigned long long>((d.flags & kWalkHasSpec) ? d.spec : 0));
     for (const WalkNote& n : r.notes)
       add(" note after %llu: %d 0x%llx %s %s\n", static_cast<unsigned long long>(n.dies), n.dwarfErrno,
