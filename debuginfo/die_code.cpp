@@ -145,6 +145,8 @@ void ELF_ReadDieCode(Dwarf_Debug debug, Dwarf_Die die, Dwarf_Die unitDie, U64 of
       c.kind = ELF_CODE_PC;
       unit->pieces.push_back(lowPc);
       unit->pieces.push_back(highPc);
+    } else if (high == DW_DLV_OK && (address || constant) && !ELF_HasOwnAttrIn(debug, die, DW_AT_ranges)) {
+      c.kind = ELF_CODE_PC;  // an empty range (an inlined call optimised away to nothing): no code
     }
   } else {
     const char* name = nullptr;
@@ -202,6 +204,8 @@ bool ELF_ReadDieCodeScanned(const ELF_SCAN_DIE& die, ELF_DieScanner* scanner, co
       c.kind = ELF_CODE_PC;
       unit->pieces.push_back(low.value);
       unit->pieces.push_back(highPc);
+    } else if (high.form != 0 && ranges.form == 0) {
+      c.kind = ELF_CODE_PC;  // an empty range: no code, as the session finds
     }
   } else {
     c.originOnly = die.attrs[ELF_SCAN_NAME].form == 0 && die.attrs[ELF_SCAN_SPECIFICATION].form == 0 &&

@@ -10,7 +10,8 @@
 
 enum ELF_DIE_CODE_KIND : U8 {
   ELF_CODE_UNKNOWN = 0,  // the session's answer depends on more than the entry itself: ask it
-  ELF_CODE_PC = 1,       // own low and high pc: one piece
+  ELF_CODE_PC = 1,       // own low and high pc: one range, or no code when the high pc is not past the low
+                         // (and the entry has no range list of its own)
   ELF_CODE_RANGES = 2,   // no own low pc: the pieces of its own range list (none without one)
 };
 

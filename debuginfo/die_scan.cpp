@@ -50,9 +50,11 @@ bool IsStrx(U16 form) {
          form == DW_FORM_strx4;
 }
 
-// The text at an offset of a string section, when its terminator is inside the section.
+// The text at an offset of a string section, when its terminator is inside the section. A section that ends
+// in a terminator has one after every offset inside it: looking for it there read every name twice.
 const U8* TextAt(const U8* section, U64 size, U64 offset) {
   if (!section || offset >= size) return nullptr;
+  if (section[size - 1] == 0) return section + offset;
   return std::memchr(section + offset, 0, size - offset) ? section + offset : nullptr;
 }
 
@@ -215,6 +217,16 @@ bool ELF_DieScanner::ReadAbbrevs(U64 offset) {
                    ELF_ScanFixedSize(static_cast<U16>(form), shape_), 0};
       if (form == DW_FORM_implicit_const) spec.implicitConst = c.Sleb();
       if (!c.ok) return false;
+      // Attributes of fixed size that are not kept are skipped as one run: most of a DIE's attributes are
+      // of this kind, and each was a pass of the read's loop.
+      const bool skipped = spec.slot == ELF_SCAN_ATTR_COUNT && spec.size != 0xFF;
+      if (skipped && specs_.size() > a.first) {
+        Spec& last = specs_.back();
+        if (last.slot == ELF_SCAN_ATTR_COUNT && last.size != 0xFF && last.size + spec.size < 0xFF) {
+          last.size = static_cast<U8>(last.size + spec.size);
+          continue;
+        }
+      }
       specs_.push_back(spec);
     }
     a.count = static_cast<U32>(specs_.size()) - a.first;

@@ -3,12 +3,20 @@
 // DIE; whatever this reader does not know makes it give up, and the caller asks libdwarf instead.
 #pragma once
 
+#include <cstring>
 #include <utility>
 #include <vector>
 
 #include "foundation/types.h"
 
 struct ELF_SCAN_CURSOR {
+  template <typename T>
+  U64 Load() {
+    T v;
+    std::memcpy(&v, bytes + pos, sizeof(T));
+    pos += sizeof(T);
+    return v;
+  }
   const U8* bytes;
   U64 end;  // nothing at or past it is read
   U64 pos;
@@ -53,6 +61,23 @@ struct ELF_SCAN_CURSOR {
       return 0;
     }
     U64 v = 0;
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    // The common sizes of a little-endian file in one load each.
+    if (!big) {
+      switch (n) {
+        case 1:
+          return bytes[pos++];
+        case 2:
+          return Load<U16>();
+        case 4:
+          return Load<U32>();
+        case 8:
+          return Load<U64>();
+        default:
+          break;
+      }
+    }
+#endif
     for (U32 i = 0; i < n; ++i)
       v = big ? (v << 8 | bytes[pos + i]) : (v | static_cast<U64>(bytes[pos + i]) << (8 * i));
     pos += n;
@@ -147,7 +172,7 @@ class ELF_DieScanner {
     U16 attr;
     U16 form;
     U8 slot;  // ELF_SCAN_ATTR, or ELF_SCAN_ATTR_COUNT for a skipped attribute
-    U8 size;  // of a value of fixed size, else 0xFF
+    U8 size;  // of a value of fixed size (of a run of skipped ones: of them all), else 0xFF
     I64 implicitConst;
   };
   struct Abbrev {

@@ -503,6 +503,18 @@ U64 ELF_GetUnitStartOf(const ELF_FILE* file, ELF_DIE_KEY key) {
   if (!ELF_IsFileInSlot(file) || !file->dwarf.tablesReady || !(key & ELF_DIE_KEY_INFO_BIT)) return ~0ull;
   const CHUNK_ARRAY& starts = file->dwarf.unitStarts;
   const U64 offset = key & ELF_DIE_KEY_OFFSET_MASK;
+  // Searched in the chunks' own memory: the function tables ask this of every function and instance, and an
+  // element call per step of the search was a few percent of the first answer.
+  const U64 per = ChunkArray_PerChunk(&starts);
+  if (per != 0 && starts.ItemSize == sizeof(U64) && starts.NumItems > 0 && starts.papChunks) {
+    const U64 count = static_cast<U64>(starts.NumItems);
+    U64 chunk = std::min<U64>((count + per - 1) / per, starts.NumChunks);
+    while (chunk > 0 && static_cast<const U64*>(starts.papChunks[chunk - 1])[0] > offset) --chunk;
+    if (chunk == 0) return ~0ull;
+    const U64* first = static_cast<const U64*>(starts.papChunks[chunk - 1]);
+    const U64* last = first + std::min<U64>(per, count - (chunk - 1) * per);
+    return *(std::upper_bound(first, last, offset) - 1);
+  }
   I64 lo = 0, hi = static_cast<I64>(starts.NumItems);  // the first start above the offset lies in [lo, hi]
   while (lo < hi) {
     const I64 mid = lo + (hi - lo) / 2;

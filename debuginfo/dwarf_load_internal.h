@@ -4,12 +4,14 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "debuginfo/die_code.h"
@@ -34,15 +36,20 @@ constexpr U8 kKeepLater = 2;
 // A DIE whose entry in the index the load left to the first question that touches its unit: a local or
 // parameter, or a DIE the tables keep nothing of but its parent (a lexical block, a call site, a template
 // parameter, a declaration). What the replay needs of its record (the name went into the name index at the
-// load, in walk order), in 12 bytes: the offset with bit 31 set for a variable (clear for a parameter; the
+// load, in walk order), in 8 bytes: the offset with bit 31 set for a variable (clear for a parameter; the
 // files opened are shorter than 2 GB), and how far before it its parent and function start (functionBefore
-// 0: not a local).
+// 0: not a local). A parent farther than kMaxDeferredBefore (a unit's or a namespace's DIE) is kept beside
+// them (parentBefore 0, DEFERRED_LOCALS::farParents); a local farther than that from its function does not
+// wait. Most DIEs are within a few hundred bytes of both, and the list of a large C++ program's waiting DIEs
+// in 12 bytes each was a tenth of the open's peak.
 struct DEFERRED_LOCAL {
   U32 offsetAndTag;
-  U32 parentBefore;
-  U32 functionBefore;
+  U16 parentBefore;
+  U16 functionBefore;
 };
+static_assert(sizeof(DEFERRED_LOCAL) == 8, "waiting DIEs are packed");
 constexpr U32 kDeferredVariableBit = 1u << 31;
+constexpr U32 kMaxDeferredBefore = 0xFFFF;
 
 // A unit's waiting locals, in the file's arena (DEFERRED_LOCALS::Reserve): they never move.
 struct LOCAL_LIST {
@@ -98,6 +105,13 @@ struct DEFERRED_LOCALS {
   };
   std::vector<Block> blocks;
   U64 used = 0;  // of the newest block
+  // The parents of the waiting DIEs whose parent is too far before them for their record, by offset (the
+  // units are replayed in order, each unit's DIEs in the order of their offsets).
+  std::vector<std::pair<U32, U32>> farParents;
+  U32 FarParent(U32 offset) const {
+    auto it = std::lower_bound(farParents.begin(), farParents.end(), std::make_pair(offset, 0u));
+    return it != farParents.end() && it->first == offset ? it->second : 0;
+  }
   DEFERRED_LOCAL* Reserve(U64 count, U64 infoSize);
   void Commit(const LOCAL_LIST& list) {
     if (!blocks.empty() && list.items)
@@ -226,13 +240,16 @@ enum : U32 {
   kWalkIndexed = 1u << 14,
   kWalkMainSubprogram = 1u << 15,  // a function with DW_AT_main_subprogram
   kWalkNamedMain = 1u << 16,       // a function named "main"
+  kWalkDeclaredName = 1u << 17,    // with kWalkIndexed: the name is indexed as a declaration's
 };
+// The bits that tell how a record's name is indexed, and nothing of its part in the tables.
+constexpr U32 kWalkNameBits = kWalkIndexed | kWalkDeclaredName;
 
 // Offsets are 32 bits: the files opened are shorter than 2 GB (ELF_Open), and a unit's records are the
-// loader's largest arrays (40 bytes instead of 56).
+// loader's largest arrays (32 bytes instead of 56). The name's key as a declaration's is one more than as a
+// definition's (ELF_NameKey): one key stands for both.
 struct WalkDie {
-  U64 indexKey;    // name-index key when kWalkIndexed
-  U64 defNameKey;  // the name's key as a definition (a member's lookup), 0 without a name
+  U64 nameKey;  // the name's key as a definition's, 0 without a name (or one the record does not need)
   U32 offset;
   U32 parent;
   U32 function;
@@ -240,7 +257,12 @@ struct WalkDie {
   U32 tag;
   U32 flags;
 };
-static_assert(sizeof(WalkDie) == 40, "walk records are packed");
+static_assert(sizeof(WalkDie) == 32, "walk records are packed");
+
+// The name-index key of a record with kWalkIndexed.
+inline U64 IndexKeyOf(const WalkDie& rec) { return rec.nameKey + ((rec.flags & kWalkDeclaredName) ? 1 : 0); }
+// The key a member's declaration looks its definition up by, 0 for none.
+inline U64 DefinitionKeyOf(const WalkDie& rec) { return (rec.flags & kWalkMemberDecl) ? rec.nameKey : 0; }
 
 // A report the walk made after `dies` DIEs of its unit.
 struct WalkNote {

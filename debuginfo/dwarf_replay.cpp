@@ -65,8 +65,8 @@ ELF_DIE_KEY RecordDefinition(ELF_FILE* file, bool isInfo, const WalkDie& rec) {
   if (definition != 0 && definition == static_cast<U32>(rec.offset)) return self;
   if (definition != 0)
     if (Dwarf_Die d = ELF_LoadDie(file, definition, isInfo)) return ELF_GetDieKey(d);
-  if (rec.defNameKey == 0) return 0;
-  U64 key = ELF_FindNameKey(file, rec.defNameKey);
+  if (DefinitionKeyOf(rec) == 0) return 0;
+  U64 key = ELF_FindNameKey(file, DefinitionKeyOf(rec));
   if (key == 0 || !MayBeRegistered(file, key)) return 0;
   Dwarf_Die d = ELF_GetDieByOffset(file, key);
   return d ? ELF_GetDieKey(d) : 0;
@@ -185,20 +185,20 @@ void ReplayDie(ELF_FILE* file, bool isInfo, const WalkDie& rec) {
   }
   if (slot && rec.parent != 0) SetSlotParent(&dw.dies, slot, static_cast<U32>(rec.parent));
   if (!(rec.flags & kWalkUnit) && (keepNow || keepLater) && slot) RegisterRecord(file, isInfo, rec, slot);
-  if (rec.flags & kWalkIndexed) IndexName(dw, key, rec.indexKey);
+  if (rec.flags & kWalkIndexed) IndexName(dw, key, IndexKeyOf(rec));
 }
 
 // A local or parameter with no other part in the tables, whose record fits a DEFERRED_LOCAL: its registration
 // can wait.
 bool IsPlainLocal(const WalkDie& rec) {
-  return (rec.flags & ~static_cast<U32>(kWalkIndexed)) == kWalkLocal && (rec.tag == 5 || rec.tag == 52) &&
-         rec.parent != 0 && rec.parent < rec.offset && rec.function != 0 && rec.function < rec.offset &&
-         rec.offset < kDeferredVariableBit;
+  return (rec.flags & ~kWalkNameBits) == kWalkLocal && (rec.tag == 5 || rec.tag == 52) && rec.parent != 0 &&
+         rec.parent < rec.offset && rec.function != 0 && rec.function < rec.offset &&
+         rec.offset < kDeferredVariableBit && rec.offset - rec.function <= kMaxDeferredBefore;
 }
 
 // A DIE the replay gives nothing but its index entry (parent and visit) and its name: it can wait as well.
 bool IsBareDie(const WalkDie& rec) {
-  return (rec.flags & ~static_cast<U32>(kWalkIndexed)) == 0 && rec.parent != 0 && rec.parent < rec.offset &&
+  return (rec.flags & ~kWalkNameBits) == 0 && rec.parent != 0 && rec.parent < rec.offset &&
          rec.offset < kDeferredVariableBit;
 }
 
@@ -215,12 +215,13 @@ bool OffsetsAscend(const RecordVector<WalkDie>& dies) {
 template <class List>
 void ReplayDeferredLocals(ELF_FILE* file, const List& locals) {
   ELF_DWARF_STATE& dw = file->dwarf;
+  const DEFERRED_LOCALS* deferred = DeferredOf(file);
   const U64 dies = dw.dieCount;
   const U32 localCount = dw.localCount, symbolCount = dw.symbolCount;
   for (const DEFERRED_LOCAL& local : locals) {
     WalkDie rec = {};
     rec.offset = local.offsetAndTag & ~kDeferredVariableBit;
-    rec.parent = rec.offset - local.parentBefore;
+    rec.parent = local.parentBefore != 0 ? rec.offset - local.parentBefore : deferred->FarParent(rec.offset);
     if (local.functionBefore != 0) {
       rec.function = rec.offset - local.functionBefore;
       rec.tag = (local.offsetAndTag & kDeferredVariableBit) ? 52 : 5;
@@ -279,7 +280,8 @@ void PrefetchReplay(const ELF_DWARF_STATE& dw, bool isInfo, const WalkDie& rec) 
   if (dw.dies.capacity != 0) __builtin_prefetch(&dw.dies.entries[HomeSlot(&dw.dies, index)], 1);
   const U64MAP* names = dw.nameIndex;
   if ((rec.flags & kWalkIndexed) && names)
-    __builtin_prefetch(names->table + U64MAP_FirstBucket(names, rec.indexKey) * (1 + 2 * names->capacity), 1);
+    __builtin_prefetch(names->table + U64MAP_FirstBucket(names, IndexKeyOf(rec)) * (1 + 2 * names->capacity),
+                       1);
 }
 
 // Grows the index to the size the whole load will need, projected from the share of .debug_info replayed so
@@ -439,10 +441,12 @@ void ReplayUnit(ELF_FILE* file, U64 unitOffset, UnitRecord* unit) {
         }
         if (waiting.locals.empty()) ++deferred->pending;
         ++deferred->waiting;
+        const U32 before = rec.offset - rec.parent;
+        if (before > kMaxDeferredBefore) deferred->farParents.push_back({rec.offset, rec.parent});
         waiting.locals.push_back({rec.offset | (local && rec.tag == 52 ? kDeferredVariableBit : 0),
-                                  static_cast<U32>(rec.offset - rec.parent),
-                                  local ? static_cast<U32>(rec.offset - rec.function) : 0u});
-        if (rec.flags & kWalkIndexed) IndexName(dw, ELF_DIE_KEY_INFO_BIT | rec.offset, rec.indexKey);
+                                  static_cast<U16>(before > kMaxDeferredBefore ? 0 : before),
+                                  static_cast<U16>(local ? rec.offset - rec.function : 0u)});
+        if (rec.flags & kWalkIndexed) IndexName(dw, ELF_DIE_KEY_INFO_BIT | rec.offset, IndexKeyOf(rec));
         continue;
       }
     }

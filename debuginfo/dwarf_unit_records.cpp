@@ -7,6 +7,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "debuginfo/die_code.h"
@@ -343,10 +344,10 @@ U32 DescribeWith(Facts& f, U32 tag, U64 parent, U64 function, WalkDie* out) {
   const bool indexed = AlwaysIndexedTag(tag) || (structure && f.ByteSize() > 0);
   const char* name = nullptr;
   const bool named = (indexed || (flags & kWalkMemberDecl)) && f.Name(&name);
-  out->defNameKey = named && (flags & kWalkMemberDecl) ? ELF_NameKey(name, tag, false) : 0;
+  out->nameKey = named ? ELF_NameKey(name, tag, false) : 0;
   if (named && indexed) {
     flags |= kWalkIndexed;
-    out->indexKey = ELF_NameKey(name, tag, f.Declaration());
+    if (f.Declaration()) flags |= kWalkDeclaredName;
   }
   if ((flags & kWalkFunction) && f.Has(kHasMainSubprogram, DW_AT_main_subprogram))
     flags |= kWalkMainSubprogram;
@@ -513,11 +514,22 @@ bool ScanUnitDies(Dwarf_Debug debug, Dwarf_Die unitDie, UnitRecord* unit, ELF_Di
     return false;
   unit->isInfo = true;
   std::vector<Frame> stack;
-  ELF_SCAN_DIE die, next;
+  // The entry after a DIE is read to tell a list of children or a sibling from the list's end; when it is
+  // a DIE it is the next one walked, taken as read instead of reading it again (every DIE was read twice).
+  ELF_SCAN_DIE buffers[2];
+  ELF_SCAN_DIE* current = &buffers[0];
+  ELF_SCAN_DIE* ahead = &buffers[1];
+  bool readAhead = false;
   ELF_SCAN_VALUE unitLowPc = {};
   U64 pos = scanner->FirstDie();
   for (;;) {
-    if (scanner->Read(pos, &die) != 1) return fail();
+    if (readAhead)
+      std::swap(current, ahead);
+    else if (scanner->Read(pos, current) != 1)
+      return fail();
+    readAhead = false;
+    const ELF_SCAN_DIE& die = *current;
+    ELF_SCAN_DIE& next = *ahead;
     const U64 offset = die.offset;
     const U32 depth = static_cast<U32>(stack.size());
     WalkDie rec = NewRecord(stack, offset, die.tag);
@@ -555,6 +567,7 @@ bool ScanUnitDies(Dwarf_Debug debug, Dwarf_Die unitDie, UnitRecord* unit, ELF_Di
         if (r < 0) return fail();
         if (r == 1) {
           stack.push_back({offset, die.tag, sibling});
+          readAhead = true;
           continue;
         }
         pos = next.end;  // an empty list of children
@@ -569,7 +582,10 @@ bool ScanUnitDies(Dwarf_Debug debug, Dwarf_Die unitDie, UnitRecord* unit, ELF_Di
       if (pos >= scanner->UnitEnd()) return fail();
       const int r = scanner->Read(pos, &next);
       if (r < 0) return fail();
-      if (r == 1) break;
+      if (r == 1) {
+        readAhead = true;
+        break;
+      }
       pos = next.end;
       const Frame closed = stack.back();
       stack.pop_back();
@@ -692,8 +708,8 @@ std::string ELF_DescribeUnitRecords(ELF_FILE* file, U32* walkedOut) {
       add(" die 0x%llx parent 0x%llx function 0x%llx tag %u flags 0x%x index %llx def %llx spec %llx\n",
           static_cast<unsigned long long>(d.offset), static_cast<unsigned long long>(d.parent),
           static_cast<unsigned long long>(d.function), d.tag, d.flags,
-          static_cast<unsigned long long>((d.flags & kWalkIndexed) ? d.indexKey : 0),
-          static_cast<unsigned long long>(d.defNameKey),
+          static_cast<unsigned long long>((d.flags & kWalkIndexed) ? IndexKeyOf(d) : 0),
+          static_cast<unsigned long long>(DefinitionKeyOf(d)),
           static_cast<unsigned long long>((d.flags & kWalkHasSpec) ? d.spec : 0));
     for (const WalkNote& n : r.notes)
       add(" note after %llu: %d 0x%llx %s %s\n", static_cast<unsigned long long>(n.dies), n.dwarfErrno,

@@ -120,12 +120,15 @@ struct Unit {
   U64 lengthExtra = 0;          // added to the unit length in the header
   size_t cut = 0;               // bytes taken off the unit's end
   bool duplicateCode = false;
+  U32 skipped = 0;            // attributes the reader skips (of one and of sixteen bytes) before the low pc
+  bool strTerminated = true;  // .debug_str ends in a terminator
 
   std::vector<U8> info, abbrev, str, strOffsets;
   U64 function = 0, variable = 0;
 
   ELF_SCAN_SECTIONS Build() {
     str = {'x', 0, 'u', '.', 'c', 0, 'f', 'n', 0};
+    if (!strTerminated) str.pop_back();
     strOffsets = {};
     Put(strOffsets, 0x0508, 4);  // a header, as DWARF 5 puts one before the base
     Put(strOffsets, 0, 4);
@@ -149,6 +152,7 @@ struct Unit {
     attr(DW_AT_specification, DW_FORM_ref4);
     attr(DW_AT_byte_size, DW_FORM_implicit_const);
     abbrev.push_back(0x79);  // sleb -7
+    for (U32 i = 0; i < skipped; ++i) attr(DW_AT_decl_line, i % 2 ? DW_FORM_data1 : DW_FORM_data16);
     attr(DW_AT_low_pc, DW_FORM_addr);
     attr(0, 0);
     Uleb(abbrev, 3);
@@ -172,6 +176,7 @@ struct Unit {
     body.push_back(2);
     Put(body, 6, 4);  // "fn"; as other forms, the same four bytes
     Put(body, specification ? specification : function, 4);
+    for (U32 i = 0; i < skipped; ++i) body.insert(body.end(), i % 2 ? 1 : 16, 0xEE);
     Put(body, 0x8000, 4);
     variable = 4 + body.size();
     body.push_back(3);
@@ -195,36 +200,42 @@ struct Unit {
   }
 };
 
+// Runs of skipped attributes are passed over whole, also past the length one run can hold (20 of them: 170
+// bytes; 40: 340).
 TEST(DieScanner, ReadsValuesByForm) {
-  Unit u;
-  const ELF_SCAN_SECTIONS s = u.Build();
-  ELF_DieScanner scanner;
-  ASSERT_TRUE(scanner.Open(s, 0));
-  EXPECT_EQ(scanner.UnitEnd(), u.info.size());
-  ELF_SCAN_DIE die;
-  ASSERT_EQ(scanner.Read(scanner.FirstDie(), &die), 1);
-  EXPECT_EQ(die.tag, static_cast<U32>(DW_TAG_compile_unit));
-  EXPECT_TRUE(die.children);
-  ASSERT_NE(die.attrs[ELF_SCAN_NAME].data, nullptr);
-  EXPECT_STREQ(reinterpret_cast<const char*>(die.attrs[ELF_SCAN_NAME].data), "u.c");
-  EXPECT_EQ(die.end, u.function);
+  for (U32 skipped : {0u, 1u, 20u, 40u}) {
+    SCOPED_TRACE(skipped);
+    Unit u;
+    u.skipped = skipped;
+    const ELF_SCAN_SECTIONS s = u.Build();
+    ELF_DieScanner scanner;
+    ASSERT_TRUE(scanner.Open(s, 0));
+    EXPECT_EQ(scanner.UnitEnd(), u.info.size());
+    ELF_SCAN_DIE die;
+    ASSERT_EQ(scanner.Read(scanner.FirstDie(), &die), 1);
+    EXPECT_EQ(die.tag, static_cast<U32>(DW_TAG_compile_unit));
+    EXPECT_TRUE(die.children);
+    ASSERT_NE(die.attrs[ELF_SCAN_NAME].data, nullptr);
+    EXPECT_STREQ(reinterpret_cast<const char*>(die.attrs[ELF_SCAN_NAME].data), "u.c");
+    EXPECT_EQ(die.end, u.function);
 
-  ASSERT_EQ(scanner.Read(u.function, &die), 1);
-  EXPECT_STREQ(reinterpret_cast<const char*>(die.attrs[ELF_SCAN_NAME].data), "fn");
-  EXPECT_EQ(die.attrs[ELF_SCAN_DECLARATION].form, DW_FORM_flag_present);
-  EXPECT_EQ(die.attrs[ELF_SCAN_DECLARATION].value, 1u);
-  EXPECT_EQ(die.attrs[ELF_SCAN_SPECIFICATION].value, u.function);  // made a section offset
-  EXPECT_EQ(static_cast<I64>(die.attrs[ELF_SCAN_BYTE_SIZE].value), -7);
-  EXPECT_EQ(die.attrs[ELF_SCAN_LOW_PC].value, 0x8000u);
-  EXPECT_EQ(die.attrs[ELF_SCAN_ARTIFICIAL].form, 0);
-  EXPECT_EQ(die.end, u.variable);
+    ASSERT_EQ(scanner.Read(u.function, &die), 1);
+    EXPECT_STREQ(reinterpret_cast<const char*>(die.attrs[ELF_SCAN_NAME].data), "fn");
+    EXPECT_EQ(die.attrs[ELF_SCAN_DECLARATION].form, DW_FORM_flag_present);
+    EXPECT_EQ(die.attrs[ELF_SCAN_DECLARATION].value, 1u);
+    EXPECT_EQ(die.attrs[ELF_SCAN_SPECIFICATION].value, u.function);  // made a section offset
+    EXPECT_EQ(static_cast<I64>(die.attrs[ELF_SCAN_BYTE_SIZE].value), -7);
+    EXPECT_EQ(die.attrs[ELF_SCAN_LOW_PC].value, 0x8000u);
+    EXPECT_EQ(die.attrs[ELF_SCAN_ARTIFICIAL].form, 0);
+    EXPECT_EQ(die.end, u.variable);
 
-  ASSERT_EQ(scanner.Read(u.variable, &die), 1);
-  EXPECT_STREQ(reinterpret_cast<const char*>(die.attrs[ELF_SCAN_NAME].data), "v1");
-  EXPECT_EQ(die.attrs[ELF_SCAN_LOCATION].value, 5u);
-  EXPECT_EQ(die.attrs[ELF_SCAN_LOCATION].data[0], DW_OP_addr);
-  ASSERT_EQ(scanner.Read(die.end, &die), 0);  // the null entry that ends the unit's children
-  EXPECT_EQ(die.end, u.info.size());
+    ASSERT_EQ(scanner.Read(u.variable, &die), 1);
+    EXPECT_STREQ(reinterpret_cast<const char*>(die.attrs[ELF_SCAN_NAME].data), "v1");
+    EXPECT_EQ(die.attrs[ELF_SCAN_LOCATION].value, 5u);
+    EXPECT_EQ(die.attrs[ELF_SCAN_LOCATION].data[0], DW_OP_addr);
+    ASSERT_EQ(scanner.Read(die.end, &die), 0);  // the null entry that ends the unit's children
+    EXPECT_EQ(die.end, u.info.size());
+  }
 }
 
 TEST(DieScanner, GivesUpOnWhatItDoesNotRead) {
@@ -243,6 +254,7 @@ TEST(DieScanner, GivesUpOnWhatItDoesNotRead) {
       {"indirect form", [](Unit& u) { u.nameForm = DW_FORM_indirect; }, true},
       {"unknown form", [](Unit& u) { u.nameForm = 0x7F; }, true},
       {"string offset past .debug_str", [](Unit& u) { u.nameForm = DW_FORM_line_strp; }, true},
+      {"last string of .debug_str without its end", [](Unit& u) { u.strTerminated = false; }, true},
       {"reference past the unit", [](Unit& u) { u.specification = 0x1000; }, true},
       {"string index past the offsets", [](Unit& u) { u.strIndex = 2; }, true},
       {"inline string without its end", [](Unit& u) { u.cut = 10; }, true},

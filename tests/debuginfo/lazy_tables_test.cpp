@@ -316,7 +316,7 @@ TEST_F(LazyTablesTest, FunctionsAtAnAddressAnswerAsTheProgramTree) {
 TEST_F(LazyTablesTest, LazyStoreAnswersAsAFullyExpandedOne) {
   std::vector<std::string> names = elftest::FixtureNames();
   for (const char* more : {"cm4_store", "rv32_dir5", "cm4_method", "cm4_callgraph", "demo_cm4", "demo_rv32",
-                           "cm4_cxxo2", "cm4_store_zstd", "cm4_ramcode"})
+                           "cm4_cxxo2", "cm4_store_zstd", "cm4_ramcode", "cm4_bigunit"})
     names.push_back(more);
   for (const std::string& name : names) ExpectAnswersOfExpandedStore(FixturePath(name), name);
 }
@@ -326,8 +326,10 @@ TEST_F(LazyTablesTest, LazyStoreAnswersAsAFullyExpandedOne) {
 // comparisons above).
 TEST_F(LazyTablesTest, ExpandedUnitsAnswerAsALoadThatEnteredEveryDie) {
   std::vector<std::string> names = elftest::FixtureNames();
+  // cm4_bigunit: DIEs that wait far past their parent (the unit's or a namespace's DIE) and locals far past
+  // their function, which do not wait.
   for (const char* more : {"cm4_store", "cm4_callgraph", "demo_cm4", "cm4_cxxo2", "cm4_store_selfsib",
-                           "cm4_cxxo2_lastsib", "cm4_fuzz_nestedsib"})
+                           "cm4_cxxo2_lastsib", "cm4_fuzz_nestedsib", "cm4_bigunit"})
     names.push_back(more);
   // The DIE index after a full expansion: per DIE its table index, parent, tag and how it was registered.
   const auto indexEntries = [](const std::string& path) {

@@ -80,6 +80,19 @@ if want cm4_cxxo2; then
     -T src/arm/cortexm.ld "${LINK[@]}" -lgcc -o "$BIN/cm4_cxxo2.elf"
 fi
 
+# cm4_bigunit: one C++ unit of 140 KB of DWARF 5 at -O1: a thousand types and variables in a namespace and a
+# function of a thousand inlined calls, most DIEs far past the unit's, the namespace's and the function's own.
+if want cm4_bigunit; then
+  tmp=$WORK/cm4_bigunit
+  mkdir -p "$tmp"
+  for c in src/arm/cortexm.c src/common/firmware.c src/common/mem.c; do
+    arm-none-eabi-gcc "${M4[@]}" "${COMMON[@]}" -ffile-prefix-map="$FW_DIR"=. -std=c11 -O1 -gdwarf-5 -g \
+      -c "$c" -o "$tmp/$(basename "$c").o"
+  done
+  arm-none-eabi-g++ "${M4[@]}" "${COMMON[@]}" -ffile-prefix-map="$FW_DIR"=. "${CXX[@]}" -O1 -gdwarf-5 -g \
+    src/bigunit/main.cpp "$tmp"/*.o -T src/arm/cortexm.ld "${LINK[@]}" -lgcc -o "$BIN/cm4_bigunit.elf"
+fi
+
 # rv32_split: C++ at -O2, DWARF 5, with hot and cold parts (-freorder-blocks-and-partition): main and a
 # static function split in two, the cold parts linked below the hot ones; the unit's first code comes
 # from a header, which its line table numbers 1.
