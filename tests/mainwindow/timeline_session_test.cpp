@@ -7,6 +7,7 @@
 
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QDockWidget>
 #include <QFile>
@@ -14,6 +15,7 @@
 #include <QPixmap>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <cmath>
 
 #include "core/trace_call_levels.h"
@@ -38,6 +40,19 @@
 #include "ui/windows/timeline/timeline_window.h"
 
 namespace timeline_session {
+
+// Counts the events of one type that reach an object.
+struct EventCounter : QObject {
+  EventCounter(QObject* watched, QEvent::Type type, int* count) : m_type(type), m_count(count) {
+    watched->installEventFilter(this);
+  }
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == m_type) ++*m_count;
+    return false;
+  }
+  QEvent::Type m_type;
+  int* m_count;
+};
 
 // A symbol's address from the nm listing of the demo firmware.
 U64 DemoSymbol(const char* name) {
@@ -109,6 +124,28 @@ TEST(TimelineSession, HaltedRunFillsThePanesAndTheStatisticsMatchTheExport) {
   ConsoleLines(QStringLiteral("Debug.Continue()"));
   EXPECT_TRUE(WaitFor([&] { return CDataSamplingModel::GetSampleCount() >= 200; }, 60000))
       << CDataSamplingModel::GetSampleCount();
+
+  // While it runs, the panes draw at most once a frame however often the feeds bring samples: 100 ticks
+  // 2 ms apart, each with samples waiting, feed the data pane every 12 ms (the feed's pace) and draw it at
+  // most once every 20 ms. The ticks' clock starts now and never runs ahead of the real one.
+  {
+    QTimer* ticks = timeline->GetPeriodicTimer();
+    ticks->stop();
+    int paints = 0;
+    QObject* plot = timeline->GetUi().graphPainterData;
+    EventCounter counter(plot, QEvent::Paint, &paints);
+    I64 now = QDateTime::currentMSecsSinceEpoch();
+    const I64 span = 200;
+    for (I64 t = 0; t < span; t += 2) {
+      ASSERT_TRUE(WaitFor([&] { return CDataSamplingModel::Ring().GetUnreadBytes() > 0; }, 120000));
+      timeline->Tick(now + t);
+      QCoreApplication::sendPostedEvents();
+      QCoreApplication::processEvents();
+    }
+    EXPECT_GT(paints, 0);
+    EXPECT_LE(paints, span / CTimelineWindow::kFrameMs + 1);
+    ticks->start(CTimelineWindow::kTickMs);
+  }
   ConsoleLines(QStringLiteral("Debug.Halt()"));
   ASSERT_TRUE(WaitFor([&] { return device->IsHaltedFlag() && !timeline->IsUpdating(); }, 60000));
   // The panes have taken in everything: the whole trace (led by the start PC) and every sample.

@@ -216,9 +216,9 @@ TEST_F(TimelineFeedTest, ATickThatBringsSamplesRepaintsThePlotAloneNotItsLegendN
   EXPECT_EQ(counter.Paints[plot->parentWidget()], 0);
 }
 
-// Feeds come more often than frames: whatever the ticks bring, the panes draw at most once a frame, and
-// a frame is due again a frame's time after the last one (a clock set back draws at once).
-TEST_F(TimelineFeedTest, PanesDrawAtMostOnceAFrameHoweverOftenSamplesCome) {
+// A frame is due a frame's time after the last one; a clock set back draws at once. (The session test
+// of the timeline counts the frames of a running target.)
+TEST(TimelineFrames, AFrameIsDueAFramesTimeAfterTheLast) {
   const struct {
     I64 Now, Last;
     bool Due;
@@ -229,35 +229,6 @@ TEST_F(TimelineFeedTest, PanesDrawAtMostOnceAFrameHoweverOftenSamplesCome) {
                {100, 150, true}};
   for (const auto& r : rules)
     EXPECT_EQ(Timeline_FrameDue(r.Now, r.Last), r.Due) << r.Now << " after " << r.Last;
-
-  ASSERT_TRUE(CDataSamplingWindow::GetInstance()->GetSetupModel()->AddExpression(QStringLiteral("x")));
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), 120000));
-  PanePaints counter;
-  QWidget* const plot = ui->graphPainterData;
-  counter.Watch(plot);
-  auto settle = [] {
-    for (int i = 0; i < 5; ++i) {
-      QCoreApplication::sendPostedEvents();
-      QCoreApplication::processEvents();
-    }
-  };
-  WriteDataRecords(100);
-  window->Tick(now);
-  settle();
-  counter.Paints[plot] = 0;
-  // 200 ms of ticks 2 ms apart, samples at every one: the data feed takes them every 12 ms.
-  U64 written = 100;
-  const I64 span = 200;
-  for (I64 t = 2; t <= span; t += 2) {
-    AppendDataRecords(written, 10);
-    written += 10;
-    window->Tick(now + t);
-    settle();
-  }
-  EXPECT_GT(counter.Paints[plot], 0);
-  EXPECT_LE(counter.Paints[plot], span / CTimelineWindow::kFrameMs + 1);
-  window->Tick(now + span + CTimelineWindow::kFrameMs);
-  EXPECT_EQ(CDataSamplingModel::Ring().GetUnreadBytes(), 0u) << "every sample is taken in";
 }
 
 // At rest the window ticks slowly, after a long rest more slowly still; a new setup or new data brings the

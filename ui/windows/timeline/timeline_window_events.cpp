@@ -165,9 +165,10 @@ bool CTimelineWindow::PeriodicUpdate(I64 now) {
   const bool code = PeriodicUpdateCode(now);
   const bool fed = data || power || code;
   m_fedSinceFrame = m_fedSinceFrame || fed;
-  // The views, the scroll to the data end and the panes follow the feeds once a frame: every view change
-  // repaints all three panes, and feeds come more often than a frame.
-  if (!Timeline_FrameDue(now, m_lastFrameMs)) return fed;
+  // While the target runs, the views, the scroll to the data end and the panes follow the feeds once a
+  // frame: every view change repaints all three panes, and feeds come more often than a frame. A stopped
+  // target's last feeds are shown at once, so that what waits for them finds the panes at the end.
+  if (TargetRunning() && !Timeline_FrameDue(now, m_lastFrameMs)) return fed;
   if (m_fedSinceFrame || m_viewsPending || m_panesPending) m_lastFrameMs = now;
   const bool fedFrame = m_fedSinceFrame;
   m_fedSinceFrame = false;
