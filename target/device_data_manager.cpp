@@ -30,8 +30,10 @@ bool AwaitQueuedWrites(U32 writeType = JT_WRITE_MEM) {
   for (U32 i = 0; i < DEVICE_JOB_RING_SIZE; ++i) {
     U64 id = 0;
     U32 type = 0;
-    const bool current = device->GetCurrentJob(&id, &type) && type == writeType;
-    if (!current && device->FindQueuedJob(writeType, 4, 0) < 0) break;
+    // The queue first: the probe thread makes a job current as it takes it from the queue, so a write taken
+    // between the two looks is seen as current. Looked at the other way round, it was in neither.
+    const bool queued = device->FindQueuedJob(writeType, 4, 0) >= 0;
+    if (!queued && !(device->GetCurrentJob(&id, &type) && type == writeType)) break;
     waited = true;
     // Bounded: a probe thread busy elsewhere must not freeze the caller; the read is then as before.
     if (device->WaitForJobCompletionOrTO(writeType, 0, 5000) < 0) break;
