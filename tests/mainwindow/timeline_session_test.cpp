@@ -125,9 +125,10 @@ TEST(TimelineSession, HaltedRunFillsThePanesAndTheStatisticsMatchTheExport) {
   EXPECT_TRUE(WaitFor([&] { return CDataSamplingModel::GetSampleCount() >= 200; }, 60000))
       << CDataSamplingModel::GetSampleCount();
 
-  // While it runs, the panes draw at most once a frame however often the feeds bring samples: 100 ticks
-  // 2 ms apart, each with samples waiting, feed the data pane every 12 ms (the feed's pace) and draw it at
-  // most once every 20 ms. The ticks' clock starts now and never runs ahead of the real one.
+  // While it runs, the panes draw at most once a frame however often the feeds bring samples: 200 ticks
+  // 2 ms apart, each with samples waiting, feed the data pane every 12 ms (the feed's pace, some 34 times)
+  // and draw it at most once every 20 ms; the legend, refitted to its texts every 200 ms, may uncover a
+  // little of the plot twice more. The ticks' clock starts now and never runs ahead of the real one.
   {
     QTimer* ticks = timeline->GetPeriodicTimer();
     ticks->stop();
@@ -135,7 +136,7 @@ TEST(TimelineSession, HaltedRunFillsThePanesAndTheStatisticsMatchTheExport) {
     QObject* plot = timeline->GetUi().graphPainterData;
     EventCounter counter(plot, QEvent::Paint, &paints);
     I64 now = QDateTime::currentMSecsSinceEpoch();
-    const I64 span = 200;
+    const I64 span = 400;
     for (I64 t = 0; t < span; t += 2) {
       ASSERT_TRUE(WaitFor([&] { return CDataSamplingModel::Ring().GetUnreadBytes() > 0; }, 120000));
       timeline->Tick(now + t);
@@ -143,7 +144,7 @@ TEST(TimelineSession, HaltedRunFillsThePanesAndTheStatisticsMatchTheExport) {
       QCoreApplication::processEvents();
     }
     EXPECT_GT(paints, 0);
-    EXPECT_LE(paints, span / CTimelineWindow::kFrameMs + 1);
+    EXPECT_LE(paints, span / CTimelineWindow::kFrameMs + 1 + 2 * span / 200);
     ticks->start(CTimelineWindow::kTickMs);
   }
   ConsoleLines(QStringLiteral("Debug.Halt()"));
