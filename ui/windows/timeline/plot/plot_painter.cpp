@@ -215,14 +215,13 @@ bool CPlotPainter::LayOut(const GLYPH_TABLE& table, const QString& text, qreal* 
     m_runPositions[i] = QPointF(x, 0);
     x += table.Advance[c];
   }
-  *width = x;
+  if (width) *width = x;
   return true;
 }
 
 void CPlotPainter::DrawLabel(QPainter& painter, int x, int baseline, const QString& text) {
   const GLYPH_TABLE& table = Glyphs(painter);
-  qreal width = 0;
-  if (!table.Raw.isValid() || !LayOut(table, text, &width)) {
+  if (!table.Raw.isValid() || !LayOut(table, text, nullptr)) {
     painter.drawText(x, baseline, text);
     return;
   }

@@ -96,7 +96,8 @@ class CPlotPainter : public QFrame {
     bool Valid = false;
   };
   const GLYPH_TABLE& Glyphs(QPainter& painter);
-  // The label's glyphs and pen positions from the table; false when a character is not in it.
+  // The label's glyphs and pen positions from the table, and its width where asked; false when a character
+  // is not in it.
   bool LayOut(const GLYPH_TABLE& table, const QString& text, qreal* width);
   GLYPH_TABLE m_glyphs;
   QVector<quint32> m_runIndexes;
