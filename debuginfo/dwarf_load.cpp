@@ -122,6 +122,9 @@ I64 ClockMs() {
       .count();
 }
 
+// How much of .debug_info the load passes before it gives the pages back.
+constexpr U64 kReleaseStepBytes = 4ull << 20;
+
 const ELF_DIE_CALLBACK kTypeUnitCallbacks[] = {OnTypeDie, OnMemberDie, OnInheritanceDie};
 
 I32 WalkUnitDies(ELF_FILE* file, Dwarf_Die unitDie, const ELF_DIE_CALLBACK* callbacks, U32 count) {
@@ -598,6 +601,20 @@ void LoadCompileUnits(ELF_FILE* file) {
     PrepareRecord(file, headers[i].offset, &sections, &records[i]);
     records[i].lineSections = &lineSections;
   }
+  // The load reads .debug_info once, front to back: the pages behind the units in flight are given back as
+  // the replay passes them (a large program's section was the largest part of its open's peak); a later
+  // question faults its unit in again from the file.
+  const ELF_SECTION_HEADER* info =
+      dw.infoSection >= 0 ? ELF_GetSectionHeader(file, static_cast<U32>(dw.infoSection)) : nullptr;
+  U64 released = info ? info->sh_offset : 0;
+  auto releasePassed = [&](size_t unit) {
+    if (!info) return;
+    const bool last = unit + 1 >= headers.size();
+    const U64 passed = info->sh_offset + (last ? info->sh_size : headers[unit + 1].offset);
+    if (passed < released || (!last && passed - released < kReleaseStepBytes)) return;
+    ELF_ReleaseMappedBytes(file, released, passed - released);
+    released = passed & ~static_cast<U64>(4095);
+  };
   auto readUnit = [&](Loader* loader, size_t unit) {
     // The session walks the headers forward to the unit's.
     for (; loader->cursor <= unit; ++loader->cursor)
@@ -634,6 +651,7 @@ void LoadCompileUnits(ELF_FILE* file) {
       if (!loaders.empty()) readUnit(loaders[0].get(), unit);
       if (headers[unit].version > dw.version) dw.version = headers[unit].version;
       ReplayUnit(file, headers[unit].offset, &records[unit]);
+      releasePassed(unit);
       spare = std::move(records[unit].dies);
       spare.clear();
       records[unit] = {};
@@ -691,6 +709,7 @@ void LoadCompileUnits(ELF_FILE* file) {
       I64 started = ClockMs();
       if (headers[unit].version > dw.version) dw.version = headers[unit].version;
       ReplayUnit(file, headers[unit].offset, &records[unit]);
+      releasePassed(unit);
       RecordVector<WalkDie> done = std::move(records[unit].dies);
       done.clear();
       records[unit] = {};

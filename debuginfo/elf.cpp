@@ -27,13 +27,18 @@
 #include "debuginfo/elf_compressed.h"
 #include "debuginfo/elf_internal.h"
 #include "debuginfo/elfw.h"
+#include "debuginfo/mapped_bytes.h"
 #include "debuginfo/split_units.h"
 
 // The file stays open while it is in its slot, and its bytes are read into the image as they are first
 // asked for: most of a large program's file (its code, data and the sections nothing reads) is never read.
-// The file is read, never mapped: a file cut short on disk would fault a mapping's reader; here a change
-// shows in the file's size or time and is refused with an error. A file replaced on disk (a new file under
-// the name, as linkers write) is no change: the open descriptor still reads the bytes it opened.
+// A change shows in the file's size or time and is refused with an error. A file replaced on disk (a new
+// file under the name, as linkers write) is no change: the open descriptor still reads the bytes it opened.
+// Large sections outside the program image (the debug sections) are mapped instead of read: copying them
+// cost a large program's open a twentieth of its time and their size in memory, where a mapping's pages
+// can be given back as the load passes them (they fault in again from the file). A mapped page shows what
+// the file holds when it is touched, so a file rewritten in place after the mapping gives those sections'
+// new bytes, and one cut short faults: the guard (mapped_bytes.h) gives zeros and the change is reported.
 struct ELF_FILE_READER {
   int fd = -1;
   U64 mapSize = 0;  // bytes mapped for the image: the file's size rounded up to whole pages
@@ -46,6 +51,7 @@ struct ELF_FILE_READER {
   U32 sectionCount = 0;
   struct stat opened = {};  // the file's state at the open
   bool changed = false;
+  std::atomic<bool> faulted{false};  // a mapped page was past the file's end (set by the fault guard)
 };
 
 ELF_MODULE_STATE ELF_State = {};
@@ -351,7 +357,10 @@ U64 SegmentSkip(const ELF_FILE* file, U32 i) {
 void CloseImage(ELF_FILE* file) {
   ELF_FILE_READER* reader = file->reader;
   if (!reader) return;
-  if (file->image) munmap(file->image, reader->mapSize);
+  if (file->image) {
+    MappedBytes_Unregister(file->image, reader->mapSize);
+    munmap(file->image, reader->mapSize);
+  }
   if (reader->fd >= 0) ::close(reader->fd);
   delete reader;
   file->reader = nullptr;
@@ -367,6 +376,10 @@ void ReportChanged(ELF_FILE_READER* reader) {
 // True while the file holds what it held at the open; reports the first change it sees.
 bool Unchanged(ELF_FILE_READER* reader) {
   if (reader->changed) return false;
+  if (reader->faulted.load(std::memory_order_acquire)) {
+    ReportChanged(reader);
+    return false;
+  }
   struct stat now = {};
   const struct stat& was = reader->opened;
   if (fstat(reader->fd, &now) == 0 && now.st_size == was.st_size &&
@@ -378,6 +391,43 @@ bool Unchanged(ELF_FILE_READER* reader) {
 
 // Files from this size on are read into huge pages.
 constexpr U64 kHugeImageBytes = 16ull << 20;
+
+// Sections from this size on that the program image does not hold are mapped.
+constexpr U64 kMappedSectionBytes = 1ull << 20;
+
+// Page flags: read into the image, or mapped from the file (which a release may give back: they fault in
+// again from the file).
+constexpr U8 kPageRead = 1, kPageMapped = 2;
+
+// Maps the pages of [offset, offset + size) wholly inside it that are not read yet, from the file; the
+// others are left to be read. Called with the reader's lock held.
+void MapPages(const ELF_FILE* file, U64 offset, U64 size) {
+  ELF_FILE_READER* reader = file->reader;
+  const U64 page = reader->pageSize;
+  const U64 first = (offset + page - 1) / page, end = (offset + size) / page;
+  for (U64 p = first; p < end;) {
+    if (reader->pages[p].load(std::memory_order_relaxed)) {
+      ++p;
+      continue;
+    }
+    U64 q = p + 1;
+    while (q < end && !reader->pages[q].load(std::memory_order_relaxed)) ++q;
+    U8* at = file->image + p * page;
+    const size_t length = static_cast<size_t>((q - p) * page);
+    if (MappedBytes_Register(at, length, &reader->faulted)) {
+      if (mmap(at, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_FIXED, reader->fd,
+               static_cast<off_t>(p * page)) != MAP_FAILED) {
+        for (U64 k = p; k < q; ++k) reader->pages[k].store(kPageMapped, std::memory_order_release);
+      } else {
+        // MAP_FIXED that fails may have unmapped the range: the image's own memory goes back there.
+        mmap(at, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED | MAP_NORESERVE, -1,
+             0);
+        MappedBytes_Unregister(at, length);
+      }
+    }
+    p = q;
+  }
+}
 
 // Reads size bytes at a file offset; false when the file ends before them or cannot be read.
 bool ReadAt(int fd, U64 offset, U64 size, U8* to) {
@@ -430,7 +480,7 @@ bool ELF_LoadImageBytes(const ELF_FILE* file, U64 offset, U64 size) {
       ReportChanged(reader);
       return false;
     }
-    for (U64 q = p; q < end; ++q) reader->pages[q].store(1, std::memory_order_release);
+    for (U64 q = p; q < end; ++q) reader->pages[q].store(kPageRead, std::memory_order_release);
     p = end;
   }
   return true;
@@ -448,6 +498,10 @@ const U8* ELF_SectionFileBytes(const ELF_FILE* file, U32 i) {
   // One look at the section's state on the way of every string and symbol name read from it.
   U8 state = reader->sections[i].load(std::memory_order_acquire);
   if (state == 0) {
+    if (!(sh->sh_flags & 2) && sh->sh_size >= kMappedSectionBytes) {
+      std::lock_guard<std::mutex> lock(reader->lock);
+      if (Unchanged(reader)) MapPages(file, sh->sh_offset, sh->sh_size);
+    }
     state = ELF_LoadImageBytes(file, sh->sh_offset, sh->sh_size) ? 1 : 2;
     reader->sections[i].store(state, std::memory_order_release);
   }
@@ -477,8 +531,28 @@ void ELF_DropSectionFileBytes(const ELF_FILE* file, U32 i) {
     if (Overlap(from, to - from, file->programHeaders[p].p_offset, file->programHeaders[p].p_filesz)) return;
   std::lock_guard<std::mutex> lock(reader->lock);
   reader->sections[i].store(0, std::memory_order_release);
-  for (U64 p = from / page; p < to / page; ++p) reader->pages[p].store(0, std::memory_order_release);
+  // Mapped pages stay mapped: given back, they fault in again from the file.
+  for (U64 p = from / page; p < to / page; ++p)
+    if (reader->pages[p].load(std::memory_order_relaxed) == kPageRead)
+      reader->pages[p].store(0, std::memory_order_release);
   madvise(file->image + from, to - from, MADV_DONTNEED);
+}
+
+void ELF_ReleaseMappedBytes(const ELF_FILE* file, U64 offset, U64 size) {
+  ELF_FILE_READER* reader = file ? file->reader : nullptr;
+  if (!reader || !InFile(offset, size, file->fileSize)) return;
+  const U64 page = reader->pageSize;
+  const U64 first = (offset + page - 1) / page, end = (offset + size) / page;
+  for (U64 p = first; p < end;) {
+    if (reader->pages[p].load(std::memory_order_acquire) != kPageMapped) {
+      ++p;
+      continue;
+    }
+    U64 q = p + 1;
+    while (q < end && reader->pages[q].load(std::memory_order_acquire) == kPageMapped) ++q;
+    madvise(file->image + p * page, (q - p) * page, MADV_DONTNEED);
+    p = q;
+  }
 }
 
 bool ELF_CopyFileBytes(const ELF_FILE* file, U64 offset, U64 size, U8* to) {

@@ -47,6 +47,10 @@ const U8* ELF_SectionFileBytes(const ELF_FILE* file, U32 i);
 // compressed bytes); they are read again if ever asked for.
 void ELF_DropSectionFileBytes(const ELF_FILE* file, U32 i);
 
+// Gives back the mapped pages wholly inside [offset, offset + size) of the file (a large debug section's that
+// a load has passed); they fault in again from the file when read.
+void ELF_ReleaseMappedBytes(const ELF_FILE* file, U64 offset, U64 size);
+
 // Bounds of a section's bytes inside the image: true when [sh_offset, sh_offset + sh_size) lies in it.
 bool ELF_SectionInImage(const ELF_FILE* file, U32 i);
 

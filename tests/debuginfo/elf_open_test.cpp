@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <zlib.h>
 
+#include <cctype>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -435,6 +436,51 @@ std::vector<U8> Bytes(const U8* p, size_t n) { return p ? std::vector<U8>(p, p +
 
 }  // namespace
 
+// A program whose debug section is large enough to be mapped from the file rather than read.
+constexpr size_t kMappedSize = 2u << 20;
+std::vector<U8> ProgramWithLargeDebugSection() {
+  ElfBuilder b;
+  b.sections.push_back(Section{".text", 1, 6, kCodeAddr, std::vector<U8>(kCodeSize, 0x11)});
+  std::vector<U8> big(kMappedSize);
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<U8>(i % 251 + 1);
+  b.sections.push_back(Section{".debug_str", 1, 0, 0, big});
+  b.symbols.push_back({"main", kCodeAddr, 16, 2, 1, 1});
+  b.segments.push_back({1, 5, 1, kCodeAddr, kCodeAddr, kCodeSize, kCodeSize});
+  return b.Build();
+}
+
+// Resident kilobytes of the mapping that holds p (/proc/self/smaps), ~0 when none does.
+size_t MappingResidentKb(const void* p) {
+  FILE* maps = std::fopen("/proc/self/smaps", "r");
+  if (!maps) return ~size_t(0);
+  char line[4096];
+  bool inside = false;
+  size_t kb = ~size_t(0);
+  const uintptr_t at = reinterpret_cast<uintptr_t>(p);
+  while (std::fgets(line, sizeof(line), maps)) {
+    unsigned long from = 0, to = 0;
+    if (std::sscanf(line, "%lx-%lx ", &from, &to) == 2 && std::strchr(line, ' ') < std::strchr(line, '\n') &&
+        std::strncmp(line, "Rss:", 4) != 0 && std::isxdigit(static_cast<unsigned char>(line[0]))) {
+      inside = at >= from && at < to;
+    } else if (inside && std::sscanf(line, "Rss: %zu kB", &kb) == 1) {
+      break;
+    }
+  }
+  std::fclose(maps);
+  return inside ? kb : ~size_t(0);
+}
+
+// Whether this process maps the file at path (its mappings name it).
+bool MapsFile(const char* path) {
+  FILE* maps = std::fopen("/proc/self/maps", "r");
+  if (!maps) return false;
+  char line[4096];
+  bool found = false;
+  while (!found && std::fgets(line, sizeof(line), maps)) found = std::strstr(line, path) != nullptr;
+  std::fclose(maps);
+  return found;
+}
+
 // Every section's and every loadable segment's bytes, read on demand, are the file's, on each fixture.
 TEST_F(ElfOpenTest, SectionAndSegmentBytesAreTheFiles) {
   for (const std::string& name : FixtureNames()) {
@@ -553,6 +599,64 @@ TEST_F(ElfOpenTest, FileChangedOnDiskAfterTheOpen) {
     EXPECT_STREQ(ELF_GetElfSymbolName(file, 1), "main");
     ELF_Close(file);
   }
+}
+
+// A large debug section is mapped from the file, and its pages given back read the file's bytes again. A
+// file cut short under the mapping faults where its bytes went: those read as zeros, nothing crashes, and
+// the change is reported at the next read, once.
+TEST_F(ElfOpenTest, MappedDebugSectionOfAFileCutShort) {
+  const std::vector<U8> bytes = ProgramWithLargeDebugSection();
+  TempFile temp(bytes);
+  ErrorRecorder errors;
+  ELF_FILE* file = ELF_Open(temp.path(), 1);
+  ASSERT_NE(file, nullptr);
+  const ELF_SECTION_HEADER* sh = ELF_GetSectionHeader(file, 2);
+  ASSERT_EQ(sh->sh_size, kMappedSize);
+  const std::vector<U8> expected(bytes.begin() + sh->sh_offset, bytes.begin() + sh->sh_offset + kMappedSize);
+  const U8* data = ELF_GetSectionData(file, 2);
+  ASSERT_NE(data, nullptr);
+  EXPECT_TRUE(MapsFile(temp.path()));
+  EXPECT_EQ(Bytes(data, kMappedSize), expected);
+  const U8* middle = data + kMappedSize / 2;
+  EXPECT_GE(MappingResidentKb(middle), kMappedSize / 1024 / 2);
+  ELF_ReleaseMappedBytes(file, sh->sh_offset, kMappedSize);
+  EXPECT_EQ(MappingResidentKb(middle), 0u);
+  EXPECT_EQ(Bytes(data, kMappedSize), expected);
+
+  ErrorRecorder::Entries().clear();
+  // Cut at a page of the file inside the section: the pages past it are gone.
+  const size_t kept = (sh->sh_offset + kMappedSize / 2) / 4096 * 4096;
+  ASSERT_EQ(truncate(temp.path(), static_cast<off_t>(kept)), 0);
+  const size_t cut = kept - sh->sh_offset;
+  EXPECT_EQ(Bytes(data + cut, 4096), std::vector<U8>(4096, 0));
+  EXPECT_EQ(Bytes(data + kMappedSize - 8192, 4096), std::vector<U8>(4096, 0));
+  EXPECT_EQ(Bytes(data, 4096), std::vector<U8>(expected.begin(), expected.begin() + 4096));
+  EXPECT_TRUE(errors.Errors().empty());  // a fault reports nothing itself
+  EXPECT_EQ(ELF_GetFileImageData(kCodeAddr + 3 * 4096, kCodeAddr + 3 * 4096 + 8), nullptr);
+  EXPECT_EQ(ELF_GetFileImageData(kCodeAddr + 4 * 4096, kCodeAddr + 4 * 4096 + 8), nullptr);
+  ASSERT_EQ(errors.Errors().size(), 1u);
+  EXPECT_EQ(errors.Errors()[0].code, ELF_ERR_FILE_CHANGED);
+  ELF_Close(file);
+}
+
+// The guard answers only faults in the program files' mappings: a fault elsewhere ends the process as it
+// would have without it.
+TEST_F(ElfOpenTest, OtherBusErrorsStillEndTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::vector<U8> bytes = ProgramWithLargeDebugSection();
+  TempFile temp(bytes), other(std::vector<U8>(3 * 4096, 7));
+  EXPECT_EXIT(
+      {
+        ELF_FILE* file = ELF_Open(temp.path(), 1);
+        if (!file || !ELF_GetSectionData(file, 2)) std::_Exit(3);
+        const int fd = ::open(other.path(), O_RDONLY);
+        void* p = mmap(nullptr, 3 * 4096, PROT_READ, MAP_PRIVATE, fd, 0);
+        if (fd < 0 || p == MAP_FAILED || truncate(other.path(), 4096) != 0) std::_Exit(4);
+        const volatile U8* past = static_cast<const U8*>(p) + 2 * 4096;
+        std::printf("%d\n", *past);
+        std::_Exit(0);
+      },
+      ::testing::KilledBySignal(SIGBUS), "");
 }
 
 // A compressed debug section is read through its decompressed copy: the pages of its compressed bytes are
