@@ -701,9 +701,14 @@ void LearnUnits(NEAR_TABLES& n) {
   for (U64 cu : s.CompileUnitList) {
     const U32 unit = UnitIndex(n, file, cu);
     if (unit == n.Units.size()) continue;
-    U64 pieces[128];
-    const U32 count = ELFW_ReadSymbolAddrRanges(cu, 64, pieces);
-    if (count > 64) continue;
+    // A C++ unit's inline functions each have a section of their own, and so a piece of the unit's ranges:
+    // such a unit is asked again with room for all of them (taken as everywhere, it joined every window).
+    std::vector<U64> pieces(128);
+    U32 count = ELFW_ReadSymbolAddrRanges(cu, 64, pieces.data());
+    if (count > 64) {
+      pieces.resize(2 * static_cast<size_t>(count));
+      if (ELFW_ReadSymbolAddrRanges(cu, count, pieces.data()) != count) continue;
+    }
     for (U32 i = 0; i < count; ++i) {
       // A piece the linker discarded (a COMDAT copy at 0) holds no function of the tree.
       if (pieces[2 * i] >= pieces[2 * i + 1] || ELFW_IsDeadCodeStart(pieces[2 * i] & ~3ull)) continue;
