@@ -747,6 +747,11 @@ bool BuildNear(U64 Addr) {
   U64 low = Addr > kNearReach ? Addr - kNearReach : 0;
   const U64 high = Addr + kNearReach < Addr ? kAllOnes : Addr + kNearReach;
   const U32 none = static_cast<U32>(n.Units.size());
+  // What the last pass built its tables of: a pass that grew the window down to a function's start and
+  // takes no other unit or symbol builds the same tables again, and takes the last pass's instead.
+  std::vector<bool> builtTaken;
+  QList<U64> builtSymbols;
+  FUNCTION_TABLES local;
   for (int pass = 0; pass < 8; ++pass) {
     std::vector<bool> taken(n.Units.size() + 1, false);
     taken[none] = true;  // entries of no unit named are taken wherever it is asked
@@ -765,26 +770,31 @@ bool BuildNear(U64 Addr) {
     const size_t share = functionIndices.size() + inlinedIndices.size();
     const size_t all = static_cast<size_t>(s.DwarfFunctionList.size()) + n.InlinedCount;
     if (all > kSmallProgram && (n.Taken + share) * 4 > all) return false;
-    std::sort(functionIndices.begin(), functionIndices.end());
-    std::sort(inlinedIndices.begin(), inlinedIndices.end());
-    QList<U64> functions, inlined, symbols;
-    for (U32 i : functionIndices) functions.append(s.DwarfFunctionList[static_cast<qsizetype>(i)]);
-    for (U32 i : inlinedIndices) {
-      ELF_SYM_HANDLE h = 0;
-      if (ELF_GetListHandles(file, ELF_DIE_LIST_INLINED, i, 1, &h) != 1 || h == 0) continue;
-      // An entry whose key was not known is taken by its handle's unit.
-      if (!std::binary_search(n.InlinedOf[none].begin(), n.InlinedOf[none].end(), i) ||
-          taken[UnitIndex(n, file, h)])
-        inlined.append(h);
-    }
+    QList<U64> symbols;
     for (const CAddrInterval& e : n.ElfFunctions)
       if (e.First <= high && e.Last >= low) symbols.append(e.Payload);
-    FUNCTION_TABLES local;
-    const ELFW_DEAD_FUNCTIONS dead = ELFW_FindDeadFunctions(functions);
-    MakeInlineExpansions(inlined, &dead, local);
-    QList<U64> list;
-    MakeFunctionList(functions, symbols, local, list);
-    MakeFunctionIntervals(list, local);
+    if (pass == 0 || taken != builtTaken || symbols != builtSymbols) {
+      std::sort(functionIndices.begin(), functionIndices.end());
+      std::sort(inlinedIndices.begin(), inlinedIndices.end());
+      QList<U64> functions, inlined;
+      for (U32 i : functionIndices) functions.append(s.DwarfFunctionList[static_cast<qsizetype>(i)]);
+      for (U32 i : inlinedIndices) {
+        ELF_SYM_HANDLE h = 0;
+        if (ELF_GetListHandles(file, ELF_DIE_LIST_INLINED, i, 1, &h) != 1 || h == 0) continue;
+        // An entry whose key was not known is taken by its handle's unit.
+        if (!std::binary_search(n.InlinedOf[none].begin(), n.InlinedOf[none].end(), i) ||
+            taken[UnitIndex(n, file, h)])
+          inlined.append(h);
+      }
+      local = FUNCTION_TABLES();
+      const ELFW_DEAD_FUNCTIONS dead = ELFW_FindDeadFunctions(functions);
+      MakeInlineExpansions(inlined, &dead, local);
+      QList<U64> list;
+      MakeFunctionList(functions, symbols, local, list);
+      MakeFunctionIntervals(list, local);
+      builtTaken = taken;
+      builtSymbols = symbols;
+    }
     // An interval that meets the window from below may be cut by a function that starts below the window:
     // the window grows down to its start, and the units there are asked too.
     U64 lowest = low;
