@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QString>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -116,7 +117,6 @@ inline std::string GeneratedProgram(const std::string& name) {
 inline std::string OwnProgram(const std::string& sourceDir, const std::string& flags, bool big = false) {
   std::string dir = WorkDir() + (big ? "/cpp_big" : "/cpp_own");
   std::string elf = dir + ".elf";
-  if (std::ifstream(elf).good()) return elf;
   QDir().mkpath(QString::fromStdString(dir));
   std::ostringstream make;
   make << "all: " << elf << "\n";
@@ -141,6 +141,12 @@ inline std::string OwnProgram(const std::string& sourceDir, const std::string& f
        << "\tg++ -nostartfiles -nostdlib -no-pie -Wl,--unresolved-symbols=ignore-all -Wl,-e,main -o $@ "
           "$(wildcard"
        << objects << ") " << dir << "/stub.o\n";
+  // Kept while it was made of the same sources and rules: a program an older generator left (fewer of the
+  // tree's folders, other options) is made again, so that the figures are the program's the note names.
+  std::ostringstream was;
+  was << std::ifstream(dir + "/Makefile").rdbuf();
+  if (std::ifstream(elf).good() && was.str() == make.str()) return elf;
+  std::remove(elf.c_str());
   Write(dir + "/Makefile", make.str());
   if (!Run("make -s -j4 -f " + dir + "/Makefile > /dev/null")) return {};
   return elf;
