@@ -184,6 +184,12 @@ void OpenDemoWithEmptyWindow(const QTemporaryDir& dir, const QString& name, CDat
   const QString project = WriteSimProject(dir, name, QStringLiteral(CORVANE_FIXTURE_DIR "/bin/demo_cm4.elf"));
   main->show();
   ASSERT_TRUE(WaitFor([&] { return main->isVisible(); }, 120000));
+  // A test that failed before its stop left the session running: the open would ask to stop it, in a prompt
+  // nobody answers, and the suite hung instead of failing.
+  if (CDevice::GetInstance()->IsConnected()) {
+    ConsoleLines(QStringLiteral("Debug.Stop()"));
+    ASSERT_TRUE(WaitFor([] { return !CDevice::GetInstance()->IsConnected(); }, 120000));
+  }
   ASSERT_TRUE(OpenProjectFile(project, QStringLiteral("demo_cm4.elf")));
   *window = CDataSamplingWindow::GetInstance();
   (*window)->Clear();
