@@ -58,6 +58,11 @@ class CDevice : public QThread, public CDeviceProbe {
   int ValidateJob(const DEVICE_JOB* job) const;
   bool IsMaxJobCountReached(U32 type, int count);
   int FindQueuedJob(U32 type, U32 prio, int skip);
+  // Whether a job of the type is queued (any ring) or is the one the probe thread runs. The queue is looked
+  // at first: the probe thread makes a job current as it takes it from the queue, so a job taken between
+  // the two looks is seen as current (looked at the other way round, it was in neither). State the job
+  // changes as it ends is to be looked at after this.
+  bool IsJobQueuedOrRunning(U32 type);
   // Waits through Wait_Until: a local event loop with ProcessGuiEvents, else a sleep on a condition.
   I64 WaitForJobCompletionOrTO(U32 type, U8 ProcessGuiEvents, int TimeoutMS);
   int CancelStaleJobs(DEVICE_JOB* job);

@@ -28,12 +28,7 @@ bool AwaitQueuedWrites(U32 writeType = JT_WRITE_MEM) {
   if (QThread::currentThreadId() == CDevice::ProbeThreadId() || !device->IsConnected()) return false;
   bool waited = false;
   for (U32 i = 0; i < DEVICE_JOB_RING_SIZE; ++i) {
-    U64 id = 0;
-    U32 type = 0;
-    // The queue first: the probe thread makes a job current as it takes it from the queue, so a write taken
-    // between the two looks is seen as current. Looked at the other way round, it was in neither.
-    const bool queued = device->FindQueuedJob(writeType, 4, 0) >= 0;
-    if (!queued && !(device->GetCurrentJob(&id, &type) && type == writeType)) break;
+    if (!device->IsJobQueuedOrRunning(writeType)) break;
     waited = true;
     // Bounded: a probe thread busy elsewhere must not freeze the caller; the read is then as before.
     if (device->WaitForJobCompletionOrTO(writeType, 0, 5000) < 0) break;

@@ -237,6 +237,13 @@ int CDevice::FindQueuedJob(U32 type, U32 prio, int skip) {
   return slot ? SlotIndexOf(slot, nullptr) : -1;
 }
 
+bool CDevice::IsJobQueuedOrRunning(U32 type) {
+  if (FindQueuedJob(type, 4, 0) >= 0) return true;
+  U64 id = 0;
+  U32 current = 0;
+  return GetCurrentJob(&id, &current) && current == type;
+}
+
 int CDevice::CancelStaleJobs(DEVICE_JOB* job) {
   if (!job) return -1;
   const U32 type = job->type;

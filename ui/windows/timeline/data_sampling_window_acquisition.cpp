@@ -33,17 +33,6 @@ bool Connected() { return Device()->IsConnected(); }
 bool Halted() { return Device()->IsHaltedFlag(); }
 I64 Speed() { return App_GetSysVarValue(VAR_HSS_SPEED, 0); }
 
-// Whether a stop of sampling is queued or running. The queue first, then the job the probe thread runs (it
-// makes a job current as it takes it from the queue), and the caller looks at the active flag, which the
-// stop clears as it ends, only after both: looked at the other way round, a stop taken between the looks
-// was in neither while the flag still said active, and an expression added while running never restarted.
-bool StopOnItsWay() {
-  if (Device()->FindQueuedJob(JT_STOP_HSS, 3, 0) >= 0) return true;
-  U64 id = 0;
-  U32 type = 0;
-  return Device()->GetCurrentJob(&id, &type) && type == JT_STOP_HSS;
-}
-
 bool Schedule(U32 type, U64 input1 = 0, U64 input2 = 0, U64 input3 = 0, const void* param = nullptr,
               U32 paramBytes = 0) {
   return Device_ScheduleJobWith(type, input1, input2, input3, 0, param, paramBytes);
@@ -70,7 +59,8 @@ void CDataSamplingWindow::StartSampling() {
   if (!App_GetSysVarValue(VAR_STARTUP_COMPLETE, 0) || Speed() == 0 ||
       !CDataSamplingSetupModel::GetExpressionCount())
     return;
-  if (!StopOnItsWay() && Device()->IsHSSActive()) return;
+  // The active flag after the stop's job: a stop taken between the looks still clears it before it ends.
+  if (!Device()->IsJobQueuedOrRunning(JT_STOP_HSS) && Device()->IsHSSActive()) return;
   const QList<EXPR_RANGE>& ranges = CDataSamplingModel::GetSampledRanges();
   if (ranges.isEmpty()) return;
   const QList<U64> pairs = BuildRangePairs(ranges);
