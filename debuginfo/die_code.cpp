@@ -208,8 +208,12 @@ bool ELF_ReadDieCodeScanned(const ELF_SCAN_DIE& die, ELF_DieScanner* scanner, co
       c.kind = ELF_CODE_PC;  // an empty range: no code, as the session finds
     }
   } else {
-    c.originOnly = die.attrs[ELF_SCAN_NAME].form == 0 && die.attrs[ELF_SCAN_SPECIFICATION].form == 0 &&
-                   die.attrs[ELF_SCAN_DECLARATION].form == 0;
+    const ELF_SCAN_VALUE& spec = die.attrs[ELF_SCAN_SPECIFICATION];
+    c.originOnly =
+        die.attrs[ELF_SCAN_NAME].form == 0 && spec.form == 0 && die.attrs[ELF_SCAN_DECLARATION].form == 0;
+    // Whether the specification holds a low pc is for the walk of the unit to tell, once it has read it.
+    c.specOnly = c.originKind == ELF_ORIGIN_NONE && spec.form >= DW_FORM_ref1 &&
+                 spec.form <= DW_FORM_ref_udata && die.attrs[ELF_SCAN_DECLARATION].form == 0;
     for (size_t i = 0; i + 1 < listed.size(); i += 2) {
       if (listed[i + 1] < listed[i] || listed[i] == 0 || listed[i + 1] == 0) continue;
       unit->pieces.push_back(listed[i]);
@@ -338,9 +342,17 @@ ELF_SYM_HANDLE ELF_GetDieCodeOrigin(ELF_FILE* file, const ELF_DIE_CODE& code, EL
     if (memoOut) *memoOut = memo;
     return memo->handle;
   }
-  // Made once: later calls of ELF_LoadDie for the offset find the same DIE (or, like this one, none).
-  Dwarf_Die die = ELF_LoadDie(file, code.origin, true);
-  ELF_SYM_HANDLE handle = die ? ELF_MakeDieHandle(file, die) : 0;
+  // An origin the load registered (an inline function's abstract instance) is named by its key, its DIE
+  // made when a question needs it; another is made once: later calls of ELF_LoadDie for the offset find
+  // the same DIE (or, like this one, none).
+  const ELF_DIE_KEY key = ELF_DIE_KEY_INFO_BIT | code.origin;
+  ELF_SYM_HANDLE handle = 0;
+  if (ELF_HasDieHandle(file, key)) {
+    handle = ELF_MakeKeyHandle(file, key);
+  } else {
+    Dwarf_Die die = ELF_LoadDie(file, code.origin, true);
+    handle = die ? ELF_MakeDieHandle(file, die) : 0;
+  }
   if (memo) {
     memo->handle = handle;
     memo->loaded = 1;

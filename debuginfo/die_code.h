@@ -32,7 +32,10 @@ struct ELF_DIE_CODE {
   // Without an own low pc: one could be inherited only through its abstract origin (no name,
   // specification or declaration attribute of its own; links other entries make are looked at on use).
   U8 originOnly;
-  U8 spare;
+  // Without an own low pc, abstract origin or declaration attribute: one could be inherited only through its
+  // specification, an entry of its unit that its walk found to hold none (set by the byte reader only; links
+  // other entries make are looked at on use).
+  U8 specOnly;
 };
 static_assert(sizeof(ELF_DIE_CODE) == 24, "one of these per function and inlined instance");
 

@@ -1,6 +1,7 @@
 // The loader threads' reading of compile units into records: per DIE what the walk's callbacks can tell from
 // the DIE alone, from the section bytes or through libdwarf's walk, with the unit's code ranges and line
 // rows.
+#include <algorithm>
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
@@ -521,6 +522,20 @@ bool ScanUnitDies(Dwarf_Debug debug, Dwarf_Die unitDie, UnitRecord* unit, ELF_Di
   ELF_SCAN_DIE* ahead = &buffers[1];
   bool readAhead = false;
   ELF_SCAN_VALUE unitLowPc = {};
+  // Code entries whose low pc could come only from their specification (ELF_DIE_CODE::specOnly), with the
+  // specification's offset, and the unit's entries that hold a low pc of their own.
+  std::vector<std::pair<size_t, U64>> specOnly;
+  std::vector<U32> withLowPc;
+  auto done = [&]() {
+    for (const auto& [index, spec] : specOnly) {
+      const WalkDie* walked = std::lower_bound(unit->dies.begin(), unit->dies.end(), spec,
+                                               [](const WalkDie& d, U64 o) { return d.offset < o; });
+      const bool read = walked != unit->dies.end() && walked->offset == spec;
+      if (!read || std::binary_search(withLowPc.begin(), withLowPc.end(), static_cast<U32>(spec)))
+        unit->code.code[index].specOnly = 0;
+    }
+    return true;
+  };
   U64 pos = scanner->FirstDie();
   for (;;) {
     if (readAhead)
@@ -539,9 +554,14 @@ bool ScanUnitDies(Dwarf_Debug debug, Dwarf_Die unitDie, UnitRecord* unit, ELF_Di
     if (facts.bad) return fail();
     if (depth == 0 && die.tag == DW_TAG_compile_unit) unitLowPc = die.attrs[ELF_SCAN_LOW_PC];
     unit->dies.push_back(rec);
+    if (die.attrs[ELF_SCAN_LOW_PC].form != 0) withLowPc.push_back(static_cast<U32>(offset));
     if (rec.flags & (kWalkFunction | kWalkInlined)) {
       // Entries with a range list or an address index are left to libdwarf's reading of them.
-      if (!ELF_ReadDieCodeScanned(die, scanner, unitLowPc, &unit->code)) {
+      if (ELF_ReadDieCodeScanned(die, scanner, unitLowPc, &unit->code)) {
+        const std::vector<ELF_DIE_CODE>& code = unit->code.code;
+        if (!code.empty() && code.back().offset == offset && code.back().specOnly)
+          specOnly.emplace_back(code.size() - 1, die.attrs[ELF_SCAN_SPECIFICATION].value);
+      } else {
         Dwarf_Die handle = nullptr;
         Dwarf_Error error = nullptr;
         const int res = dwarf_offdie_b(debug, offset, true, &handle, &error);
@@ -576,7 +596,7 @@ bool ScanUnitDies(Dwarf_Debug debug, Dwarf_Die unitDie, UnitRecord* unit, ELF_Di
     } else if (sibling != 0 && sibling != pos) {
       return fail();
     }
-    if (depth == 0) return true;
+    if (depth == 0) return done();
     // Past a DIE and its subtree: its sibling follows, or the null entry that ends its parent's list.
     for (;;) {
       if (pos >= scanner->UnitEnd()) return fail();
@@ -590,7 +610,7 @@ bool ScanUnitDies(Dwarf_Debug debug, Dwarf_Die unitDie, UnitRecord* unit, ELF_Di
       const Frame closed = stack.back();
       stack.pop_back();
       if (closed.sibling != 0 && closed.sibling != pos) return fail();
-      if (stack.empty()) return true;
+      if (stack.empty()) return done();
     }
   }
 }

@@ -66,9 +66,15 @@ U64 PrevLineAddr(U64 a) { return ELFW_Parts().GetPrevLineAddr ? ELFW_Parts().Get
 bool IsValidLoc(const CSrcLoc& l) { return l.IsValid(); }
 
 // Whether ELF_FindAttr(die, DW_AT_low_pc) of an entry whose low pc could come only through its abstract
-// origin finds none, so that its pieces are those of its own range list. Kept with the origin: the
-// instances of one inline function share it.
+// origin or its specification finds none, so that its pieces are those of its own range list. Kept with
+// the origin: the instances of one inline function share it.
 bool NoInheritedLowPc(ELF_FILE* file, const ELF_DIE_CODE& c) {
+  if (c.specOnly) {
+    // ELF_GetDeclarationDie is the specification when the replay linked it, and nothing names the entry as
+    // its own specification (ELF_GetDefinitionDie).
+    const ELF_DIE_INFO* info = ELF_GetDieInfo(file, ELF_DIE_KEY_INFO_BIT | c.offset);
+    return info && info->declaration != 0 && info->definition == 0;
+  }
   if (!c.originOnly || c.originKind == ELF_ORIGIN_UNKNOWN) return false;
   // ELF_GetDeclarationDie and ELF_GetDefinitionDie of the entry: links other entries made.
   ELF_DIE_INFO* info = ELF_GetDieInfo(file, ELF_DIE_KEY_INFO_BIT | c.offset);
@@ -77,6 +83,16 @@ bool NoInheritedLowPc(ELF_FILE* file, const ELF_DIE_CODE& c) {
   ELF_SYM_HANDLE origin = ELF_GetDieCodeOrigin(file, c, &memo);
   if (origin == 0) return true;
   if (memo && memo->inheritedLowPc != 0) return memo->inheritedLowPc == 1;
+  // The origin's own entry, where it has one that tells: a low pc of its own, or none to inherit through
+  // its specification.
+  if (const ELF_DIE_CODE* o = ELF_FindDieCode(origin, nullptr); o && o->kind != ELF_CODE_UNKNOWN) {
+    const bool known = o->kind == ELF_CODE_PC || (o->specOnly && NoInheritedLowPc(file, *o));
+    if (known) {
+      const bool none = o->kind != ELF_CODE_PC;
+      if (memo) memo->inheritedLowPc = none ? 1 : 2;
+      return none;
+    }
+  }
   Dwarf_Die die = nullptr;
   if (!ELF_GetHandleDie(origin, nullptr, &die)) return false;
   Dwarf_Attribute low = ELF_FindAttr(die, DW_AT_low_pc, nullptr, 1);

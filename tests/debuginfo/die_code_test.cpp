@@ -28,6 +28,7 @@ struct Answers {
   std::vector<std::string> reports;
   size_t loaded = 0;      // entries the loader's reading answered
   size_t multiPiece = 0;  // entries of more than one piece
+  size_t specOnly = 0;    // entries whose low pc could come only from a specification that holds none
 };
 
 std::string Pieces(ELF_SYM_HANDLE h, U32 capacity, size_t* multiPiece) {
@@ -51,6 +52,7 @@ Answers Ask(const std::string& path, bool readByLoader) {
       auto ask = [&](ELF_SYM_HANDLE h, bool inlined) {
         const ELF_DIE_CODE* c = ELF_FindDieCode(h, nullptr);
         if (c && c->kind != ELF_CODE_UNKNOWN) ++a.loaded;
+        if (c && c->specOnly) ++a.specOnly;
         std::string line = Hex(h);
         if (inlined) line += " origin " + Hex(ELFW_GetInlinedOrigin(h));
         line += " | " + Pieces(h, 1, nullptr) + " | " + Pieces(h, 32, &a.multiPiece);
@@ -128,7 +130,7 @@ TEST_F(DieCodeTest, FixturesAnswerAsTheSession) {
   for (const char* more : {"cm4_store", "rv32_dir5", "cm4_method", "demo_cm4", "cm4_store_rnglists",
                            "cm4_store_selfsib", "cm4_ramcode"})
     names.push_back(more);
-  size_t loaded = 0, total = 0, multiPiece = 0;
+  size_t loaded = 0, total = 0, multiPiece = 0, specOnly = 0;
   for (const std::string& name : names) {
     Answers a;
     ExpectAlike(FixturePath(name), name, &a);
@@ -136,11 +138,15 @@ TEST_F(DieCodeTest, FixturesAnswerAsTheSession) {
     loaded += a.loaded;
     total += a.lines.size();
     multiPiece += a.multiPiece;
+    specOnly += a.specOnly;
   }
   // The loader's reading answers nearly every entry (else the open asks the session after all), and
   // the fixtures hold functions and instances of several pieces.
   EXPECT_GT(loaded * 10, total * 9) << loaded << " of " << total;
   EXPECT_GT(multiPiece, 0u);
+  // A C++ inline member's abstract instance (no code, a specification in its class): answered from the
+  // walk, where each asked the session, following its specification, before.
+  EXPECT_GT(specOnly, 0u);
 }
 
 TEST_F(DieCodeTest, DamagedFilesAnswerAsTheSession) {
