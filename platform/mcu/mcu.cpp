@@ -758,6 +758,7 @@ void CMcu::cbTranslated(uc_struct* uc, uc_tb* cur, uc_tb*, void* self) {
 
 uint64_t CMcu::cbPpbRead(uc_struct*, uint64_t offset, unsigned size, void* self) {
   CMcu* m = static_cast<CMcu*>(self);
+  if (m->armScsRefused(0xE0000000u + static_cast<uint32_t>(offset), false)) return 0;
   const uint64_t blockEnd = m->m_cycles;
   m->m_cycles = m->cyclesAtAccess(0xE0000000u + static_cast<uint32_t>(offset), false);
   const uint64_t v = m->ppbRead(static_cast<uint32_t>(offset), size);
@@ -767,11 +768,15 @@ uint64_t CMcu::cbPpbRead(uc_struct*, uint64_t offset, unsigned size, void* self)
 
 void CMcu::cbPpbWrite(uc_struct*, uint64_t offset, unsigned size, uint64_t value, void* self) {
   CMcu* m = static_cast<CMcu*>(self);
+  if (m->armScsRefused(0xE0000000u + static_cast<uint32_t>(offset), true)) return;
   const uint64_t blockEnd = m->m_cycles;
   m->m_cycles = m->cyclesAtAccess(0xE0000000u + static_cast<uint32_t>(offset), true);
   const bool wasDue = m->armExceptionDue();
+  const bool wasStale = m->m_attn.blocksStale;
   m->ppbWrite(static_cast<uint32_t>(offset), size, value);
-  if (!wasDue && m->armExceptionDue()) m->learnScsStore(0xE0000000u + static_cast<uint32_t>(offset));
+  // A store that pends an exception or changes how the next instructions run (CCR, FPCCR, FPDSCR).
+  if ((!wasDue && m->armExceptionDue()) || (!wasStale && m->m_attn.blocksStale))
+    m->learnScsStore(0xE0000000u + static_cast<uint32_t>(offset));
   m->m_cycles = blockEnd;
 }
 

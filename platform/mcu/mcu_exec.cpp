@@ -340,6 +340,9 @@ McuStopReason CMcu::runLoop(uint64_t maxInstructions, bool stepping, bool exactB
           first = true;
           startBp = findBreakpoint(pc());
           break;
+        case INT_SCS_FAULT:
+          armRaiseFault(EXC_BUSFAULT, CFSR_PRECISERR, m_scsFaultAddress, true, pc() & ~1u);
+          break;
         case INT_INVALID: {
           const uint32_t where = curInsnAddress(pc());
           rollbackAfter(where);
@@ -1611,8 +1614,10 @@ void CMcu::onCheck(uint32_t address, uint32_t) {
   const uint8_t check = it->second;
   // At a block's start the block callback has had its chance already.
   if ((check & CHECK_AFTER_SCS_STORE) && m_arch == McuArch::CortexM && m_curBlock &&
-      m_curBlock->start != address && armExceptionDue()) {
-    // Taken before this instruction: the block is left here, and the run loop enters the exception.
+      m_curBlock->start != address && (armExceptionDue() || m_attn.blocksStale)) {
+    // Taken before this instruction: the block is left here, and the run loop enters the exception. A
+    // store that changed the decoding rules (CCR's trap bits, the floating-point context's) governs this
+    // instruction already, as without a barrier on the core: it is decoded and translated again.
     rollbackFrom(address);
     stopBeforeBlock(address, INT_NONE);
     return;
