@@ -46,7 +46,8 @@
 // instructions, wherever the emulator's translated blocks happen to end (their length limit, exits).
 // SysTick (processor clock, or clock / 8 with CLKSOURCE = 0), the DWT cycle counter, the RV32 mtime
 // (one tick per core cycle), mcycle and time, and the trace timestamps all derive from this count; RV32
-// minstret counts the instructions executed.
+// minstret counts the instructions executed. Every Cortex-M device has the reference clock (clock / 8),
+// on the M0+ and M33 too, as SYST_CALIB says (NOREF clear): CLKSOURCE is writable on all of them.
 //
 // Limits of the model, by design: no MPU or TrustZone (the M33 runs in Secure state only; the default
 // memory map's execute-never regions are kept); lazy FP stacking is not modelled (the extended frame is
