@@ -4,9 +4,9 @@
 // instruction trace and execution counters, and with one watchpoint set (on a word the program never
 // touches). Also the cost of setting and clearing a watchpoint between two slices of a run. QEMU runs when
 // it is installed (scripts/install-deps.sh), timed by its CPU time; its start-up and shutdown, timed with no
-// work, are subtracted. Beside them a real workload, the crypto program (hashes and bignum arithmetic in C,
-// built as firmware is), on both in one run, with their ratio, and on the emulator library alone: the
-// simulator's floor.
+// work, are subtracted. Beside them two real workloads, the crypto program (hashes and bignum arithmetic in
+// C, built as firmware is) and the compression program (zlib deflating and inflating a text), on both in
+// one run, with their ratio, and the crypto program on the emulator library alone: the simulator's floor.
 // On the simulator alone: the loop with a timer interrupting it every 1,000 cycles (QEMU's timers follow
 // the host's clock, not the instructions), and single steps per second, in a row and each after a short
 // run. The call-heavy program is bound by the emulator library's store path: the packaged library treats
@@ -242,10 +242,15 @@ Served serveMonitorCall(uint32_t op, uint32_t arg, Read read, uint32_t* result, 
   }
 }
 
-// On the simulator: what it prints, or empty when it did not run to its exit with status 0.
-std::string runCryptoOnMcu(CMcu& mcu, uint32_t rounds) {
+// The compression program (tests/mcu/firmware/deflate: zlib from Debian's binutils source package at -O2 on
+// newlib-nano, deflating a 48 KiB text and inflating it again), on the same monitor layer.
+constexpr uint32_t kDeflateRounds = 0x2003FFF0;
+
+// On the simulator: what a program on the monitor layer prints, its round count written at `roundsAt`, or
+// empty when it did not run to its exit with status 0.
+std::string runMonitorProgramOnMcu(CMcu& mcu, uint32_t roundsAt, uint32_t rounds) {
   mcu.reset(true);
-  if (mcu.writeMem(kCryptoRounds, &rounds, 4) != 4) return {};
+  if (mcu.writeMem(roundsAt, &rounds, 4) != 4) return {};
   std::string printed;
   auto read = [&mcu](uint32_t address, void* bytes, uint32_t size) {
     return mcu.readMem(address, bytes, size) == static_cast<int>(size);
@@ -320,18 +325,18 @@ std::string runCryptoOnLibraryAlone(const CProgramImage& image, uint32_t rounds)
   return ran && run.exited && !run.failed ? run.printed : std::string();
 }
 
-// The crypto program on the simulator and on QEMU in one run, both timed by CPU (user and system): the
-// simulator's as the benchmark's time, QEMU's beside it as counters, its start-up and shutdown (the same
-// program asked for no rounds) subtracted, and their ratio (the goal: at most 4). Each iteration checks
-// that both print the same and that every known answer holds.
-void BM_CryptoVersusQemu(benchmark::State& state) {
-  const std::string elf = std::string(CORVANE_SOURCE_DIR) + "/tests/mcu/firmware/crypto_m4.elf";
+// A program on the monitor layer on the simulator and on QEMU in one run, both timed by CPU (user and
+// system): the simulator's as the benchmark's time, QEMU's beside it as counters, its start-up and shutdown
+// (the same program asked for no rounds) subtracted, and their ratio (the goal: at most 4). Each iteration
+// checks that both print the same and that the program's own checks (`allOk` in what it prints) hold.
+void versusQemu(benchmark::State& state, const char* program, uint32_t roundsAt, const char* allOk) {
+  const std::string elf = std::string(CORVANE_SOURCE_DIR) + "/tests/mcu/firmware/" + program;
   const std::vector<std::string> board{"qemu-system-arm", "-M", "mps2-an386"};
   const uint32_t rounds = static_cast<uint32_t>(state.range(0));
   CMcu mcu;
-  if (!openMcu(mcu, {"CVSIM-M4F", elf, elf, kCryptoRounds, board}, state)) return;
+  if (!openMcu(mcu, {"CVSIM-M4F", elf, elf, roundsAt, board}, state)) return;
   std::string qemuPrinted;
-  const double qemuIdle = runQemu(board, elf, {{kCryptoRounds, 0}});
+  const double qemuIdle = runQemu(board, elf, {{roundsAt, 0}});
   if (qemuIdle < 0) {
     state.SkipWithError("QEMU is not installed or failed");
     return;
@@ -343,12 +348,12 @@ void BM_CryptoVersusQemu(benchmark::State& state) {
     }, after{};
     getrusage(RUSAGE_SELF, &before);
     const uint64_t start = mcu.instructions();
-    const std::string printed = runCryptoOnMcu(mcu, rounds);
+    const std::string printed = runMonitorProgramOnMcu(mcu, roundsAt, rounds);
     getrusage(RUSAGE_SELF, &after);
     const double sim = seconds(after.ru_utime) - seconds(before.ru_utime) + seconds(after.ru_stime) -
                        seconds(before.ru_stime);
-    const double qemu = runQemu(board, elf, {{kCryptoRounds, rounds}}, &qemuPrinted);
-    if (printed.empty() || printed.find("all ok after") == std::string::npos) {
+    const double qemu = runQemu(board, elf, {{roundsAt, rounds}}, &qemuPrinted);
+    if (printed.empty() || printed.find(allOk) == std::string::npos) {
       state.SkipWithError(("the simulator's run failed: " + printed).c_str());
       return;
     }
@@ -367,6 +372,14 @@ void BM_CryptoVersusQemu(benchmark::State& state) {
   state.counters["qemu_cpu_ms"] = qemuTotal * 1e3 / n;
   state.counters["qemu_startup_ms"] = qemuIdle * 1e3;
   state.counters["sim_per_qemu"] = simTotal / qemuTotal;
+}
+
+void BM_CryptoVersusQemu(benchmark::State& state) {
+  versusQemu(state, "crypto_m4.elf", kCryptoRounds, "all ok after");
+}
+
+void BM_DeflateVersusQemu(benchmark::State& state) {
+  versusQemu(state, "deflate_m4.elf", kDeflateRounds, "round trips all ok after");
 }
 
 // The same program on the emulator library alone (runCryptoOnLibraryAlone): the floor under the simulator's
@@ -488,6 +501,13 @@ BENCHMARK(BM_Qemu)
 BENCHMARK(BM_CryptoVersusQemu)
     ->ArgNames({"rounds"})
     ->Arg(20)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+// Argument: round trips of the compression program.
+BENCHMARK(BM_DeflateVersusQemu)
+    ->ArgNames({"rounds"})
+    ->Arg(40)
     ->UseManualTime()
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);

@@ -98,3 +98,14 @@ for core in m4 m33; do
 done
 ./qemu_steps.py cm_sysspace_m4.elf mps2-an386
 ./qemu_steps.py cm_sysspace_m33_an505.elf mps2-an505 cm_sysspace_m33
+# The compression benchmark program (bench/mcu_bench.cpp): zlib from Debian's binutils source package
+# (binutils-source, unpacked here, never kept in the tree), deflating and inflating a 48 KiB text.
+ZWORK=$(mktemp -d)
+tar xf /usr/src/binutils/binutils-2.40.tar.xz -C "$ZWORK" binutils-2.40/zlib
+Z=$ZWORK/binutils-2.40/zlib
+arm-none-eabi-gcc -mcpu=cortex-m4 -mthumb -mfpu=fpv4-sp-d16 -mfloat-abi=hard -O2 -g -std=gnu11 -ffunction-sections \
+    -fdata-sections -ffile-prefix-map="$PWD"=. -ffile-prefix-map="$ZWORK/binutils-2.40"=. -I"$Z" deflate/main.c \
+    "$Z"/adler32.c "$Z"/crc32.c "$Z"/deflate.c "$Z"/inflate.c "$Z"/inftrees.c "$Z"/inffast.c "$Z"/trees.c \
+    "$Z"/zutil.c -T deflate/deflate.ld -nostartfiles --specs=nano.specs --specs=rdimon.specs -Wl,--gc-sections \
+    -Wl,--build-id=none -Wl,--no-warn-rwx-segments -o deflate_m4.elf
+rm -rf "$ZWORK"
