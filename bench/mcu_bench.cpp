@@ -384,6 +384,43 @@ void BM_DeflateVersusQemu(benchmark::State& state) {
 
 // The same program on the emulator library alone (runCryptoOnLibraryAlone): the floor under the simulator's
 // time, and what of the simulator's time is the model's own.
+// A Thumb loop of one store to RAM and four ALU instructions (or a NOP for the store), on the emulator
+// library alone: what a store costs on its path through the library. Counter: CPU nanoseconds an
+// iteration.
+void BM_StoreLoopLibraryAlone(benchmark::State& state) {
+  const bool store = state.range(0) != 0;
+  constexpr uint32_t kIterations = 5'000'000;
+  // str r1,[r0] (or nop); adds r1,#1; adds r2,#1; adds r3,#1; subs r4,#1; bne loop; bkpt
+  const uint16_t code[] = {
+      static_cast<uint16_t>(store ? 0x6001 : 0xBF00), 0x3101, 0x3201, 0x3301, 0x3C01, 0xD1F9, 0xBE00};
+  std::vector<uint8_t> flash(4096), sram(4096);
+  std::memcpy(flash.data() + 0x100, code, sizeof(code));
+  double total = 0;
+  for (auto _ : state) {
+    uc_engine* uc = nullptr;
+    const uint32_t base = 0x20000000, count = kIterations;
+    bool ok = uc_open(UC_ARCH_ARM, UC_MODE_THUMB, &uc) == UC_ERR_OK &&
+              uc_ctl_set_cpu_model(uc, UC_CPU_ARM_CORTEX_M4) == UC_ERR_OK &&
+              uc_mem_map_ptr(uc, 0, flash.size(), UC_PROT_READ | UC_PROT_EXEC, flash.data()) == UC_ERR_OK &&
+              uc_mem_map_ptr(uc, base, sram.size(), UC_PROT_ALL, sram.data()) == UC_ERR_OK &&
+              uc_reg_write(uc, UC_ARM_REG_R0, &base) == UC_ERR_OK &&
+              uc_reg_write(uc, UC_ARM_REG_R4, &count) == UC_ERR_OK;
+    struct rusage before {
+    }, after{};
+    getrusage(RUSAGE_SELF, &before);
+    ok = ok && uc_emu_start(uc, 0x101, 0x10C, 0, 0) == UC_ERR_OK;
+    getrusage(RUSAGE_SELF, &after);
+    total += seconds(after.ru_utime) - seconds(before.ru_utime) + seconds(after.ru_stime) -
+             seconds(before.ru_stime);
+    if (uc) uc_close(uc);
+    if (!ok) {
+      state.SkipWithError("the emulator library failed");
+      return;
+    }
+  }
+  state.counters["ns_per_iteration"] = total * 1e9 / (static_cast<double>(state.iterations()) * kIterations);
+}
+
 void BM_CryptoLibraryAlone(benchmark::State& state) {
   const std::string elf = std::string(CORVANE_SOURCE_DIR) + "/tests/mcu/firmware/crypto_m4.elf";
   const uint32_t rounds = static_cast<uint32_t>(state.range(0));
@@ -512,6 +549,12 @@ BENCHMARK(BM_DeflateVersusQemu)
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CryptoLibraryAlone)->ArgNames({"rounds"})->Arg(20)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StoreLoopLibraryAlone)
+    ->ArgNames({"store"})
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WatchpointSetAndClear)
     ->ArgNames({"rv32"})
     ->Arg(0)
