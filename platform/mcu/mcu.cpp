@@ -810,14 +810,12 @@ void CMcu::cbClintWrite(uc_struct*, uint64_t offset, unsigned size, uint64_t val
 
 namespace {
 
-bool pageCollectionUnused() {
-  static const bool unused = [] {
-    unsigned major = 0, minor = 0;
-    const unsigned version = uc_version(&major, &minor);
-    return major == 2 && minor == 0 && ((version >> 8) & 0xFFu) == 1;
-  }();
-  return unused;
-}
+// Decided once as the library is loaded: it is asked on every store.
+const bool g_pageCollectionUnused = [] {
+  unsigned major = 0, minor = 0;
+  const unsigned version = uc_version(&major, &minor);
+  return major == 2 && minor == 0 && ((version >> 8) & 0xFFu) == 1;
+}();
 
 using PageCollectionLock = void* (*)(void* uc, uintptr_t start, uintptr_t end);
 using PageCollectionUnlock = void (*)(void* set);
@@ -832,25 +830,25 @@ Fn libraryOwn(const char* name) {
 extern "C" {
 
 void* page_collection_lock_arm(void* uc, uintptr_t start, uintptr_t end) {
-  if (pageCollectionUnused()) return nullptr;
+  if (g_pageCollectionUnused) return nullptr;
   static const auto own = libraryOwn<PageCollectionLock>("page_collection_lock_arm");
   return own ? own(uc, start, end) : nullptr;
 }
 
 void page_collection_unlock_arm(void* set) {
-  if (pageCollectionUnused()) return;
+  if (g_pageCollectionUnused) return;
   static const auto own = libraryOwn<PageCollectionUnlock>("page_collection_unlock_arm");
   if (own) own(set);
 }
 
 void* page_collection_lock_riscv32(void* uc, uintptr_t start, uintptr_t end) {
-  if (pageCollectionUnused()) return nullptr;
+  if (g_pageCollectionUnused) return nullptr;
   static const auto own = libraryOwn<PageCollectionLock>("page_collection_lock_riscv32");
   return own ? own(uc, start, end) : nullptr;
 }
 
 void page_collection_unlock_riscv32(void* set) {
-  if (pageCollectionUnused()) return;
+  if (g_pageCollectionUnused) return;
   static const auto own = libraryOwn<PageCollectionUnlock>("page_collection_unlock_riscv32");
   if (own) own(set);
 }
