@@ -12,8 +12,9 @@
 // run. The call-heavy program is bound by the emulator library's store path: the packaged library treats
 // every page of RAM as clean (its cpu_physical_memory_is_clean() always answers true), so each store's TLB
 // entry keeps TLB_NOTDIRTY and every store to RAM goes through store_helper() and notdirty_write(), which
-// allocates a page collection to look for translated code to invalidate; no mapping or hook of the model's
-// changes that.
+// looks for translated code to invalidate; no mapping or hook of the model's changes that. (The page
+// collection it also built per store is skipped on that release: platform/mcu/mcu.cpp.) The store loop on
+// the library alone shows what a store costs there.
 #include "platform/mcu/harness/program_image.h"
 #include "platform/mcu/mcu.h"
 
