@@ -25,7 +25,7 @@
 #define CFSR_BFARVALID (1u << 15)
 
 extern uint32_t _sidata[], _sdata[], _edata[], _sbss[], _ebss[], _estack[];
-extern char site_load[], site_store[], site_div_lit[], site_div_reg[], site_div_off[], site_unal[];
+extern char site_load[], site_store[], site_div_lit[], site_div_reg[], site_div_mem[], site_div_off[], site_unal[];
 
 void Reset_Handler(void) __attribute__((noreturn));
 void Fault_Handler(void);
@@ -180,6 +180,24 @@ __attribute__((noinline)) uint32_t div_after_ccr_pointer(volatile uint32_t *ccr,
     return q;
 }
 
+/* The same through a base loaded from memory in the same block, which no decoding can follow. */
+static volatile uint32_t scb_base = 0xE000ED00u;
+
+__attribute__((noinline)) uint32_t div_after_ccr_loaded(uint32_t n, uint32_t d)
+{
+    uint32_t q;
+    __asm volatile("movw %0, #0x5a5a\n\t"
+                   "ldr r3, [%3]\n\t"
+                   "ldr r2, [r3, #0x14]\n\t"
+                   "orr r2, r2, #0x10\n\t"
+                   "str r2, [r3, #0x14]\n\t"
+                   ".global site_div_mem\nsite_div_mem: udiv %0, %1, %2"
+                   : "=&r"(q)
+                   : "r"(n), "r"(d), "r"(&scb_base)
+                   : "r2", "r3", "memory");
+    return q;
+}
+
 /* The trap switched off by the store right before the division. */
 __attribute__((noinline)) uint32_t div_after_ccr_clear(uint32_t n, uint32_t d)
 {
@@ -329,6 +347,9 @@ static void ccr_cases(void)
     SCB_CCR &= ~CCR_DIV_0_TRP;
     fault_reset();
     report("sdiv0 after ccr store through pointer", div_after_ccr_pointer(&SCB_CCR, 7, zero), site_div_reg);
+    SCB_CCR &= ~CCR_DIV_0_TRP;
+    fault_reset();
+    report("div0 after ccr store through a loaded base", div_after_ccr_loaded(7, zero), site_div_mem);
     fault_reset();
     report("div0 after ccr clear", div_after_ccr_clear(7, zero), site_div_off);
     SCB_SHCSR &= ~SHCSR_USGFAULTENA;
