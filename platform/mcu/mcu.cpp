@@ -775,8 +775,10 @@ void CMcu::cbPpbWrite(uc_struct*, uint64_t offset, unsigned size, uint64_t value
   const bool wasStale = m->m_attn.blocksStale;
   m->ppbWrite(static_cast<uint32_t>(offset), size, value);
   // A store that pends an exception or changes how the next instructions run (CCR, FPCCR, FPDSCR).
-  if ((!wasDue && m->armExceptionDue()) || (!wasStale && m->m_attn.blocksStale))
-    m->learnScsStore(0xE0000000u + static_cast<uint32_t>(offset));
+  const uint32_t address = 0xE0000000u + static_cast<uint32_t>(offset);
+  const bool rulesChanged = !wasStale && m->m_attn.blocksStale;
+  if ((!wasDue && m->armExceptionDue()) || rulesChanged) m->learnScsStore(address);
+  if (rulesChanged) m->stopAfterScsStore(address);
   m->m_cycles = blockEnd;
 }
 

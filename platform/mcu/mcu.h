@@ -460,6 +460,7 @@ class CMcu {
   void refreshBlockExits(Block& b);
   void hookAfterScsStores(const Block& b, const uint8_t* code);
   void learnScsStore(uint32_t address);
+  void stopAfterScsStore(uint32_t address);
   void accountBlock(Block& b, uint64_t start);
   void accountBlockSlow(Block& b, uint64_t start);
   void traceControlled(Block& b);

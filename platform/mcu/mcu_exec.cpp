@@ -1376,6 +1376,27 @@ void CMcu::learnScsStore(uint32_t address) {
     requestHook(in[found + 1].pc, CHECK_AFTER_SCS_STORE);
 }
 
+// A store inside a block changed the decoding rules (CCR's trap bits, the floating-point context's) through
+// a base no decoding followed: the rest of the block must not run as decoded before. The emulator leaves
+// right after the callback that asks it to stop, with the store done; a store that writes no register (no
+// write-back) has then finished, and the core goes on at the next instruction, decoded anew. Any other
+// store is only learnt (learnScsStore).
+void CMcu::stopAfterScsStore(uint32_t address) {
+  if (!m_inEmu || !m_curBlock) return;
+  const Insn* in = m_insns.data() + m_curBlock->first;
+  uint32_t found = m_curBlock->count;
+  for (uint32_t i = 0; i < m_curBlock->count; ++i) {
+    uint32_t lo = 0, len = 0;
+    bool write = false;
+    if (in[i].cost > 1 && accessRange(in[i].pc, &lo, &len, &write) && write && address - lo < len) found = i;
+  }
+  if (found + 1 >= m_curBlock->count || (in[found + 1].flags & INSN_IT_MEMBER) || regsWritten(in[found].pc))
+    return;
+  const uint32_t next = in[found + 1].pc;
+  rollbackFrom(next);
+  stopBeforeBlock(next, INT_NONE);
+}
+
 // A block translated while an exit lay inside it ends there; the emulator may report the block's old
 // length for it.
 void CMcu::refreshBlockExits(Block& b) {
