@@ -4,16 +4,17 @@
 // instruction trace and execution counters, and with one watchpoint set (on a word the program never
 // touches). Also the cost of setting and clearing a watchpoint between two slices of a run. QEMU runs when
 // it is installed (scripts/install-deps.sh), timed by its CPU time; its start-up and shutdown, timed with no
-// work, are subtracted. Beside them a real workload, the crypto program (hashes and bignum arithmetic in C,
-// built as firmware is), on both in one run, with their ratio, and on the emulator library alone: the
-// simulator's floor.
+// work, are subtracted. Beside them two real workloads, the crypto program (hashes and bignum arithmetic in
+// C, built as firmware is) and the compression program (zlib deflating and inflating a text), on both in
+// one run, with their ratio, and the crypto program on the emulator library alone: the simulator's floor.
 // On the simulator alone: the loop with a timer interrupting it every 1,000 cycles (QEMU's timers follow
 // the host's clock, not the instructions), and single steps per second, in a row and each after a short
 // run. The call-heavy program is bound by the emulator library's store path: the packaged library treats
 // every page of RAM as clean (its cpu_physical_memory_is_clean() always answers true), so each store's TLB
 // entry keeps TLB_NOTDIRTY and every store to RAM goes through store_helper() and notdirty_write(), which
-// allocates a page collection to look for translated code to invalidate; no mapping or hook of the model's
-// changes that.
+// looks for translated code to invalidate; no mapping or hook of the model's changes that. (The page
+// collection it also built per store is skipped on that release: platform/mcu/mcu.cpp.) The store loop on
+// the library alone shows what a store costs there.
 #include "platform/mcu/harness/program_image.h"
 #include "platform/mcu/mcu.h"
 
@@ -242,10 +243,15 @@ Served serveMonitorCall(uint32_t op, uint32_t arg, Read read, uint32_t* result, 
   }
 }
 
-// On the simulator: what it prints, or empty when it did not run to its exit with status 0.
-std::string runCryptoOnMcu(CMcu& mcu, uint32_t rounds) {
+// The compression program (tests/mcu/firmware/deflate: zlib from Debian's binutils source package at -O2 on
+// newlib-nano, deflating a 48 KiB text and inflating it again), on the same monitor layer.
+constexpr uint32_t kDeflateRounds = 0x2003FFF0;
+
+// On the simulator: what a program on the monitor layer prints, its round count written at `roundsAt`, or
+// empty when it did not run to its exit with status 0.
+std::string runMonitorProgramOnMcu(CMcu& mcu, uint32_t roundsAt, uint32_t rounds) {
   mcu.reset(true);
-  if (mcu.writeMem(kCryptoRounds, &rounds, 4) != 4) return {};
+  if (mcu.writeMem(roundsAt, &rounds, 4) != 4) return {};
   std::string printed;
   auto read = [&mcu](uint32_t address, void* bytes, uint32_t size) {
     return mcu.readMem(address, bytes, size) == static_cast<int>(size);
@@ -320,18 +326,18 @@ std::string runCryptoOnLibraryAlone(const CProgramImage& image, uint32_t rounds)
   return ran && run.exited && !run.failed ? run.printed : std::string();
 }
 
-// The crypto program on the simulator and on QEMU in one run, both timed by CPU (user and system): the
-// simulator's as the benchmark's time, QEMU's beside it as counters, its start-up and shutdown (the same
-// program asked for no rounds) subtracted, and their ratio (the goal: at most 4). Each iteration checks
-// that both print the same and that every known answer holds.
-void BM_CryptoVersusQemu(benchmark::State& state) {
-  const std::string elf = std::string(CORVANE_SOURCE_DIR) + "/tests/mcu/firmware/crypto_m4.elf";
+// A program on the monitor layer on the simulator and on QEMU in one run, both timed by CPU (user and
+// system): the simulator's as the benchmark's time, QEMU's beside it as counters, its start-up and shutdown
+// (the same program asked for no rounds) subtracted, and their ratio (the goal: at most 4). Each iteration
+// checks that both print the same and that the program's own checks (`allOk` in what it prints) hold.
+void versusQemu(benchmark::State& state, const char* program, uint32_t roundsAt, const char* allOk) {
+  const std::string elf = std::string(CORVANE_SOURCE_DIR) + "/tests/mcu/firmware/" + program;
   const std::vector<std::string> board{"qemu-system-arm", "-M", "mps2-an386"};
   const uint32_t rounds = static_cast<uint32_t>(state.range(0));
   CMcu mcu;
-  if (!openMcu(mcu, {"CVSIM-M4F", elf, elf, kCryptoRounds, board}, state)) return;
+  if (!openMcu(mcu, {"CVSIM-M4F", elf, elf, roundsAt, board}, state)) return;
   std::string qemuPrinted;
-  const double qemuIdle = runQemu(board, elf, {{kCryptoRounds, 0}});
+  const double qemuIdle = runQemu(board, elf, {{roundsAt, 0}});
   if (qemuIdle < 0) {
     state.SkipWithError("QEMU is not installed or failed");
     return;
@@ -343,12 +349,12 @@ void BM_CryptoVersusQemu(benchmark::State& state) {
     }, after{};
     getrusage(RUSAGE_SELF, &before);
     const uint64_t start = mcu.instructions();
-    const std::string printed = runCryptoOnMcu(mcu, rounds);
+    const std::string printed = runMonitorProgramOnMcu(mcu, roundsAt, rounds);
     getrusage(RUSAGE_SELF, &after);
     const double sim = seconds(after.ru_utime) - seconds(before.ru_utime) + seconds(after.ru_stime) -
                        seconds(before.ru_stime);
-    const double qemu = runQemu(board, elf, {{kCryptoRounds, rounds}}, &qemuPrinted);
-    if (printed.empty() || printed.find("all ok after") == std::string::npos) {
+    const double qemu = runQemu(board, elf, {{roundsAt, rounds}}, &qemuPrinted);
+    if (printed.empty() || printed.find(allOk) == std::string::npos) {
       state.SkipWithError(("the simulator's run failed: " + printed).c_str());
       return;
     }
@@ -369,8 +375,53 @@ void BM_CryptoVersusQemu(benchmark::State& state) {
   state.counters["sim_per_qemu"] = simTotal / qemuTotal;
 }
 
+void BM_CryptoVersusQemu(benchmark::State& state) {
+  versusQemu(state, "crypto_m4.elf", kCryptoRounds, "all ok after");
+}
+
+void BM_DeflateVersusQemu(benchmark::State& state) {
+  versusQemu(state, "deflate_m4.elf", kDeflateRounds, "round trips all ok after");
+}
+
 // The same program on the emulator library alone (runCryptoOnLibraryAlone): the floor under the simulator's
 // time, and what of the simulator's time is the model's own.
+// A Thumb loop of one store to RAM and four ALU instructions (or a NOP for the store), on the emulator
+// library alone: what a store costs on its path through the library. Counter: CPU nanoseconds an
+// iteration.
+void BM_StoreLoopLibraryAlone(benchmark::State& state) {
+  const bool store = state.range(0) != 0;
+  constexpr uint32_t kIterations = 5'000'000;
+  // str r1,[r0] (or nop); adds r1,#1; adds r2,#1; adds r3,#1; subs r4,#1; bne loop; bkpt
+  const uint16_t code[] = {
+      static_cast<uint16_t>(store ? 0x6001 : 0xBF00), 0x3101, 0x3201, 0x3301, 0x3C01, 0xD1F9, 0xBE00};
+  std::vector<uint8_t> flash(4096), sram(4096);
+  std::memcpy(flash.data() + 0x100, code, sizeof(code));
+  double total = 0;
+  for (auto _ : state) {
+    uc_engine* uc = nullptr;
+    const uint32_t base = 0x20000000, count = kIterations;
+    bool ok = uc_open(UC_ARCH_ARM, UC_MODE_THUMB, &uc) == UC_ERR_OK &&
+              uc_ctl_set_cpu_model(uc, UC_CPU_ARM_CORTEX_M4) == UC_ERR_OK &&
+              uc_mem_map_ptr(uc, 0, flash.size(), UC_PROT_READ | UC_PROT_EXEC, flash.data()) == UC_ERR_OK &&
+              uc_mem_map_ptr(uc, base, sram.size(), UC_PROT_ALL, sram.data()) == UC_ERR_OK &&
+              uc_reg_write(uc, UC_ARM_REG_R0, &base) == UC_ERR_OK &&
+              uc_reg_write(uc, UC_ARM_REG_R4, &count) == UC_ERR_OK;
+    struct rusage before {
+    }, after{};
+    getrusage(RUSAGE_SELF, &before);
+    ok = ok && uc_emu_start(uc, 0x101, 0x10C, 0, 0) == UC_ERR_OK;
+    getrusage(RUSAGE_SELF, &after);
+    total += seconds(after.ru_utime) - seconds(before.ru_utime) + seconds(after.ru_stime) -
+             seconds(before.ru_stime);
+    if (uc) uc_close(uc);
+    if (!ok) {
+      state.SkipWithError("the emulator library failed");
+      return;
+    }
+  }
+  state.counters["ns_per_iteration"] = total * 1e9 / (static_cast<double>(state.iterations()) * kIterations);
+}
+
 void BM_CryptoLibraryAlone(benchmark::State& state) {
   const std::string elf = std::string(CORVANE_SOURCE_DIR) + "/tests/mcu/firmware/crypto_m4.elf";
   const uint32_t rounds = static_cast<uint32_t>(state.range(0));
@@ -491,7 +542,20 @@ BENCHMARK(BM_CryptoVersusQemu)
     ->UseManualTime()
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
+// Argument: round trips of the compression program.
+BENCHMARK(BM_DeflateVersusQemu)
+    ->ArgNames({"rounds"})
+    ->Arg(40)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CryptoLibraryAlone)->ArgNames({"rounds"})->Arg(20)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StoreLoopLibraryAlone)
+    ->ArgNames({"store"})
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WatchpointSetAndClear)
     ->ArgNames({"rv32"})
     ->Arg(0)

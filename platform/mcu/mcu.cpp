@@ -758,6 +758,7 @@ void CMcu::cbTranslated(uc_struct* uc, uc_tb* cur, uc_tb*, void* self) {
 
 uint64_t CMcu::cbPpbRead(uc_struct*, uint64_t offset, unsigned size, void* self) {
   CMcu* m = static_cast<CMcu*>(self);
+  if (m->armScsRefused(0xE0000000u + static_cast<uint32_t>(offset), false)) return 0;
   const uint64_t blockEnd = m->m_cycles;
   m->m_cycles = m->cyclesAtAccess(0xE0000000u + static_cast<uint32_t>(offset), false);
   const uint64_t v = m->ppbRead(static_cast<uint32_t>(offset), size);
@@ -767,11 +768,17 @@ uint64_t CMcu::cbPpbRead(uc_struct*, uint64_t offset, unsigned size, void* self)
 
 void CMcu::cbPpbWrite(uc_struct*, uint64_t offset, unsigned size, uint64_t value, void* self) {
   CMcu* m = static_cast<CMcu*>(self);
+  if (m->armScsRefused(0xE0000000u + static_cast<uint32_t>(offset), true)) return;
   const uint64_t blockEnd = m->m_cycles;
   m->m_cycles = m->cyclesAtAccess(0xE0000000u + static_cast<uint32_t>(offset), true);
   const bool wasDue = m->armExceptionDue();
+  const bool wasStale = m->m_attn.blocksStale;
   m->ppbWrite(static_cast<uint32_t>(offset), size, value);
-  if (!wasDue && m->armExceptionDue()) m->learnScsStore(0xE0000000u + static_cast<uint32_t>(offset));
+  // A store that pends an exception or changes how the next instructions run (CCR, FPCCR, FPDSCR).
+  const uint32_t address = 0xE0000000u + static_cast<uint32_t>(offset);
+  const bool rulesChanged = !wasStale && m->m_attn.blocksStale;
+  if ((!wasDue && m->armExceptionDue()) || rulesChanged) m->learnScsStore(address);
+  if (rulesChanged) m->stopAfterScsStore(address);
   m->m_cycles = blockEnd;
 }
 
@@ -791,3 +798,61 @@ void CMcu::cbClintWrite(uc_struct*, uint64_t offset, unsigned size, uint64_t val
   m->clintWrite(static_cast<uint32_t>(offset), size, value);
   m->m_cycles = blockEnd;
 }
+
+// ---------------------------------------------------------------------------------------------------
+// The emulator library's store path. Unicorn 2.0.1 treats every page of RAM as clean, so each store to RAM
+// takes its not-dirty path: that looks for translated code on the page to invalidate (which keeps code
+// written into RAM right), but first builds a page collection, a tree with an entry per page of code in
+// the range, allocated and freed on every store. The collection serves page locks that are empty in this
+// single-threaded library, and nothing reads it (the invalidation looks the pages up itself): on store-heavy
+// code it cost four fifths of the time. The library calls both functions through its PLT, so these take
+// their place: for the release they were checked against, they build nothing; any other release runs the
+// library's own.
+#include <dlfcn.h>
+
+namespace {
+
+// Decided once as the library is loaded: it is asked on every store.
+const bool g_pageCollectionUnused = [] {
+  unsigned major = 0, minor = 0;
+  const unsigned version = uc_version(&major, &minor);
+  return major == 2 && minor == 0 && ((version >> 8) & 0xFFu) == 1;
+}();
+
+using PageCollectionLock = void* (*)(void* uc, uintptr_t start, uintptr_t end);
+using PageCollectionUnlock = void (*)(void* set);
+
+template <typename Fn>
+Fn libraryOwn(const char* name) {
+  return reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
+}
+
+}  // namespace
+
+extern "C" {
+
+void* page_collection_lock_arm(void* uc, uintptr_t start, uintptr_t end) {
+  if (g_pageCollectionUnused) return nullptr;
+  static const auto own = libraryOwn<PageCollectionLock>("page_collection_lock_arm");
+  return own ? own(uc, start, end) : nullptr;
+}
+
+void page_collection_unlock_arm(void* set) {
+  if (g_pageCollectionUnused) return;
+  static const auto own = libraryOwn<PageCollectionUnlock>("page_collection_unlock_arm");
+  if (own) own(set);
+}
+
+void* page_collection_lock_riscv32(void* uc, uintptr_t start, uintptr_t end) {
+  if (g_pageCollectionUnused) return nullptr;
+  static const auto own = libraryOwn<PageCollectionLock>("page_collection_lock_riscv32");
+  return own ? own(uc, start, end) : nullptr;
+}
+
+void page_collection_unlock_riscv32(void* set) {
+  if (g_pageCollectionUnused) return;
+  static const auto own = libraryOwn<PageCollectionUnlock>("page_collection_unlock_riscv32");
+  if (own) own(set);
+}
+
+}  // extern "C"

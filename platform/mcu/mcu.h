@@ -46,12 +46,14 @@
 // instructions, wherever the emulator's translated blocks happen to end (their length limit, exits).
 // SysTick (processor clock, or clock / 8 with CLKSOURCE = 0), the DWT cycle counter, the RV32 mtime
 // (one tick per core cycle), mcycle and time, and the trace timestamps all derive from this count; RV32
-// minstret counts the instructions executed.
+// minstret counts the instructions executed. Every Cortex-M device has the reference clock (clock / 8),
+// on the M0+ and M33 too, as SYST_CALIB says (NOREF clear): CLKSOURCE is writable on all of them.
 //
 // Limits of the model, by design: no MPU or TrustZone (the M33 runs in Secure state only; the default
 // memory map's execute-never regions are kept); lazy FP stacking is not modelled (the extended frame is
-// always written in full, FPCCR.LSPEN has no effect) and CPACR does not gate the FPU; system-region accesses
-// are not checked for privilege; WFE and YIELD are hints (no sleep); WFI
+// always written in full, FPCCR.LSPEN has no effect) and CPACR does not gate the FPU; of the system region
+// only the SCS is checked for privilege (ITM, DWT and FPB are open to unprivileged code); WFE and YIELD are
+// hints (no sleep); WFI
 // wakes on any pending exception. Unprivileged Thread mode (CONTROL.nPRIV) is modelled by the emulator;
 // the debugger still reads and writes every register. The RV32 core has machine mode only: MPP reads
 // as M and MRET stays in machine mode.
@@ -458,6 +460,7 @@ class CMcu {
   void refreshBlockExits(Block& b);
   void hookAfterScsStores(const Block& b, const uint8_t* code);
   void learnScsStore(uint32_t address);
+  void stopAfterScsStore(uint32_t address);
   void accountBlock(Block& b, uint64_t start);
   void accountBlockSlow(Block& b, uint64_t start);
   void traceControlled(Block& b);
@@ -533,6 +536,7 @@ class CMcu {
   uint32_t armSystickValue() const;
   void armSystickReschedule();
   void itmWrite(uint32_t port, unsigned size, uint32_t value);
+  bool armScsRefused(uint32_t address, bool write);
   uint32_t armControl();  // CONTROL as the architecture has it (without m_fpcaHidden)
   bool armFpRulesActive() const;
   bool armFpContext(uint32_t address);
@@ -604,6 +608,7 @@ class CMcu {
     INT_RESTART = 4,     // new exits or instruction callbacks: translate the block again
     INT_REBUILD = 5,     // the instance translated too much in one go: rebuild it before going on
     INT_FP_CONTEXT = 6,  // the floating-point context changed before an instruction: translate it again
+    INT_SCS_FAULT = 7,   // an unprivileged access to the SCS, stopped before it took effect
   };
 
   uc_struct* m_uc = nullptr;  // the active instance: it holds the core's registers
@@ -715,6 +720,7 @@ class CMcu {
   bool m_memFaultValid = false;
   int m_memFaultType = 0;
   uint32_t m_memFaultAddress = 0;
+  uint32_t m_scsFaultAddress = 0;
   bool m_ebreakTraps = false;
 
   // time

@@ -108,6 +108,7 @@ void CMcu::armReset(bool system) {
     x.priorityMask = mask;
     x.demcr = demcr;  // the debug domain survives a system reset
     x.dwtCtrl = (m_device ? m_device->numWatchpoints : 0) << 28;
+    if (m_device && m_device->core == McuCore::CortexM33) x.ccr = CCR_V8M_RES1;
     for (auto& q : m_swo) q.clear();
   } else {
     std::fill(std::begin(x.pending), std::end(x.pending), 0);
@@ -240,8 +241,9 @@ bool CMcu::armEnterException(uint32_t exc, uint32_t returnAddress) {
   const uint32_t sp = usePsp ? psp : msp;
   const uint32_t frameSize = fpFrame ? 0x68 : 0x20;
   uint32_t frame = sp - frameSize;
-  const bool realign = (frame & 4u) != 0;
-  frame &= ~7u;
+  // Without STKALIGN (Armv7-M only) the frame goes where SP is, word aligned.
+  const bool realign = (frame & 4u) != 0 && (x.ccr & CCR_STKALIGN) != 0;
+  if (realign) frame &= ~7u;
   const bool v8m = m_device && m_device->core == McuCore::CortexM33;
   const uint32_t stackedXpsr = (xpsr & ~0x3FFu & ~XPSR_SFPA) | (realign ? (1u << 9) : 0u) | x.ipsr |
                                (v8m && (control & CONTROL_SFPA) ? XPSR_SFPA : 0u);
@@ -608,6 +610,20 @@ void CMcu::itmWrite(uint32_t port, unsigned size, uint32_t value) {
   }
 }
 
+// Unprivileged code reaches no register of the SCS but STIR, and that one for stores with
+// CCR.USERSETMPEND only. The access is refused before it takes effect: the emulator leaves right after the
+// callback, with the instruction's registers untouched, and the run loop raises a precise BusFault there.
+bool CMcu::armScsRefused(uint32_t address, bool write) {
+  if (!m_inEmu || address - 0xE000E000u >= 0x1000u || !armUnprivileged()) return false;
+  if (write && (address & ~3u) == 0xE000EF00u && (m_exc->ccr & CCR_USERSETMPEND)) return false;
+  if (m_internal == INT_SCS_FAULT) return true;  // a later access of the same instruction
+  const uint32_t insn = faultingAccessInsn(address, write, curInsnAddress(pc()));
+  rollbackAfter(insn);
+  m_scsFaultAddress = address;
+  stopBeforeBlock(insn, INT_SCS_FAULT);
+  return true;
+}
+
 uint64_t CMcu::ppbRead(uint32_t offset, unsigned size) {
   const uint32_t address = 0xE0000000u + offset;
   const uint32_t word = ppbReadWord(address & ~3u);
@@ -883,7 +899,11 @@ void CMcu::ppbWriteWord(uint32_t a, uint32_t v, uint32_t byteMask) {
       x.scr = merge(x.scr) & 0x16u;
       return;
     case 0xE000ED14u:
-      x.ccr = merge(x.ccr);
+      if (m_isV6m) return;  // read-only
+      if (m_device && m_device->core == McuCore::CortexM33)
+        x.ccr = CCR_V8M_RES1 | (merge(x.ccr) & CCR_V8M_WRITABLE);
+      else
+        x.ccr = merge(x.ccr) & CCR_V7M_WRITABLE;
       // The trap bits decide which instructions the host checks.
       if ((x.ccr & 0x18u) != m_trapBits) m_attn.blocksStale = true;
       return;

@@ -55,6 +55,14 @@ enum : uint32_t {
   CFSR_DIVBYZERO = 1u << 25,
 };
 
+// CCR: the bits a store sets on the Armv7-M core (NONBASETHRDENA, USERSETMPEND, UNALIGN_TRP, DIV_0_TRP,
+// BFHFNMIGN, STKALIGN), and on the Armv8-M core, where NONBASETHRDENA and STKALIGN read as one.
+constexpr uint32_t CCR_USERSETMPEND = 1u << 1;
+constexpr uint32_t CCR_STKALIGN = 1u << 9;
+constexpr uint32_t CCR_V7M_WRITABLE = 0x31Bu;
+constexpr uint32_t CCR_V8M_WRITABLE = 0x11Au;
+constexpr uint32_t CCR_V8M_RES1 = 0x201u;
+
 constexpr uint32_t HFSR_VECTTBL = 1u << 1;
 constexpr uint32_t HFSR_FORCED = 1u << 30;
 constexpr uint32_t XPSR_T = 1u << 24;     // EPSR.T: Thumb state

@@ -340,6 +340,9 @@ McuStopReason CMcu::runLoop(uint64_t maxInstructions, bool stepping, bool exactB
           first = true;
           startBp = findBreakpoint(pc());
           break;
+        case INT_SCS_FAULT:
+          armRaiseFault(EXC_BUSFAULT, CFSR_PRECISERR, m_scsFaultAddress, true, pc() & ~1u);
+          break;
         case INT_INVALID: {
           const uint32_t where = curInsnAddress(pc());
           rollbackAfter(where);
@@ -1373,6 +1376,27 @@ void CMcu::learnScsStore(uint32_t address) {
     requestHook(in[found + 1].pc, CHECK_AFTER_SCS_STORE);
 }
 
+// A store inside a block changed the decoding rules (CCR's trap bits, the floating-point context's) through
+// a base no decoding followed: the rest of the block must not run as decoded before. The emulator leaves
+// right after the callback that asks it to stop, with the store done; a store that writes no register (no
+// write-back) has then finished, and the core goes on at the next instruction, decoded anew. Any other
+// store is only learnt (learnScsStore).
+void CMcu::stopAfterScsStore(uint32_t address) {
+  if (!m_inEmu || !m_curBlock) return;
+  const Insn* in = m_insns.data() + m_curBlock->first;
+  uint32_t found = m_curBlock->count;
+  for (uint32_t i = 0; i < m_curBlock->count; ++i) {
+    uint32_t lo = 0, len = 0;
+    bool write = false;
+    if (in[i].cost > 1 && accessRange(in[i].pc, &lo, &len, &write) && write && address - lo < len) found = i;
+  }
+  if (found + 1 >= m_curBlock->count || (in[found + 1].flags & INSN_IT_MEMBER) || regsWritten(in[found].pc))
+    return;
+  const uint32_t next = in[found + 1].pc;
+  rollbackFrom(next);
+  stopBeforeBlock(next, INT_NONE);
+}
+
 // A block translated while an exit lay inside it ends there; the emulator may report the block's old
 // length for it.
 void CMcu::refreshBlockExits(Block& b) {
@@ -1611,8 +1635,10 @@ void CMcu::onCheck(uint32_t address, uint32_t) {
   const uint8_t check = it->second;
   // At a block's start the block callback has had its chance already.
   if ((check & CHECK_AFTER_SCS_STORE) && m_arch == McuArch::CortexM && m_curBlock &&
-      m_curBlock->start != address && armExceptionDue()) {
-    // Taken before this instruction: the block is left here, and the run loop enters the exception.
+      m_curBlock->start != address && (armExceptionDue() || m_attn.blocksStale)) {
+    // Taken before this instruction: the block is left here, and the run loop enters the exception. A
+    // store that changed the decoding rules (CCR's trap bits, the floating-point context's) governs this
+    // instruction already, as without a barrier on the core: it is decoded and translated again.
     rollbackFrom(address);
     stopBeforeBlock(address, INT_NONE);
     return;

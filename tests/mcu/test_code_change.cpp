@@ -129,3 +129,48 @@ TEST(CodeChange, RewrittenRamCodeRunsAsTheNewInstructions) {
     }
   }
 }
+
+// A loop in flash that the emulator has translated and run many times, patched by the debugger (as a
+// download bracket or a flash breakpoint writes it): the next run executes the new instruction, on a store
+// path that no longer builds page collections as well as on the library's own.
+TEST(CodeChange, FlashPatchedByTheDebuggerRunsTheNewInstruction) {
+  struct Case {
+    const char* device;
+    std::vector<uint32_t> loop;  // counter += 1; branch back
+    uint32_t patch;              // counter += 2, as long as the first instruction
+    uint32_t counter;
+  };
+  const Case cases[] = {
+      // adds r0,#1 / b 0
+      {"CVSIM-M4F", {0xE7FD3001}, 0x3002, MCU_ARM_R0},
+      // addi a0,a0,1 / j 0
+      {"CVSIM-RV32", {0x00150513, 0xFFDFF06F}, 0x00250513, MCU_RV_A0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.device);
+    CMcu mcu;
+    ASSERT_EQ(mcu.openByName(c.device), 0);
+    uint32_t flash = 0;
+    for (uint32_t i = 0; i < mcu.device()->numAreas; ++i)
+      if (mcu.device()->areas[i].kind == McuMemKind::Flash) flash = mcu.device()->areas[i].start;
+    const uint32_t code = flash + 0x400;
+    const uint32_t size = mcu.arch() == McuArch::CortexM ? 2 : 4;
+    mcu.setFlashWritable(true);
+    ASSERT_EQ(mcu.writeMem(code, c.loop.data(), static_cast<uint32_t>(c.loop.size() * 4)),
+              static_cast<int>(c.loop.size() * 4));
+    mcu.setFlashWritable(false);
+    mcu.setPc(code);
+    mcu.writeReg(c.counter, 0);
+    ASSERT_EQ(mcu.run(2000), McuStopReason::None) << mcu.errorText();
+    uint32_t before = 0, after = 0;
+    mcu.readReg(c.counter, &before);
+    ASSERT_EQ(before, 1000u);
+    mcu.setFlashWritable(true);
+    ASSERT_EQ(mcu.writeMem(code, &c.patch, size), static_cast<int>(size));
+    mcu.setFlashWritable(false);
+    mcu.setPc(code);
+    ASSERT_EQ(mcu.run(2000), McuStopReason::None) << mcu.errorText();
+    mcu.readReg(c.counter, &after);
+    EXPECT_EQ(after - before, 2000u);
+  }
+}

@@ -96,6 +96,9 @@ TEST_P(FaultSite, SingleStepsFollowQemu) {
 // between, faults once (QEMU's Cortex-M4 answers serve the M33 too: the same fault status registers); an
 // illegal instruction right after a store on RV32 traps at itself, and so does one that ends a block entered
 // by a trap return, whose length the emulator reports wrong when it refused to translate the instruction.
+// Unprivileged loads and stores of the System Control Space fault at themselves and change nothing; a
+// store to CCR acts from the next instruction on, in the same block; CCR.STKALIGN decides where exception
+// entry puts the frame on the Cortex-M4 and is fixed on the Cortex-M33 (its file linked for mps2-an505).
 INSTANTIATE_TEST_SUITE_P(Programs, FaultSite,
                          ::testing::Values(SiteCase{"CVSIM-M0P", "cm_store_fault.elf", "cm_store_fault.elf",
                                                     "cm_store_fault_m0", "Reset_Handler"},
@@ -103,6 +106,11 @@ INSTANTIATE_TEST_SUITE_P(Programs, FaultSite,
                                                     "cm_store_fault_m4", "Reset_Handler"},
                                            SiteCase{"CVSIM-M33", "cm_store_fault.elf", "cm_store_fault.elf",
                                                     "cm_store_fault_m4", "Reset_Handler"},
+                                           SiteCase{"CVSIM-M4F", "cm_sysspace_m4.elf", "cm_sysspace_m4.elf",
+                                                    "cm_sysspace_m4", "Reset_Handler"},
+                                           SiteCase{"CVSIM-M33", "cm_sysspace_m33.elf",
+                                                    "cm_sysspace_m33_an505.elf", "cm_sysspace_m33",
+                                                    "Reset_Handler"},
                                            SiteCase{"CVSIM-RV32", "rv32_unimp.elf", "rv32_unimp_virt.elf",
                                                     "rv32_unimp_virt", "_start"}),
                          [](const ::testing::TestParamInfo<SiteCase>& info) {

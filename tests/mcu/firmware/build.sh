@@ -81,3 +81,31 @@ arm-none-eabi-gcc -mcpu=cortex-m4 -mthumb -mfpu=fpv4-sp-d16 -mfloat-abi=hard -O2
     -Werror -ffunction-sections -fdata-sections -ffile-prefix-map="$PWD"=. crypto/main.c crypto/sha.c crypto/mp.c \
     -T crypto/crypto.ld -nostartfiles --specs=nano.specs --specs=rdimon.specs -Wl,--gc-sections \
     -Wl,--build-id=none -Wl,--no-warn-rwx-segments -o crypto_m4.elf
+# System-space privilege, CCR stores that change how the next instructions run, and CCR.STKALIGN at
+# exception entry (Cortex-M4 and M33), with what QEMU's mps2-an386 and mps2-an505 boards print and step.
+for core in m4 m33; do
+  for ld in cortexm an505; do
+    if [ $core = m4 ] && [ $ld = an505 ]; then continue; fi
+    cpu=cortex-m4
+    if [ $core = m33 ]; then cpu=cortex-m33; fi
+    out=cm_sysspace_$core.elf
+    if [ $ld = an505 ]; then out=cm_sysspace_${core}_an505.elf; fi
+    arm-none-eabi-gcc -mcpu=$cpu -mthumb -mfloat-abi=soft -O1 -g -std=c11 -ffreestanding -fno-common -Wall \
+        -Wextra -Werror -I$FW/src/common cm_sysspace.c $FW/src/common/firmware.c -L$FW/src/excmodel \
+        -T $FW/src/excmodel/$ld.ld -nostartfiles -nostdlib -Wl,--build-id=none -Wl,--no-warn-rwx-segments \
+        -o $out
+  done
+done
+./qemu_steps.py cm_sysspace_m4.elf mps2-an386
+./qemu_steps.py cm_sysspace_m33_an505.elf mps2-an505 cm_sysspace_m33
+# The compression benchmark program (bench/mcu_bench.cpp): zlib from Debian's binutils source package
+# (binutils-source, unpacked here, never kept in the tree), deflating and inflating a 48 KiB text.
+ZWORK=$(mktemp -d)
+tar xf /usr/src/binutils/binutils-2.40.tar.xz -C "$ZWORK" binutils-2.40/zlib
+Z=$ZWORK/binutils-2.40/zlib
+arm-none-eabi-gcc -mcpu=cortex-m4 -mthumb -mfpu=fpv4-sp-d16 -mfloat-abi=hard -O2 -g -std=gnu11 -ffunction-sections \
+    -fdata-sections -ffile-prefix-map="$PWD"=. -ffile-prefix-map="$ZWORK/binutils-2.40"=. -I"$Z" deflate/main.c \
+    "$Z"/adler32.c "$Z"/crc32.c "$Z"/deflate.c "$Z"/inflate.c "$Z"/inftrees.c "$Z"/inffast.c "$Z"/trees.c \
+    "$Z"/zutil.c -T deflate/deflate.ld -nostartfiles --specs=nano.specs --specs=rdimon.specs -Wl,--gc-sections \
+    -Wl,--build-id=none -Wl,--no-warn-rwx-segments -o deflate_m4.elf
+rm -rf "$ZWORK"
