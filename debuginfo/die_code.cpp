@@ -67,7 +67,9 @@ bool ReadOwnRanges(Dwarf_Debug debug, Dwarf_Die die, Dwarf_Die unitDie, ELF_UNIT
   bool known = true;
   Dwarf_Half version = 0, offsetSize = 0;
   dwarf_get_version_of_die(die, &version, &offsetSize);
-  if (ok && version >= 5) {
+  if (ok && version >= 5 && !ELF_RnglistAttrFits(unit->file, debug, unitDie, form, value, offsetSize)) {
+    known = false;  // the session reports it
+  } else if (ok && version >= 5) {
     Dwarf_Error error = nullptr;
     if (ELF_ForEachRnglistRange(debug, attr, form, value, &error, add) == DW_DLV_ERROR) {
       DropError(debug, error);

@@ -49,6 +49,7 @@ struct ELF_DIE_ORIGIN {
 
 // What a loader thread read of one unit, moved into the file's table when the unit is replayed.
 struct ELF_UNIT_CODE {
+  ELF_FILE* file = nullptr;        // whose list sections are checked before libdwarf reads a list
   std::vector<ELF_DIE_CODE> code;  // by offset; firstPiece indexes pieces
   std::vector<U64> pieces;
   int baseState = 0;  // DWARF 4 range lists' unit base: 0 not read, 1 known, -1 only the session knows

@@ -674,6 +674,21 @@ U32 ELF_GetDiePcRange(Dwarf_Die die, U32 capacity, U64* out) {
   return 1;
 }
 
+bool ELF_RnglistAttrFits(ELF_FILE* File, Dwarf_Debug Debug, Dwarf_Die UnitDie, Dwarf_Half Form, U64 Value,
+                         U32 OffsetSize) {
+  bool haveBase = false;
+  U64 base = 0;
+  if (Form == DW_FORM_rnglistx) {
+    base = UnitDie ? ELF_GetOwnAttrIntIn(Debug, UnitDie, DW_AT_rnglists_base, &haveBase) : 0;
+    // Without a base of its own a unit's indexes are into the section's first table (past its header).
+    if (!haveBase) {
+      base = OffsetSize == 8 ? 20 : 12;
+      haveBase = true;
+    }
+  }
+  return ELF_DwarfListAttrFits(File, ".debug_rnglists", Form, Value, haveBase, base, OffsetSize);
+}
+
 U32 ELF_GetDieRanges(Dwarf_Die die, U32 capacity, U64* out) {
   ELF_FILE* file = ELF_GetDieFile(die);
   if (!file) return 0;
@@ -695,7 +710,13 @@ U32 ELF_GetDieRanges(Dwarf_Die die, U32 capacity, U64* out) {
   };
   Dwarf_Half version = 0, offsetSize = 0;
   dwarf_get_version_of_die(die, &version, &offsetSize);
-  if (ok && version >= 5) {
+  if (ok && version >= 5 && !ELF_RnglistAttrFits(file, debug, ELF_GetUnitDie(die), form, value, offsetSize)) {
+    char offsetText[32];
+    Util_SNPrintf(offsetText, sizeof(offsetText), "0x%llX",
+                  static_cast<unsigned long long>(ELF_GetDieOffsetIn(debug, die)));
+    ELF_ReportWithArgs(ELF_ERR_DIE_AT_OFFSET, MSG_FLAG_ALL_OUTPUTS | MSG_FLAG_WARNING, offsetText,
+                       "debug.info");
+  } else if (ok && version >= 5) {
     Dwarf_Error error = nullptr;
     if (ELF_ForEachRnglistRange(debug, attr, form, value, &error, add) == DW_DLV_ERROR)
       ELF_ReportDwarfError(debug, error, "dwarf_get_ranges");

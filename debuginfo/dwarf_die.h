@@ -133,6 +133,11 @@ ELF_SYM_HANDLE ELF_GetDieHandleUnit(ELF_SYM_HANDLE handle);
 U32 ELF_GetDieHandleAddrRanges(ELF_SYM_HANDLE handle, U32 capacity, U64* out);
 U64 ELF_GetDieHandleSize(ELF_SYM_HANDLE handle);
 
+// True when the DWARF 5 range list an attribute of a DIE names (by its form and value) lies inside
+// .debug_rnglists and ends there, its offset-table entry first: libdwarf reads whatever offset the entry
+// holds. UnitDie is the DIE's unit in the same session, for its list base.
+bool ELF_RnglistAttrFits(ELF_FILE* File, Dwarf_Debug Debug, Dwarf_Die UnitDie, Dwarf_Half Form, U64 Value,
+                         U32 OffsetSize);
 // Each range of the DWARF 5 range list an attribute names, by its cooked bounds, to Add(start, end); the
 // first entry libdwarf cannot read ends the walk (its error freed in Debug). libdwarf's answer for the
 // list itself, its error left in *Error for the caller.

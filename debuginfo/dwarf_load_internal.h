@@ -405,7 +405,7 @@ void RecordWorkerError(Dwarf_Error, Dwarf_Ptr);
 ELF_SCAN_SECTIONS ScanSections(const ELF_FILE* file);
 ELF_LINE_SECTIONS LineSections(const ELF_FILE* file);
 // A unit's record before a loader reads it: where its header is and the sections it is read from.
-void PrepareRecord(const ELF_FILE* file, U64 offset, const ELF_SCAN_SECTIONS* sections, UnitRecord* r);
+void PrepareRecord(ELF_FILE* file, U64 offset, const ELF_SCAN_SECTIONS* sections, UnitRecord* r);
 // Reads the unit whose header the session has just passed.
 void RecordUnit(Dwarf_Debug debug, UnitRecord* unit, ELF_DieScanner* scanner);
 // Marks which of a read unit's records may wait for the unit's expansion (on the loader thread).

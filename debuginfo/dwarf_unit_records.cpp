@@ -507,7 +507,9 @@ bool ScanUnitDies(Dwarf_Debug debug, Dwarf_Die unitDie, UnitRecord* unit, ELF_Di
   };
   auto fail = [&]() {
     unit->dies.clear();
+    ELF_FILE* file = unit->code.file;
     unit->code = {};
+    unit->code.file = file;
     return false;
   };
   if (!unit->sections || !scanner->Open(*unit->sections, unit->offset) ||
@@ -694,9 +696,10 @@ ELF_LINE_SECTIONS LineSections(const ELF_FILE* file) {
 }
 
 // A unit's record before a loader reads it: where its header is and the sections it is read from.
-void PrepareRecord(const ELF_FILE* file, U64 offset, const ELF_SCAN_SECTIONS* sections, UnitRecord* r) {
+void PrepareRecord(ELF_FILE* file, U64 offset, const ELF_SCAN_SECTIONS* sections, UnitRecord* r) {
   const ELF_DWARF_STATE& dw = file->dwarf;
   r->offset = offset;
+  r->code.file = file;
   r->sections = sections;
   r->bytes = dw.infoSection >= 0 ? ELF_GetSectionData(file, static_cast<U32>(dw.infoSection)) : nullptr;
   r->size = dw.infoSize;

@@ -130,6 +130,28 @@ bool ELF_DwarfListFits(ELF_FILE* file, const char* section, U64 offset) {
                             ELF_GetByteOrder(file) == 1, ELF_DwarfGetPointerSize(file));
 }
 
+bool ELF_DwarfListAttrFits(ELF_FILE* file, const char* section, Dwarf_Half form, U64 value, bool haveBase,
+                           U64 base, U32 offsetSize) {
+  if (form == DW_FORM_sec_offset) return ELF_DwarfListFits(file, section, value);
+  if (form != DW_FORM_rnglistx && form != DW_FORM_loclistx) return false;
+  if (!haveBase || (offsetSize != 4 && offsetSize != 8) || !ELF_IsFileInSlot(file)) return false;
+  const I32 index = ELF_FindSectionByName(file, section);
+  if (index < 0) return false;
+  const U64 size = ELF_GetSectionSize(file, static_cast<U32>(index));
+  const U8* data = ELF_GetSectionData(file, static_cast<U32>(index));
+  // The entry is read here rather than by libdwarf, which takes whatever offset it holds.
+  if (!data || base > size || value > (size - base) / offsetSize ||
+      size - base - value * offsetSize < offsetSize)
+    return false;
+  const U8* at = data + base + value * offsetSize;
+  const bool big = ELF_GetByteOrder(file) == 1;
+  U64 entry = 0;
+  for (U32 i = 0; i < offsetSize; ++i)
+    entry = big ? (entry << 8) | at[i] : entry | static_cast<U64>(at[i]) << (8 * i);
+  if (entry > size - base) return false;
+  return ELF_DwarfListFits(file, section, base + entry);
+}
+
 void ELF_OnDwarfError(Dwarf_Error error, Dwarf_Ptr userArg) {
   Deliver(error, userArg, nullptr);
   ELF_ERROR_CONTEXT = {};

@@ -14,6 +14,11 @@ int ELF_DwarfLoadSection(void* file, Dwarf_Half index, Dwarf_Small** dataOut, in
 // True when the range or location list at an offset of section (".debug_rnglists" or
 // ".debug_loclists") fits its unit; libdwarf reads past the section on a list that does not.
 bool ELF_DwarfListFits(ELF_FILE* file, const char* section, U64 offset);
+// The same for a list attribute of a DWARF 5 unit by its form and value: a section offset, or (rnglistx,
+// loclistx) an index into the offset table at the unit's list base (haveBase false: the unit names none),
+// whose entry is read here and checked against the section first. False for any other form.
+bool ELF_DwarfListAttrFits(ELF_FILE* file, const char* section, Dwarf_Half form, U64 value, bool haveBase,
+                           U64 base, U32 offsetSize);
 
 // The object-access method table, in libdwarf's order.
 extern const Dwarf_Obj_Access_Methods ELF_DwarfAccessMethods;

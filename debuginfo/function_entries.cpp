@@ -2,6 +2,7 @@
 
 #include <QMutexLocker>
 #include <algorithm>
+#include <vector>
 
 #include "debuginfo/dwarf_die.h"
 #include "debuginfo/elf.h"
@@ -43,11 +44,17 @@ U64 BodyStart(ELF_SYM_HANDLE function) {
 // An inlined copy's entry: its first code range that is not empty, in the order the debugging information
 // lists them; the start of its whole range when the pieces are not known.
 U64 InlinedEntry(ELF_SYM_HANDLE instance) {
-  U64 pieces[2 * kMaxPieces] = {};
-  const U32 n = ELFW_ReadSymbolAddrRanges(instance, kMaxPieces, pieces);
-  if (n <= kMaxPieces)
-    for (U32 i = 0; i < n; ++i)
-      if (pieces[2 * i] < pieces[2 * i + 1]) return pieces[2 * i];
+  U64 fixed[2 * kMaxPieces] = {};
+  const U64* pieces = fixed;
+  std::vector<U64> large;
+  U32 n = ELFW_ReadSymbolAddrRanges(instance, kMaxPieces, fixed);
+  if (n > kMaxPieces) {
+    large.assign(2 * static_cast<size_t>(n), 0);
+    if (ELFW_ReadSymbolAddrRanges(instance, n, large.data()) != n) n = 0;
+    pieces = large.data();
+  }
+  for (U32 i = 0; i < n; ++i)
+    if (pieces[2 * i] < pieces[2 * i + 1]) return pieces[2 * i];
   const ELFW_ADDR_RANGE b = Bounds(instance);
   return HasCode(b) ? b.first : ~0ull;
 }

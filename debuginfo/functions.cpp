@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <map>
 #include <utility>
+#include <vector>
 
 #include "debuginfo/dead_code.h"
 #include "debuginfo/die_code.h"
@@ -120,34 +121,38 @@ U32 Djb2(const char* raw) {
 }
 
 // Every code piece of a symbol (relocated), so that a function or inlined instance split into
-// several ranges is found in each of them and not in the gaps between. Written into Out (at most 32, the
-// count returned): the tree asks this of every function and instance, and a list each would cost an
-// allocation each.
-U32 CodePieces(ELF_SYM_HANDLE h, ELFW_ADDR_RANGE (&Out)[32]) {
+// several ranges is found in each of them and not in the gaps between. Written into Out (the count
+// returned): the tree asks this of every function and instance, so the pieces are read into a fixed
+// list first and asked again with room for all only where they do not fit (an instance of an -O2
+// program can lie in hundreds).
+U32 CodePieces(ELF_SYM_HANDLE h, std::vector<ELFW_ADDR_RANGE>& Out) {
+  Out.clear();
   // A symbol of one piece (or none) whose range the open has computed: that piece, or the range
   // the store gives a symbol without code.
   const QHash<U64, ELFW_ADDR_RANGE>& onePiece = ELFW_State().OnePieceCache;
   auto known = onePiece.constFind(h);
   if (known != onePiece.constEnd()) {
-    Out[0] = known.value().second != 0 ? known.value() : ELFW_GetSymbolAddrRange(h);
+    Out.push_back(known.value().second != 0 ? known.value() : ELFW_GetSymbolAddrRange(h));
     return 1;
   }
-  U64 fixed[64] = {};
-  U32 count = ELFW_ReadSymbolAddrRanges(h, 32, fixed);
-  if (count == 0 || count > 32) {
-    // Unknown or too many pieces: the store's own range of the symbol.
-    Out[0] = ELFW_GetSymbolAddrRange(h);
-    return 1;
+  constexpr U32 kFixed = 32;
+  U64 fixed[2 * kFixed] = {};
+  const U64* pairs = fixed;
+  std::vector<U64> large;
+  U32 count = ELFW_ReadSymbolAddrRanges(h, kFixed, fixed);
+  if (count > kFixed) {
+    large.assign(2 * static_cast<size_t>(count), 0);
+    if (ELFW_ReadSymbolAddrRanges(h, count, large.data()) != count) count = 0;
+    pairs = large.data();
   }
-  U32 n = 0;
   for (U32 i = 0; i < count; ++i)
-    if (fixed[2 * i] < fixed[2 * i + 1])
-      Out[n++] = ELFW_ADDR_RANGE(fixed[2 * i], fixed[2 * i + 1] - fixed[2 * i]);
-  if (n == 0) {
-    Out[0] = ELFW_GetSymbolAddrRange(h);
-    return 1;
+    if (pairs[2 * i] < pairs[2 * i + 1])
+      Out.push_back(ELFW_ADDR_RANGE(pairs[2 * i], pairs[2 * i + 1] - pairs[2 * i]));
+  if (Out.empty()) {
+    // Unknown pieces: the store's own range of the symbol.
+    Out.push_back(ELFW_GetSymbolAddrRange(h));
   }
-  return n;
+  return static_cast<U32>(Out.size());
 }
 
 // Leaves one of the instances of a function whose copies in several units describe the same code, the
@@ -180,10 +185,9 @@ void AppendIntervals(ELF_SYM_HANDLE h, std::vector<CAddrInterval>& out) {
   // Function starts may carry the Thumb mode bit (ELF symbol values, and the DWARF of assembly
   // sources); the code starts at the aligned address, where the line table's addresses lie.
   const U64 alignMask = ~static_cast<U64>(ELFW_GetInstAlignment() - 1);
-  ELFW_ADDR_RANGE pieces[32];
-  const U32 count = CodePieces(h, pieces);
-  for (U32 p = 0; p < count; ++p) {
-    ELFW_ADDR_RANGE r = pieces[p];
+  thread_local std::vector<ELFW_ADDR_RANGE> pieces;
+  CodePieces(h, pieces);
+  for (ELFW_ADDR_RANGE r : pieces) {
     // The mode bit moved start and end alike: the code ends at the aligned address below the end.
     U64 end = SatEnd(r.first, r.second);
     if (end != kAllOnes) end &= alignMask;

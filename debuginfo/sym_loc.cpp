@@ -131,38 +131,26 @@ bool LocListFits(Dwarf_Die die, Dwarf_Attribute record, Dwarf_Half form) {
   ELF_FILE* file = ELF_GetDieFile(die);
   if (!file) return false;
   Dwarf_Error error = nullptr;
-  Dwarf_Unsigned offset = 0;
+  U64 value = 0;
   if (form == DW_FORM_sec_offset) {
     Dwarf_Off ref = 0;
     if (dwarf_global_formref(record, &ref, &error) != DW_DLV_OK) {
       DropError(file->dwarf.debug, error);
       return false;
     }
-    offset = ref;
+    value = ref;
   } else {
     Dwarf_Unsigned index = 0;
     if (dwarf_formudata(record, &index, &error) != DW_DLV_OK) {
       DropError(file->dwarf.debug, error);
       return false;
     }
-    // The index picks an entry of the unit's offset table, which follows DW_AT_loclists_base.
-    Dwarf_Die unit = ELF_GetUnitDie(die);
-    bool found = false;
-    U64 base = unit ? ELF_GetOwnAttrInt(unit, DW_AT_loclists_base, &found) : 0;
-    I32 section = ELF_FindSectionByName(file, ".debug_loclists");
-    if (!found || section < 0) return false;
-    U64 size = ELF_GetSectionSize(file, static_cast<U32>(section));
-    const U8* data = ELF_GetSectionData(file, static_cast<U32>(section));
-    U64 at = base + index * offsetSize;
-    if (!data || index > size / offsetSize || at < base || at > size || size - at < offsetSize) return false;
-    U64 entry = 0;
-    bool big = ELF_GetByteOrder(file) == 1;
-    for (U32 i = 0; i < offsetSize; ++i)
-      entry = big ? (entry << 8) | data[at + i] : entry | static_cast<U64>(data[at + i]) << (8 * i);
-    offset = base + entry;
-    if (offset < base) return false;
+    value = index;
   }
-  return ELF_DwarfListFits(file, ".debug_loclists", offset);
+  Dwarf_Die unit = form == DW_FORM_loclistx ? ELF_GetUnitDie(die) : nullptr;
+  bool found = false;
+  const U64 base = unit ? ELF_GetOwnAttrInt(unit, DW_AT_loclists_base, &found) : 0;
+  return ELF_DwarfListAttrFits(file, ".debug_loclists", form, value, found, base, offsetSize);
 }
 
 }  // namespace

@@ -236,6 +236,50 @@ QList<ELF_SYM_HANDLE> FindWithParameters(const QString& Name, bool Globals, bool
   return out;
 }
 
+// "main::{lambda(int)#1}::operator()(int) const": a function named as the demangler writes its linkage name
+// in full. A lambda's class has no name in the debugging entries, so its scope cannot be matched part by
+// part: the functions of the last part's name whose linkage name demangles to the name given.
+QList<ELF_SYM_HANDLE> FindDemangled(const QString& Name, bool Globals, bool Elf) {
+  const QString text = Name.trimmed();
+  const qsizetype close = text.lastIndexOf(QLatin1Char(')'));
+  if (close < 0) return {};
+  qsizetype open = -1;
+  for (qsizetype i = close, depth = 0; i >= 0 && open < 0; --i) {
+    if (text[i] == QLatin1Char(')')) ++depth;
+    if (text[i] == QLatin1Char('(') && --depth == 0) open = i;
+  }
+  const QString base = open > 0 ? text.left(open) : QString();
+  const qsizetype cut = AfterLastScope(base);
+  if (cut <= 2 || cut >= base.size()) return {};
+  const QString wanted = NormalParameters(text);
+  QList<ELF_SYM_HANDLE> out;
+  if (Elf) {
+    // The symbol table's names are indexed demangled without parameters, which drops those of an enclosing
+    // function ("step(int)::{lambda(int)#1}" reads "step::{lambda(int)#1}"): the full names are indexed
+    // apart.
+    ELFW_LOOKUP_STATE& l = ELFW_Lookup();
+    if (!l.ElfFullNamesKnown) {
+      l.ElfFullNamesKnown = true;
+      for (U64 h : ELFW_State().ElfSymbolList) {
+        const char* raw = ELF_GetSymbolRawName(h);
+        const char* full = raw && raw[0] == '_' && raw[1] == 'Z' ? ELF_DemangleWithParameters(raw) : nullptr;
+        if (full) l.ElfFullNames.insert(Util_HashString(NormalParameters(QString::fromUtf8(full))), h);
+      }
+    }
+    for (ELF_SYM_HANDLE h : l.ElfFullNames.values(Util_HashString(wanted))) {
+      const char* full = ELF_DemangleWithParameters(ELF_GetSymbolRawName(h));
+      if (full && NormalParameters(QString::fromUtf8(full)) == wanted && !out.contains(h)) out.append(h);
+    }
+  }
+  for (ELF_SYM_HANDLE h : ELFW_FindSymbolsByName(base.mid(cut), Globals, false, false, false, false)) {
+    if (out.contains(h) || !ELFW_IsFunction(h)) continue;
+    const QByteArray mangled = LinkageName(h);
+    const char* full = mangled.startsWith("_Z") ? ELF_DemangleWithParameters(mangled.constData()) : nullptr;
+    if (full && NormalParameters(QString::fromUtf8(full)) == wanted) out.append(h);
+  }
+  return out;
+}
+
 }  // namespace
 
 QString ELFW_PlainSymbolName(ELF_SYM_HANDLE Handle) {
@@ -288,6 +332,7 @@ QList<ELF_SYM_HANDLE> ELFW_FindSymbolsByName(const QString& Name, bool Globals, 
   if (out.isEmpty() && (Globals || Locals || Types)) out = FindQualified(Name, Globals, Locals, Types);
   if (out.isEmpty() && (Globals || Locals || Elf)) {
     out = FindWithParameters(Name, Globals, Locals, Elf);
+    if (out.isEmpty() && (Globals || Elf)) out = FindDemangled(Name, Globals, Elf);
   } else if (Globals && Elf && Name.contains(QLatin1Char('('))) {
     // The symbol table knows a C++ function by its demangled name with the parameter list: the debugging
     // entries of that overload answer too.

@@ -56,6 +56,10 @@ ELF_SYM_HANDLE ELFW_GetPointedFunction(ELF_SYM_HANDLE Handle);
 // Lookup state of the current program (scopes.cpp): name and address indexes, caches, scope.
 struct ELFW_LOOKUP_STATE {
   QMultiHash<U64, U64> GlobalNames, TypeNames, ElfNames, LocalNames;
+  // The symbol table's C++ functions by their names demangled in full (parameters and qualifiers of every
+  // scope), made on the first question only such a name answers.
+  QMultiHash<U64, U64> ElfFullNames;
+  bool ElfFullNamesKnown = false;
   QHash<U64, U64> GlobalAddrs, LocalAddrs;
   ELF_SYM_HANDLE ScopeFunction = 0;
   QMultiHash<U64, U64> ContainingCache;

@@ -236,16 +236,11 @@ const char* const kRefusedFinish =
     "finish from a frame whose return address lies outside the program image (the reset handler) is refused "
     "as having no caller; gdb takes the return register for one where the unwinding rules leave it unsaid";
 
-// Values gdb shows that no location of the symbol store can hold: a piece at an address computed from target
-// memory by the location expression (gdb runs its stack program). Such a local is not found here.
+// A local of a function in a fixture, for the lists of values compared otherwise below.
 struct VALUE_LIMIT {
   const char* fixture;
   const char* function;
   const char* local;
-};
-const VALUE_LIMIT kValueLimits[] = {
-    // v's first piece lies at items + 8 * head, head read from memory.
-    {"rv32_steps_o2", "Ring<Vec, 4>::pop", "v"},
 };
 
 // Parameters kept only as entry values whose caller's call site records the value in one of the caller's
@@ -338,9 +333,7 @@ class StepStops : public UnwindSession {
         return fixture == l.fixture && g.frames[0].function == l.function &&
                m.captured(1) == QLatin1String(l.local);
       };
-      if (std::any_of(std::begin(kValueLimits), std::end(kValueLimits), limited) ||
-          std::any_of(std::begin(kValuesStillDiffering), std::end(kValuesStillDiffering), limited))
-        continue;
+      if (std::any_of(std::begin(kValuesStillDiffering), std::end(kValuesStillDiffering), limited)) continue;
       if (text == "<optimized out>" &&
           std::any_of(std::begin(kEntryValuesShown), std::end(kEntryValuesShown), limited))
         continue;

@@ -227,6 +227,37 @@ clang_split() {  # name, -O, DWARF version
 if want cm4_split5_clang; then clang_split cm4_split5_clang -O2 5; fi
 if want cm4_split4_clang; then clang_split cm4_split4_clang -O0 4; fi
 
+# The round-5 programs (src/round5/ with the toolchain programs' start-up and linker script): an inlined
+# instance in over 32 ranges (an unrolled loop around the call), computed locations, lambdas, namespaced
+# members and an inline-only template member. gcc at -O2 for the Cortex-M4 and RV32, gcc at -O0 (gdb finds
+# gcc's -O2 lambdas only as clones), clang at -O2 (DWARF 5 with rnglistx and loclistx, whose offset tables
+# store_damage.py damages).
+r5_program() {  # name, compiler prefix (gcc or clang), target flags (array name), -O
+  local name=$1 cc=$2 flags=$3 opt=$4
+  local -n target=$flags
+  local tmp=$WORK/$name
+  mkdir -p "$tmp"
+  if [ "$cc" = clang ]; then
+    local map=-fdebug-prefix-map="$FW_DIR"=.
+    for c in src/toolchains/start.c src/round5/pieces.c; do
+      clang "${target[@]}" "${TC_C[@]}" "$map" "$opt" -gdwarf-5 -g -c "$c" -o "$tmp/$(basename "$c").o"
+    done
+    clang++ "${target[@]}" "${TC_CXX[@]}" "$map" "$opt" -gdwarf-5 -g -c src/round5/lambda.cpp -o "$tmp/lambda.o"
+    ld.lld -T src/toolchains/toolchains.ld --build-id=none "$tmp"/*.o -o "$BIN/$name.elf"
+  else
+    local map=-ffile-prefix-map="$FW_DIR"=.
+    for c in src/toolchains/start.c src/round5/pieces.c; do
+      "$cc"-gcc "${target[@]}" "${TC_C[@]}" "$map" "$opt" -gdwarf-5 -g -c "$c" -o "$tmp/$(basename "$c").o"
+    done
+    "$cc"-g++ "${target[@]}" "${TC_CXX[@]}" "$map" "$opt" -gdwarf-5 -g -c src/round5/lambda.cpp -o "$tmp/lambda.o"
+    "$cc"-gcc "${target[@]}" "$tmp"/*.o -T src/toolchains/toolchains.ld "${LINK[@]}" -lgcc -o "$BIN/$name.elf"
+  fi
+}
+if want cm4_r5_gcc_o2; then r5_program cm4_r5_gcc_o2 arm-none-eabi M4 -O2; fi
+if want cm4_r5_gcc_o0; then r5_program cm4_r5_gcc_o0 arm-none-eabi M4 -O0; fi
+if want rv32_r5_gcc_o2; then r5_program rv32_r5_gcc_o2 riscv64-unknown-elf RV32 -O2; fi
+if want cm4_r5_clang_o2; then r5_program cm4_r5_clang_o2 clang CLANG_M4 -O2; fi
+
 # Compressed copies of cm4_store: SHF_COMPRESSED with zlib and with zstd, and the older .zdebug_ sections.
 if want cm4_store; then
   arm-none-eabi-objcopy --compress-debug-sections=zlib-gabi "$BIN/cm4_store.elf" "$BIN/cm4_store_gz.elf"
@@ -234,5 +265,5 @@ if want cm4_store; then
   arm-none-eabi-objcopy --compress-debug-sections=zlib-gnu "$BIN/cm4_store.elf" "$BIN/cm4_store_zdebug.elf"
 fi
 
-if want cm4_store || want cm4_cxxo2; then python3 store_damage.py; fi
+if want cm4_store || want cm4_cxxo2 || want cm4_r5_clang_o2; then python3 store_damage.py; fi
 python3 store_answers.py "$@"

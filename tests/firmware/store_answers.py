@@ -39,7 +39,20 @@ PROGRAMS = {
     "cm4_split4": ("arm-none-eabi-", None, ["cl_table"]),
     "cm4_split5_clang": ("arm-none-eabi-", None, ["cl_table"]),
     "cm4_split4_clang": ("arm-none-eabi-", None, ["cl_table"]),
+    "cm4_r5_gcc_o2": ("arm-none-eabi-", ["src/round5/"], ["r5_sink"]),
+    "cm4_r5_gcc_o0": ("arm-none-eabi-", ["src/round5/"], ["r5_sink"]),
+    "rv32_r5_gcc_o2": ("riscv64-unknown-elf-", ["src/round5/"], ["r5_sink"]),
+    "cm4_r5_clang_o2": ("arm-none-eabi-", ["src/round5/"], ["r5_sink"]),
+    # The copies with a damaged offset table, which both tools read past the damage.
+    "cm4_r5_clang_rngoff": ("arm-none-eabi-", ["src/round5/"], ["r5_sink"]),
+    "cm4_r5_clang_locoff": ("arm-none-eabi-", ["src/round5/"], ["r5_sink"]),
 }
+
+# Functions found by the names the demangler gives them: lambdas in a function and in a member, and
+# namespaced members.
+R5_NAMES = ["main::{lambda(int)#1}::operator()(int) const", "main::{lambda(int, int)#2}::operator()(int, int) const",
+            "app::mod10::Unit10_0::step(int)::{lambda(int)#1}::operator()(int) const",
+            "app::mod10::Unit10_0::reset()", "app::mod10::Unit10_0::step(int)", "r5_free(int, char const*)"]
 
 # Const member functions named with their parameter lists, with and without " const", an operator, and the
 # unit initialisation function clang knows by its linkage name only.
@@ -72,6 +85,10 @@ LINES = {
     "cm4_split4": ["cl_scale_all", "main"],
     "cm4_split5_clang": ["cl_scale_all", "main"],
     "cm4_split4_clang": ["cl_scale_all", "main"],
+    "cm4_r5_gcc_o2": R5_NAMES,
+    "cm4_r5_gcc_o0": R5_NAMES,
+    "rv32_r5_gcc_o2": R5_NAMES,
+    "cm4_r5_clang_o2": R5_NAMES,
 }
 
 # Expressions gdb evaluates without a target: sizes of types named with and without their tags,
@@ -104,7 +121,8 @@ WHATIS = {
 # Damaged copies (store_damage.py) whose functions and variables gdb lists.
 SYMBOLS = ["cm4_cxxo2_lastsib", "cm4_store_selfsib", "cm4_gcdead", "cm4_tc_clang_o0", "cm4_tc_clang_o2",
            "rv32_tc_clang_o2", "cm4_tc_gcc_o1", "cm4_split5", "cm4_split4",
-           "cm4_split5_clang", "cm4_split4_clang"]
+           "cm4_split5_clang", "cm4_split4_clang", "cm4_r5_gcc_o2", "cm4_r5_gcc_o0", "rv32_r5_gcc_o2",
+           "cm4_r5_clang_o2"]
 
 
 def run(args):

@@ -11,6 +11,9 @@
   cm4_store_gz_flip.elf   (from bin/cm4_store_gz.elf) 4 bytes of the compressed .debug_info stream
                           inverted in its middle
   cm4_store_gz_lineflip.elf  the same in the compressed .debug_line stream
+  cm4_r5_clang_rngoff.elf  (from bin/cm4_r5_clang_o2.elf) the top byte of the first entry of the first
+                          .debug_rnglists offset table set to 0x40 (a list a gigabyte past the section)
+  cm4_r5_clang_locoff.elf  the same in the first .debug_loclists offset table
 
 Run from tests/firmware (build_store.sh does); needs llvm-dwarfdump for the DIE offsets."""
 import re
@@ -113,6 +116,17 @@ def loclists_length(data, secs):
     data[p] = 0x7F
 
 
+def offset_table_entry(name):
+    """Sets the top byte of the first entry of the section's first offset table (DWARF 5, 32-bit) to 0x40."""
+    def damage(data, secs):
+        off, size = secs[name]
+        version, = struct.unpack_from("<H", data, off + 4)
+        count, = struct.unpack_from("<I", data, off + 8)
+        assert size > 16 and version == 5 and count > 0, (name, version, count)
+        data[off + 12 + 3] = 0x40
+    return damage
+
+
 def truncated_info(data, secs):
     """Cuts the compressed .debug_info of the zlib copy to half its bytes (its section header's size)."""
     shoff, = struct.unpack_from("<I", data, 0x20)
@@ -162,6 +176,11 @@ def main():
         data = bytearray(gz)
         flipped_stream(section)(data, sections(data))
         open("bin/cm4_store_gz_%s.elf" % suffix, "wb").write(bytes(data))
+    clang = open("bin/cm4_r5_clang_o2.elf", "rb").read()
+    for suffix, section in (("rngoff", ".debug_rnglists"), ("locoff", ".debug_loclists")):
+        data = bytearray(clang)
+        offset_table_entry(section)(data, sections(data))
+        open("bin/cm4_r5_clang_%s.elf" % suffix, "wb").write(bytes(data))
 
 
 if __name__ == "__main__":
