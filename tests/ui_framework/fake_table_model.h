@@ -57,6 +57,8 @@ class FakeTableModel : public CTableModel {
     EndResetModel();
   }
   void SetColumnFlags(QList<int> flags) { m_flags = std::move(flags); }
+  // Cell texts asked for, as a window's model computes them (a source location, a formatted value).
+  mutable int DisplayReads = 0;
 
   static FakeRow* Node(const QModelIndex& index) { return static_cast<FakeRow*>(index.internalPointer()); }
 
@@ -84,6 +86,7 @@ class FakeTableModel : public CTableModel {
     const FakeRow* n = Node(index);
     switch (role) {
       case Qt::DisplayRole:
+        ++DisplayReads;
         return index.column() < n->Cells.size() ? n->Cells[index.column()] : QString();
       case ROLE_SORT_VALUE:
         return index.column() < n->SortValues.size() ? n->SortValues[index.column()] : QVariant();

@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTreeView>
 
+#include <algorithm>
 #include <cfloat>
 #include <functional>
 #include <limits>
@@ -484,6 +485,38 @@ struct SortRig {
 };
 
 }  // namespace
+
+// A click on a text column's header sorts by texts that each cost the model a look-up: each cell's text
+// is asked once, not at every comparison, whichever window's comparator sorts.
+TEST(SortFilterSorting, ASortByTextAsksEachCellOnce) {
+  constexpr int kRows = 3000;
+  for (const char* name : {"FunctionsDataModel", "SymbolsDataModel", "SrcFilesDataModel",
+                           "CodeProfileDataModel", "CallGraphDataModel", "OtherDataModel"}) {
+    SortRig rig(name);
+    QRandomGenerator rng(185);
+    for (int i = 0; i < kRows; ++i) {
+      FakeRow* row = rig.Model.Root()->Add({QStringLiteral("src%1.cpp:%2").arg(rng.bounded(400)).arg(i), {}},
+                                           {QVariant(), QVariant(i)});
+      row->Group = true;
+    }
+    rig.Model.Refresh();
+    for (const Qt::SortOrder order : {Qt::AscendingOrder, Qt::DescendingOrder}) {
+      rig.Model.DisplayReads = 0;
+      rig.View.sortByColumn(0, order);
+      EXPECT_LE(rig.Model.DisplayReads, kRows) << name;
+      QStringList texts;
+      for (int row = 0; row < rig.Proxy.rowCount(); ++row)
+        texts.append(rig.Proxy.index(row, 0).data().toString());
+      const auto less = [](const QString& a, const QString& b) {
+        return a.compare(b, Qt::CaseInsensitive) < 0;
+      };
+      if (order == Qt::AscendingOrder)
+        EXPECT_TRUE(std::is_sorted(texts.cbegin(), texts.cend(), less)) << name;
+      else
+        EXPECT_TRUE(std::is_sorted(texts.crbegin(), texts.crend(), less)) << name;
+    }
+  }
+}
 
 TEST(SortFilterSorting, EntryRowsLastAndGroupRowsFirstInBothDirections) {
   struct CASE {

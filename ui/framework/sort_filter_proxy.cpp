@@ -172,6 +172,7 @@ void CSortFilter::FixColumnFlags(bool fixed) const {
   m_fixedSortColumn = -1;
   m_fixedSortValues.clear();
   m_fixedSortKinds.clear();
+  m_fixedTexts.clear();
 }
 
 bool CSortFilter::IsEntryRow(const QModelIndex& sourceIndex) const {
@@ -525,7 +526,15 @@ QVariant CSortFilter::data(const QModelIndex& index, int role) const {
 
 // ---- sorting
 
+const QString& CSortFilter::SortText(const QModelIndex& index) const {
+  const CELL_KEY key = {static_cast<quintptr>(index.internalId()), index.row(), index.column()};
+  auto it = m_fixedTexts.find(key);
+  if (it == m_fixedTexts.end()) it = m_fixedTexts.emplace(key, index.data(Qt::DisplayRole).toString()).first;
+  return it->second;
+}
+
 bool CSortFilter::TextLess(const QModelIndex& left, const QModelIndex& right) const {
+  if (m_flagsFixed) return SortText(left).compare(SortText(right), Qt::CaseInsensitive) < 0;
   return left.data(Qt::DisplayRole)
              .toString()
              .compare(right.data(Qt::DisplayRole).toString(), Qt::CaseInsensitive) < 0;

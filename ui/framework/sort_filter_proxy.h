@@ -12,6 +12,7 @@
 #include <QString>
 #include <QTimer>
 
+#include <unordered_map>
 #include <vector>
 
 #include "foundation/types.h"
@@ -115,6 +116,8 @@ class CSortFilter : public QSortFilterProxyModel {
   void UpdateComparator();
   void MarkVisible(const QModelIndex& sourceIndex);
   bool TextLess(const QModelIndex& left, const QModelIndex& right) const;
+  // A cell's display text; while a sort runs asked once per cell and kept.
+  const QString& SortText(const QModelIndex& index) const;
   bool NumericLess(const QModelIndex& left, const QModelIndex& right, bool symbolTieBreak) const;
   bool SymbolsLess(const QModelIndex& left, const QModelIndex& right) const;
   bool FunctionsLess(const QModelIndex& left, const QModelIndex& right) const;
@@ -146,4 +149,20 @@ class CSortFilter : public QSortFilterProxyModel {
   mutable int m_fixedSortColumn = -1;
   mutable std::vector<I64> m_fixedSortValues;
   mutable std::vector<signed char> m_fixedSortKinds;
+  // The display texts the comparisons of one sort read, by cell: a text column's text may cost a look-up
+  // in the symbol store (a source location), and a sort compares each row some 2 log2(n) times.
+  struct CELL_KEY {
+    quintptr Id;
+    int Row;
+    int Column;
+    bool operator==(const CELL_KEY& o) const { return Id == o.Id && Row == o.Row && Column == o.Column; }
+  };
+  struct CELL_KEY_HASH {
+    size_t operator()(const CELL_KEY& k) const {
+      return static_cast<size_t>((static_cast<U64>(k.Id) * 0x9E3779B97F4A7C15ull) ^
+                                 (static_cast<U64>(static_cast<U32>(k.Row)) << 8) ^
+                                 static_cast<U64>(static_cast<U32>(k.Column)));
+    }
+  };
+  mutable std::unordered_map<CELL_KEY, QString, CELL_KEY_HASH> m_fixedTexts;
 };
