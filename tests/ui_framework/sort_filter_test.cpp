@@ -486,9 +486,9 @@ struct SortRig {
 
 }  // namespace
 
-// A click on a text column's header sorts by texts that each cost the model a look-up: each cell's text
-// is asked once, not at every comparison, whichever window's comparator sorts.
-TEST(SortFilterSorting, ASortByTextAsksEachCellOnce) {
+// A click on a column's header sorts by texts or values that each cost the model a look-up: each cell's
+// text or value is asked once, not at every comparison, whichever window's comparator sorts.
+TEST(SortFilterSorting, ASortAsksEachCellOnce) {
   constexpr int kRows = 3000;
   for (const char* name : {"FunctionsDataModel", "SymbolsDataModel", "SrcFilesDataModel",
                            "CodeProfileDataModel", "CallGraphDataModel", "OtherDataModel"}) {
@@ -515,6 +515,13 @@ TEST(SortFilterSorting, ASortByTextAsksEachCellOnce) {
       else
         EXPECT_TRUE(std::is_sorted(texts.crbegin(), texts.crend(), less)) << name;
     }
+    rig.Model.SortValueReads = 0;
+    rig.View.sortByColumn(1, Qt::DescendingOrder);
+    EXPECT_LE(rig.Model.SortValueReads, kRows) << name;
+    for (int row = 1; row < rig.Proxy.rowCount(); ++row)
+      EXPECT_GT(rig.Proxy.index(row - 1, 1).data(ROLE_SORT_VALUE).toInt(),
+                rig.Proxy.index(row, 1).data(ROLE_SORT_VALUE).toInt())
+          << name;
   }
 }
 

@@ -173,6 +173,7 @@ void CSortFilter::FixColumnFlags(bool fixed) const {
   m_fixedSortValues.clear();
   m_fixedSortKinds.clear();
   m_fixedTexts.clear();
+  m_fixedCellValues.clear();
 }
 
 bool CSortFilter::IsEntryRow(const QModelIndex& sourceIndex) const {
@@ -186,7 +187,21 @@ bool CSortFilter::IsEntryRow(const QModelIndex& sourceIndex) const {
 }
 
 bool CSortFilter::FixedIntSortValue(const QModelIndex& sourceIndex, I64* value) const {
-  if (!m_flagsFixed || sourceIndex.internalId() != 0) return false;
+  if (!m_flagsFixed) return false;
+  if (sourceIndex.internalId() != 0) {
+    // Rows of a tree model, by cell: the sort value is asked once per sort.
+    const CELL_KEY key = {static_cast<quintptr>(sourceIndex.internalId()), sourceIndex.row(),
+                          sourceIndex.column()};
+    auto it = m_fixedCellValues.find(key);
+    if (it == m_fixedCellValues.end()) {
+      const QVariant v = sourceIndex.data(ROLE_SORT_VALUE);
+      const bool integer = v.isValid() && v.typeId() != QMetaType::Double;
+      it = m_fixedCellValues.emplace(key, std::make_pair(integer, integer ? SortValueAsI64(v) : 0)).first;
+    }
+    if (!it->second.first) return false;
+    *value = it->second.second;
+    return true;
+  }
   if (sourceIndex.column() != m_fixedSortColumn) {
     m_fixedSortColumn = sourceIndex.column();
     m_fixedSortValues.clear();

@@ -165,4 +165,6 @@ class CSortFilter : public QSortFilterProxyModel {
     }
   };
   mutable std::unordered_map<CELL_KEY, QString, CELL_KEY_HASH> m_fixedTexts;
+  // Integer sort values of the cells of rows whose indexes carry an identifier: whether integer, value.
+  mutable std::unordered_map<CELL_KEY, std::pair<bool, I64>, CELL_KEY_HASH> m_fixedCellValues;
 };
