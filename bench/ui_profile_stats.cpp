@@ -31,6 +31,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 
 #include <chrono>
 #include <cstring>
@@ -221,5 +222,45 @@ void BM_LazyRebuildAfterStop(benchmark::State& state) {
   state.counters["instructions"] = static_cast<double>(s.insts.size());
 }
 BENCHMARK(BM_LazyRebuildAfterStop)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
+
+namespace {
+
+// The same with the window's slicing: the build and first pass, then the slices between event-loop turns
+// until the statistics are complete. stall_ms is the longest time the event loop did not turn (a 5 ms
+// timer's largest gap); goal: under 250 ms.
+void BM_SlicedAnalysisAfterStop(benchmark::State& state) {
+  PROFILE_SETUP& s = Setup();
+  if (s.error) {
+    state.SkipWithError(s.error);
+    return;
+  }
+  CCodeProfileDataModel model(nullptr);
+  model.SetOptions(CCodeProfileDataModel::OPTION_GROUP_BY_FILES);
+  model.SetSlicedAnalysis(true);
+  double longest = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    CodeProfile_ClearCaches();
+    state.ResumeTiming();
+    auto last = std::chrono::steady_clock::now();
+    QTimer tick;
+    tick.setInterval(5);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+      const auto now = std::chrono::steady_clock::now();
+      longest = std::max(longest, std::chrono::duration<double, std::milli>(now - last).count());
+      last = now;
+    });
+    tick.start();
+    model.Rebuild(true, false);
+    while (model.IsAnalysisPending()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    longest = std::max(
+        longest, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - last).count());
+    benchmark::DoNotOptimize(model.GetRoot().Stats[0].FetchCount);
+  }
+  state.counters["stall_ms"] = longest;
+}
+BENCHMARK(BM_SlicedAnalysisAfterStop)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
