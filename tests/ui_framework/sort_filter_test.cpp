@@ -515,6 +515,21 @@ TEST(SortFilterSorting, ASortAsksEachCellOnce) {
       else
         EXPECT_TRUE(std::is_sorted(texts.crbegin(), texts.crend(), less)) << name;
     }
+    // A window refilling its model: the proxy sorts the new rows as the view hears of the reset.
+    auto root = std::make_unique<FakeRow>();
+    for (int i = 0; i < kRows; ++i)
+      root->Add({QStringLiteral("new%1.cpp:%2").arg(rng.bounded(400)).arg(i), {}}, {QVariant(), QVariant(i)})
+          ->Group = true;
+    rig.View.sortByColumn(0, Qt::AscendingOrder);
+    rig.Model.DisplayReads = 0;
+    rig.Model.Reset(std::move(root));
+    QStringList refilled;
+    EXPECT_LE(rig.Model.DisplayReads, kRows) << name;
+    for (int row = 0; row < rig.Proxy.rowCount(); ++row)
+      refilled.append(rig.Proxy.index(row, 0).data().toString());
+    EXPECT_TRUE(std::is_sorted(refilled.cbegin(), refilled.cend(), [](const QString& a, const QString& b) {
+      return a.compare(b, Qt::CaseInsensitive) < 0;
+    })) << name;
     rig.Model.SortValueReads = 0;
     rig.View.sortByColumn(1, Qt::DescendingOrder);
     EXPECT_LE(rig.Model.SortValueReads, kRows) << name;

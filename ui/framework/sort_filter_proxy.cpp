@@ -134,6 +134,21 @@ void CSortFilter::UpdateComparator() {
   if (!model) return;
   // A model names itself once, at construction; a later rename is followed all the same.
   connect(model, &QObject::objectNameChanged, this, &CSortFilter::UpdateComparator, Qt::UniqueConnection);
+  connect(model, &QAbstractItemModel::modelAboutToBeReset, this, &CSortFilter::OnSourceAboutToBeReset,
+          Qt::UniqueConnection);
+  connect(model, &QAbstractItemModel::modelReset, this, &CSortFilter::OnSourceReset, Qt::UniqueConnection);
+  // Connected before the proxy's own handlers: what was kept is dropped before the proxy sorts again.
+  connect(model, &QAbstractItemModel::dataChanged, this, &CSortFilter::EndResetFix, Qt::UniqueConnection);
+  connect(model, &QAbstractItemModel::layoutAboutToBeChanged, this, &CSortFilter::EndResetFix,
+          Qt::UniqueConnection);
+  connect(model, &QAbstractItemModel::rowsAboutToBeInserted, this, &CSortFilter::EndResetFix,
+          Qt::UniqueConnection);
+  connect(model, &QAbstractItemModel::rowsAboutToBeRemoved, this, &CSortFilter::EndResetFix,
+          Qt::UniqueConnection);
+  connect(model, &QAbstractItemModel::rowsAboutToBeMoved, this, &CSortFilter::EndResetFix,
+          Qt::UniqueConnection);
+  connect(model, &QAbstractItemModel::headerDataChanged, this, &CSortFilter::EndResetFix,
+          Qt::UniqueConnection);
   const QString name = model->objectName();
   if (name == QLatin1String("SymbolsDataModel"))
     m_comparator = CMP_SYMBOLS;
@@ -224,7 +239,27 @@ bool CSortFilter::FixedIntSortValue(const QModelIndex& sourceIndex, I64* value) 
   return true;
 }
 
+void CSortFilter::OnSourceAboutToBeReset() {
+  // The rows change: nothing kept stays valid, inside a sort or not.
+  const bool bySort = m_flagsFixed && !m_fixedForReset;
+  FixColumnFlags(true);
+  m_fixedForReset = !bySort;
+}
+
+void CSortFilter::OnSourceReset() {
+  // The proxy sorts the new rows when the views first ask for them, after this: kept until the event loop
+  // turns, or the source changes, or a sort is asked for.
+  if (m_fixedForReset) QTimer::singleShot(0, this, &CSortFilter::EndResetFix);
+}
+
+void CSortFilter::EndResetFix() {
+  if (!m_fixedForReset) return;
+  m_fixedForReset = false;
+  FixColumnFlags(false);
+}
+
 void CSortFilter::sort(int column, Qt::SortOrder order) {
+  EndResetFix();
   const bool outer = !m_flagsFixed;
   if (outer) FixColumnFlags(true);
   QSortFilterProxyModel::sort(column, order);

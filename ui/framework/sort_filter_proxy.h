@@ -114,6 +114,11 @@ class CSortFilter : public QSortFilterProxyModel {
   };
 
   void UpdateComparator();
+  // A reset model is sorted again while the views hear of the reset: what a sort() keeps, kept for that.
+  void OnSourceAboutToBeReset();
+  void OnSourceReset();
+  // Until the next event-loop turn, sort() or change of the source.
+  void EndResetFix();
   void MarkVisible(const QModelIndex& sourceIndex);
   bool TextLess(const QModelIndex& left, const QModelIndex& right) const;
   // A cell's display text; while a sort runs asked once per cell and kept.
@@ -143,6 +148,7 @@ class CSortFilter : public QSortFilterProxyModel {
   // While a sort or an evaluation runs, column flags and the entry-row marks of rows whose indexes carry
   // no identifier are asked once and kept: the comparator runs some twenty million times on a million rows.
   mutable bool m_flagsFixed = false;
+  bool m_fixedForReset = false;
   mutable std::vector<int> m_fixedFlags;
   mutable std::vector<signed char> m_fixedEntryRows;
   // Integer sort values of such rows in the sorted column, kind -1 not asked yet, 0 not an integer.

@@ -364,17 +364,7 @@ CFunctionsWindow* CFunctionsWindow::GetInstance(QWidget* parent) {
 void CFunctionsWindow::Init() {
   QElapsedTimer timer;
   timer.start();
-  // The proxy sorts a reset model without keeping the cells' texts between comparisons (a source location
-  // each): the reset keeps the model's order, and the sort after it asks each text once.
-  const bool sorting = m_treeView && m_treeView->isSortingEnabled();
-  if (sorting) m_treeView->setSortingEnabled(false);
   m_dataModel->Rebuild();
-  if (sorting) {
-    m_treeView->setSortingEnabled(true);
-    QHeaderView* header = m_treeView->header();
-    m_treeView->model()->sort(-1);
-    m_treeView->model()->sort(header->sortIndicatorSection(), header->sortIndicatorOrder());
-  }
   const qint64 ns = timer.nsecsElapsed();
   qDebug().noquote() << QStringLiteral("Function window initialized in %1.%2 ms")
                             .arg(ns / 1000000)
