@@ -12,6 +12,9 @@
 // file: the export's outline of the functions, the row records, their disassembly (text and conditional flag
 // from one decode each) and the writing (goal: under 3 s). CORVANE_BENCH_KEEP_CSV=FILE keeps a copy of the
 // written file, to compare two builds' output.
+// BM_LazyRebuildAfterStop times what the window's first build after a stop asks of a model that analyses
+// at once: the tree down to the functions, each function's statistics from its range (the window's own
+// model analyses the same in slices between event-loop turns).
 // Counters: build_ms, the complete build of the tree (once); nodes, the tree's size.
 // BM_RecomputeStats/warm:0 has the goal of 60 ms CPU. The statistics live in flat arrays beside the tree
 // (breadth first, children contiguous and in address order), laid out once per tree by the first
@@ -28,6 +31,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 
 #include <chrono>
 #include <cstring>
@@ -193,5 +197,70 @@ void BM_ExportInstructionsCsv(benchmark::State& state) {
   state.counters["instructions"] = static_cast<double>(s.insts.size());
 }
 BENCHMARK(BM_ExportInstructionsCsv)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+}  // namespace
+
+namespace {
+
+// What the window's first build after a stop does: the tree down to the functions (lines and instructions
+// loaded when opened), every function's statistics from the counts of its range.
+void BM_LazyRebuildAfterStop(benchmark::State& state) {
+  PROFILE_SETUP& s = Setup();
+  if (s.error) {
+    state.SkipWithError(s.error);
+    return;
+  }
+  CCodeProfileDataModel model(nullptr);
+  model.SetOptions(CCodeProfileDataModel::OPTION_GROUP_BY_FILES);
+  for (auto _ : state) {
+    state.PauseTiming();
+    CodeProfile_ClearCaches();
+    state.ResumeTiming();
+    model.Rebuild(true, false);
+    benchmark::DoNotOptimize(model.GetRoot().Stats[1].FetchCount);
+  }
+  state.counters["instructions"] = static_cast<double>(s.insts.size());
+}
+BENCHMARK(BM_LazyRebuildAfterStop)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
+
+namespace {
+
+// The same with the window's slicing: the build and first pass, then the slices between event-loop turns
+// until the statistics are complete. stall_ms is the longest time the event loop did not turn (a 5 ms
+// timer's largest gap); goal: under 250 ms.
+void BM_SlicedAnalysisAfterStop(benchmark::State& state) {
+  PROFILE_SETUP& s = Setup();
+  if (s.error) {
+    state.SkipWithError(s.error);
+    return;
+  }
+  CCodeProfileDataModel model(nullptr);
+  model.SetOptions(CCodeProfileDataModel::OPTION_GROUP_BY_FILES);
+  model.SetSlicedAnalysis(true);
+  double longest = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    CodeProfile_ClearCaches();
+    state.ResumeTiming();
+    auto last = std::chrono::steady_clock::now();
+    QTimer tick;
+    tick.setInterval(5);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+      const auto now = std::chrono::steady_clock::now();
+      longest = std::max(longest, std::chrono::duration<double, std::milli>(now - last).count());
+      last = now;
+    });
+    tick.start();
+    model.Rebuild(true, false);
+    while (model.IsAnalysisPending()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    longest = std::max(
+        longest, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - last).count());
+    benchmark::DoNotOptimize(model.GetRoot().Stats[0].FetchCount);
+  }
+  state.counters["stall_ms"] = longest;
+}
+BENCHMARK(BM_SlicedAnalysisAfterStop)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

@@ -152,6 +152,10 @@ U64 RangeStat(int kind, bool tablesExist, U64 start, U64 end, Fn perAddr) {
   return Store(kind, start, end, value);
 }
 
+// No fetch in the range: no instruction is covered or partial and no line reached. After a stop most of a
+// large program's functions never ran, and their per-instruction look-ups are the costly part.
+bool NothingFetched(U64 start, U64 end) { return CodeProfile_AnalyzeRange(start, end) == 0; }
+
 // Visits the instructions of a range with their source line: an instruction without a valid location
 // takes that of the previous instruction, and is skipped when there is none.
 template <typename Fn>
@@ -177,7 +181,7 @@ U64 LineStat(int kind, U64 start, U64 end, Fn count) {
   if (!Core::IsInitialized()) return 0;
   U64 value = 0;
   if (Cached(kind, start, end, &value)) return value;
-  return Store(kind, start, end, count(start, end));
+  return Store(kind, start, end, NothingFetched(start, end) ? 0 : count(start, end));
 }
 
 bool Excluded(U64 a) {
@@ -291,11 +295,13 @@ U64 CodeProfile_GetRangeExecCount(U64 start, U64 end) {
 }
 
 U64 CodeProfile_CountCoveredInsts(U64 start, U64 end) {
+  if (NothingFetched(start, end)) return 0;
   return RangeStat(CACHE_PARTIAL_INSTS, HaveFetchTables(), start, end,
                    [](U64 a) { return U64(CodeProfile_IsInstCovered(a)); });
 }
 
 U64 CodeProfile_CountPartialInsts(U64 start, U64 end) {
+  if (NothingFetched(start, end)) return 0;
   return RangeStat(CACHE_ONE_WAY_CONDITIONALS, HaveFetchTables(), start, end, [](U64 a) -> U64 {
     const U64 f = Fetched(a);
     if (f == 0) return 0;
@@ -440,3 +446,18 @@ void CodeProfile_ResetCounters() {
 }
 
 U64 CodeProfile_GetCachedRangeCount() { return g_rangeTreeCount; }
+
+bool CodeProfile_IsRangeAnalyzed(U64 start, U64 end) {
+  if (!HaveFetchTables() || start == kNone || end < start || end - start > CODE_PROFILE_MAX_RANGE)
+    return true;
+  if (end == start) end = start > kNone - MinInstLen() ? kNone : start + MinInstLen();
+  // Short ranges are not cached and cost a few look-ups.
+  if (end - start <= 4) return true;
+  U64 value = 0;
+  if (!Cached(CACHE_FETCH_SUM, start, end, &value)) return false;
+  if (value == 0) return true;
+  for (int kind : {CACHE_EXEC_SUM, CACHE_PARTIAL_INSTS, CACHE_ONE_WAY_CONDITIONALS, CACHE_ALL_PARTIAL_LINES,
+                   CACHE_REACHED_LINES})
+    if ((kind != CACHE_EXEC_SUM || HaveExecTables()) && !Cached(kind, start, end, &value)) return false;
+  return true;
+}

@@ -94,3 +94,6 @@ void CodeProfile_ResetCounters();
 
 // Number of ranges in the cache's range tree (each distinct range once).
 U64 CodeProfile_GetCachedRangeCount();
+// Whether the range statistics of [start, end) (sums, instruction and line coverage) answer from the caches
+// or cost no more than a few look-ups.
+bool CodeProfile_IsRangeAnalyzed(U64 start, U64 end);

@@ -57,6 +57,9 @@ class FakeTableModel : public CTableModel {
     EndResetModel();
   }
   void SetColumnFlags(QList<int> flags) { m_flags = std::move(flags); }
+  // Cell texts asked for, as a window's model computes them (a source location, a formatted value).
+  mutable int DisplayReads = 0;
+  mutable int SortValueReads = 0;
 
   static FakeRow* Node(const QModelIndex& index) { return static_cast<FakeRow*>(index.internalPointer()); }
 
@@ -84,8 +87,10 @@ class FakeTableModel : public CTableModel {
     const FakeRow* n = Node(index);
     switch (role) {
       case Qt::DisplayRole:
+        ++DisplayReads;
         return index.column() < n->Cells.size() ? n->Cells[index.column()] : QString();
       case ROLE_SORT_VALUE:
+        ++SortValueReads;
         return index.column() < n->SortValues.size() ? n->SortValues[index.column()] : QVariant();
       case ROLE_ENTRY_ROW:
         return n->Entry ? QVariant(true) : QVariant();

@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTreeView>
 
+#include <algorithm>
 #include <cfloat>
 #include <functional>
 #include <limits>
@@ -484,6 +485,60 @@ struct SortRig {
 };
 
 }  // namespace
+
+// A click on a column's header sorts by texts or values that each cost the model a look-up: each cell's
+// text or value is asked once, not at every comparison, whichever window's comparator sorts.
+TEST(SortFilterSorting, ASortAsksEachCellOnce) {
+  constexpr int kRows = 3000;
+  for (const char* name : {"FunctionsDataModel", "SymbolsDataModel", "SrcFilesDataModel",
+                           "CodeProfileDataModel", "CallGraphDataModel", "OtherDataModel"}) {
+    SortRig rig(name);
+    QRandomGenerator rng(185);
+    for (int i = 0; i < kRows; ++i) {
+      FakeRow* row = rig.Model.Root()->Add({QStringLiteral("src%1.cpp:%2").arg(rng.bounded(400)).arg(i), {}},
+                                           {QVariant(), QVariant(i)});
+      row->Group = true;
+    }
+    rig.Model.Refresh();
+    for (const Qt::SortOrder order : {Qt::AscendingOrder, Qt::DescendingOrder}) {
+      rig.Model.DisplayReads = 0;
+      rig.View.sortByColumn(0, order);
+      EXPECT_LE(rig.Model.DisplayReads, kRows) << name;
+      QStringList texts;
+      for (int row = 0; row < rig.Proxy.rowCount(); ++row)
+        texts.append(rig.Proxy.index(row, 0).data().toString());
+      const auto less = [](const QString& a, const QString& b) {
+        return a.compare(b, Qt::CaseInsensitive) < 0;
+      };
+      if (order == Qt::AscendingOrder)
+        EXPECT_TRUE(std::is_sorted(texts.cbegin(), texts.cend(), less)) << name;
+      else
+        EXPECT_TRUE(std::is_sorted(texts.crbegin(), texts.crend(), less)) << name;
+    }
+    // A window refilling its model: the proxy sorts the new rows as the view hears of the reset.
+    auto root = std::make_unique<FakeRow>();
+    for (int i = 0; i < kRows; ++i)
+      root->Add({QStringLiteral("new%1.cpp:%2").arg(rng.bounded(400)).arg(i), {}}, {QVariant(), QVariant(i)})
+          ->Group = true;
+    rig.View.sortByColumn(0, Qt::AscendingOrder);
+    rig.Model.DisplayReads = 0;
+    rig.Model.Reset(std::move(root));
+    QStringList refilled;
+    EXPECT_LE(rig.Model.DisplayReads, kRows) << name;
+    for (int row = 0; row < rig.Proxy.rowCount(); ++row)
+      refilled.append(rig.Proxy.index(row, 0).data().toString());
+    EXPECT_TRUE(std::is_sorted(refilled.cbegin(), refilled.cend(), [](const QString& a, const QString& b) {
+      return a.compare(b, Qt::CaseInsensitive) < 0;
+    })) << name;
+    rig.Model.SortValueReads = 0;
+    rig.View.sortByColumn(1, Qt::DescendingOrder);
+    EXPECT_LE(rig.Model.SortValueReads, kRows) << name;
+    for (int row = 1; row < rig.Proxy.rowCount(); ++row)
+      EXPECT_GT(rig.Proxy.index(row - 1, 1).data(ROLE_SORT_VALUE).toInt(),
+                rig.Proxy.index(row, 1).data(ROLE_SORT_VALUE).toInt())
+          << name;
+  }
+}
 
 TEST(SortFilterSorting, EntryRowsLastAndGroupRowsFirstInBothDirections) {
   struct CASE {

@@ -5,8 +5,10 @@
 
 #include <QAction>
 #include <QFile>
+#include <QMap>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <vector>
 
 #include "code_profile_test_support.h"
@@ -16,6 +18,7 @@
 #include "foundation/conversions.h"
 #include "foundation/log.h"
 #include "foundation/sys_var_ids.h"
+#include "foundation/wait.h"
 #include "project/sys_var.h"
 #include "target/device.h"
 #include "ui/framework/tree_view.h"
@@ -376,6 +379,74 @@ TEST_F(CodeProfileWindowTest, RefreshIntervalsAndTheHiddenWindow) {
   EXPECT_EQ(refreshed.count(), 1) << "visible again: one recomputation";
   EXPECT_FALSE(live.RunWatch.isValid()) << "not connected: no running time";
   window->hide();
+}
+
+}  // namespace
+
+namespace {
+
+using namespace code_profile_test;
+
+// The functions' statistics by start address.
+QMap<U64, std::vector<U64>> FunctionStats(CCodeProfileNode& root) {
+  QMap<U64, std::vector<U64>> out;
+  Walk(root, [&](CCodeProfileNode& n) {
+    if (n.Kind != CPN_FUNCTION) return;
+    const CODE_PROFILE_STATS& s = n.Stats[0];
+    out.insert(n.Start, {s.FetchCount, s.ExecCount, s.CoveredInstCount, s.PartialInstCount,
+                         s.CoveredLineCount, s.PartialLineCount});
+  });
+  return out;
+}
+
+// Opened after a stop, the window analyses the functions the run fetched in slices between event-loop
+// turns (here a few addresses each, as a large program's code needs hundreds of them): it answers other
+// events meanwhile, ends with what an analysis at once gives, and Escape cancels it.
+TEST_F(CodeProfileWindowTest, AnalysisAfterAStopRunsInSlicesAndEscapeCancelsIt) {
+  Open("cm4_o0.elf");
+  if (!opened) return;
+  model.reset();
+  window = CCodeProfileWindow::GetInstance();
+  m = window->GetDataModel();
+  CCodeProfileWindow::RemoveAllFilters();
+  U64 total = 0;
+  for (U64 a = 0x100; a < 0x1000; a += 2) {
+    const U64 fetched = 1 + (a / 2) % 3;
+    Set(a, fetched, a % 10 == 0 ? 1 : 0);
+    total += fetched;
+  }
+  SetTotal(total);
+  m->SetAnalysisBudgets(0, 8);
+  window->Init();
+  ASSERT_TRUE(m->IsAnalysisPending());
+  EXPECT_TRUE(window->IsEscapeKeyOpActive());
+  bool served = false;
+  QTimer::singleShot(0, [&] { served = true; });
+  ASSERT_EQ(Wait_Until([&] { return served ? 1 : 0; }, 120000, true), WAIT_DONE);
+  EXPECT_TRUE(m->IsAnalysisPending()) << "the analysis ran in one go";
+  EXPECT_GT(m->GetAnalysisDone(), 0u);
+  ASSERT_EQ(Wait_Until([&] { return m->IsAnalysisPending() ? 0 : 1; }, 120000, true), WAIT_DONE);
+  const QMap<U64, std::vector<U64>> sliced = FunctionStats(m->GetRoot());
+  const U64 slicedRoot = m->GetRoot().Stats[0].FetchCount;
+
+  // The same tree analysed at once, from empty caches.
+  CodeProfile_ClearCaches();
+  m->SetSlicedAnalysis(false);
+  m->RecomputeStats();
+  EXPECT_FALSE(m->IsAnalysisPending());
+  EXPECT_EQ(FunctionStats(m->GetRoot()), sliced);
+  EXPECT_EQ(m->GetRoot().Stats[0].FetchCount, slicedRoot);
+  EXPECT_GT(slicedRoot, 0u);
+  m->SetSlicedAnalysis(true);
+
+  // Escape while it runs: nothing waits any more, and the status bar's progress ends.
+  CodeProfile_ClearCaches();
+  window->Init();
+  ASSERT_TRUE(m->IsAnalysisPending());
+  ASSERT_TRUE(window->IsEscapeKeyOpActive());
+  window->CancelOperation();
+  EXPECT_FALSE(m->IsAnalysisPending());
+  EXPECT_FALSE(window->IsEscapeKeyOpActive());
 }
 
 }  // namespace

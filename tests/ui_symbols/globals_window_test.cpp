@@ -14,13 +14,16 @@
 
 #include <QAbstractItemModelTester>
 #include <QLineEdit>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 
 #include "app/wiring.h"
 #include "core/core_plugin_host.h"
 #include "debuginfo/elfw.h"
+#include "debuginfo/sym_loc.h"
 #include "debuginfo/symbol_lookup.h"
+#include "expr/symbol.h"
 #include "foundation/clock.h"
 #include "foundation/sys_var_ids.h"
 #include "target/device_data_manager.h"
@@ -93,6 +96,43 @@ TEST_F(GlobalsImageTest, ExportMatchesGdb) {
 }
 
 // Editing without a target writes nothing: the value stays the image's.
+// A click on the Value header with only a few rows on screen: the values of all top-level rows are read
+// together and the rows move once, not once per value that arrives (each move brought other rows into view
+// to be read, and the window sorted once per global of the program).
+TEST_F(GlobalsImageTest, SortByValueReadsTheValuesTogetherAndSortsOnce) {
+  SymbolsHost::Get().Show(Globals(), 900, 260);
+  QTreeView* view = Globals()->GetTreeView();
+  CSymbolsDataModel* m = Globals()->GetSymbolsModel();
+  Globals()->ClearRequestStates();
+  QSignalSpy moves(view->model(), &QAbstractItemModel::layoutChanged);
+  view->sortByColumn(SYMBOLS_COL_VALUE, Qt::AscendingOrder);
+  ASSERT_TRUE(WaitForVisibleRows(Globals()));
+  EXPECT_LE(moves.count(), 3);
+  int scalars = 0;
+  for (int r = 0; r < m->rowCount(); ++r) {
+    const QModelIndex i = m->index(r, 0);
+    const CSymbol* node = CSymbolsDataModel::NodeOf(i);
+    const int kind = node->GetTypeKind();
+    if (node->GetSize() < 1 || node->GetSize() > 8 || kind == CSYMBOL_KIND_STRUCT ||
+        kind == CSYMBOL_KIND_CLASS || kind == CSYMBOL_KIND_UNION || kind == CSYMBOL_KIND_ARRAY ||
+        kind == CSYMBOL_KIND_POINTER || kind == CSYMBOL_KIND_REFERENCE || kind == CSYMBOL_KIND_FUNCTION ||
+        !ELF_IsSymLocInMemory(node->EvaluateLocation()))
+      continue;
+    ++scalars;
+    EXPECT_EQ(i.data(ROLE_REQUEST_STATE).toInt(), 1) << i.data().toString().toStdString();
+  }
+  EXPECT_GT(scalars, 5);
+  // Rows without a value (-1) first, then by value.
+  const QAbstractItemModel* proxy = view->model();
+  for (int r = 1; r < proxy->rowCount(); ++r) {
+    const qlonglong a = proxy->index(r - 1, SYMBOLS_COL_VALUE).data(ROLE_SORT_VALUE).toLongLong();
+    const qlonglong b = proxy->index(r, SYMBOLS_COL_VALUE).data(ROLE_SORT_VALUE).toLongLong();
+    EXPECT_TRUE(a == -1 || (b != -1 && static_cast<qulonglong>(a) <= static_cast<qulonglong>(b))) << r;
+  }
+  view->sortByColumn(SYMBOLS_COL_NAME, Qt::AscendingOrder);
+  SymbolsHost::Get().Show(Globals());
+}
+
 TEST_F(GlobalsImageTest, EditWhileDisconnectedWritesNothing) {
   const QModelIndex row = TopRow(Globals(), QStringLiteral("call_depth"));
   ASSERT_TRUE(row.isValid());

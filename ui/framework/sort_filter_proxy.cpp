@@ -134,6 +134,21 @@ void CSortFilter::UpdateComparator() {
   if (!model) return;
   // A model names itself once, at construction; a later rename is followed all the same.
   connect(model, &QObject::objectNameChanged, this, &CSortFilter::UpdateComparator, Qt::UniqueConnection);
+  connect(model, &QAbstractItemModel::modelAboutToBeReset, this, &CSortFilter::OnSourceAboutToBeReset,
+          Qt::UniqueConnection);
+  connect(model, &QAbstractItemModel::modelReset, this, &CSortFilter::OnSourceReset, Qt::UniqueConnection);
+  // Connected before the proxy's own handlers: what was kept is dropped before the proxy sorts again.
+  connect(model, &QAbstractItemModel::dataChanged, this, &CSortFilter::EndResetFix, Qt::UniqueConnection);
+  connect(model, &QAbstractItemModel::layoutAboutToBeChanged, this, &CSortFilter::EndResetFix,
+          Qt::UniqueConnection);
+  connect(model, &QAbstractItemModel::rowsAboutToBeInserted, this, &CSortFilter::EndResetFix,
+          Qt::UniqueConnection);
+  connect(model, &QAbstractItemModel::rowsAboutToBeRemoved, this, &CSortFilter::EndResetFix,
+          Qt::UniqueConnection);
+  connect(model, &QAbstractItemModel::rowsAboutToBeMoved, this, &CSortFilter::EndResetFix,
+          Qt::UniqueConnection);
+  connect(model, &QAbstractItemModel::headerDataChanged, this, &CSortFilter::EndResetFix,
+          Qt::UniqueConnection);
   const QString name = model->objectName();
   if (name == QLatin1String("SymbolsDataModel"))
     m_comparator = CMP_SYMBOLS;
@@ -172,6 +187,8 @@ void CSortFilter::FixColumnFlags(bool fixed) const {
   m_fixedSortColumn = -1;
   m_fixedSortValues.clear();
   m_fixedSortKinds.clear();
+  m_fixedTexts.clear();
+  m_fixedCellValues.clear();
 }
 
 bool CSortFilter::IsEntryRow(const QModelIndex& sourceIndex) const {
@@ -185,7 +202,21 @@ bool CSortFilter::IsEntryRow(const QModelIndex& sourceIndex) const {
 }
 
 bool CSortFilter::FixedIntSortValue(const QModelIndex& sourceIndex, I64* value) const {
-  if (!m_flagsFixed || sourceIndex.internalId() != 0) return false;
+  if (!m_flagsFixed) return false;
+  if (sourceIndex.internalId() != 0) {
+    // Rows of a tree model, by cell: the sort value is asked once per sort.
+    const CELL_KEY key = {static_cast<quintptr>(sourceIndex.internalId()), sourceIndex.row(),
+                          sourceIndex.column()};
+    auto it = m_fixedCellValues.find(key);
+    if (it == m_fixedCellValues.end()) {
+      const QVariant v = sourceIndex.data(ROLE_SORT_VALUE);
+      const bool integer = v.isValid() && v.typeId() != QMetaType::Double;
+      it = m_fixedCellValues.emplace(key, std::make_pair(integer, integer ? SortValueAsI64(v) : 0)).first;
+    }
+    if (!it->second.first) return false;
+    *value = it->second.second;
+    return true;
+  }
   if (sourceIndex.column() != m_fixedSortColumn) {
     m_fixedSortColumn = sourceIndex.column();
     m_fixedSortValues.clear();
@@ -208,7 +239,27 @@ bool CSortFilter::FixedIntSortValue(const QModelIndex& sourceIndex, I64* value) 
   return true;
 }
 
+void CSortFilter::OnSourceAboutToBeReset() {
+  // The rows change: nothing kept stays valid, inside a sort or not.
+  const bool bySort = m_flagsFixed && !m_fixedForReset;
+  FixColumnFlags(true);
+  m_fixedForReset = !bySort;
+}
+
+void CSortFilter::OnSourceReset() {
+  // The proxy sorts the new rows when the views first ask for them, after this: kept until the event loop
+  // turns, or the source changes, or a sort is asked for.
+  if (m_fixedForReset) QTimer::singleShot(0, this, &CSortFilter::EndResetFix);
+}
+
+void CSortFilter::EndResetFix() {
+  if (!m_fixedForReset) return;
+  m_fixedForReset = false;
+  FixColumnFlags(false);
+}
+
 void CSortFilter::sort(int column, Qt::SortOrder order) {
+  EndResetFix();
   const bool outer = !m_flagsFixed;
   if (outer) FixColumnFlags(true);
   QSortFilterProxyModel::sort(column, order);
@@ -525,7 +576,15 @@ QVariant CSortFilter::data(const QModelIndex& index, int role) const {
 
 // ---- sorting
 
+const QString& CSortFilter::SortText(const QModelIndex& index) const {
+  const CELL_KEY key = {static_cast<quintptr>(index.internalId()), index.row(), index.column()};
+  auto it = m_fixedTexts.find(key);
+  if (it == m_fixedTexts.end()) it = m_fixedTexts.emplace(key, index.data(Qt::DisplayRole).toString()).first;
+  return it->second;
+}
+
 bool CSortFilter::TextLess(const QModelIndex& left, const QModelIndex& right) const {
+  if (m_flagsFixed) return SortText(left).compare(SortText(right), Qt::CaseInsensitive) < 0;
   return left.data(Qt::DisplayRole)
              .toString()
              .compare(right.data(Qt::DisplayRole).toString(), Qt::CaseInsensitive) < 0;

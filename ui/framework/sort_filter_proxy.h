@@ -12,6 +12,7 @@
 #include <QString>
 #include <QTimer>
 
+#include <unordered_map>
 #include <vector>
 
 #include "foundation/types.h"
@@ -113,8 +114,15 @@ class CSortFilter : public QSortFilterProxyModel {
   };
 
   void UpdateComparator();
+  // A reset model is sorted again while the views hear of the reset: what a sort() keeps, kept for that.
+  void OnSourceAboutToBeReset();
+  void OnSourceReset();
+  // Until the next event-loop turn, sort() or change of the source.
+  void EndResetFix();
   void MarkVisible(const QModelIndex& sourceIndex);
   bool TextLess(const QModelIndex& left, const QModelIndex& right) const;
+  // A cell's display text; while a sort runs asked once per cell and kept.
+  const QString& SortText(const QModelIndex& index) const;
   bool NumericLess(const QModelIndex& left, const QModelIndex& right, bool symbolTieBreak) const;
   bool SymbolsLess(const QModelIndex& left, const QModelIndex& right) const;
   bool FunctionsLess(const QModelIndex& left, const QModelIndex& right) const;
@@ -140,10 +148,29 @@ class CSortFilter : public QSortFilterProxyModel {
   // While a sort or an evaluation runs, column flags and the entry-row marks of rows whose indexes carry
   // no identifier are asked once and kept: the comparator runs some twenty million times on a million rows.
   mutable bool m_flagsFixed = false;
+  bool m_fixedForReset = false;
   mutable std::vector<int> m_fixedFlags;
   mutable std::vector<signed char> m_fixedEntryRows;
   // Integer sort values of such rows in the sorted column, kind -1 not asked yet, 0 not an integer.
   mutable int m_fixedSortColumn = -1;
   mutable std::vector<I64> m_fixedSortValues;
   mutable std::vector<signed char> m_fixedSortKinds;
+  // The display texts the comparisons of one sort read, by cell: a text column's text may cost a look-up
+  // in the symbol store (a source location), and a sort compares each row some 2 log2(n) times.
+  struct CELL_KEY {
+    quintptr Id;
+    int Row;
+    int Column;
+    bool operator==(const CELL_KEY& o) const { return Id == o.Id && Row == o.Row && Column == o.Column; }
+  };
+  struct CELL_KEY_HASH {
+    size_t operator()(const CELL_KEY& k) const {
+      return static_cast<size_t>((static_cast<U64>(k.Id) * 0x9E3779B97F4A7C15ull) ^
+                                 (static_cast<U64>(static_cast<U32>(k.Row)) << 8) ^
+                                 static_cast<U64>(static_cast<U32>(k.Column)));
+    }
+  };
+  mutable std::unordered_map<CELL_KEY, QString, CELL_KEY_HASH> m_fixedTexts;
+  // Integer sort values of the cells of rows whose indexes carry an identifier: whether integer, value.
+  mutable std::unordered_map<CELL_KEY, std::pair<bool, I64>, CELL_KEY_HASH> m_fixedCellValues;
 };

@@ -2,6 +2,7 @@
 #include "ui/windows/profile/code_profile_data_model.h"
 
 #include <QDebug>
+#include <QTimer>
 #include <QtGlobal>
 #include <algorithm>
 
@@ -465,12 +466,88 @@ void CCodeProfileDataModel::SumChildStats(U32 i, int record, bool noLoad, bool n
   }
 }
 
+bool CCodeProfileDataModel::AnalyzeNow(U64 start, U64 end) {
+  if (CodeProfile_IsRangeAnalyzed(start, end)) return true;
+  // The sum reads the counters only; with no fetch there is nothing more to analyse.
+  CodeProfile_AnalyzeRange(start, end);
+  if (CodeProfile_IsRangeAnalyzed(start, end)) return true;
+  const U64 cost = (end - start) / std::max<U64>(1, Core::GetInstAlignment()) + 1;
+  if (cost > m_passBudgetLeft) return false;
+  m_passBudgetLeft -= cost;
+  return true;
+}
+
+void CCodeProfileDataModel::QueueAnalysis(U64 start, U64 end) {
+  if (!m_pendingStarts.insert(start).second) return;
+  m_pendingRanges.emplace_back(start, end);
+  m_analysisTotal += (end - start) / std::max<U64>(1, Core::GetInstAlignment()) + 1;
+  if (!m_analysisTimer) {
+    m_analysisTimer = new QTimer(this);
+    m_analysisTimer->setInterval(0);
+    connect(m_analysisTimer, &QTimer::timeout, this, [this] { OnAnalysisSlice(); });
+  }
+  if (!m_analysisTimer->isActive()) m_analysisTimer->start();
+}
+
+void CCodeProfileDataModel::OnAnalysisSlice() {
+  U64 spent = 0;
+  const U64 align = std::max<U64>(1, Core::GetInstAlignment());
+  while (m_pendingNext < m_pendingRanges.size() && spent < m_sliceBudget) {
+    const auto [start, end] = m_pendingRanges[m_pendingNext++];
+    const U64 cost = (end - start) / align + 1;
+    spent += cost;
+    m_analysisDone += cost;
+    if (CodeProfile_IsRangeAnalyzed(start, end)) continue;
+    // What ComputeRangeStats asks; the answers wait in the counter store's caches.
+    CodeProfile_GetRangeExecCount(start, end);
+    CodeProfile_CountCoveredInsts(start, end);
+    CodeProfile_CountPartialInsts(start, end);
+    CodeProfile_CountCoveredLines(start, end);
+    CodeProfile_CountPartialLines(start, end);
+  }
+  if (m_pendingNext < m_pendingRanges.size()) {
+    if (m_analysisHandler) m_analysisHandler(ANALYSIS_PROGRESS);
+    return;
+  }
+  m_analysisTimer->stop();
+  m_pendingRanges.clear();
+  m_pendingStarts.clear();
+  m_pendingNext = 0;
+  // The last pass analyses what changed meanwhile at once, so that the slices end.
+  const bool sliced = m_sliced;
+  m_sliced = false;
+  RecomputeStats();
+  m_sliced = sliced;
+  m_analysisDone = m_analysisTotal = 0;
+  NotifyDataChanged(QModelIndex(), QModelIndex());
+  if (m_analysisHandler) m_analysisHandler(ANALYSIS_DONE);
+}
+
+void CCodeProfileDataModel::CancelAnalysis() {
+  if (!IsAnalysisPending()) return;
+  if (m_analysisTimer) m_analysisTimer->stop();
+  m_pendingRanges.clear();
+  m_pendingStarts.clear();
+  m_pendingNext = 0;
+  m_analysisDone = m_analysisTotal = 0;
+  if (m_analysisHandler) m_analysisHandler(ANALYSIS_CANCELED);
+}
+
 void CCodeProfileDataModel::ComputeRangeStats(CCodeProfileNode& node, bool noLoad, bool noCoverage,
                                               CODE_PROFILE_FLAT_RECORD& s) {
   if (PassCountersEmpty()) return;
   // [NoFunction] has its code in its address ranges, a function in [start, end).
   QList<ELFW_ADDR_RANGE> ranges = node.AddrRanges;
   if (node.Kind == CPN_FUNCTION) ranges = {ELFW_ADDR_RANGE(node.Start, node.Size)};
+  if (m_sliced) {
+    bool now = true;
+    for (const ELFW_ADDR_RANGE& r : ranges)
+      now = AnalyzeNow(r.first, CodeProfile_RangeEnd(r.first, r.second)) && now;
+    if (!now) {
+      for (const ELFW_ADDR_RANGE& r : ranges) QueueAnalysis(r.first, CodeProfile_RangeEnd(r.first, r.second));
+      return;
+    }
+  }
   for (const ELFW_ADDR_RANGE& r : ranges) {
     const U64 start = r.first, end = CodeProfile_RangeEnd(r.first, r.second);
     if (!noLoad) {
@@ -915,6 +992,7 @@ void CCodeProfileDataModel::ComputeNodesAndRoot(const std::vector<U32>* list, bo
 
 CCodeProfileDataModel::STATS_PASS::STATS_PASS(CCodeProfileDataModel& model) : m_model(model) {
   if (m_model.m_passDepth++ != 0) return;
+  m_model.m_passBudgetLeft = m_model.m_passBudget;
   m_model.m_passEmpty = CountersEmpty();
   m_model.m_passAnyTotal = CounterTable_GetTotal(CodeProfileFetchCounts) != 0 ||
                            CounterTable_GetTotal(CodeProfileSnapshotFetchCounts) != 0;

@@ -8,11 +8,15 @@
 #include <QHash>
 #include <QList>
 #include <QStringList>
+#include <functional>
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 #include "ui/framework/table_model.h"
 #include "ui/windows/profile/code_profile_node.h"
+
+class QTimer;
 
 class CCodeProfileDataModel : public CTableModel {
  public:
@@ -149,6 +153,26 @@ class CCodeProfileDataModel : public CTableModel {
   bool LoadChildren(const QModelIndex& index, bool relink);
   bool LoadChildren(CCodeProfileNode& node, const QModelIndex& index, bool relink);
 
+  // ---- analysis in slices ----
+  // Sliced, a pass analyses the ranges of the functions it finds not analysed yet (their instructions'
+  // coverage and lines) up to a budget of addresses; the others wait for slices between event-loop turns
+  // and read 0 until then, and a pass over the whole tree follows the last slice. Budgets count aligned
+  // addresses. Off (the default), every pass analyses all it needs at once.
+  enum : int { ANALYSIS_PROGRESS = 0, ANALYSIS_DONE = 1, ANALYSIS_CANCELED = 2 };
+  void SetSlicedAnalysis(bool sliced) { m_sliced = sliced; }
+  void SetAnalysisBudgets(U64 passAddresses, U64 sliceAddresses) {
+    m_passBudget = passAddresses;
+    m_sliceBudget = sliceAddresses ? sliceAddresses : 1;
+  }
+  bool IsAnalysisPending() const { return m_pendingNext < m_pendingRanges.size(); }
+  // Addresses analysed by the slices so far, and in all, since the slices began.
+  U64 GetAnalysisDone() const { return m_analysisDone; }
+  U64 GetAnalysisTotal() const { return m_analysisTotal; }
+  // Drops what waits; the nodes not analysed keep reading 0 until a pass finds them again.
+  void CancelAnalysis();
+  // Told of each slice's progress, of the pass after the last slice and of a cancel.
+  void SetAnalysisHandler(std::function<void(int)> handler) { m_analysisHandler = std::move(handler); }
+
   // ---- filters ----
   // On the first model; -1 when there is none or a filter run is in progress.
   static int AddFilter(const QString& text, bool include, int setNo);
@@ -184,6 +208,11 @@ class CCodeProfileDataModel : public CTableModel {
   bool IsFlatInstConditional(U32 i);
   void SumChildStats(U32 i, int record, bool noLoad, bool noCoverage, CODE_PROFILE_FLAT_RECORD& s) const;
   void ComputeRangeStats(CCodeProfileNode& node, bool noLoad, bool noCoverage, CODE_PROFILE_FLAT_RECORD& s);
+  // Whether the range's statistics are to be computed now: analysed already, nothing fetched there, or
+  // within what is left of the pass's budget (which it then takes).
+  bool AnalyzeNow(U64 start, U64 end);
+  void QueueAnalysis(U64 start, U64 end);
+  void OnAnalysisSlice();
   // False when no address of the node's data ranges was fetched and the ranges are of usual sizes.
   bool MayHaveDataFetches(U32 i);
   bool LookAtDataRanges(CODE_PROFILE_FLAT_STATS::DATA_RANGE_SPAN& span);
@@ -272,5 +301,17 @@ class CCodeProfileDataModel : public CTableModel {
   std::vector<U32> m_dirtyList;
   struct PASS_COUNTERS;
   std::unique_ptr<PASS_COUNTERS> m_counters;
+  bool m_sliced = false;
+  // A slice of 16,384 addresses takes some 30 ms on a large program's code.
+  U64 m_passBudget = 32768;
+  U64 m_sliceBudget = 16384;
+  U64 m_passBudgetLeft = 0;
+  std::vector<std::pair<U64, U64>> m_pendingRanges;  // [start, end)
+  std::unordered_set<U64> m_pendingStarts;
+  size_t m_pendingNext = 0;
+  U64 m_analysisDone = 0;
+  U64 m_analysisTotal = 0;
+  QTimer* m_analysisTimer = nullptr;
+  std::function<void(int)> m_analysisHandler;
   CCodeProfileNode m_root;
 };

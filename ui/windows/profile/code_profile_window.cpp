@@ -29,6 +29,7 @@
 #include "ui/theme/ui_util.h"
 #include "ui/widgets/context_menu.h"
 #include "ui/widgets/message_box.h"
+#include "ui/widgets/status_bar.h"
 #include "ui/windows/profile/code_profile_data_model.h"
 #include "ui/windows/profile/code_profile_export_dialog.h"
 #include "ui/windows/profile/code_profile_filter_dialog.h"
@@ -167,6 +168,9 @@ CCodeProfileWindow::CCodeProfileWindow(QWidget* parent, Qt::WindowFlags flags)
   BuildForm();
   auto* view = new CTreeView(this, true);
   m_dataModel = new CCodeProfileDataModel(view);
+  // A large program's statistics after a stop take seconds: the window's model analyses them in slices.
+  m_dataModel->SetSlicedAnalysis(true);
+  m_dataModel->SetAnalysisHandler([this](int state) { OnAnalysisState(state); });
   CmdTable_RegisterActions(this);
   SetFlag(WINDOW_FLAG_CLEAR_ON_HIDE, false);
   SetFlag(WINDOW_FLAG_CLEAR_ON_DISCONNECT, false);
@@ -271,6 +275,47 @@ void CCodeProfileWindow::RemoveAllFilters() {
 }
 
 // ---- window operations ------------------------------------------------------------------------------
+
+void CCodeProfileWindow::OnAnalysisState(int state) {
+  CStatusBar* bar = CStatusBar::GetInstance();
+  if (state == CCodeProfileDataModel::ANALYSIS_PROGRESS) {
+    if (bar->WasCanceled()) {
+      m_dataModel->CancelAnalysis();
+      return;
+    }
+    if (!m_analysisProgress) {
+      m_analysisProgress = true;
+      bar->StartProgress(0, 100);
+      bar->SetProgressMessage(QStringLiteral("Analyzing code profile..."));
+    }
+    const U64 total = std::max<U64>(1, m_dataModel->GetAnalysisTotal());
+    bar->SetProgressValue(static_cast<int>(std::min<U64>(100, m_dataModel->GetAnalysisDone() * 100 / total)));
+    return;
+  }
+  if (m_analysisProgress) {
+    m_analysisProgress = false;
+    bar->EndProgress();
+    bar->SetProgressMessage(QString());
+  }
+  if (state == CCodeProfileDataModel::ANALYSIS_CANCELED) {
+    bar->SetStatusMessage(QStringLiteral("Code profile analysis canceled"));
+    return;
+  }
+  ReSort();
+  emit StatusTextChanged();
+}
+
+bool CCodeProfileWindow::IsEscapeKeyOpActive() {
+  return m_dataModel->IsAnalysisPending() || CModelViewWindow::IsEscapeKeyOpActive();
+}
+
+void CCodeProfileWindow::CancelOperation() {
+  if (m_dataModel->IsAnalysisPending()) {
+    m_dataModel->CancelAnalysis();
+    return;
+  }
+  CModelViewWindow::CancelOperation();
+}
 
 void CCodeProfileWindow::ReSort() {
   if (m_treeView) Util_SortView(m_treeView, -1, -1);

@@ -138,8 +138,13 @@ class CCodeProfileWindow : public CModelViewWindow {
   void OnItemAboutToExpand(QModelIndex index, bool& allow) override;
   void OnContextMenuRequested(QPoint pos) override;
   void OnEmptyWindowButtonClicked() override;
+  // Escape cancels the analysis that runs in slices.
+  bool IsEscapeKeyOpActive() override;
+  void CancelOperation() override;
 
  private:
+  // The data model's slices: progress in the status bar, then the sort by the finished statistics.
+  void OnAnalysisState(int state);
   void BuildForm();
   void ConnectActions();
   // Counters, the running time and the last totals back to 0.
@@ -161,4 +166,5 @@ class CCodeProfileWindow : public CModelViewWindow {
   // The last program file opened; the filters belong to it. Closing a program does not forget it.
   QString m_knownProgramFile;
   bool m_projectOpening = false;
+  bool m_analysisProgress = false;
 };

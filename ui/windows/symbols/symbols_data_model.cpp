@@ -1,5 +1,6 @@
 #include "ui/windows/symbols/symbols_data_model.h"
 
+#include <QHeaderView>
 #include <QMutexLocker>
 #include <QTreeView>
 
@@ -337,6 +338,73 @@ void CSymbolsDataModel::ReadText(const QModelIndex& index, CSymbol*, U64 address
     OnRowDataReceived(RequesterWindow(), row, QByteArray(), QByteArray(1, '\1'));
 }
 
+int CSymbolsDataModel::ReadTopLevelValues() {
+  struct WANTED {
+    U64 Address;
+    U32 Size;
+    int Row;
+  };
+  std::vector<WANTED> wanted;
+  for (int row = 0; row < m_list.size(); ++row) {
+    CSymbol* node = m_list.at(row);
+    if (!node || !node->IsValid()) continue;
+    const int kind = node->GetTypeKind();
+    const U64 size = node->GetSize();
+    // What RequestRowData reads as one value; a pointer shown with its text keeps its own read, which
+    // fetches the text too.
+    if (size < 1 || size > 8 || IsAggregateKind(kind) || kind == CSYMBOL_KIND_ARRAY ||
+        (IsPointerKind(node) && node->IsTextDisplayEnabled()) || kind == CSYMBOL_KIND_FUNCTION)
+      continue;
+    const QModelIndex index = this->index(row, 0);
+    if (data(index, ROLE_REQUEST_STATE).toInt() != 0 || !MemoryZone(index).isEmpty()) continue;
+    const ELF_SYM_LOC loc = node->EvaluateLocation();
+    if (loc.count != 1 || !ELF_IsSymLocInMemory(loc) || HasOffsetPiece(loc)) continue;
+    const U64 address = loc.pieces[0].address;
+    if (address > ~0ull - size) continue;
+    wanted.push_back({address, static_cast<U32>(size), row});
+  }
+  if (wanted.empty()) return 0;
+  std::sort(wanted.begin(), wanted.end(),
+            [](const WANTED& a, const WANTED& b) { return a.Address < b.Address; });
+  // Neighbours share a read while the gap between them stays small; a read stays below 64 KiB.
+  constexpr U64 kMaxGap = 256, kMaxRead = 0x10000;
+  CDeviceDataManager* manager = CDeviceDataManager::GetInstance();
+  const I8 width = static_cast<I8>(App_GetSysVarValue(VAR_ACCESS_WIDTH, 0));
+  int given = 0;
+  int firstRow = static_cast<int>(m_list.size()), lastRow = -1;
+  for (size_t first = 0; first < wanted.size();) {
+    const U64 start = wanted[first].Address;
+    U64 end = start + wanted[first].Size;
+    size_t last = first + 1;
+    while (last < wanted.size() && wanted[last].Address <= end + kMaxGap &&
+           std::max(end, wanted[last].Address + wanted[last].Size) - start <= kMaxRead) {
+      end = std::max(end, wanted[last].Address + wanted[last].Size);
+      ++last;
+    }
+    const U32 size = static_cast<U32>(end - start);
+    QByteArray bytes(static_cast<qsizetype>(size), '\0');
+    QByteArray statuses(static_cast<qsizetype>(size), '\0');
+    const U32 flags = CDevice::GetInstance()->GetRangeAccessFlags(start);
+    manager->ReadMemData(start, nullptr, size, 0, width, flags, reinterpret_cast<U8*>(bytes.data()),
+                         reinterpret_cast<U8*>(statuses.data()));
+    for (size_t k = first; k < last; ++k) {
+      const WANTED& w = wanted[k];
+      const qsizetype offset = static_cast<qsizetype>(w.Address - start);
+      const QByteArray status = statuses.mid(offset, w.Size);
+      // A failed byte leaves the row to its own read, which reports the failure.
+      if (std::any_of(status.cbegin(), status.cend(), [](char c) { return c != 0; })) continue;
+      m_list.at(w.Row)->UpdateValue(bytes.mid(offset, w.Size));
+      setData(index(w.Row, 0), 1, ROLE_REQUEST_STATE);
+      firstRow = std::min(firstRow, w.Row);
+      lastRow = std::max(lastRow, w.Row);
+      ++given;
+    }
+    first = last;
+  }
+  if (given != 0) emit dataChanged(index(firstRow, 0), index(lastRow, SYMBOLS_COL_COUNT - 1));
+  return given;
+}
+
 void CSymbolsDataModel::RequestRowData(const QModelIndex& source) {
   const QModelIndex index = source.siblingAtColumn(0);
   CWindow* window = RequesterWindow();
@@ -344,6 +412,13 @@ void CSymbolsDataModel::RequestRowData(const QModelIndex& source) {
   if (!window->TestFlag(WINDOW_FLAG_BACKGROUND_ACCESS) && IsTargetRunning()) return;
   CSymbol* node = NodeOf(index);
   if (!node || !node->IsValid()) return;
+  // Sorted by value, each value that arrives would move its row and bring others into view to be read:
+  // the top-level rows are read together, and the view sorts once.
+  const QTreeView* view = GetTreeView();
+  if (!index.parent().isValid() && view && view->isSortingEnabled() && view->header() &&
+      view->header()->sortIndicatorSection() == SYMBOLS_COL_VALUE && ReadTopLevelValues() != 0 &&
+      data(index, ROLE_REQUEST_STATE).toInt() != 0)
+    return;
   // A member behind a pointer is read only after the pointer.
   for (const QModelIndex& up : GetReferenceAncestors(index)) {
     const int state = data(up, ROLE_REQUEST_STATE).toInt();

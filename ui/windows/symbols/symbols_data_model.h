@@ -59,6 +59,10 @@ class CSymbolsDataModel : public CTableModel {
   void SetSymbolList(const QList<CSymbol*>& list);
   // The node a row stands for, null for none.
   static CSymbol* NodeOf(const QModelIndex& index) { return static_cast<CSymbol*>(index.internalPointer()); }
+  // Reads the values of the top-level rows not read yet in a few reads of the memory they span, without a
+  // notice per row: a view sorted by value then moves its rows once, not once per value that arrives.
+  // The number of rows it gave a value.
+  int ReadTopLevelValues();
   // The pointer and reference ancestors of a row, nearest first.
   QList<QModelIndex> GetReferenceAncestors(const QModelIndex& index) const;
   // The node with this serial number in the list or its built children; null when none.
