@@ -154,6 +154,10 @@ const ZAPI_HOOKS kScriptApiHooks = {
     [](I32 id, I64 value) { return SysVar_FormatValue(SysVar_GetInfo(id), value); },
     // debug session control: a failed program download ends the start-up's wait with -1
     [] { return CMainWindow::HasSessionDownloadFailed(); },
+    // debug session control: the start-up's and the halt's delayed reactions
+    [] {
+      if (CMainWindow::Exists()) CMainWindow::GetInstance()->RunPendingHaltReactions();
+    },
 };
 
 const EXPR_SERVICE_HOOKS kExprServiceHooks = {
@@ -810,6 +814,7 @@ const HOOK_ENTRY kHooks[] = {
     HOOK(ZAPI_HOOKS, ZAPI_GetHooks(), IsSessionStartupComplete, nullptr),
     HOOK(ZAPI_HOOKS, ZAPI_GetHooks(), IsBreakpointWindowUpdating, nullptr),
     HOOK(ZAPI_HOOKS, ZAPI_GetHooks(), HasSessionDownloadFailed, nullptr),
+    HOOK(ZAPI_HOOKS, ZAPI_GetHooks(), RunPendingHaltReactions, nullptr),
     HOOK(ZAPI_HOOKS, ZAPI_GetHooks(), GetSysVarKind, nullptr),
     HOOK(ZAPI_HOOKS, ZAPI_GetHooks(), ParseSysVarValue, nullptr),
     HOOK(ZAPI_HOOKS, ZAPI_GetHooks(), SetSysVarValue, nullptr),

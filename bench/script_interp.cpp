@@ -1,7 +1,10 @@
-// Speed of the script interpreter: loading a text and running loops, calls and a recursive function.
+// Speed of the script interpreter: loading a text and running loops, calls and a recursive function; and a
+// loop of 1,000,000 Util.Log calls, each passing a string literal, with the process's resident size before
+// and after (goal: flat, the script heap's both ends where they started).
 #include <benchmark/benchmark.h>
 
 #include <QString>
+#include <cstdio>
 #include <string>
 
 #include "script/interp.h"
@@ -64,5 +67,42 @@ void BM_LoadLargeScript(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * I64(text.size()));
 }
 BENCHMARK(BM_LoadLargeScript);
+
+// The process's resident set size in KiB, from the kernel's status file.
+long ResidentKiB() {
+  FILE* f = fopen("/proc/self/status", "r");
+  if (!f) return -1;
+  char line[256];
+  long kib = -1;
+  while (fgets(line, sizeof line, f))
+    if (sscanf(line, "VmRSS: %ld kB", &kib) == 1) break;
+  fclose(f);
+  return kib;
+}
+
+void BM_LogLoopHeap(benchmark::State& state) {
+  Script_Load(
+      "int logs(int n) {\n"
+      "  int i;\n"
+      "  i = 0;\n"
+      "  while (i < n) {\n"
+      "    Util.Log (\"a line of the loop, logged as the user's script logs it\");\n"
+      "    i += 1;\n"
+      "  }\n"
+      "  return i;\n"
+      "}\n");
+  // A first pass settles the allocator, so that the measured passes show growth only.
+  CallOne("logs", 1000);
+  const U8* bottom = Script_Context->Bottom;
+  const U8* top = Script_Context->Top;
+  const long before = ResidentKiB();
+  I64 calls = 0;
+  for (auto _ : state) calls = CallOne("logs", state.range(0));
+  state.counters["calls"] = double(calls);
+  state.counters["rss_growth_KiB"] = double(ResidentKiB() - before);
+  state.counters["heap_ends_moved"] = double(Script_Context->Bottom != bottom || Script_Context->Top != top);
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_LogLoopHeap)->Arg(1000000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

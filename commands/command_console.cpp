@@ -7,6 +7,7 @@
 #include "commands/command_registry.h"
 #include "commands/console_line.h"
 #include "foundation/conversions.h"
+#include "foundation/log.h"
 #include "foundation/messages.h"
 
 namespace {
@@ -100,10 +101,18 @@ int CCommandConsole::ExecuteCommand(const QString& line) {
   bool ok = false;
   const CCommandEntry entry = CmdTable_ExecuteConsoleLine(line, error, ok);
   if (!ok) {
-    PrintCommandError(line, error);
+    // A name the table does not know gets the hint where to look, as a line without a name does.
+    PrintCommandError(line, error == QLatin1String(CMD_UNKNOWN_COMMAND_ERROR) ? QString() : error);
     return 0;
   }
   const int id = static_cast<int>(entry.Id);
+  // A wrong count runs nothing, whether or not the slot would have checked it, and is the answer also
+  // while the command is not available.
+  if (!CmdTable_CheckConsoleArgCount(id)) {
+    PrintCommandError(CmdTable_GetCommandCallText(id), CmdTable_GetCommandError(id));
+    CmdTable_ResetCommandState(id);
+    return 0;
+  }
   if (CmdTable_IsCommandAvailable(id)) {
     CmdTable_TriggerCommand(id);
     return 1;
@@ -129,7 +138,10 @@ void CCommandConsole::PrintCommandEcho(const QString& callText, bool query, I64 
 }
 
 void CCommandConsole::PrintCommandError(const QString& text, const QString& error) {
-  Print(CmdTable_FormatCommandError(text, error), CONSOLE_CLASS_ERROR);
+  const QString line = CmdTable_FormatCommandError(text, error);
+  Print(line, CONSOLE_CLASS_ERROR);
+  // An error the user sees in red is an error to the project's OnError handler too.
+  Log_RunErrorHandler(line);
 }
 
 void CCommandConsole::PrintCallEcho(int id, const QStringList& args) {

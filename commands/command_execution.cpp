@@ -31,6 +31,76 @@ EXEC_STATE& State() {
 
 bool IsTableId(int id) { return static_cast<U32>(id) < CMD_COUNT; }
 
+// The commands whose slots take another count than the prototype's: the fewest and the most arguments.
+struct ARG_COUNT_RULE {
+  const char* Name;
+  int Min;
+  int Max;
+};
+constexpr ARG_COUNT_RULE kArgCountRules[] = {
+    {"File.Open", 0, 1},
+    {"File.Close", 0, 1},
+    {"File.SaveProjectAs", 0, 1},
+    {"Edit.Copy", 0, 1},
+    {"Edit.Font", 0, 2},
+    {"Edit.DisplayFormat", 0, 2},
+    {"Edit.Preference", 2, 4},
+    {"Edit.SysVar", 2, 3},
+    {"Find.TextInFiles", 0, 1},
+    {"Find.TextInTrace", 0, 1},
+    {"Window.Show", 1, 2},
+    {"Window.Close", 0, 1},
+    {"Util.Error", 0, 8},
+    {"Script.Exec", 0, 8},
+    {"Debug.LoadSnapshot", 0, 1},
+    {"Project.SetDevice", 0, 1},
+    {"Project.SetQuorixScript", 0, 1},
+    {"Project.SetQuorixLogFile", 0, 1},
+    {"Project.SetHostIF", 1, 2},
+    {"Watch.Quick", 0, 1},
+    {"Break.OnChange", 0, 1},
+    // A data breakpoint's further fields have defaults.
+    {"Break.SetOnData", 1, 6},
+    {"Break.ClearOnData", 1, 6},
+    {"Break.EnableOnData", 1, 6},
+    {"Break.DisableOnData", 1, 6},
+    {"Break.EditOnData", 1, 6},
+    {"Break.SetOnSymbol", 1, 5},
+    {"Break.ClearOnSymbol", 1, 5},
+    {"Break.EnableOnSymbol", 1, 5},
+    {"Break.DisableOnSymbol", 1, 5},
+    {"Break.EditOnSymbol", 1, 5},
+    // Slots that ask for what is missing, or take a further flag.
+    {"File.OpenRecent", 0, 1},
+    {"File.Load", 0, 2},
+    {"File.Locate", 0, 1},
+    {"File.Save", 0, 1},
+    {"File.SaveAs", 0, 2},
+    {"File.SaveCopyAs", 0, 2},
+    {"Debug.SaveSnapshot", 0, 2},
+    // The target's reads and writes take a quiet flag, its block commands a memory zone.
+    {"Target.SetReg", 2, 3},
+    {"Target.GetReg", 1, 2},
+    {"Target.WriteU8", 2, 3},
+    {"Target.WriteU16", 2, 3},
+    {"Target.WriteU32", 2, 3},
+    {"Target.WriteU64", 2, 3},
+    {"Target.ReadU8", 1, 2},
+    {"Target.ReadU16", 1, 2},
+    {"Target.ReadU32", 1, 2},
+    {"Target.ReadU64", 1, 2},
+    {"Target.ReadMemory", 2, 3},
+    {"Target.FillMemory", 3, 4},
+    {"Target.FillMemoryEx", 4, 5},
+    {"Target.SaveMemory", 0, 4},
+    {"Target.LoadMemory", 2, 3},
+};
+
+// An action the user can trigger without arguments: from a menu, a tool bar, a context menu or a key.
+bool IsUserTriggerable(const QAction* action) {
+  return !action->associatedObjects().isEmpty() || !action->shortcut().isEmpty();
+}
+
 // Parameter declarations of every prototype, split once: the table never changes after start-up.
 const std::vector<QStringList>& ParamDeclarations() {
   static const std::vector<QStringList> params = [] {
@@ -144,6 +214,25 @@ bool CmdTable_CheckArgCount(int id, int min) {
     return false;
   }
   return true;
+}
+
+bool CmdTable_CheckConsoleArgCount(int id) {
+  const QAction* action = CmdTable_GetAction(id);
+  if (!action) return true;
+  const bool given = action->data().typeId() == QMetaType::QStringList;
+  const int n = given ? static_cast<int>(action->data().toStringList().size()) : 0;
+  const int p = CmdTable_GetParamCount(id);
+  int min = p, max = p;
+  const QString name = CmdTable_GetCommandName(id);
+  for (const ARG_COUNT_RULE& rule : kArgCountRules) {
+    if (name != QLatin1String(rule.Name)) continue;
+    min = rule.Min;
+    max = rule.Max;
+  }
+  if (n == 0 && !given && IsUserTriggerable(action)) return true;
+  if (n >= min && n <= max) return true;
+  CmdTable_SetCommandError(id, CatalogueText(34), QString());  // "Wrong parameter count"
+  return false;
 }
 
 void CmdTable_SetCommandResult(int id, I64 value) { State().Results.insert(id, value); }

@@ -53,6 +53,11 @@ bool CmdTable_IsStringParam(int id, int i);
 // Attached-argument count lies between min (-1: every parameter) and the parameter count; otherwise sets
 // "Wrong parameter count" and returns false. Unbound commands pass.
 bool CmdTable_CheckArgCount(int id, int min);
+// The count check of a call typed in the console, made before the command runs, whatever its slot checks:
+// as many arguments as the prototype has, or as few or as many as the command takes (a few take optional
+// ones); none at all is the state of the menu item and key, left to the slot where the user can trigger
+// the command so. On a wrong count the command's error is "Wrong parameter count." and the result false.
+bool CmdTable_CheckConsoleArgCount(int id);
 
 // Results and errors. Results and data work for any id.
 void CmdTable_SetCommandResult(int id, I64 value);

@@ -32,7 +32,9 @@ bool NameMatches(const QString& candidate, const QString& typed) {
   return !candidate.isEmpty() && candidate.compare(typed, Qt::CaseInsensitive) == 0;
 }
 
+// A field that runs up to or past the next column keeps a blank between it and the next one.
 void AppendColumn(QString& line, int column, const QString& field) {
+  if (line.size() >= column && !line.endsWith(u' ')) line += u' ';
   while (line.size() < column) line += u' ';
   line += field;
 }
@@ -79,7 +81,7 @@ CCommandEntry CmdTable_ExecuteConsoleLine(const QString& line, QString& error, b
   }
 
   if (chosen == static_cast<int>(CMD_COUNT)) {
-    error = QStringLiteral("unknown command");
+    error = QStringLiteral(CMD_UNKNOWN_COMMAND_ERROR);
     return CmdTable_GetEntry(CMD_COUNT);
   }
   if (QAction* action = CmdTable_GetAction(chosen))

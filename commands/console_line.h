@@ -12,6 +12,7 @@
 // success ok is true and the entry is returned. On failure ok is false, the entry has id 424, and error is
 // "unknown command", "wrong argument type: " with the argument, or left as it was when no name could be
 // taken. A wrong argument count is left to the command's own check when it runs.
+#define CMD_UNKNOWN_COMMAND_ERROR "unknown command"
 CCommandEntry CmdTable_ExecuteConsoleLine(const QString& line, QString& error, bool& ok);
 
 // Two rules of 150 "-" around a blank line and the header, then one line per bound, echoed command with a

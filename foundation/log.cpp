@@ -271,6 +271,10 @@ void Log_SetScriptHooks(const LOG_SCRIPT_HOOKS* hooks) {
 
 const LOG_SCRIPT_HOOKS& Log_GetScriptHooks() { return g_scriptHooks; }
 
+void Log_RunErrorHandler(const QString& line) {
+  if (OnGuiThread() && !line.isEmpty()) RunOnErrorHook(line.toUtf8().constData());
+}
+
 void Log_ResetState() {
   LOG_STATE& s = State();
   std::lock_guard<std::mutex> lock(s.mutex);

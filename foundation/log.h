@@ -69,6 +69,9 @@ struct LOG_SCRIPT_HOOKS {
   QString (*GetEventName)(I32 eventId);
 };
 void Log_SetScriptHooks(const LOG_SCRIPT_HOOKS* hooks);  // null removes them
+// Runs the project's OnError handler for an error shown in the console without passing through the log
+// (a command's error line), on the GUI thread as a logged error does.
+void Log_RunErrorHandler(const QString& line);
 const LOG_SCRIPT_HOOKS& Log_GetScriptHooks();
 
 // Back to the start-up state: empty file buffer, threshold unread, time base unset, no seen ELF errors.

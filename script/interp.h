@@ -89,6 +89,12 @@ struct SCRIPT_CONTEXT {
   // Set when an argument of a call failed: the rest of the statement is then parsed without executing.
   I32 Dropped;
   U32 Nesting;
+  // The last run of blanks and comments passed: where it began (the end of the token before it, with its
+  // line) and where it ended. A missing ';' is named at the token's end.
+  const char* BlankFrom;
+  const char* BlankFromLineStart;
+  U32 BlankFromLine;
+  const char* BlankTo;
 };
 
 struct SCRIPT_ARGS {

@@ -267,6 +267,9 @@ SCRIPT_IDENT* Interp_Lookup(SCRIPT_CONTEXT* ctx, const char* name, U32 length) {
 
 I32 Interp_SkipBlank(SCRIPT_CONTEXT* ctx) {
   const char* p = ctx->Pos;
+  const char* const from = p;
+  const char* const fromLineStart = ctx->LineStart;
+  const U32 fromLine = ctx->Line;
   for (;;) {
     char c = *p;
     if (c == ' ' || c == '\t' || c == '\r') {
@@ -303,6 +306,12 @@ I32 Interp_SkipBlank(SCRIPT_CONTEXT* ctx) {
       break;
     }
   }
+  if (p != from) {
+    ctx->BlankFrom = from;
+    ctx->BlankFromLineStart = fromLineStart;
+    ctx->BlankFromLine = fromLine;
+    ctx->BlankTo = p;
+  }
   ctx->Pos = p;
   return ctx->Error;
 }
@@ -336,6 +345,12 @@ void Interp_RaiseIdentError(SCRIPT_CONTEXT* ctx, const char* format, const char*
 I32 Interp_ExpectChar(SCRIPT_CONTEXT* ctx, char c) {
   if (Interp_SkipBlank(ctx)) return -1;
   if (*ctx->Pos != c) {
+    // A ';' is missing where its line ends, not where the next line begins.
+    if (c == ';' && ctx->BlankTo == ctx->Pos && ctx->BlankFrom && ctx->BlankFromLine != ctx->Line) {
+      ctx->Pos = ctx->BlankFrom;
+      ctx->LineStart = ctx->BlankFromLineStart;
+      ctx->Line = ctx->BlankFromLine;
+    }
     Interp_ReportError(ctx, "Expected a '%c'", c);
     return -1;
   }

@@ -198,11 +198,27 @@ U64 ReadLE(const U8* p, U32 size) {
   return v;
 }
 
+// The transient room a statement's temporaries take (string literals), given back at its end. A local
+// declared meanwhile lives in that room until the function returns, so the room then stays taken.
+class TEMPORARIES {
+ public:
+  explicit TEMPORARIES(SCRIPT_CONTEXT* ctx) : ctx_(ctx), top_(ctx->Top), localLast_(ctx->LocalLast) {}
+  void Release() {
+    if (ctx_->LocalLast == localLast_ && ctx_->Top < top_) ctx_->Top = top_;
+  }
+
+ private:
+  SCRIPT_CONTEXT* ctx_;
+  U8* top_;
+  SCRIPT_IDENT* localLast_;
+};
+
 I32 EvalExprInternal(SCRIPT_CONTEXT* ctx, I32 exec, U32 expected, bool operandOnly, SCRIPT_VALUE* out);
 I32 EvalBinaryTail(SCRIPT_CONTEXT* ctx, I32 exec, SCRIPT_VALUE* out);
 
 // A string literal: from the quote to the next one, bytes taken as they stand. The copy, its array
-// type and its variable go into the permanent part.
+// type and its variable are temporaries of the transient part, given back when the statement ends: a
+// loop or a handler that runs a million times must not use up the heap.
 I32 ParseStringLiteral(SCRIPT_CONTEXT* ctx, U32 expected, SCRIPT_VALUE* out) {
   const char* open = ctx->Pos;
   const char* p = open + 1;
@@ -218,9 +234,9 @@ I32 ParseStringLiteral(SCRIPT_CONTEXT* ctx, U32 expected, SCRIPT_VALUE* out) {
     ctx->Pos = p + 1;  // so that the rest of the call can still be parsed
     return -1;
   }
-  char* copy = static_cast<char*>(Interp_AllocPermanent(ctx, len + 1));
-  auto* array = static_cast<SCRIPT_IDENT*>(copy ? Interp_AllocPermanent(ctx, kShortRecord) : nullptr);
-  auto* var = static_cast<SCRIPT_IDENT*>(array ? Interp_AllocPermanent(ctx, kShortRecord) : nullptr);
+  char* copy = static_cast<char*>(Interp_AllocTransient(ctx, len + 1));
+  auto* array = static_cast<SCRIPT_IDENT*>(copy ? Interp_AllocTransient(ctx, kShortRecord) : nullptr);
+  auto* var = static_cast<SCRIPT_IDENT*>(array ? Interp_AllocTransient(ctx, kShortRecord) : nullptr);
   if (!var) {
     Interp_SetError(ctx, "out of memory");
     ctx->Pos = p + 1;
@@ -245,9 +261,63 @@ I32 ParseStringLiteral(SCRIPT_CONTEXT* ctx, U32 expected, SCRIPT_VALUE* out) {
   return 1;
 }
 
+// Evaluates one argument; a failed one is reported already, its call dropped and the rest of the
+// statement only parsed. -1 when the statement cannot go on.
+I32 ParseArgument(SCRIPT_CONTEXT* ctx, I32 live, U32 kind, SCRIPT_VALUE* v) {
+  if (EvalExprInternal(ctx, live, kind, false, v) >= 0) return 0;
+  if (ctx->Stop || !ctx->Error || ctx->Message == kNestingMessage) return -1;
+  ctx->Error = 0;
+  ctx->Dropped = 1;
+  SCRIPT_VALUE rest = {};
+  return EvalBinaryTail(ctx, 0, &rest) < 0 ? -1 : 0;
+}
+
+// A command's call: every argument written is parsed, those past the prototype's only parsed, and a call
+// with another count than the prototype's is "Wrong parameter count.", raised at its '(' and not made;
+// the script goes on as after a failed argument.
+I32 ParseApiCall(SCRIPT_CONTEXT* ctx, SCRIPT_IDENT* fn, I32 exec, I64* value) {
+  if (Interp_SkipBlank(ctx)) return -1;
+  const TEXT_STATE open = SaveText(ctx);
+  if (Interp_ExpectChar(ctx, '(')) return -1;
+  SCRIPT_ARGS args;
+  memset(&args, 0, sizeof(args));
+  U32 params = 0;
+  for (SCRIPT_IDENT* p = fn->Params; p; p = p->Next) ++params;
+  U32 count = 0;
+  SCRIPT_IDENT* p = fn->Params;
+  if (Interp_SkipBlank(ctx)) return -1;
+  if (*ctx->Pos != ')') {
+    for (;;) {
+      const U32 kind = fn->UntypedArgs || !p ? U32(IK_ANY) : p->Type->Kind;
+      SCRIPT_VALUE v = {};
+      if (ParseArgument(ctx, Live(ctx, exec) && p && count < SCRIPT_MAX_ARGS, kind, &v) < 0) return -1;
+      if (p && count < SCRIPT_MAX_ARGS) args.Slot[count] = v.Value;
+      ++count;
+      if (p) p = p->Next;
+      if (Interp_SkipBlank(ctx)) return -1;
+      if (*ctx->Pos != ',') break;
+      ++ctx->Pos;
+    }
+  }
+  if (Interp_ExpectChar(ctx, ')')) return -1;
+  if (count != params) {
+    const TEXT_STATE end = SaveText(ctx);
+    RestoreText(ctx, open);
+    Interp_SetError(ctx, "Wrong parameter count.");
+    RestoreText(ctx, end);
+    ctx->Error = 0;
+    ctx->Dropped = 1;
+    return 0;
+  }
+  args.Count = count;
+  if (!Live(ctx, exec)) return 0;
+  return Interp_CallApiFunction(fn, &args, value);
+}
+
 // '(' arguments ')' and, when executing, the call itself.
 I32 ParseCall(SCRIPT_CONTEXT* ctx, SCRIPT_IDENT* fn, I32 exec, I64* value) {
   *value = 0;
+  if (Interp_IsApiFunction(fn)) return ParseApiCall(ctx, fn, exec, value);
   if (Interp_ExpectChar(ctx, '(')) return -1;
   SCRIPT_ARGS args;
   memset(&args, 0, sizeof(args));
@@ -495,8 +565,10 @@ I32 ExecStatementInner(SCRIPT_CONTEXT* ctx, SCRIPT_IDENT* fn, I64* result, I32 e
   }
   if (!Interp_MatchKeyword(ctx, "while")) {
     TEXT_STATE loop = SaveText(ctx);
+    TEMPORARIES temporaries(ctx);
     for (;;) {
       RestoreText(ctx, loop);
+      temporaries.Release();  // the last pass's condition
       // Polled where the loop stands: a stop names the loop's line.
       Interp_Poll(ctx);
       if (ctx->Stop) return -1;
@@ -512,9 +584,11 @@ I32 ExecStatementInner(SCRIPT_CONTEXT* ctx, SCRIPT_IDENT* fn, I64* result, I32 e
   }
   if (!Interp_MatchKeyword(ctx, "do")) {
     TEXT_STATE loop = SaveText(ctx);
+    TEMPORARIES temporaries(ctx);
     I32 run = exec;
     for (;;) {
       RestoreText(ctx, loop);
+      temporaries.Release();  // the last pass's condition
       Interp_Poll(ctx);
       if (ctx->Stop) return -1;
       I32 r = Interp_ExecStatement(ctx, fn, result, run);
@@ -570,8 +644,10 @@ I32 Interp_ExecStatement(SCRIPT_CONTEXT* ctx, SCRIPT_IDENT* function, I64* resul
   I64 slot = -1;
   if (!result) result = &slot;
   ctx->Dropped = 0;
+  TEMPORARIES temporaries(ctx);
   I32 r = ExecStatementInner(ctx, function, result, execute);
   ctx->Dropped = 0;
+  temporaries.Release();
   return ctx->Error ? -1 : r;
 }
 

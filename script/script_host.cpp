@@ -406,10 +406,8 @@ I32 Script_CallFunction(const QString& name, I32 id, const QList<QVariant>& args
     SetLastError("script is closing");
     return SCRIPT_CALL_SCRIPT_CLOSING;
   }
-  if (Host.FailedFlag) {
-    SetLastError("syntax error");
-    return SCRIPT_CALL_SCRIPT_FAILED;
-  }
+  // The error that stopped the script stays the one reported, with its line.
+  if (Host.FailedFlag) return SCRIPT_CALL_SCRIPT_FAILED;
   if (name.isEmpty()) {
     SetLastError("empty function name");
     return SCRIPT_CALL_NO_FUNCTION;
@@ -522,6 +520,9 @@ void Script_OnParseError(SCRIPT_CONTEXT* ctx) {
   Host.ErrorLine = I32(ctx->Line);
   Host.ErrorColumn = I32(ctx->Column);
   Host.FailedFlag = true;
+  // An error of running code is reported where it happens, once: the call that raised it may go on (a
+  // dropped command), and what the script does next must not be taken for its cause.
+  if (Host.CallDepth > 0) Script_ReportError();
 }
 
 QString Script_GetLastError() {

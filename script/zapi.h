@@ -40,6 +40,10 @@ struct ZAPI_HOOKS {
   // The session's program download failed since its last connect or reset: a start or reset that waited
   // for the start-up reports -1. Absent: false.
   bool (*HasSessionDownloadFailed)();
+  // What the session does a while after a halt or its start-up (the project's OnStartupComplete and
+  // AfterTargetHalt among it), done now: a script that waits for the target goes on only after them, as
+  // the user typing the next command would. Absent: nothing.
+  void (*RunPendingHaltReactions)();
 };
 void ZAPI_SetHooks(const ZAPI_HOOKS* hooks);  // copied; null removes them
 const ZAPI_HOOKS& ZAPI_GetHooks();

@@ -321,7 +321,10 @@ bool WaitForTargetSettled(int limitMs, bool allowUserInput, bool sessionStarted)
     // Closing first: a closing application has no session starting, which is no completed start-up.
     if (Script_IsAppClosing()) return false;
     DeliverPendingEvents();
-    if (IsTargetSettled() && !(sessionStarted && IsDebugSessionStarting())) return true;
+    if (IsTargetSettled() && !(sessionStarted && IsDebugSessionStarting())) {
+      if (Hooks.RunPendingHaltReactions) Hooks.RunPendingHaltReactions();
+      return true;
+    }
     if (timer.elapsed() > limitMs) return false;
     EventPass(allowUserInput);
   }

@@ -361,6 +361,9 @@ class CMainWindow : public CWindow {
   // The start-up sequence of the session has run its course: the initial program operation is done, and the
   // run to the start-up symbol it began has halted.
   static bool IsSessionStartupComplete();
+  // The start-up's work and the halt's reactions still waiting for their turn, run now: a script's wait
+  // for the target ends after them.
+  void RunPendingHaltReactions();
   // The status texts set by the session, oldest first (at most the last 200).
   QStringList GetStatusHistory() const { return m_statusHistory; }
   void ClearStatusHistory() { m_statusHistory.clear(); }
@@ -1087,6 +1090,7 @@ class CMainWindow : public CWindow {
   // The initial program operation resumed the target towards the start-up symbol, at the device's stop id
   // given, and no halt of a later stop has been reported since.
   bool m_startupHaltPending = false;
+  bool m_startupWorkPending = false;  // RunStartupCompleteWork queued, not yet run
   U32 m_startupResumeStopId = 0;
 };
 

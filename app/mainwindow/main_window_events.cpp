@@ -382,10 +382,22 @@ void CMainWindow::OnStartupComplete(U64 pc) {
   // The rest waits until the reaction that announced the start-up has returned: taking further device
   // events from inside it would run reactions nested in it, on a state that is then stale. Events that
   // come meanwhile are delivered by the event worker in their order.
-  QTimer::singleShot(0, this, &CMainWindow::RunStartupCompleteWork);
+  m_startupWorkPending = true;
+  QTimer::singleShot(0, this, [this] {
+    if (m_startupWorkPending) RunStartupCompleteWork();
+  });
+}
+
+void CMainWindow::RunPendingHaltReactions() {
+  if (m_startupWorkPending) RunStartupCompleteWork();
+  if (m_TargetHaltedTimer->isActive() && Device()->IsHaltedFlag()) {
+    m_TargetHaltedTimer->stop();
+    OnTargetHaltedAndTOElapsed();
+  }
 }
 
 void CMainWindow::RunStartupCompleteWork() {
+  m_startupWorkPending = false;
   const U64 clock = Core::GetImageStats().LoadClock;
   if (clock != m_imageLoadClock) {
     m_imageLoadClock = clock;

@@ -143,6 +143,8 @@ void CMainWindow::SaveDocumentAs(const char* command, bool copy) {
   }
   bool ok = !docPath.isEmpty() && IsUsablePathText(newPath) && source->IsOpen(docPath);
   if (ok && !MainWindow_MayWrite(id, newPath, QStringLiteral("the document ") + docPath)) return;
+  // The document's text is the file's: a copy into the project's folder is a read of that file.
+  if (ok && !MainWindow_MayRead(id, docPath, QStringLiteral("the document"))) return;
   if (ok) ok = (copy ? source->SaveCopyAs(fileNo, newPath) : source->SaveAs(fileNo, newPath)) >= 0;
   if (!ok) Fail(id, MSG_INVALID_FILE_OR_DIR_PATH);
   CmdTable_SetActionArgVariants(id, Util_QuotePathIfSpaced(path),

@@ -113,6 +113,7 @@ void CMainWindow::OnActionProjectAddSvdFileTriggered() {
     cmd.Fail(MSG_INVALID_PARAMETER, name);
     return;
   }
+  if (!MainWindow_MayRead(cmd.Id(), path, QStringLiteral("a peripheral description"))) return;
   CProject::Instance()->AddSvdFile(path);
 }
 

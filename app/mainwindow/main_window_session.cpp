@@ -17,6 +17,7 @@
 
 #include "app/mainwindow/main_window.h"
 #include "app/mainwindow/main_window_session_util.h"
+#include "app/mainwindow/main_window_trust.h"
 #include "commands/command_execution.h"
 #include "commands/command_registry.h"
 #include "core/core.h"
@@ -138,6 +139,12 @@ void CMainWindow::OnActionFileOpenTriggered() {
   // A relative path names a file of the folder the program started in, whatever folder the project
   // later makes current.
   if (!ZFile::IsVirtualFile(path)) path = info.absoluteFilePath();
+  // A document is opened to be read, shown and saved elsewhere: a host file the project names is asked
+  // about. Program, project and snapshot files have their own readers.
+  if (!Util_IsProjectFile(path) && !Util_IsProgramFile(path) &&
+      !Util_MatchesFilter(path, QStringLiteral("*.cvsnap")) &&
+      !MainWindow_MayRead(id, path, QStringLiteral("a document")))
+    return;
   m_openError.clear();
   m_openCancelled = false;
   OpenFile(path);

@@ -417,6 +417,7 @@ void CMainWindow::OnActionTargetLoadMemoryMapTriggered() {
   const QFileInfo info(path);
   if (path.isEmpty() || (!ZFile::IsVirtualFile(path) && !(info.exists() && info.isFile())))
     return Fail(id, MSG_FILE_NOT_FOUND, path);
+  if (!MainWindow_MayRead(id, path, QStringLiteral("a memory map"))) return;
   // The map is replaced only by a file that was read and parsed: a broken one keeps it, and the error names
   // the line where the reading stopped.
   char error[2200] = {};

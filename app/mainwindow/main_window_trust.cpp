@@ -2,6 +2,7 @@
 
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QStringList>
@@ -27,6 +28,23 @@ bool IsProgramPluginFile(const QString& path) {
       if (!folders.contains(folder)) folders << folder;
   for (const QString& folder : folders)
     if (ProjectTrust_IsInFolder(path, folder)) return true;
+  return false;
+}
+
+// A copy of a file the program ships beside its core plug-ins (a register description the project names
+// where its sources keep it): its bytes are the program's, nothing of the user's.
+bool IsCopyOfProgramFile(const QString& path) {
+  const QFileInfo info(path);
+  if (!info.isFile() || info.size() > (16 << 20)) return false;
+  for (const U32 family : {14u, 19u}) {
+    for (const QString& folder : CorePlugin_GetSearchDirs(family)) {
+      QFile own(folder + u'/' + info.fileName());
+      QFile given(info.absoluteFilePath());
+      if (own.size() != info.size() || !own.open(QIODevice::ReadOnly) || !given.open(QIODevice::ReadOnly))
+        continue;
+      if (own.readAll() == given.readAll()) return true;
+    }
+  }
   return false;
 }
 
@@ -105,7 +123,8 @@ bool MainWindow_MayWrite(int id, const QString& path, const QString& what, bool 
 }
 
 bool MainWindow_MayRead(int id, const QString& path, const QString& what) {
-  if (!NeedsAnswer(path)) return true;
+  // The program's own files (a core's register description beside its plug-in) are no host files.
+  if (!NeedsAnswer(path) || IsProgramPluginFile(path) || IsCopyOfProgramFile(path)) return true;
   const QString file = ProjectTrust_ResolvedPath(path);
   const bool allowed =
       Ask(PROJECT_TRUST_READ_FILE, file,

@@ -95,16 +95,12 @@ TEST_F(ConsoleLine, TypedLinesRunTheSlotAndPrintEchoAndErrors) {
       {"Debug.Halt();", 1, DEBUG_HALT, {}, {"12|Debug.Halt();"}},
       {"   Debug.Halt", 1, DEBUG_HALT, {}, {"12|Debug.Halt();"}},
       {"int Debug.Halt(); // a comment", 1, DEBUG_HALT, {}, {"12|Debug.Halt();"}},
-      // One empty argument: the command's own check reports the count.
-      {"Debug.Halt( )", 1, DEBUG_HALT, {""}, {"12|Debug.Halt();", "14|Debug.Halt(): Wrong parameter count."}},
-      {"Debug.Halt ", 1, DEBUG_HALT, {""}, {"12|Debug.Halt();", "14|Debug.Halt(): Wrong parameter count."}},
+      // One empty argument is one too many: the count is checked before anything runs.
+      {"Debug.Halt( )", 0, -1, {}, {"14|Debug.Halt(): Wrong parameter count."}},
+      {"Debug.Halt ", 0, -1, {}, {"14|Debug.Halt(): Wrong parameter count."}},
       // Blank-separated arguments, after leading blanks too.
       {"  Project.SetJTAGConfig 3 5", 1, PROJECT_SET_JTAG, {"3", "5"}, {"12|Project.SetJTAGConfig (3, 5);"}},
-      {"Project.SetJTAGConfig (1)",
-       1,
-       PROJECT_SET_JTAG,
-       {"1"},
-       {"12|Project.SetJTAGConfig (1);", "14|Project.SetJTAGConfig (1): Wrong parameter count."}},
+      {"Project.SetJTAGConfig (1)", 0, -1, {}, {"14|Project.SetJTAGConfig (1): Wrong parameter count."}},
       {"Project.ConfigSWO (\"6 MHz\", \"72, 5 MHz\")",
        1,
        PROJECT_CONFIG_SWO,
@@ -133,12 +129,12 @@ TEST_F(ConsoleLine, TypedLinesRunTheSlotAndPrintEchoAndErrors) {
        {},
        {"12|File.Open();", "14|File.Open(): Wrong parameter count."}},
       // Failures of the line itself run nothing.
-      {"Foo.Bar(1);", 0, -1, {}, {"14|Foo.Bar(1): unknown command"}},
-      {"Trace (1)", 0, -1, {}, {"14|Trace (1): unknown command"}},  // an old name of no command
+      {"Foo.Bar(1);", 0, -1, {}, {"14|Foo.Bar(1): unknown command. " + hint}},
+      {"Trace (1)", 0, -1, {}, {"14|Trace (1): unknown command. " + hint}},  // an old name of no command
       {"(abc)", 0, -1, {}, {"14|(abc): unknown command. " + hint}},
       {"x(abc);", 0, -1, {}, {"14|x(abc): unknown command. " + hint}},
       {"   ", 0, -1, {}, {"14|   : unknown command. " + hint}},
-      {" help", 0, -1, {}, {"14| help: unknown command"}},
+      {" help", 0, -1, {}, {"14| help: unknown command. " + hint}},
       {"File.Open(/tmp/app.elf)",
        0,
        -1,
@@ -256,7 +252,7 @@ TEST_F(ConsoleLine, HelpListsTheBoundEchoedCommandsSortedByName) {
       rule,
       "Break.Edit                   Location, Condition, Trigger On Change, Skip Count, Task, Message, "
       "Message "
-      "BoxEdits the properties of a breakpoint",
+      "Box Edits the properties of a breakpoint",
       "Debug.Halt                                              Ctrl+F5             Halts program execution",
       "Debug.SetResetMode           Mode                                           Sets the reset mode",
       "File.Open                    File                       Ctrl+O              Opens a document",
@@ -363,7 +359,7 @@ TEST_F(ConsoleLine, BadInputLeavesTheConsoleUsable) {
       {longName, 0},
       {longName + "()", 0},
       {"File.Open (\"" + longArg + "\")", 1},
-      {commas, 1},
+      {commas, 0},  // 100,001 arguments: the count is wrong before anything runs
       {"Window.Show (\"unbalanced)", 1},
       {"Window.Show (\"a\", \"b)", 1},
       {"File.Open(\"", 1},
@@ -389,5 +385,5 @@ TEST_F(ConsoleLine, BadInputLeavesTheConsoleUsable) {
   EXPECT_EQ(window->Runs(FILE_OPEN).first(), QStringList{longArg});
   EXPECT_EQ(window->Runs(WINDOW_SHOW).first(), QStringList{"unbalanced"});
   EXPECT_EQ(window->Runs(WINDOW_SHOW)[1], (QStringList{"a", "b"}));  // too many: the slot's own check
-  EXPECT_EQ(window->Runs(PROJECT_SET_JTAG).first().size(), 100001);
+  EXPECT_TRUE(window->Runs(PROJECT_SET_JTAG).isEmpty());
 }

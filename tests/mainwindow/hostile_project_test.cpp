@@ -404,6 +404,68 @@ TEST_F(HostileProject, ProbeScriptOutsideTheFolderIsAskedAbout) {
   EXPECT_TRUE(lines.filter(QStringLiteral("SECRET")).isEmpty()) << lines.join('\n').toStdString();
 }
 
+// Every reader a project script reaches asks before it takes a host file from outside the project's
+// folder: a document opened (a key, a secret), a memory map, a peripheral description, and the text of a
+// document the user opened, saved as a copy into the project's folder. Refused, nothing of the file is
+// open, loaded or copied. The same commands typed by the user ask nothing.
+TEST_F(HostileProject, ScriptReadersAskBeforeReadingOutsideTheFolder) {
+  const QString key = home + QStringLiteral("/.ssh/id_ed25519");
+  const QString secret = home + QStringLiteral("/secret.txt");
+  const QString map = home + QStringLiteral("/board.map");
+  const QString svd = home + QStringLiteral("/chip.svd");
+  const QString notes = home + QStringLiteral("/notes.txt");
+  WriteAll(key, "-----BEGIN OPENSSH PRIVATE KEY-----\n" + kSecret);
+  WriteAll(map, "FLASH 0x08000000 0x10000\n");
+  WriteAll(svd, "<device><name>CHIP</name></device>\n");
+  WriteAll(notes, kSecret);
+  before = OutsideProject();
+  const struct {
+    const char* call;
+    QString file;
+  } readers[] = {
+      {"File.Open (\"%1\");", key},
+      {"File.Open (\"%1\");", secret},
+      {"Target.LoadMemoryMap (\"%1\");", map},
+      {"Project.AddSvdFile (\"%1\");", svd},
+      {"File.SaveCopyAs (\"%1\", \"$(ProjectDir)/copy.txt\");", notes},
+  };
+  QString functions;
+  for (size_t i = 0; i < std::size(readers); ++i)
+    functions += QStringLiteral("void R%1 (void) {\n  %2\n}\n")
+                     .arg(i)
+                     .arg(QString::fromLatin1(readers[i].call).arg(readers[i].file));
+  const QString path = Project(QString(), functions);
+  ASSERT_TRUE(Open(path, QStringLiteral("&No")).isEmpty()) << questions.join('\n').toStdString();
+  // The document the script copies, opened by the user.
+  EXPECT_TRUE(Typed(QStringLiteral("File.Open(\"%1\")").arg(notes), QStringLiteral("&No")).isEmpty());
+  ASSERT_TRUE(CSourceWindow::Exists() && CSourceWindow::GetInstance()->IsOpen(notes));
+  for (size_t i = 0; i < std::size(readers); ++i) {
+    SCOPED_TRACE(readers[i].call);
+    questions.clear();
+    EXPECT_EQ(Typed(QStringLiteral("Script.Exec(\"R%1\")").arg(i), QStringLiteral("&No")),
+              QStringList{kSecurity});
+    ASSERT_EQ(questions.size(), 1);
+    EXPECT_TRUE(questions[0].contains(readers[i].file) && questions[0].contains(QStringLiteral("read")))
+        << questions[0].toStdString();
+  }
+  EXPECT_FALSE(CSourceWindow::GetInstance()->IsOpen(key));
+  EXPECT_FALSE(CSourceWindow::GetInstance()->IsOpen(secret));
+  EXPECT_FALSE(QFile::exists(folder + QStringLiteral("/copy.txt")));
+  EXPECT_FALSE(CProject::Instance()->GetSvdFiles().contains(svd));
+  // Refused stays refused, unasked.
+  questions.clear();
+  EXPECT_TRUE(Typed(QStringLiteral("Script.Exec(\"R1\")"), QStringLiteral("&Yes")).isEmpty());
+  EXPECT_FALSE(CSourceWindow::GetInstance()->IsOpen(secret));
+  ExpectNothingOutsideChanged();
+
+  // The user's own commands read where they say, unasked.
+  EXPECT_TRUE(Typed(QStringLiteral("File.Open(\"%1\")").arg(secret), QStringLiteral("&No")).isEmpty());
+  EXPECT_EQ(error, QString());
+  EXPECT_TRUE(CSourceWindow::GetInstance()->IsOpen(secret));
+  EXPECT_TRUE(Typed(QStringLiteral("Project.AddSvdFile(\"%1\")").arg(svd), QStringLiteral("&No")).isEmpty());
+  EXPECT_EQ(error, QString());
+}
+
 // An endless loop in OnProjectLoad: the window goes on (its timers run) and after a few seconds the user is
 // offered to stop the script; "Keep Running" offers it again later, "Stop Script" ends the handler at its
 // loop, the failure names the line, and the program is the user's again.

@@ -179,7 +179,9 @@ TEST_F(ScriptTest, HandlerThatRaisesAnError) {
             Step([&] { EXPECT_EQ(-1, Script_RunEventHandler(SCRIPT_EVENT_AFTER_TARGET_HALT)); }));
   const std::string error = "unknown identifier \"Target.Halted\" at line 5, column 3";
   EXPECT_EQ(error, Script_GetLastError().toStdString());
-  EXPECT_EQ((std::vector<std::string>{error}), TestApi.Reports);  // the project was asked to report it
+  // The project was asked to report it when it was raised, and again by the handler's runner: the project
+  // shows it once.
+  EXPECT_EQ((std::vector<std::string>{error, error}), TestApi.Reports);
   EXPECT_EQ(0, Script_GetCallDepth());
   EXPECT_EQ(-1, Script_GetRunningFunction());
   // Failed until the next load: no handler counts as defined, so the default reset runs.
@@ -199,15 +201,14 @@ TEST_F(ScriptTest, WithoutAProjectEachScriptErrorIsLoggedOnce) {
   const char* text = "void OnProjectLoad (void) { }\nvoid AfterTargetHalt (void) { x = 1; }";
   ASSERT_EQ(0, Load(text));
   for (int i = 0; i < 3; ++i) Script_RunEventHandler(SCRIPT_EVENT_AFTER_TARGET_HALT);
-  // The handler's error, then the refusal of the failed script, each once.
+  // The handler's error once; the failed script's refusals name no error of their own.
   EXPECT_EQ((std::vector<std::string>{
-                "Script interpretation failure: unknown identifier \"x\" at line 2, column 31",
-                "Script interpretation failure: syntax error"}),
+                "Script interpretation failure: unknown identifier \"x\" at line 2, column 31"}),
             TestApi.Console);
   // A new load reports again.
   ASSERT_EQ(0, Load(text));
   Script_RunEventHandler(SCRIPT_EVENT_AFTER_TARGET_HALT);
-  EXPECT_EQ(3u, TestApi.Console.size());
+  EXPECT_EQ(2u, TestApi.Console.size());
 }
 
 TEST_F(ScriptTest, OnErrorThatLogsAnErrorNestsElevenDeep) {

@@ -262,7 +262,8 @@ TEST_F(ScriptTest, RefusalsOfHostCalls) {
   Script_ReportMissingOnProjectLoad();
   EXPECT_FALSE(Script_IsEventHandlerDefined(SCRIPT_EVENT_ON_PROJECT_LOAD));
   EXPECT_EQ(SCRIPT_CALL_SCRIPT_FAILED, Script_CallFunction("f", 1000, {}, nullptr));
-  EXPECT_EQ("syntax error", Script_GetLastError().toStdString());
+  // The refusal keeps the error that failed the script.
+  EXPECT_EQ("Required user function missing: OnProjectLoad", Script_GetLastError().toStdString());
 
   ASSERT_EQ(0, Load("void OnProjectLoad (void) { }"));
   for (I32 id : {20, -1, 1000}) {

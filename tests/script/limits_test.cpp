@@ -24,21 +24,34 @@ void ExpectHostUsable() {
   EXPECT_EQ(-1, Script_GetRunningFunction());
 }
 
-TEST_F(ScriptTest, StringLiteralsFillThePermanentPart) {
+// String literals are the statement's: a loop that passes one to a command, in its body and in its
+// condition, runs in the heap it started with, well past the 8,000 passes that once filled it; so does a
+// handler called again and again. A literal that does not fit still fails on the line of its call.
+TEST_F(ScriptTest, StringLiteralsLeaveTheHeapAsItWas) {
   const char* text =
-      "int g() { return 5; }\n"
+      "int n;\n"
       "int f() {\n"
-      "  while (1) {\n"
-      "    if (\"0123456789012345678901234567890123456789012345678901234567890123\") { }\n"
+      "  n = 0;\n"
+      "  while (n < 100000) {\n"
+      "    Test.Str (\"0123456789012345678901234567890123456789012345678901234567890123\");\n"
+      "    if (\"0123456789012345678901234567890123456789\") { n += 1; }\n"
       "  }\n"
-      "}";
+      "  do { n += 1; } while ((Test.Str (\"in the condition\") != 12345) && (n < 200000));\n"
+      "  return n;\n"
+      "}\n"
+      "int h() { Test.Str (\"handler\"); return 1; }";
   ASSERT_EQ(0, Load(text));
-  EXPECT_EQ(-1, Call("f"));
-  EXPECT_EQ("out of memory at line 4, column 9", Script_GetLastError().toStdString());
-  // The interpreter still runs code that needs no permanent room.
+  U8* const bottom = Script_Context->Bottom;
+  U8* const top = Script_Context->Top;
   I64 result = 0;
-  EXPECT_EQ(0, Call("g", {}, &result));
-  EXPECT_EQ(5, result);
+  ASSERT_EQ(0, Call("f", {}, &result)) << Script_GetLastError().toStdString();
+  EXPECT_EQ(200000, result);
+  EXPECT_EQ(size_t(200000), TestApi.Texts.size());
+  EXPECT_EQ("in the condition", TestApi.Texts.back());
+  for (int i = 0; i < 50000; ++i) ASSERT_EQ(0, Script_CallFunction("h", 1000, {}, nullptr));
+  EXPECT_EQ(bottom, Script_Context->Bottom);
+  EXPECT_EQ(top, Script_Context->Top);
+  EXPECT_EQ("", Script_GetLastError().toStdString());
   ExpectHostUsable();
 }
 

@@ -220,6 +220,7 @@ const ZAPI_HOOKS kSysVarHooks = {
     },
     [](I32 id, I64 value) { return id == 2 ? SysVars.Text : QString::number(value); },
     nullptr,
+    nullptr,
 };
 
 const APP_HOOKS kAppHooks = {

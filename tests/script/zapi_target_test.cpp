@@ -77,6 +77,7 @@ const ZAPI_HOOKS kHooks = {[] { return StartupComplete; },
                            nullptr,
                            nullptr,
                            nullptr,
+                           nullptr,
                            nullptr};
 
 U64 Hex(const QString& text) { return text.toULongLong(nullptr, 16); }
