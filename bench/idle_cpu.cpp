@@ -304,6 +304,110 @@ double MeasureCloseWhileRunning(QString* error) {
   return seconds;
 }
 
+// Halt with the trace on while the target is busy: stream_cm4 (its main loop never sleeps) with the
+// instruction trace on and the Code Profile window reading its statistics; Ctrl+F5 three times, each after 3
+// s of running (F5 resumes); the longest time from the key to the log's line of the reported halt, -1 when
+// one did not come within 30 s (goal: within 1 s).
+double MeasureHaltWhileBusy(QString* error) {
+  QTemporaryDir dir;
+  QFile in(QStringLiteral(CORVANE_SOURCE_DIR "/demo/demo.cvproj"));
+  if (!dir.isValid() || !in.open(QIODevice::ReadOnly)) {
+    *error = QStringLiteral("cannot copy the demo project");
+    return -1;
+  }
+  QString text = QString::fromUtf8(in.readAll())
+                     .replace(QStringLiteral("$(ProjectDir)/.."), QStringLiteral(CORVANE_SOURCE_DIR))
+                     .replace(QStringLiteral("demo_cm4.elf"), QStringLiteral("stream_cm4.elf"))
+                     .replace(QStringLiteral("  Project.SetDevice (\"CVSIM-M4F\");"),
+                              QStringLiteral("  Project.SetDevice (\"CVSIM-M4F\");\n  Project.SetTraceSource "
+                                             "(\"Trace Pins\");"));
+  text += QStringLiteral("\nvoid AfterProjectLoad (void) {\n  Debug.Start ();\n}\n");
+  text += QStringLiteral(
+      "\nvoid OnStartupComplete (void) {\n  Window.Show (\"Code Profile\");\n  Debug.Continue ();\n}\n");
+  const QString project = dir.filePath(QStringLiteral("demo.cvproj"));
+  QFile out(project);
+  if (!out.open(QIODevice::WriteOnly) || out.write(text.toUtf8()) < 0) {
+    *error = QStringLiteral("cannot write the project copy");
+    return -1;
+  }
+  out.close();
+  const QString log = dir.filePath(QStringLiteral("log.txt"));
+  QDir(dir.path()).mkpath(QStringLiteral("home"));
+  QDir(dir.path()).mkpath(QStringLiteral("runtime"));
+  pid_t xvfb = 0;
+  const int display = StartXvfb(&xvfb);
+  if (display < 0) {
+    Stop(xvfb);
+    *error = QStringLiteral("Xvfb did not start");
+    return -1;
+  }
+  const std::string shown = "DISPLAY=:" + std::to_string(display);
+  const pid_t wm = Spawn({"openbox"}, {shown});
+  const std::string home = dir.filePath(QStringLiteral("home")).toStdString();
+  const pid_t app =
+      Spawn({CORVANE_APP, project.toStdString(), "-logfile", log.toStdString(), "-loginterval", "0"},
+            {shown, "QT_QPA_PLATFORM=xcb", "HOME=" + home, "XDG_CONFIG_HOME=" + home + "/.config",
+             "XDG_DATA_HOME=" + home + "/.local/share", "XDG_CACHE_HOME=" + home + "/.cache",
+             "XDG_RUNTIME_DIR=" + dir.filePath(QStringLiteral("runtime")).toStdString()});
+  const auto logText = [&] {
+    QFile file(log);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+  };
+  QElapsedTimer clock;
+  clock.start();
+  bool seen = false;
+  while (!seen && clock.elapsed() < kDeadlineMs && waitpid(app, nullptr, WNOHANG) == 0) {
+    seen = logText().contains("Startup complete");
+    if (!seen) QThread::msleep(100);
+  }
+  double longest = -1;
+  if (!seen) {
+    *error = QStringLiteral("the program did not start its session");
+  } else {
+    const auto xdotool = [&](std::vector<std::string> args) {
+      args.insert(args.begin(), "xdotool");
+      const pid_t p = Spawn(args, {shown});
+      waitpid(p, nullptr, 0);
+    };
+    QThread::msleep(kSettleMs);
+    xdotool({"search", "--sync", "--onlyvisible", "--pid", std::to_string(app), "windowactivate", "--sync"});
+    const QByteArray halted = QByteArrayLiteral("all halt conditions were passed");
+    for (int round = 0; round < 3 && error->isEmpty(); ++round) {
+      QThread::msleep(3000);
+      const qsizetype before = logText().count(halted);
+      QElapsedTimer halting;
+      halting.start();
+      xdotool({"key", "ctrl+F5"});
+      while (logText().count(halted) == before && halting.elapsed() < 30000) QThread::msleep(5);
+      if (logText().count(halted) == before) {
+        *error = QStringLiteral("a halt did not come within 30 s of Ctrl+F5");
+        longest = -1;
+        break;
+      }
+      longest = std::max(longest, static_cast<double>(halting.nsecsElapsed()) / 1e6);
+      xdotool({"key", "F5"});
+    }
+  }
+  Stop(app);
+  Stop(wm);
+  Stop(xvfb);
+  return longest;
+}
+
+void BM_HaltWhileBusyWithTrace(benchmark::State& state) {
+  QString error;
+  double ms = -1;
+  for (auto _ : state) {
+    ms = MeasureHaltWhileBusy(&error);
+    state.SetIterationTime(ms > 0 ? ms / 1000 : 1e-9);
+  }
+  if (ms < 0) {
+    state.SkipWithError(error.toUtf8().constData());
+    return;
+  }
+  state.counters["longest_halt_ms"] = ms;
+}
+
 void BM_CloseWhileRunningWithTrace(benchmark::State& state) {
   QString error;
   double seconds = -1;
@@ -352,3 +456,4 @@ BENCHMARK(BM_IdleConnectedRunning)->Iterations(1)->UseManualTime()->Unit(benchma
 BENCHMARK(BM_RunningDemoWithItsWindows)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_IdleHaltedWithTrace)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_CloseWhileRunningWithTrace)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_HaltWhileBusyWithTrace)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
