@@ -176,6 +176,10 @@ IDLE_RUN MeasureIdle(PHASE phase) {
   }
   const std::string home = dir.filePath(QStringLiteral("home")).toStdString();
   const char* program = std::getenv("CORVANE_IDLE_PROGRAM");
+  // With the trace on, under a window manager: the program's window is active and the source window has
+  // the keyboard, as at a user's desk.
+  const pid_t wm =
+      phase == PHASE::HaltedWithTrace ? Spawn({"openbox"}, {"DISPLAY=:" + std::to_string(display)}) : 0;
   const pid_t app = Spawn({program && *program ? program : CORVANE_APP, project.toStdString(), "-logfile",
                            log.toStdString(), "-loginterval", "0"},
                           {"DISPLAY=:" + std::to_string(display), "QT_QPA_PLATFORM=xcb", "HOME=" + home,
@@ -215,6 +219,7 @@ IDLE_RUN MeasureIdle(PHASE phase) {
                     .arg(QString::fromLatin1(ready));
   }
   Stop(app);
+  Stop(wm);
   Stop(xvfb);
   return run;
 }
