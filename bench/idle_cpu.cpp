@@ -1,13 +1,13 @@
 // The program at rest under Xvfb on the demo project: its CPU time from /proc/PID/stat over a quiet span
 // (goal: under 0.5 % of one core), first connected to the simulated board and halted at main, then with the
 // project open and no connection, then halted with the caret blinking in the source window (the demo's
-// demo.c shown and the editor given the keyboard). Two phases let the demo run (its OnStartupComplete
-// continues it) and set the program's cost beside the simulator's own, the CPU time of the board's emulation
-// thread (goal: the rest under 5 % of a core): with every window closed first, so that none shows live data,
-// and with the windows the demo project opens. The session
-// starts through the project script: a copy of the demo project whose AfterProjectLoad runs Debug.Start. Each
-// phase waits for its log line, lets start-up work settle, then measures. Set CORVANE_IDLE_SECONDS for a
-// shorter span than the default 30 s, and CORVANE_IDLE_PROGRAM to measure another build of the program.
+// demo.c shown and the editor given the keyboard), and so with the instruction trace on. Two phases let the
+// demo run (its OnStartupComplete continues it) and set the program's cost beside the simulator's own, the
+// CPU time of the board's emulation thread (goal: the rest under 5 % of a core): with every window closed
+// first, so that none shows live data, and with the windows the demo project opens. The session starts
+// through the project script: a copy of the demo project whose AfterProjectLoad runs Debug.Start. Each phase
+// waits for its log line, lets start-up work settle, then measures. Set CORVANE_IDLE_SECONDS for a shorter
+// span than the default 30 s, and CORVANE_IDLE_PROGRAM to measure another build of the program.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -120,7 +120,7 @@ struct IDLE_RUN {
   QString error;
 };
 
-enum class PHASE { Halted, Disconnected, Caret, Running, RunningWithWindows };
+enum class PHASE { Halted, Disconnected, Caret, Running, RunningWithWindows, HaltedWithTrace };
 
 // The simulated board's emulation thread names itself so.
 const QByteArray kEmulationThread = QByteArrayLiteral("qx-emu");
@@ -143,6 +143,14 @@ IDLE_RUN MeasureIdle(PHASE phase) {
         QStringLiteral("\nvoid OnStartupComplete (void) {\n  Window.CloseAll ();\n  Debug.Continue ();\n}\n");
   if (phase == PHASE::RunningWithWindows)
     text += QStringLiteral("\nvoid OnStartupComplete (void) {\n  Debug.Continue ();\n}\n");
+  if (phase == PHASE::HaltedWithTrace)
+    // The instruction trace on (Trace Pins), the target stopped after a run, the source window in front.
+    text.replace(QStringLiteral("  Project.SetDevice (\"CVSIM-M4F\");"),
+                 QStringLiteral(
+                     "  Project.SetDevice (\"CVSIM-M4F\");\n  Project.SetTraceSource (\"Trace Pins\");"))
+        .append(QStringLiteral(
+            "\nvoid OnStartupComplete (void) {\n  Show.Source (\"demo.c:244\");\n  Window.Show "
+            "(\"Source\");\n}\n"));
   if (phase == PHASE::Caret)
     // The source window shows the line and takes the keyboard: its caret blinks while the rest is quiet.
     text += QStringLiteral(
@@ -168,6 +176,10 @@ IDLE_RUN MeasureIdle(PHASE phase) {
   }
   const std::string home = dir.filePath(QStringLiteral("home")).toStdString();
   const char* program = std::getenv("CORVANE_IDLE_PROGRAM");
+  // With the trace on, under a window manager: the program's window is active and the source window has
+  // the keyboard, as at a user's desk.
+  const pid_t wm =
+      phase == PHASE::HaltedWithTrace ? Spawn({"openbox"}, {"DISPLAY=:" + std::to_string(display)}) : 0;
   const pid_t app = Spawn({program && *program ? program : CORVANE_APP, project.toStdString(), "-logfile",
                            log.toStdString(), "-loginterval", "0"},
                           {"DISPLAY=:" + std::to_string(display), "QT_QPA_PLATFORM=xcb", "HOME=" + home,
@@ -207,8 +219,212 @@ IDLE_RUN MeasureIdle(PHASE phase) {
                     .arg(QString::fromLatin1(ready));
   }
   Stop(app);
+  Stop(wm);
   Stop(xvfb);
   return run;
+}
+
+// Closing the main window while the target runs with the instruction trace on: under a window manager,
+// Alt+F4 on the running demo (its OnStartupComplete continues it), Return to the "Stop Debugging" question
+// (and to any question after it) every 100 ms; the seconds from the key to the program's exit, or -1 when
+// it did not exit within a minute (goal: it exits).
+double MeasureCloseWhileRunning(QString* error) {
+  QTemporaryDir dir;
+  QFile in(QStringLiteral(CORVANE_SOURCE_DIR "/demo/demo.cvproj"));
+  if (!dir.isValid() || !in.open(QIODevice::ReadOnly)) {
+    *error = QStringLiteral("cannot copy the demo project");
+    return -1;
+  }
+  QString text = QString::fromUtf8(in.readAll())
+                     .replace(QStringLiteral("$(ProjectDir)/.."), QStringLiteral(CORVANE_SOURCE_DIR))
+                     .replace(QStringLiteral("  Project.SetDevice (\"CVSIM-M4F\");"),
+                              QStringLiteral("  Project.SetDevice (\"CVSIM-M4F\");\n  Project.SetTraceSource "
+                                             "(\"Trace Pins\");"));
+  text += QStringLiteral("\nvoid AfterProjectLoad (void) {\n  Debug.Start ();\n}\n");
+  text += QStringLiteral("\nvoid OnStartupComplete (void) {\n  Debug.Continue ();\n}\n");
+  const QString project = dir.filePath(QStringLiteral("demo.cvproj"));
+  QFile out(project);
+  if (!out.open(QIODevice::WriteOnly) || out.write(text.toUtf8()) < 0) {
+    *error = QStringLiteral("cannot write the project copy");
+    return -1;
+  }
+  out.close();
+  const QString log = dir.filePath(QStringLiteral("log.txt"));
+  QDir(dir.path()).mkpath(QStringLiteral("home"));
+  QDir(dir.path()).mkpath(QStringLiteral("runtime"));
+  pid_t xvfb = 0;
+  const int display = StartXvfb(&xvfb);
+  if (display < 0) {
+    Stop(xvfb);
+    *error = QStringLiteral("Xvfb did not start");
+    return -1;
+  }
+  const std::string shown = "DISPLAY=:" + std::to_string(display);
+  const pid_t wm = Spawn({"openbox"}, {shown});
+  const std::string home = dir.filePath(QStringLiteral("home")).toStdString();
+  const pid_t app =
+      Spawn({CORVANE_APP, project.toStdString(), "-logfile", log.toStdString(), "-loginterval", "0"},
+            {shown, "QT_QPA_PLATFORM=xcb", "HOME=" + home, "XDG_CONFIG_HOME=" + home + "/.config",
+             "XDG_DATA_HOME=" + home + "/.local/share", "XDG_CACHE_HOME=" + home + "/.cache",
+             "XDG_RUNTIME_DIR=" + dir.filePath(QStringLiteral("runtime")).toStdString()});
+  QElapsedTimer clock;
+  clock.start();
+  bool seen = false;
+  while (!seen && clock.elapsed() < kDeadlineMs && waitpid(app, nullptr, WNOHANG) == 0) {
+    QFile file(log);
+    seen = file.open(QIODevice::ReadOnly) && file.readAll().contains("Startup complete");
+    if (!seen) QThread::msleep(100);
+  }
+  double seconds = -1;
+  if (!seen) {
+    *error = QStringLiteral("the program did not start its session");
+  } else {
+    QThread::msleep(kSettleMs);
+    const auto xdotool = [&](std::vector<std::string> args) {
+      args.insert(args.begin(), "xdotool");
+      const pid_t p = Spawn(args, {shown});
+      waitpid(p, nullptr, 0);
+    };
+    xdotool({"search", "--sync", "--onlyvisible", "--pid", std::to_string(app), "windowactivate", "--sync"});
+    QElapsedTimer closing;
+    closing.start();
+    xdotool({"key", "--clearmodifiers", "alt+F4"});
+    bool exited = false;
+    int status = 0;
+    while (!exited && closing.elapsed() < 60000) {
+      QThread::msleep(100);
+      exited = waitpid(app, &status, WNOHANG) == app;
+      if (!exited) xdotool({"key", "Return"});
+    }
+    if (exited && WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      seconds = static_cast<double>(closing.nsecsElapsed()) / 1e9;
+    else if (exited)
+      *error = QStringLiteral("the program ended abnormally after Alt+F4");
+    else
+      *error = QStringLiteral("the program did not exit within a minute of Alt+F4");
+  }
+  Stop(app);
+  Stop(wm);
+  Stop(xvfb);
+  return seconds;
+}
+
+// Halt with the trace on while the target is busy: stream_cm4 (its main loop never sleeps) with the
+// instruction trace on and the Code Profile window reading its statistics; Ctrl+F5 three times, each after 3
+// s of running (F5 resumes); the longest time from the key to the log's line of the reported halt, -1 when
+// one did not come within 30 s (goal: within 1 s).
+double MeasureHaltWhileBusy(QString* error) {
+  QTemporaryDir dir;
+  QFile in(QStringLiteral(CORVANE_SOURCE_DIR "/demo/demo.cvproj"));
+  if (!dir.isValid() || !in.open(QIODevice::ReadOnly)) {
+    *error = QStringLiteral("cannot copy the demo project");
+    return -1;
+  }
+  QString text = QString::fromUtf8(in.readAll())
+                     .replace(QStringLiteral("$(ProjectDir)/.."), QStringLiteral(CORVANE_SOURCE_DIR))
+                     .replace(QStringLiteral("demo_cm4.elf"), QStringLiteral("stream_cm4.elf"))
+                     .replace(QStringLiteral("  Project.SetDevice (\"CVSIM-M4F\");"),
+                              QStringLiteral("  Project.SetDevice (\"CVSIM-M4F\");\n  Project.SetTraceSource "
+                                             "(\"Trace Pins\");"));
+  text += QStringLiteral("\nvoid AfterProjectLoad (void) {\n  Debug.Start ();\n}\n");
+  text += QStringLiteral(
+      "\nvoid OnStartupComplete (void) {\n  Window.Show (\"Code Profile\");\n  Debug.Continue ();\n}\n");
+  const QString project = dir.filePath(QStringLiteral("demo.cvproj"));
+  QFile out(project);
+  if (!out.open(QIODevice::WriteOnly) || out.write(text.toUtf8()) < 0) {
+    *error = QStringLiteral("cannot write the project copy");
+    return -1;
+  }
+  out.close();
+  const QString log = dir.filePath(QStringLiteral("log.txt"));
+  QDir(dir.path()).mkpath(QStringLiteral("home"));
+  QDir(dir.path()).mkpath(QStringLiteral("runtime"));
+  pid_t xvfb = 0;
+  const int display = StartXvfb(&xvfb);
+  if (display < 0) {
+    Stop(xvfb);
+    *error = QStringLiteral("Xvfb did not start");
+    return -1;
+  }
+  const std::string shown = "DISPLAY=:" + std::to_string(display);
+  const pid_t wm = Spawn({"openbox"}, {shown});
+  const std::string home = dir.filePath(QStringLiteral("home")).toStdString();
+  const pid_t app =
+      Spawn({CORVANE_APP, project.toStdString(), "-logfile", log.toStdString(), "-loginterval", "0"},
+            {shown, "QT_QPA_PLATFORM=xcb", "HOME=" + home, "XDG_CONFIG_HOME=" + home + "/.config",
+             "XDG_DATA_HOME=" + home + "/.local/share", "XDG_CACHE_HOME=" + home + "/.cache",
+             "XDG_RUNTIME_DIR=" + dir.filePath(QStringLiteral("runtime")).toStdString()});
+  const auto logText = [&] {
+    QFile file(log);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+  };
+  QElapsedTimer clock;
+  clock.start();
+  bool seen = false;
+  while (!seen && clock.elapsed() < kDeadlineMs && waitpid(app, nullptr, WNOHANG) == 0) {
+    seen = logText().contains("Startup complete");
+    if (!seen) QThread::msleep(100);
+  }
+  double longest = -1;
+  if (!seen) {
+    *error = QStringLiteral("the program did not start its session");
+  } else {
+    const auto xdotool = [&](std::vector<std::string> args) {
+      args.insert(args.begin(), "xdotool");
+      const pid_t p = Spawn(args, {shown});
+      waitpid(p, nullptr, 0);
+    };
+    QThread::msleep(kSettleMs);
+    xdotool({"search", "--sync", "--onlyvisible", "--pid", std::to_string(app), "windowactivate", "--sync"});
+    const QByteArray halted = QByteArrayLiteral("all halt conditions were passed");
+    for (int round = 0; round < 3 && error->isEmpty(); ++round) {
+      QThread::msleep(3000);
+      const qsizetype before = logText().count(halted);
+      QElapsedTimer halting;
+      halting.start();
+      xdotool({"key", "ctrl+F5"});
+      while (logText().count(halted) == before && halting.elapsed() < 30000) QThread::msleep(5);
+      if (logText().count(halted) == before) {
+        *error = QStringLiteral("a halt did not come within 30 s of Ctrl+F5");
+        longest = -1;
+        break;
+      }
+      longest = std::max(longest, static_cast<double>(halting.nsecsElapsed()) / 1e6);
+      xdotool({"key", "F5"});
+    }
+  }
+  Stop(app);
+  Stop(wm);
+  Stop(xvfb);
+  return longest;
+}
+
+void BM_HaltWhileBusyWithTrace(benchmark::State& state) {
+  QString error;
+  double ms = -1;
+  for (auto _ : state) {
+    ms = MeasureHaltWhileBusy(&error);
+    state.SetIterationTime(ms > 0 ? ms / 1000 : 1e-9);
+  }
+  if (ms < 0) {
+    state.SkipWithError(error.toUtf8().constData());
+    return;
+  }
+  state.counters["longest_halt_ms"] = ms;
+}
+
+void BM_CloseWhileRunningWithTrace(benchmark::State& state) {
+  QString error;
+  double seconds = -1;
+  for (auto _ : state) {
+    seconds = MeasureCloseWhileRunning(&error);
+    state.SetIterationTime(seconds > 0 ? seconds : 1e-9);
+  }
+  if (seconds < 0) {
+    state.SkipWithError(error.toUtf8().constData());
+    return;
+  }
+  state.counters["close_to_exit_s"] = seconds;
 }
 
 void Report(benchmark::State& state, PHASE phase) {
@@ -234,6 +450,7 @@ void BM_IdleDisconnected(benchmark::State& state) { Report(state, PHASE::Disconn
 void BM_IdleCaretInSource(benchmark::State& state) { Report(state, PHASE::Caret); }
 void BM_IdleConnectedRunning(benchmark::State& state) { Report(state, PHASE::Running); }
 void BM_RunningDemoWithItsWindows(benchmark::State& state) { Report(state, PHASE::RunningWithWindows); }
+void BM_IdleHaltedWithTrace(benchmark::State& state) { Report(state, PHASE::HaltedWithTrace); }
 
 }  // namespace
 
@@ -242,3 +459,6 @@ BENCHMARK(BM_IdleDisconnected)->Iterations(1)->UseManualTime()->Unit(benchmark::
 BENCHMARK(BM_IdleCaretInSource)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_IdleConnectedRunning)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_RunningDemoWithItsWindows)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_IdleHaltedWithTrace)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_CloseWhileRunningWithTrace)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_HaltWhileBusyWithTrace)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);

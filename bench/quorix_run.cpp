@@ -9,10 +9,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -175,5 +177,69 @@ BENCHMARK(BM_LoopThroughProbe)
     ->Arg(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// Halt with the trace on while the core is busy and the statistics of a 2 MB program's 32,000 functions
+// are read, as the probe thread does for the code profile: its jobs run one after another, so the halt is
+// carried out when the read under way ends. Argument 0: one library call per function (the device's old
+// read), 1: one call per span of neighbouring functions (its read now). "halt_ms" is the longest time from
+// the user's halt to the halted core (goal: within 1 s).
+void BM_HaltWithTraceWhileStatisticsAreRead(benchmark::State& state) {
+  CProgramImage image;
+  if (!Setup("../mcu/firmware/bench_m4.elf", &image)) {
+    state.SkipWithError("setup failed");
+    return;
+  }
+  constexpr uint32_t kFunctions = 32000, kFunctionBytes = 64;
+  const bool joined = state.range(0) != 0;
+  std::vector<QUORIX_STRACE_INST_STAT> stats(2 * (uint64_t(kFunctions) * kFunctionBytes / 2 + 1));
+  double longestMs = 0;
+  for (auto _ : state) {
+    QUORIXARM_Reset();
+    const uint32_t params[2] = {0, 0x7FFFFFFF};  // the loop program, busy for minutes
+    QUORIXARM_WriteMemEx(BENCH_PARAMS, sizeof(params), reinterpret_cast<const uint8_t*>(params), 0);
+    QUORIX_STRACE_Start();
+    QUORIXARM_GoEx(0xFFFFFFFF, 0);
+    std::atomic<bool> haltAsked{false};
+    std::atomic<int64_t> haltedAfterNs{-1};
+    std::thread probe([&] {
+      const auto asked = [&] { return haltAsked.load(); };
+      for (bool stop = false; !stop;) {
+        // One read job; the halt waits for its end.
+        if (joined) {
+          QUORIX_STRACE_GetInstStats(stats.data(), 0, static_cast<uint32_t>(stats.size()), sizeof(stats[0]),
+                                     QUORIX_STRACE_STAT_FETCHED | QUORIX_STRACE_STAT_SKIPPED);
+        } else {
+          for (uint32_t f = 0; f < kFunctions; ++f)
+            QUORIX_STRACE_GetInstStats(stats.data(), f * kFunctionBytes, 2 * (kFunctionBytes / 2 + 1),
+                                       sizeof(stats[0]),
+                                       QUORIX_STRACE_STAT_FETCHED | QUORIX_STRACE_STAT_SKIPPED);
+        }
+        stop = asked();
+      }
+      QUORIXARM_Halt();
+      while (QUORIXARM_IsHalted() == 0) {
+      }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto start = std::chrono::steady_clock::now();
+    haltAsked = true;
+    probe.join();
+    haltedAfterNs =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start)
+            .count();
+    longestMs = std::max(longestMs, static_cast<double>(haltedAfterNs.load()) / 1e6);
+    state.SetIterationTime(static_cast<double>(haltedAfterNs.load()) / 1e9);
+    QUORIX_STRACE_Stop();
+  }
+  state.counters["halt_ms"] = longestMs;
+  QuorixSim_ResetAll();
+}
+BENCHMARK(BM_HaltWithTraceWhileStatisticsAreRead)
+    ->ArgNames({"joined"})
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -20,6 +20,8 @@ constexpr I32 NEUTRAL_DELAY = 2000;
 constexpr U32 MAX_TRACE_READ = 200000;
 constexpr U32 MAX_SWO_READ = 4000;
 constexpr U64 STATS_REQUEST_LIMIT = 1000000000;  // bytes of one statistics request
+constexpr U64 kStatsJoinGap = 4096;              // bytes between ranges that one request still spans
+constexpr U64 kStatsJoinPositions = 1u << 21;    // positions of one joined request (4 MiB of code)
 
 enum : I32 {
   TRACE_SOURCE_NONE = 0,
@@ -269,6 +271,10 @@ int CDevice::ReadSimpleTraceInstStats(U32 numRanges, const U64* ranges, U32 capa
   }
   // Range i owns (end - start) / 2 entries from the sum of its predecessors' on, read or not, so that the
   // reader finds every range at its offset; entries a read does not reach keep the unread mark.
+  struct PIECE {
+    U64 start, positions, offset;
+  };
+  std::vector<PIECE> pieces;
   U64 c = 0;
   for (U32 i = 0; i < numRanges; ++i) {
     const U64 start = ranges[2 * i];
@@ -290,19 +296,45 @@ int CDevice::ReadSimpleTraceInstStats(U32 numRanges, const U64* ranges, U32 capa
       LogWarnMsg(line);
       continue;
     }
-    const U64 entries = 2 * (h + 1);
+    pieces.push_back({start, h, offset});
+  }
+  // Neighbouring ranges (a program's functions) are read in one request: each request waits for the core's
+  // current slice of emulation, and one per function kept a halt waiting behind the read for minutes.
+  std::sort(pieces.begin(), pieces.end(), [](const PIECE& a, const PIECE& b) { return a.start < b.start; });
+  for (size_t first = 0; first < pieces.size();) {
+    const U64 base = pieces[first].start;
+    U64 span = pieces[first].positions;
+    size_t last = first + 1;
+    const bool joinable = base % 2 == 0 && base <= 0xFFFFFFFFull;
+    while (joinable && last < pieces.size()) {
+      const PIECE& p = pieces[last];
+      const U64 end = std::max(base + 2 * span, p.start + 2 * p.positions);
+      if (p.start % 2 != 0 || p.start > base + 2 * span + kStatsJoinGap ||
+          (end - base) / 2 > kStatsJoinPositions || end > 0x100000000ull)
+        break;
+      span = (end - base) / 2;
+      ++last;
+    }
+    const U64 entries = 2 * (span + 1);
     if (m_instStats.size() <= entries) m_instStats.resize(entries + 1);
     const int r =
-        QUORIX_STRACE_GetInstStats(m_instStats.data(), static_cast<U32>(start), static_cast<U32>(entries),
+        QUORIX_STRACE_GetInstStats(m_instStats.data(), static_cast<U32>(base), static_cast<U32>(entries),
                                    sizeof(U64), QUORIX_STRACE_STAT_FETCHED | QUORIX_STRACE_STAT_SKIPPED);
-    if (r <= 0) continue;
-    const U64 k = static_cast<U64>(r) / 2 >= 1 ? static_cast<U64>(r) / 2 - 1 : 0;
-    const U64 m = std::min(k, h);
-    std::copy_n(m_instStats.begin(), m, fetchCounts + offset);
-    std::copy_n(m_instStats.begin() + static_cast<std::ptrdiff_t>(m + 1), m, skipCounts + offset);
-    // The totals cover every range read, not just the last one.
-    sumFetch += m_instStats[m];
-    sumSkip += m_instStats[2 * m + 1];
+    // Positions the answer holds: its fetch counts, its total, its skip counts, its total.
+    const U64 k = r > 0 && static_cast<U64>(r) / 2 >= 1 ? static_cast<U64>(r) / 2 - 1 : 0;
+    for (size_t i = first; r > 0 && i < last; ++i) {
+      const PIECE& p = pieces[i];
+      const U64 at = (p.start - base) / 2;
+      const U64 m = at < k ? std::min(p.positions, k - at) : 0;
+      std::copy_n(m_instStats.begin() + static_cast<std::ptrdiff_t>(at), m, fetchCounts + p.offset);
+      std::copy_n(m_instStats.begin() + static_cast<std::ptrdiff_t>(k + 1 + at), m, skipCounts + p.offset);
+      // The totals cover every range read, not just the last one.
+      for (U64 j = 0; j < m; ++j) {
+        sumFetch += fetchCounts[p.offset + j];
+        sumSkip += skipCounts[p.offset + j];
+      }
+    }
+    first = last;
   }
   if (totalFetch) *totalFetch = sumFetch;
   if (totalSkip) *totalSkip = sumSkip;

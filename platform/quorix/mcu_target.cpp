@@ -61,6 +61,8 @@ class CMcuTarget : public CQuorixTarget {
   uint32_t ClockHz() const override { return m_mcu.device()->clockHz; }
   QxStop Run(uint64_t maxInstructions) override { return ToStop(m_mcu.run(maxInstructions)); }
   QxStop RunSlice(uint64_t maxInstructions) override { return ToStop(m_mcu.run(maxInstructions, false)); }
+  void RequestHalt() override { m_mcu.requestHalt(); }
+  void ClearHaltRequest() override { m_mcu.clearHaltRequest(); }
   QxStop Step() override { return ToStop(m_mcu.step()); }
   QxStopInfo LastStop() const override {
     const McuStopInfo& m = m_mcu.lastStop();

@@ -63,6 +63,10 @@ struct QxState {
   std::recursive_mutex mutex;
   std::condition_variable_any wake;
   std::atomic<int> waiting{0};
+  // The emulation thread runs a slice on the board without the lock; callers that use the board wait for
+  // the slice's end (sliceDone), a halt request reaches the board at once.
+  bool emulating = false;  // under mutex
+  std::condition_variable_any sliceDone;
 
   // selection and connection
   int selected = -1;  // index into the probe table, -1: the default probe
@@ -186,14 +190,22 @@ struct QxState {
 
 QxState& Qx();
 
-// Takes the library lock for the life of the object; callers waiting for it make the emulation thread
-// give way between slices.
+// Takes the library lock for the life of the object, and the board with it: a slice of emulation running
+// is waited for (at most one slice). Callers waiting make the emulation thread give way between slices.
 class QxLock {
  public:
-  QxLock() : m_lock(Qx().mutex, std::defer_lock) {
-    Qx().waiting.fetch_add(1);
+  enum Board { WithBoard, StateOnly };
+  explicit QxLock(Board board = WithBoard) : m_lock(Qx().mutex, std::defer_lock) {
+    QxState& s = Qx();
+    s.waiting.fetch_add(1);
     m_lock.lock();
-    Qx().waiting.fetch_sub(1);
+    if (board == WithBoard) WaitForBoard();
+    s.waiting.fetch_sub(1);
+  }
+  // Waits, the lock given up meanwhile, until no slice runs on the board.
+  void WaitForBoard() {
+    QxState& s = Qx();
+    while (s.emulating) s.sliceDone.wait(m_lock);
   }
 
  private:

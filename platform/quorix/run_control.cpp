@@ -98,8 +98,9 @@ bool StopAtBreakpointUnderPc() {
   return false;
 }
 
-// One slice of emulation; called by the emulation thread with the lock held.
-void RunSlice() {
+// One slice of emulation; called by the emulation thread with the lock held, which the board's run itself
+// goes without.
+void RunSlice(std::unique_lock<std::recursive_mutex>& lock) {
   QxState& s = Qx();
   CQuorixTarget* t = s.target;
   // A run that oversteps the breakpoint under the PC passes it in its first slice (the board passes a
@@ -118,7 +119,13 @@ void RunSlice() {
     budget = std::min<uint64_t>(budget, std::max<uint64_t>(s.powerNextCycle - now, 64));
   // A slice is a time slice: only an instruction limit of the run needs the exact count.
   const bool exact = s.emuLimitSet && s.emuLimit <= budget;
+  s.emulating = true;
+  lock.unlock();
   const QxStop reason = exact ? t->Run(budget) : t->RunSlice(budget);
+  lock.lock();
+  s.emulating = false;
+  t->ClearHaltRequest();
+  s.sliceDone.notify_all();
   if (s.emuLimitSet) s.emuLimit -= std::min<uint64_t>(s.emuLimit, t->Instructions() - executedBefore);
   Qx_SampleStreams();
   Qx_PullTargetStreams();
@@ -151,7 +158,7 @@ void EmuThreadMain() {
       s.idle = false;
       if (!(s.running && Qx_TargetReady())) continue;
     }
-    RunSlice();
+    RunSlice(lock);
     bool stopped = !s.running;
     const bool limitReached = s.running && s.emuLimitSet && s.emuLimit == 0;
     if (limitReached) {
@@ -216,8 +223,12 @@ void Qx_ResetRunState() {
 }
 
 char QUORIXARM_Halt(void) {
-  QxLock lock;
+  // The request reaches a slice that runs now; the rest waits for its end, which the request brings soon.
+  QxLock lock(QxLock::StateOnly);
   QxState& s = Qx();
+  if (!Qx_TargetReady()) return 1;
+  if (s.emulating && s.running) s.target->RequestHalt();
+  lock.WaitForBoard();
   if (!Qx_TargetReady()) return 1;
   if (s.running) {
     s.running = false;

@@ -65,6 +65,10 @@ class CQuorixTarget {
   // the end of a translated block, which then costs it no new translation).
   virtual QxStop RunSlice(uint64_t maxInstructions) { return Run(maxInstructions); }
   virtual QxStop Step() = 0;
+  // Any thread, while Run or RunSlice executes on another: the run ends soon with HaltRequest. A request
+  // the run did not take is dropped with ClearHaltRequest.
+  virtual void RequestHalt() {}
+  virtual void ClearHaltRequest() {}
   virtual QxStopInfo LastStop() const = 0;
   virtual void Reset() = 0;  // system reset; the core stays halted at its reset vector
   virtual uint64_t Cycles() const = 0;

@@ -972,6 +972,31 @@ void CloseWhileConnectedAnsweredYes() {
   session.Run();
 }
 
+// As above with the target running and its instruction trace on (Trace Pins): Yes stops the running
+// session and the window closes.
+void CloseWhileRunningWithTheTraceOnAnsweredYes() {
+  struct : Session {
+    void TestBody() override {}
+    void Run() {
+      Open();
+      SysVar_SetValue(SysVar_GetInfo(VAR_TRACE_SOURCE), 1);
+      Start();
+      main->show();
+      Console(QStringLiteral("Debug.Continue()"));
+      const bool running = WaitFor([] { return CDevice::GetInstance()->IsRunningFlag(); }, 120000);
+      ModalAnswerer answerer([](QWidget* w) {
+        if (!ModalAnswerer::Click(w, QStringLiteral("&Yes"))) ModalAnswerer::Click(w, QStringLiteral("&No"));
+      });
+      main->close();
+      const bool closed = WaitFor([&] { return !main->isVisible(); }, 120000);
+      const bool asked =
+          !answerer.Seen().isEmpty() && answerer.Seen().first() == QStringLiteral("Stop Debugging");
+      _exit(running && closed && asked && !CDevice::GetInstance()->IsConnected() && IsAppClosing() ? 0 : 1);
+    }
+  } session;
+  session.Run();
+}
+
 // In a process of its own: the event loop ends with the probe thread running; the two scheduler lines are
 // written in order.
 void QuitWithTheProbeThreadRunning() {
@@ -998,6 +1023,11 @@ void QuitWithTheProbeThreadRunning() {
 TEST(MainWindowCloseDeathTest, CloseWhileConnectedAnsweredYesClosesAfterTheDisconnection) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(CloseWhileConnectedAnsweredYes(), ::testing::ExitedWithCode(0), "");
+}
+
+TEST(MainWindowCloseDeathTest, CloseWhileRunningWithTheTraceOnStopsTheSessionAndCloses) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(CloseWhileRunningWithTheTraceOnAnsweredYes(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(MainWindowCloseDeathTest, QuitLogsTheSchedulerLinesInOrder) {

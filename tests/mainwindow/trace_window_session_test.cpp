@@ -181,6 +181,11 @@ TEST_F(TraceSession, ReadsAfterEveryHaltCopiesAndExports) {
   EXPECT_FALSE(window->IsEmpty());
   const I64 blocks = window->Model().GetBlockCount();
 
+  // Halted with the halt's trace read, the window's timer wakes a few times a second, not every 5 ms.
+  EXPECT_TRUE(WaitFor(
+      [&] { return window->GetUpdateTimer()->interval() == CInstTraceWindow::kClosedRunningUpdateMs; },
+      120000));
+
   // The second halt adds a trace block with its band.
   ContinueToBreakpoint(&watch, &twoQueued);
   EXPECT_EQ(window->Model().GetBlockCount(), blocks + 1);

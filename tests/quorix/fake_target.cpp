@@ -199,7 +199,38 @@ QxStop CFakeTarget::Step() {
   return r;
 }
 
+void CFakeTarget::RequestHalt() {
+  std::lock_guard<std::mutex> lock(m_holdMutex);
+  m_haltAsked = true;
+  m_holdChanged.notify_all();
+}
+
+void CFakeTarget::ClearHaltRequest() {
+  std::lock_guard<std::mutex> lock(m_holdMutex);
+  m_haltAsked = false;
+}
+
+void CFakeTarget::HoldRuns(bool hold) {
+  std::lock_guard<std::mutex> lock(m_holdMutex);
+  m_hold = hold;
+  m_holdChanged.notify_all();
+}
+
 QxStop CFakeTarget::Run(uint64_t maxInstructions) {
+  {
+    std::unique_lock<std::mutex> lock(m_holdMutex);
+    if (m_hold) {
+      ++heldRuns;
+      m_holdChanged.wait(lock, [&] { return !m_hold || m_haltAsked; });
+    }
+    if (m_haltAsked) {
+      m_haltAsked = false;
+      m_stop = QxStopInfo{};
+      m_stop.reason = QxStop::HaltRequest;
+      m_stop.pc = m_regs[15];
+      return QxStop::HaltRequest;
+    }
+  }
   for (uint64_t i = 0; i < maxInstructions; ++i) {
     const QxStop r = Exec(false, i == 0);  // as the board, it passes a breakpoint at the start
     if (r != QxStop::None) return r;

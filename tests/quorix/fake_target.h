@@ -4,8 +4,11 @@
 
 #include "platform/quorix/sim_target.h"
 
+#include <atomic>
+#include <condition_variable>
 #include <deque>
 #include <map>
+#include <mutex>
 #include <vector>
 
 // Instructions (little-endian half-words):
@@ -46,6 +49,13 @@ class CFakeTarget : public CQuorixTarget {
                         uint64_t* executed) const override;
   void ClearCounters() override { m_counts.clear(); }
   size_t ReadSwo(uint32_t port, uint8_t* buffer, size_t max) override;
+  void RequestHalt() override;
+  void ClearHaltRequest() override;
+
+  // While held, a run waits at its start until released or asked to halt: the emulator inside one long
+  // run. heldRuns counts the runs that waited.
+  void HoldRuns(bool hold);
+  std::atomic<int> heldRuns{0};
 
   uint32_t flashStart = 0, flashSize = 0, ramStart = 0, ramSize = 0;
   int hwBreakpoints = 2;
@@ -68,4 +78,7 @@ class CFakeTarget : public CQuorixTarget {
   std::deque<QxTraceItem> m_trace;
   std::map<uint32_t, uint64_t> m_counts;
   std::deque<uint8_t> m_swo;
+  std::mutex m_holdMutex;
+  std::condition_variable m_holdChanged;
+  bool m_hold = false, m_haltAsked = false;
 };

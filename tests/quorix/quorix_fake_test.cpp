@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <thread>
 #include <vector>
 
 #include <arpa/inet.h>
@@ -877,6 +878,51 @@ TEST_F(QuorixFake, CallsFromManyThreadsWhileTheCoreRuns) {
   const uint32_t stopped = QxReadU32(RAM);
   std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_EQ(QxReadU32(RAM), stopped);
+}
+
+// A halt always halts: asked while the core is inside one long run of the emulator, with the trace on and
+// a reader of the instruction statistics waiting for the board, it reaches the run, which ends; the reader
+// then has its counts. The run used to hold the library's lock, and every call, the halt too, waited for
+// it. A reader waits for the slice that runs, no more: released, the run ends and the reader is served
+// while the core runs on.
+TEST_F(QuorixFake, HaltReachesTheCoreInsideALongRunWhileAStatisticsReaderWaits) {
+  Connect();
+  Load({0x3001, 0xC000, 0xE102});
+  ASSERT_EQ(QUORIX_STRACE_Start(), 0);
+  auto readStats = [] {
+    std::vector<QUORIX_STRACE_INST_STAT> stats(2 * (8 + 1));
+    return QUORIX_STRACE_GetInstStats(stats.data(), CODE, static_cast<uint32_t>(stats.size()),
+                                      sizeof(QUORIX_STRACE_INST_STAT),
+                                      QUORIX_STRACE_STAT_FETCHED | QUORIX_STRACE_STAT_SKIPPED);
+  };
+  for (const bool halt : {false, true}) {
+    SCOPED_TRACE(halt ? "halt" : "release");
+    g_fake->heldRuns = 0;
+    g_fake->HoldRuns(true);
+    QUORIXARM_GoEx(0xFFFFFFFF, 0);
+    ASSERT_TRUE(QxWaitFor([] { return g_fake->heldRuns.load() > 0; }));
+    std::atomic<int> statsResult{-2}, halted{-1};
+    std::thread reader([&] { statsResult = readStats(); });
+    std::thread halter;
+    if (halt) halter = std::thread([&] { halted = QUORIXARM_Halt(); });
+    const bool answered =
+        halt ? QxWaitFor([&] { return halted.load() != -1 && statsResult.load() != -2; }) : true;
+    g_fake->HoldRuns(false);  // frees a run that the halt did not reach
+    if (halter.joinable()) halter.join();
+    reader.join();
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(statsResult.load(), 18);
+    if (halt) {
+      EXPECT_EQ(halted.load(), 0);
+      EXPECT_EQ(QUORIXARM_IsHalted(), 1);
+      QUORIXARM_MOE_INFO moe{};
+      ASSERT_EQ(QUORIXARM_GetMOEs(&moe, 1), 1);
+      EXPECT_EQ(moe.HaltReason, QUORIX_HALT_REASON_HALT_REQUEST);
+    } else {
+      EXPECT_EQ(QUORIXARM_IsHalted(), 0);
+      ASSERT_EQ(QUORIXARM_Halt(), 0);
+    }
+  }
 }
 
 TEST_F(QuorixFake, LibraryFunctionsByNumber) {

@@ -768,6 +768,29 @@ TEST_F(DisassemblyWindowTest, CallSiteRowsOfATallWindowStayWithinTheFlags) {
   EXPECT_FALSE(w->IsCallSiteRow(10050));
 }
 
+// Go To an address far from what the window shows paints every row of the new listing: the cursor's row,
+// marked after the whole repaint was asked for, made the next paint draw that row alone, and the rest kept
+// the old listing until a click. The canvas as painted then must equal a fresh whole repaint of it.
+TEST_F(DisassemblyWindowTest, GoToPaintsEveryRowOfTheNewListing) {
+  OpenWith("cm4_o0");
+  ASSERT_FALSE(HasFatalFailure());
+  w->ShowAddress(symbols.at("main"), true, false);
+  Settle();
+  QWidget* canvas = w->GetCanvas();
+  canvas->grab();
+  // What Go To 0x64 (the Show.Disassembly command) does.
+  w->ShowAddress(0x64, true, true);
+  const QImage painted = canvas->grab().toImage();
+  w->Repaint();
+  const QImage whole = canvas->grab().toImage();
+  ASSERT_EQ(painted.size(), whole.size());
+  int differing = 0;
+  for (int y = 0; y < whole.height(); y += 2)
+    for (int x = 0; x < whole.width(); x += 2) differing += painted.pixel(x, y) != whole.pixel(x, y);
+  EXPECT_EQ(differing, 0);
+  EXPECT_EQ(w->GetLineAddr(w->GetCursorPos().y()), 0x64u);
+}
+
 // An address inside an instruction has no line: the view starts above the first line and the work timer
 // prepends what lies before, after which the cursor stands on the instruction's line.
 TEST_F(DisassemblyWindowTest, ReadjustAlignsAndLogsOnlyWhenAsked) {

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
+#include <QCursor>
 #include <QDir>
 #include <QMenu>
+#include <QTimer>
 
 #include <fstream>
 #include <set>
@@ -17,6 +20,7 @@
 #include "debuginfo/symbol_lookup.h"
 #include "foundation/app.h"
 #include "foundation/sys_var_ids.h"
+#include "foundation/wait.h"
 #include "project/sys_var.h"
 #include "ui/windows/breakpoints/breakpoint_window.h"
 #include "ui/windows/disassembly/disassembly_window.h"
@@ -208,6 +212,33 @@ TEST_F(HeaderBar, LockShowsTheBarAndSetsTheSpacer) {
       EXPECT_EQ(spacer->maximumWidth(), locked ? 0 : w->GetEditor()->GetRowHeight() + 1);
     }
   }
+}
+
+// Idle is idle: with the bar locked it stays shown for good, so its update timer, started by every tab
+// activation (a halt's document), has nothing to watch. It used to start itself again at every pass of the
+// event loop, asking the X server for the pointer's place each time.
+TEST_F(HeaderBar, LockedBarLeavesItsTimerIdleAfterATabActivation) {
+  Start("cm4_o0");
+  if (HasFatalFailure()) return;
+  auto* timer = w->findChild<QTimer*>(QStringLiteral("headerBarUpdateTimer"));
+  ASSERT_NE(timer, nullptr);
+  SysVar_SetValue(SysVar_GetInfo(PREF_LOCK_HEADER_BAR), 1);
+  w->SetPreference(PREF_LOCK_HEADER_BAR, 1);
+  QApplication::setActiveWindow(w.get());
+  w->GetEditor()->GetCanvas()->setFocus(Qt::OtherFocusReason);
+  ASSERT_EQ(Wait_Until([&] { return w->HasFocus() ? 1 : 0; }, 120000, true), WAIT_DONE);
+  w->Open(ELFW_GetSrcFilePath(ELFW_GetSrcLocAt(0x10c).FileNo));
+  for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+  EXPECT_FALSE(timer->isActive());
+  EXPECT_TRUE(w->GetHeaderBar()->isVisible());
+  // Unlocked with the pointer away from the top, the check hides the bar and stops as before.
+  SysVar_SetValue(SysVar_GetInfo(PREF_LOCK_HEADER_BAR), 0);
+  w->SetPreference(PREF_LOCK_HEADER_BAR, 0);
+  QCursor::setPos(w->mapToGlobal(QPoint(w->width() / 2, w->height() - 5)));
+  w->Open(ELFW_GetSrcFilePath(ELFW_GetSrcLocAt(0x10c).FileNo));
+  for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+  EXPECT_FALSE(timer->isActive());
+  EXPECT_FALSE(w->GetHeaderBar()->isVisible());
 }
 
 // Both choices of a C++ document come back when its tab does; the lock's action runs Edit.Preference with the

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QKeyEvent>
 #include <QMap>
 #include <QProcess>
 #include <QSet>
@@ -501,3 +502,54 @@ TEST_F(TracePainting, FindAllCountsAgreeWithPythonRe) {
   delete dialog;
   delete results;
 }
+
+namespace {
+
+int MatchingLines(CFindResultsWindow* results) {
+  QString last;
+  results->GetViewer()->GetStore()->GetLine(ShownLineCount(results) - 1, &last, nullptr);
+  const QString prefix = QStringLiteral(" Matching Lines: ");
+  if (!last.startsWith(prefix)) return -1;
+  QString digits;
+  for (QChar c : last.mid(prefix.size()))
+    if (c.isDigit()) digits += c;
+  return digits.toInt();
+}
+
+// Find All with Assembly Code alone finds the mnemonics the rows show: every shown row whose objdump
+// mnemonic holds "ldr" counts once (no operand does). Escape while Find All runs ends it with what it had,
+// a result set with fewer lines than the whole walk's.
+TEST_F(TracePainting, FindAllInAssemblyCodeAloneAndEscapeEndsIt) {
+  const CInstTraceModel& m = window->Model();
+  int expected = 0;
+  for (I64 f = m.GetFuncBlockCount() - 1; f >= 0; --f) {
+    if (!m.GetFuncBlockAt(f)->Expanded) continue;
+    for (I64 r = m.GetFuncBlockInstCount(f) - 1; r >= 0; --r) {
+      const U64 a = window->GetInstAddr(m.GetFuncBlockFirstInst(f) + r);
+      if (rows.value(a).Mnemonic.contains(QStringLiteral("ldr"), Qt::CaseInsensitive)) ++expected;
+    }
+  }
+  ASSERT_GT(expected, 0);
+  CFindInTraceDialog* dialog = CFindInTraceDialog::GetInstance();
+  CFindResultsWindow* results = CFindResultsWindow::GetInstance();
+  dialog->m_matchWholeWord = dialog->m_useRegexp = dialog->m_useWildcards = dialog->m_matchCase = false;
+  dialog->m_findWhatText = QStringLiteral("ldr");
+  dialog->m_lookIn = TRACE_LOOK_IN_ASM;
+  dialog->FindAll();
+  EXPECT_EQ(MatchingLines(results), expected);
+
+  dialog->m_findWhatText = QStringLiteral("0");
+  dialog->m_lookIn = TRACE_LOOK_IN_ALL;
+  dialog->FindAll();
+  const int whole = MatchingLines(results);
+  ASSERT_GT(whole, 100);
+  QCoreApplication::postEvent(results, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+  dialog->FindAll();
+  const int cancelled = MatchingLines(results);
+  EXPECT_GE(cancelled, 0);
+  EXPECT_LT(cancelled, whole);
+  delete dialog;
+  delete results;
+}
+
+}  // namespace

@@ -304,6 +304,7 @@ class CDisassemblyWindow : public CWindow {
   int m_charWidth = 0;
   int m_addrColumns = 11;
   QList<int> m_dirtyRows;
+  bool m_fullRepaintDue = false;  // until the next paint: every row, whatever is marked meanwhile
   std::vector<U8> m_callSiteRows;
   int m_callSiteCount = 0;
   std::vector<DASM_WAYPOINT> m_waypoints;

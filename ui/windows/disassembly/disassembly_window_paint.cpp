@@ -241,6 +241,8 @@ void CDisassemblyWindow::MarkCallSiteRows() {
 }
 
 void CDisassemblyWindow::MarkRowDirty(int Line) {
+  // A row marked after a whole repaint was asked for would make the paint draw that row alone.
+  if (m_fullRepaintDue) return;
   const int row = Line - m_topLine;
   if (row >= 0 && row < GetVisibleLineCount() - 1 && !m_dirtyRows.contains(row)) m_dirtyRows << row;
 }
@@ -249,6 +251,7 @@ void CDisassemblyWindow::MarkRowDirty(int Line) {
 
 void CDisassemblyWindow::Repaint() {
   m_dirtyRows.clear();
+  m_fullRepaintDue = true;
   RestartWorkTimer();
   if (m_canvas) m_canvas->update();
   CWindow::Repaint();
@@ -300,7 +303,9 @@ int CDisassemblyWindow::DrawLineText(QPainter& Painter, const QRect& Rect, U64 A
 bool CDisassemblyWindow::OnPaint(QWidget* pWidget) {
   if (pWidget != m_canvas) return CWindow::OnPaint(pWidget);
   const int visible = GetVisibleLineCount();
-  const bool full = m_dirtyRows.isEmpty() || m_dirtyRows.size() >= visible;
+  const bool full = m_fullRepaintDue || m_dirtyRows.isEmpty() || m_dirtyRows.size() >= visible;
+  m_fullRepaintDue = false;
+  if (full) m_dirtyRows.clear();
   if (m_dirtyRows.isEmpty())
     for (int r = 0; r < visible; ++r) m_dirtyRows << r;
   QPainter painter(m_canvas);

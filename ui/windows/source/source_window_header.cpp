@@ -81,6 +81,7 @@ void CSourceWindow::CreateHeaderBar() {
   connect(m_comboBoxSymbols, QOverload<int>::of(&QComboBox::activated), this,
           [this] { OnComboBoxSymbolsIndexChanged(); });
   m_headerBarTimer = new QTimer(this);
+  m_headerBarTimer->setObjectName(QStringLiteral("headerBarUpdateTimer"));
   m_headerBarTimer->setSingleShot(true);
   m_headerBarTimer->setInterval(0);
   connect(m_headerBarTimer, &QTimer::timeout, this, &CSourceWindow::OnHeaderBarUpdateTimerTimeout);
@@ -149,16 +150,21 @@ void CSourceWindow::SetHeaderBarSelection(ELF_SYM_HANDLE hSymbol) {
 
 void CSourceWindow::OnHeaderBarUpdateTimerTimeout() {
   if (!m_frameHeaderBar || !HasFocus()) return;
-  QWidget* central = m_frameHeaderBar->parentWidget();
-  const QPoint topLeft = central->mapToGlobal(QPoint(-2, 2));
-  const QPoint bottomRight = central->mapToGlobal(
-      QPoint(width() - 50, m_tabWidget->geometry().bottom() + m_frameHeaderBar->height()) + QPoint(1, 1));
-  const bool hovered = QRect(topLeft, bottomRight).contains(QCursor::pos());
-  const bool show = (!GetActiveFile().Path.isEmpty() && hovered) ||
-                    SysVar_GetValue(SysVar_GetInfo(PREF_LOCK_HEADER_BAR)) != 0 ||
-                    m_comboBoxScope->view()->isVisible() || m_comboBoxSymbols->view()->isVisible();
+  const bool locked = SysVar_GetValue(SysVar_GetInfo(PREF_LOCK_HEADER_BAR)) != 0;
+  const bool listOpen = m_comboBoxScope->view()->isVisible() || m_comboBoxSymbols->view()->isVisible();
+  bool hovered = false;
+  // The pointer's place is a round trip to the X server: asked only when it decides.
+  if (!locked && !listOpen && !GetActiveFile().Path.isEmpty()) {
+    QWidget* central = m_frameHeaderBar->parentWidget();
+    const QPoint topLeft = central->mapToGlobal(QPoint(-2, 2));
+    const QPoint bottomRight = central->mapToGlobal(
+        QPoint(width() - 50, m_tabWidget->geometry().bottom() + m_frameHeaderBar->height()) + QPoint(1, 1));
+    hovered = QRect(topLeft, bottomRight).contains(QCursor::pos());
+  }
+  const bool show = hovered || locked || listOpen;
   if (m_frameHeaderBar->isVisible() != show) SetHeaderBarVisible(show);
-  if (show) m_headerBarTimer->start();
+  // A locked bar stays for good: watching it would keep an idle window busy.
+  if (show && !locked) m_headerBarTimer->start();
 }
 
 void CSourceWindow::SetHeaderBarLocked(bool Locked) {

@@ -8,6 +8,7 @@
 #include <QCompleter>
 #include <QDateTime>
 #include <QDockWidget>
+#include <QElapsedTimer>
 #include <QFrame>
 #include <QGridLayout>
 #include <QKeyEvent>
@@ -63,8 +64,10 @@ class CTraceWindowRows : public CTraceSearchRows {
     const I32 a = info.AddrSize ? static_cast<I32>(info.AddrSize) : 4;
     const I32 l = static_cast<I32>(info.MaxInstLen);
     const bool shown = App_GetSysVarValue(PREF_SHOW_ENCODINGS_ITRACE, 0) != 0;
-    m_encodingStart = shown ? 2 * a + 3 : 2 * a;
-    m_asmStart = 2 * a + 3 + (shown ? 2 * l + 4 : 0);
+    // The columns of the row text as CDisassemblyWindow::GetInstLineText lays it out: two blanks after the
+    // address and after the encoding. One more put each mnemonic's first letter outside Assembly Code.
+    m_encodingStart = shown ? 2 * a + 2 : 2 * a;
+    m_asmStart = 2 * a + 2 + (shown ? 2 * l + 2 : 0);
   }
   I64 GetFuncBlockCount() const override { return m_window->Model().GetFuncBlockCount(); }
   I64 GetFuncBlockInstCount(I64 f) const override { return m_window->Model().GetFuncBlockInstCount(f); }
@@ -81,6 +84,9 @@ class CTraceWindowRows : public CTraceSearchRows {
   }
   QString GetInstText(U64 address) const override { return CInstTraceText::GetInstText(address); }
   I32 GetSourceColumn(U64 address) const override { return CInstTraceText::GetSourceColumn(address); }
+  QString GetInstTextWithColumn(U64 address, I32* sourceColumn) const override {
+    return CInstTraceText::GetInstText(address, sourceColumn);
+  }
   I32 GetEncodingStart() const override { return m_encodingStart; }
   I32 GetAsmStart() const override { return m_asmStart; }
 
@@ -89,6 +95,27 @@ class CTraceWindowRows : public CTraceSearchRows {
   I32 m_encodingStart = 8;
   I32 m_asmStart = 11;
 };
+
+// Escape pressed anywhere while Find All runs ends it; the key goes no further.
+class CEscapeWatch : public QObject {
+ public:
+  CEscapeWatch() { qApp->installEventFilter(this); }
+  ~CEscapeWatch() override { qApp->removeEventFilter(this); }
+  bool pressed = false;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+      pressed = true;
+      return true;
+    }
+    return QObject::eventFilter(watched, event);
+  }
+};
+
+// Rows between two looks at the clock; the events wait at most kFindAllSliceMs for the walk.
+constexpr I64 kFindAllClockRows = 256;
+constexpr qint64 kFindAllSliceMs = 20;
 
 }  // namespace
 
@@ -511,8 +538,11 @@ void CFindInTraceDialog::FindAll() {
   const I32 format = CInstTraceText::GetTimestampFormat();
   const I32 asmStart = rows.GetAsmStart();
   I32 lastSourceColumn = asmStart;
-  I64 counted = 0;
+  I64 counted = 0, sinceClock = 0;
   int progress = 0;
+  CEscapeWatch escape;
+  QElapsedTimer slice;
+  slice.start();
   search.FindAll(
       pattern, m_lookIn,
       [&](const TRACE_MATCH& m, const QString& text, U64 address) {
@@ -528,12 +558,22 @@ void CFindInTraceDialog::FindAll() {
         results->AddTraceFinding(text, m.Pos, m.Length, stamp, asmStart, lastSourceColumn);
       },
       [&] {
+        bool serve = false;
         if (step > 0 && ++counted >= step) {
           counted = 0;
           status->SetProgressValue(++progress);
-          QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+          serve = true;
         }
-        return !App_IsQuitting();
+        // A slow stretch of rows (first looks at many new addresses) still lets the window answer.
+        if (++sinceClock >= kFindAllClockRows) {
+          sinceClock = 0;
+          serve = serve || slice.elapsed() >= kFindAllSliceMs;
+        }
+        if (serve) {
+          QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+          slice.restart();
+        }
+        return !App_IsQuitting() && !escape.pressed;
       });
 
   results->FinishResultTab();

@@ -150,6 +150,11 @@ I32 CInstTraceText::CalcTimestampColumnWidth(I64 a, I64 b, I32 format) {
 }
 
 QString CInstTraceText::GetInstText(U64 address) {
+  I32 column = 0;
+  return GetInstText(address, &column);
+}
+
+QString CInstTraceText::GetInstText(U64 address, I32* sourceColumn) {
   QString text;
   if (address < kTraceInvalidAddr) {
     EnsureDisassembled(address);
@@ -158,9 +163,11 @@ QString CInstTraceText::GetInstText(U64 address) {
     text = GetUnknownAddrText();
   }
   const QString source = GetSourceText(address);
+  *sourceColumn = static_cast<I32>(text.size());
   if (!source.isEmpty()) {
     const I32 column = GetSourceColumn(address);
     if (text.size() < column) text = text.leftJustified(column);
+    *sourceColumn = static_cast<I32>(text.size());
     text += source;
   }
   return text;

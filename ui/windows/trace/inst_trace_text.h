@@ -39,6 +39,8 @@ class CInstTraceText {
 
   // Address, optional encoding and disassembly, then the source text at its column.
   static QString GetInstText(U64 address);
+  // The same, with the column its source text starts at, or its length when it has none.
+  static QString GetInstText(U64 address, I32* sourceColumn);
   // "????????", with the hexadecimal block separator after the fourth character when one is set.
   static QString GetUnknownAddrText();
   static QString GetSourceText(U64 address);

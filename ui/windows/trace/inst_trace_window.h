@@ -51,7 +51,8 @@ class CInstTraceWindow : public CWindow {
 
   const InstTraceWindowForm& Form() const { return ui; }
   // The update timer's period while instruction trace runs; closed while the target runs, the window neither
-  // reads nor shows anything until the next halt, and the timer slows down to kClosedRunningUpdateMs.
+  // reads nor shows anything until the next halt, and the timer slows down to kClosedRunningUpdateMs, as it
+  // does halted once the halt's trace is read.
   static constexpr int kUpdateMs = 5;
   static constexpr int kClosedRunningUpdateMs = 250;
   QTimer* GetUpdateTimer() const { return m_updateTimer; }

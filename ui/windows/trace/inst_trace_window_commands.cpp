@@ -314,6 +314,7 @@ void CInstTraceWindow::OnActionFindNextUnderCursorTriggered() { CFindInTraceDial
 
 void CInstTraceWindow::Update(U64 NewPC, U8 StatusPC) {
   m_emptyReadCount = 0;
+  if (m_updateTimer->interval() != kUpdateMs) m_updateTimer->setInterval(kUpdateMs);
   // Only the read loop ends an update: without trace running there is none to wait for.
   m_updating = m_updateTimer->isActive();
 }
@@ -342,8 +343,11 @@ void CInstTraceWindow::OnUpdateTimerTimeout() {
     m_caretTimer->stop();
   }
   const CDevice* device = CDevice::GetInstance();
-  const int period =
-      !shown && device->IsConnected() && !device->IsHaltedFlag() ? kClosedRunningUpdateMs : kUpdateMs;
+  // Halted with the halt's trace read, nothing comes before the next halt, step or resume, which set the
+  // short period again: an idle window wakes a few times a second, not 200.
+  const bool closedRunning = !shown && device->IsConnected() && !device->IsHaltedFlag();
+  const bool haltedRead = device->IsConnected() && device->IsHaltedFlag() && !m_updating;
+  const int period = closedRunning || haltedRead ? kClosedRunningUpdateMs : kUpdateMs;
   if (m_updateTimer->interval() != period) m_updateTimer->setInterval(period);
 }
 

@@ -34,13 +34,17 @@ TRIPLE CTraceSearch::Step(const TRIPLE& pos, bool backward) const {
 QString CTraceSearch::GetCachedInstLineText(U64 address) {
   auto it = m_textCache.constFind(address);
   if (it != m_textCache.constEnd()) return *it;
-  return *m_textCache.insert(address, m_rows.GetInstText(address));
+  I32 column = 0;
+  const QString text = m_rows.GetInstTextWithColumn(address, &column);
+  m_columnCache.insert(address, column);
+  return *m_textCache.insert(address, text);
 }
 
 I32 CTraceSearch::GetCachedSourceColumn(U64 address) {
   auto it = m_columnCache.constFind(address);
   if (it != m_columnCache.constEnd()) return *it;
-  return *m_columnCache.insert(address, m_rows.GetSourceColumn(address));
+  GetCachedInstLineText(address);
+  return m_columnCache.value(address);
 }
 
 void CTraceSearch::ClearCaches() {
@@ -177,13 +181,32 @@ void CTraceSearch::FindAll(const QRegularExpression& pattern, U32 lookIn, const 
   ClearCaches();
   const I64 n = m_rows.GetFuncBlockCount();
   if (n < 1) return;
+  // Rows repeat their instructions (loops): an instruction row's matches are its address's, searched once.
+  QHash<U64, QList<TRACE_MATCH>> matchesAt;
   TRIPLE pos{n - 1, -1, 0};
   while (IsRow(m_rows, pos)) {
-    U64 address = 0;
-    const QString text = GetRowText(pos, &address);
-    if (pattern.isValid())
+    if (pattern.isValid() && pos.Row == -1) {
+      U64 address = 0;
+      const QString text = GetRowText(pos, &address);
       for (const TRACE_MATCH& m : SearchTraceRow(pos, address, text, pattern, -1, false, false, lookIn))
         sink(m, text, address);
+    } else if (pattern.isValid()) {
+      const U64 address = m_rows.GetRowAddress(pos.FuncBlock, pos.Row);
+      auto at = matchesAt.constFind(address);
+      if (at == matchesAt.constEnd()) {
+        const QString text = GetCachedInstLineText(address);
+        at = matchesAt.insert(address, SearchTraceRow(pos, address, text, pattern, -1, false, false, lookIn));
+      }
+      if (!at->isEmpty()) {
+        const QList<TRACE_MATCH> matches = *at;
+        const QString text = GetCachedInstLineText(address);
+        for (TRACE_MATCH m : matches) {
+          m.Pos.FuncBlock = pos.FuncBlock;
+          m.Pos.Row = pos.Row;
+          sink(m, text, address);
+        }
+      }
+    }
     if (afterRow && !afterRow()) return;
     pos = Step(pos, false);
   }

@@ -37,6 +37,12 @@ class CTraceSearchRows {
   // where its source text starts.
   virtual QString GetInstText(U64 address) const = 0;
   virtual I32 GetSourceColumn(U64 address) const = 0;
+  // Both at once, the column being the text's length when the row has no source text (there it bounds
+  // nothing); the row text alone then costs no look-up of the source line's instructions.
+  virtual QString GetInstTextWithColumn(U64 address, I32* sourceColumn) const {
+    *sourceColumn = GetSourceColumn(address);
+    return GetInstText(address);
+  }
   // Where the encoding and the assembly columns start in an instruction row.
   virtual I32 GetEncodingStart() const = 0;
   virtual I32 GetAsmStart() const = 0;
