@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <functional>
 
 #include "app/mainwindow/snapshot_dialog.h"
 #include "commands/command_console.h"
@@ -25,6 +26,7 @@
 #include "target/device.h"
 #include "target/device_event.h"
 #include "target/device_session.h"
+#include "ui/framework/model_view_window.h"
 #include "ui/framework/tree_view.h"
 #include "ui/windows/console/console_window.h"
 #include "ui/windows/console/terminal_window.h"
@@ -229,6 +231,41 @@ class SnapshotRoundTrip : public ::testing::Test {
   QStringList modals;
 };
 
+// A row's cell of a tree or table window as it shows it: the first row whose first column reads name, at
+// any depth, and the cell of column; empty when there is none.
+QString CellOf(CModelViewWindow* window, const QString& name, int column) {
+  QAbstractItemModel* m = window && window->GetTreeView() ? window->GetTreeView()->model() : nullptr;
+  if (!m) return QString();
+  std::function<QString(const QModelIndex&)> find = [&](const QModelIndex& parent) -> QString {
+    for (int r = 0; r < m->rowCount(parent); ++r) {
+      const QModelIndex first = m->index(r, 0, parent);
+      if (first.data().toString().compare(name, Qt::CaseInsensitive) == 0)
+        return m->index(r, column, parent).data().toString();
+      const QString inner = find(first);
+      if (!inner.isNull()) return inner;
+    }
+    return QString();
+  };
+  return find(QModelIndex());
+}
+
+// The digits of a value text as a number: the displays group digits with spaces.
+U64 NumberOf(const QString& text) {
+  bool ok = false;
+  const U64 v = QString(text).remove(QRegularExpression(QStringLiteral("[^0-9a-fA-Fx]"))).toULongLong(&ok, 0);
+  return ok ? v : ~0ull;
+}
+
+// The same, with the main window on screen as the program shows it: its windows read values only while
+// they are shown.
+class SnapshotShownWindows : public SnapshotRoundTrip {
+ protected:
+  void SetUp() override {
+    ShowMainWindowWired(MainWindow());
+    SnapshotRoundTrip::SetUp();
+  }
+};
+
 }  // namespace
 
 TEST_F(SnapshotRoundTrip, WhileConnected) { RoundTrip(false); }
@@ -369,3 +406,45 @@ TEST_F(SnapshotRoundTrip, ANewSessionAfterALoadStartsFromTheProgramFile) {
   EXPECT_TRUE(modals.isEmpty()) << modals.join(QStringLiteral(", ")).toStdString();
 }
 
+// Watched Data and Registers, open while the session ended, show the loaded snapshot by themselves: the
+// watched global its saved value (not the program file's 0), the registers the saved PC.
+TEST_F(SnapshotShownWindows, OpenWatchedDataAndRegistersShowALoadedSnapshotAtOnce) {
+  constexpr U64 kDemoSamples = 0x2000008c;
+  Start();
+  Console(QStringLiteral("Window.Show(\"Watched Data 1\")"));
+  Console(QStringLiteral("Window.Show(\"Registers 1\")"));
+  Console(QStringLiteral("Watch.Add(\"demo_samples\")"));
+  SelectRam();
+  CRegisterSelectionDialog::SelectDefaultRegisters();
+  CDevice* device = CDevice::GetInstance();
+  Console(QStringLiteral("Debug.Continue()"));
+  ASSERT_TRUE(WaitFor([&] {
+    const QByteArray v = ProbeMem(kDemoSamples, 4);
+    return v[0] >= 3 || v[1] != 0;
+  }));
+  Console(QStringLiteral("Debug.Halt()"));
+  ASSERT_TRUE(WaitFor([&] {
+    return device->IsHaltedFlag() && TargetToGUI_GetLastHaltReportStopId() == Device_GetStopId() &&
+           TargetToGUI_PendingCount() == 0;
+  }));
+  const QByteArray saved = ProbeMem(kDemoSamples, 4);
+  const U64 samples = static_cast<U8>(saved[0]) | static_cast<U64>(static_cast<U8>(saved[1])) << 8;
+  const U64 pc = device->GetCachedPC();
+  const QString path = dir.filePath(QStringLiteral("watched.cvsnap"));
+  EXPECT_EQ(RunDialogCommand(main->GetForm().actionDebugSaveSnapshot, path), QString());
+  Stop();
+  auto* watch = qobject_cast<CModelViewWindow*>(main->FindWindowByName(QStringLiteral("Watched Data 1")));
+  ASSERT_NE(watch, nullptr);
+
+  EXPECT_EQ(RunDialogCommand(main->GetForm().actionDebugLoadSnapshot, path), QString());
+  CRegisterWindow* registers = CRegisterWindow::GetRegisterWindow(0);
+  ASSERT_NE(registers, nullptr);
+  QString value, pcText;
+  EXPECT_TRUE(WaitFor([&] {
+    value = CellOf(watch, QStringLiteral("demo_samples"), 1);
+    pcText = CellOf(registers, QStringLiteral("pc"), REG_COLUMN_VALUE);
+    return NumberOf(value) == samples && NumberOf(pcText) == pc;
+  })) << "Watched Data shows "
+      << value.toStdString() << " (the snapshot holds " << samples << "), Registers show PC "
+      << pcText.toStdString() << " (the snapshot holds " << std::hex << pc << ")";
+}
