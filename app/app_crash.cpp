@@ -57,8 +57,12 @@ APP_CRASH_REPORT App_OnCrash(QWidget* window) {
     return APP_CRASH_REPORT_LOG;
   }
   Log_Info(line);
+  // Over whatever dialog is up already: a notice behind a modal dialog can be neither read nor closed.
+  QWidget* modal = QApplication::activeModalWidget();
   auto* message = new QMessageBox(QMessageBox::Critical, QStringLiteral("Exception"), App_CrashNotice(path),
-                                  QMessageBox::Ok | QMessageBox::Cancel, window);
+                                  QMessageBox::Ok | QMessageBox::Cancel, modal ? modal : window);
+  // The main window holds its first project's dialogs back while this is shown.
+  message->setObjectName(QStringLiteral("StartupNotice"));
   message->setAttribute(Qt::WA_DeleteOnClose);
   message->setModal(false);
   QObject::connect(message, &QMessageBox::buttonClicked, message, [message, path](QAbstractButton* button) {

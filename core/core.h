@@ -103,6 +103,12 @@ CORE_FRAME_REGS* GetSpareFrameRegs();
 int LoadProgramImage(U32 count, const CORE_IMAGE_SEGMENT* segments);
 int AddImageSegment(const CORE_IMAGE_SEGMENT* segment);
 int WriteImageBytes(U64 address, U64 length, const U8* bytes);
+// Memory restored while no target is connected: read before the image's bytes (MapImageAddr, the data
+// manager's reads without a target), never downloaded; dropped with the image and when a session connects.
+int WriteRestoredBytes(U64 address, U64 length, const U8* bytes);
+void DropRestoredBytes();
+// Fills the bytes of [address, address + length) whose status is not valid yet; the number filled.
+U32 ReadRestoredBytes(U64 address, U32 length, U8* data, U8* statuses);
 const U8* MapImageAddr(U64 address, U64 length);
 U32 GetImageModeAt(U64 address);
 // Address size (4 or 8) at an address: by the image segment's class; the static description's pointer

@@ -6,9 +6,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <vector>
 
 #include "core/core_state.h"
 #include "core/dasm_cache.h"
+#include "core/mem_cache.h"
 #include "debuginfo/elf.h"
 #include "foundation/data_file.h"
 
@@ -25,6 +27,23 @@ CORE_IMAGE_SEGMENT* g_segments = nullptr;
 U32 g_segmentCount = 0;
 Core::IMAGE_STATS g_stats = {ALL_ONES, 0, ALL_ONES, 0, 0, 0};
 char g_imagePath[2048];
+
+// Memory restored without a target (a debug snapshot's regions). Kept apart from the segments, whose bytes
+// are what a download writes and what flash is compared with: the program's RAM of an earlier run must not
+// become its initial data. Every range holds the newest bytes of all it covers.
+struct RESTORED_RANGE {
+  U64 Address;
+  std::vector<U8> Bytes;
+};
+std::vector<RESTORED_RANGE> g_restored;
+
+// The offset of [address, address + length) in the range, or all ones when the range does not hold all of it.
+U64 OffsetIn(const RESTORED_RANGE& r, U64 address, U64 length) {
+  const U64 size = r.Bytes.size();
+  if (address < r.Address || address - r.Address >= size || length > size - (address - r.Address))
+    return ALL_ONES;
+  return address - r.Address;
+}
 
 // ---- code map ----
 struct MAPPING_SYMBOL {
@@ -132,6 +151,7 @@ namespace Core {
 
 int LoadProgramImage(U32 count, const CORE_IMAGE_SEGMENT* segments) {
   FreeSegmentArray();
+  DropRestoredBytes();
   g_stats = IMAGE_STATS{ALL_ONES, 0, ALL_ONES, 0, 0, 0};
   g_imagePath[0] = 0;
   ClearInstCounts();
@@ -204,8 +224,52 @@ int WriteImageBytes(U64 address, U64 length, const U8* bytes) {
   return AddImageSegment(&added);
 }
 
+int WriteRestoredBytes(U64 address, U64 length, const U8* bytes) {
+  if (!bytes || length == 0 || length > ALL_ONES - address + 1) return -1;
+  bool held = false;
+  const U64 last = address + (length - 1);
+  for (RESTORED_RANGE& r : g_restored) {
+    const U64 rLast = r.Address + (r.Bytes.size() - 1);
+    if (last < r.Address || address > rLast) continue;
+    const U64 from = std::max(address, r.Address);
+    const U64 to = std::min(last, rLast);
+    std::memcpy(r.Bytes.data() + (from - r.Address), bytes + (from - address),
+                static_cast<size_t>(to - from + 1));
+    held = held || (from == address && to == last);
+  }
+  if (!held) g_restored.push_back({address, std::vector<U8>(bytes, bytes + length)});
+  return 0;
+}
+
+void DropRestoredBytes() { std::vector<RESTORED_RANGE>().swap(g_restored); }
+
+U32 ReadRestoredBytes(U64 address, U32 length, U8* data, U8* statuses) {
+  if (!data || !statuses || length == 0) return 0;
+  U32 served = 0;
+  const U64 last = length - 1 > ALL_ONES - address ? ALL_ONES : address + (length - 1);
+  for (const RESTORED_RANGE& r : g_restored) {
+    const U64 rLast = r.Address + (r.Bytes.size() - 1);
+    if (last < r.Address || address > rLast) continue;
+    const U64 to = std::min(last, rLast);
+    for (U64 a = std::max(address, r.Address);; ++a) {
+      U8& status = statuses[a - address];
+      if (status != MEM_STATUS_VALID) {
+        data[a - address] = r.Bytes[a - r.Address];
+        status = MEM_STATUS_VALID;
+        ++served;
+      }
+      if (a == to) break;
+    }
+  }
+  return served;
+}
+
 // Offsets are compared, never formed as pointers below a buffer: a segment may start at address 0.
 const U8* MapImageAddr(U64 address, U64 length) {
+  for (const RESTORED_RANGE& r : g_restored) {
+    const U64 offset = OffsetIn(r, address, length);
+    if (offset != ALL_ONES) return r.Bytes.data() + offset;
+  }
   for (U32 i = 0; i < g_segmentCount; ++i) {
     const CORE_IMAGE_SEGMENT& s = g_segments[i];
     if (!s.pData || address < s.VirtAddr || length > s.LoadSize) continue;

@@ -52,11 +52,11 @@ void SetRegCacheEntry(U32 index, U64 value, I32 status) {
   c.pStatus[index] = static_cast<U8>(status);
 }
 
-// Copies the bytes of [addr, addr + length) that a segment holds and that are not valid yet; by load
-// address, else by run address.
+// Copies the bytes of [addr, addr + length) that are not valid yet: restored memory first, then what a
+// segment holds, by load address, else by run address.
 U32 ImageRead(U64 addr, U32 length, U8* data, U8* statuses) {
   if (!data || !statuses || length == 0) return 0;
-  U32 served = 0;
+  U32 served = Core::ReadRestoredBytes(addr, length, data, statuses);
   for (const bool byLoadAddress : {true, false}) {
     for (U32 i = 0; i < Core::GetImageSegmentCount(); ++i) {
       const CORE_IMAGE_SEGMENT* s = Core::GetImageSegment(i);

@@ -1,6 +1,7 @@
 #include "core/inst_cache.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "core/core.h"
@@ -180,15 +181,18 @@ U32 InstCache_RequestTargetCode() {
     // Reads answered at once (from the data manager's cache, or refused) have already been handled.
     return s.pending.isEmpty() ? 0 : started;
   }
-  // Not connected: what the target memory cache holds of the code goes into the image.
+  // Not connected: what the target memory cache holds of the code is read where the image is, but is not
+  // the program file's: it joins the restored memory, which no download writes.
   CDeviceDataManager* dm = CDeviceDataManager::GetInstance();
   for (const ADDR_RANGE& r : ranges) {
     if (r.Size > 0xFFFFFFFFull) continue;
     const U32 size = static_cast<U32>(r.Size);
     std::vector<U8> bytes(size), statuses(size);
     dm->ReadMemData(r.Start, nullptr, size, 0, 0, 0, bytes.data(), statuses.data());
-    if (std::all_of(statuses.begin(), statuses.end(), [](U8 st) { return st == 0; }))
-      Core::WriteImageBytes(r.Start, size, bytes.data());
+    if (!std::all_of(statuses.begin(), statuses.end(), [](U8 st) { return st == 0; })) continue;
+    const U8* held = Core::MapImageAddr(r.Start, size);
+    if (!held || std::memcmp(held, bytes.data(), size) != 0)
+      Core::WriteRestoredBytes(r.Start, size, bytes.data());
   }
   return 0;
 }

@@ -204,7 +204,7 @@ I32 SnapshotData_WriteTargetItem(const CSnapshotDataItem* item, const U8* data,
       if (connected)
         device->WaitForJobCompletionOrTO(JT_WRITE_MEM, 1, -1);
       else
-        Core::WriteImageBytes(address, n, data + done);  // outside the image nothing is written there
+        Core::WriteRestoredBytes(address, n, data + done);
       done += n;
     }
     if (progress) progress(item->Size);
@@ -231,6 +231,8 @@ void SnapshotData_SuppressWriteEvents(bool suppress) {
 }
 
 void SnapshotData_BeginLoad() {
+  // A load starts from the program file, not from what an earlier load restored.
+  Core::DropRestoredBytes();
   Core::ResetCaches();
   SnapshotData_ClearItems();
   SnapshotData_SuppressWriteEvents(true);

@@ -3,9 +3,11 @@
 // of a run-to that belongs to a source step, a semihosting request of the target program, or a halt to
 // report. Only the last step posts the completion the GUI sees. The GUI's answers arrive as single
 // pending fields that the next pass consumes.
+#include <QByteArray>
 #include <QThread>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "platform/quorix/quorix.h"
 #include "target/device.h"
@@ -13,6 +15,7 @@
 #include "target/device_event.h"
 #include "target/device_session.h"
 #include "target/device_step.h"
+#include "target/device_tracepoint.h"
 
 namespace {
 
@@ -53,6 +56,33 @@ bool CDevice::IsTargetHaltedNow() {
   }
   return QUORIXARM_IsHalted() >= 1;
 }
+
+namespace {
+
+// A data breakpoint's halt says which one stopped the target: the PC alone does not, the access may be
+// anywhere (the start-up's zeroing of .bss in the reset handler, say).
+void ReportDataBreakpointHit(CDevice* device, U64 pc) {
+  QUORIXARM_MOE_INFO moe;
+  memset(&moe, 0, sizeof moe);
+  if (QUORIXARM_GetMOEs(&moe, 1) < 1 || moe.HaltReason != QUORIX_HALT_REASON_DATA_BREAKPOINT) return;
+  const WP* hit = nullptr;
+  const std::vector<WP> list = device->WpListCopy();
+  for (const WP& wp : list)
+    if (wp.InUse && ((moe.Addr ^ wp.Address) & ~wp.AddressMask) == 0) {
+      hit = &wp;
+      break;
+    }
+  char line[WP_SYMBOL_SIZE + 96];
+  const QByteArray name =
+      hit ? QByteArray(hit->Symbol, static_cast<qsizetype>(strnlen(hit->Symbol, WP_SYMBOL_SIZE)))
+          : QByteArray();
+  snprintf(line, sizeof line, "Data breakpoint hit%s%s: access to 0x%llX at PC 0x%llX",
+           name.isEmpty() ? "" : " on ", name.constData(), static_cast<unsigned long long>(moe.Addr),
+           static_cast<unsigned long long>(pc));
+  device->LogInfoMsg(line);
+}
+
+}  // namespace
 
 int CDevice::PollTargetHaltStatus(U32 minIntervalMs) {
   if (!IsConnected()) return 0;
@@ -100,6 +130,7 @@ void CDevice::CheckHandleHaltEvery(U32 minIntervalMs) {
   snprintf(line, sizeof line, "Target has halted at %llX. Evaluating halt conditions...",
            static_cast<unsigned long long>(pc));
   LogDebugMsg(line);
+  ReportDataBreakpointHit(this, pc);
   if (m_userHalt.load())
     HandleHalt_Step3_SemihostingIRQ(pc, true);
   else

@@ -23,6 +23,7 @@
 #include "foundation/log.h"
 #include "plugins/os_plugin.h"
 #include "project/project.h"
+#include "project/sys_var.h"
 #include "script/script_const.h"
 #include "script/script_events.h"
 #include "script/script_host.h"
@@ -281,6 +282,10 @@ void CMainWindow::ResetProjectSysVars() {
     const SYS_VAR_INFO* info = SysVar_GetInfo(id);
     emit SysVarEdited(id, info && info->Current ? SysVar_GetValue(info) : -1);
   }
+  // The project to come starts with nothing changed by anyone, the reactions to the reset included: a rule
+  // that holds until something else sets its variable (KVX on for a program with a control block) applies
+  // to each project, not only to the first of the run.
+  for (int id = 0; id <= 44; ++id) SysVar_ClearChanged(static_cast<U32>(id));
 }
 
 // ---- start, stop, reset -----------------------------------------------------------------------------------

@@ -132,6 +132,11 @@ void CMainWindow::OnDeviceSetProgressValue(int value) { m_StatusBar->SetProgress
 // ---- connection -----------------------------------------------------------------------------------------
 
 void CMainWindow::OnDeviceConnectDone(CONNECT_MODES mode) {
+  {
+    // The target's memory is the answer from now on: what a snapshot restored without it is gone.
+    QMutexLocker lock(CDevice::GetInstance()->GetApiLock());
+    Core::DropRestoredBytes();
+  }
   CWindow::OnDeviceConnectDone(mode);
   m_startupHaltPending = false;
   SetVar(VAR_CONNECTED, 1);

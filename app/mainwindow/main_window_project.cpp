@@ -127,7 +127,15 @@ void CMainWindow::OnWindowShown() {
           Qt::UniqueConnection);
   emit InitComplete();
   CSemiHost::GetInstance();
-  if (m_chooseProjectOnShow) ChooseFirstProject(args);
+  if (m_chooseProjectOnShow) {
+    // A notice of the start (the crash report of the last run) is read first: the first project's dialogs
+    // are modal and would cover it, out of reach, until they are done.
+    QWidget* notice = findChild<QWidget*>(QStringLiteral("StartupNotice"));
+    if (notice && notice->isVisible())
+      connect(notice, &QObject::destroyed, this, [this, args] { ChooseFirstProject(args); });
+    else
+      ChooseFirstProject(args);
+  }
   CmdTable_ReportUnlinkedActions();
   m_firstProjectChosen = true;
 }

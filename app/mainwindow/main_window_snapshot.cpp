@@ -337,7 +337,7 @@ U64 CpuRegisterSize() {
   return size >= 1 && size <= 8 ? size : 8;
 }
 
-// Into target memory as a job while connected; into the program image otherwise.
+// Into target memory as a job while connected; into the restored memory otherwise.
 void WriteBack(U64 address, const QByteArray& bytes) {
   CDevice* device = CDevice::GetInstance();
   if (bytes.isEmpty()) return;
@@ -347,8 +347,8 @@ void WriteBack(U64 address, const QByteArray& bytes) {
                           reinterpret_cast<const U8*>(bytes.constData()), 0,
                           device->GetMemAccessFlags(address), zone.isEmpty() ? nullptr : zone.constData());
   } else {
-    Core::WriteImageBytes(address, static_cast<U64>(bytes.size()),
-                          reinterpret_cast<const U8*>(bytes.constData()));
+    Core::WriteRestoredBytes(address, static_cast<U64>(bytes.size()),
+                             reinterpret_cast<const U8*>(bytes.constData()));
     CDeviceDataManager::GetInstance()->InvalidateAll();
   }
 }

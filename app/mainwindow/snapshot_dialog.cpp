@@ -4,6 +4,8 @@
 #include <QCheckBox>
 #include <QDate>
 #include <QDialogButtonBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -244,7 +246,23 @@ U32 CSnapshotDialog::GetFlags() const {
 
 QString CSnapshotDialog::GetFilePath() const { return m_editFile->text(); }
 
+// The newest readable snapshot in the folder of path; empty when it holds none.
+QString CSnapshotDialog::NewestSnapshotBeside(const QString& path) {
+  const QDir dir = QFileInfo(path).absoluteDir();
+  for (const QFileInfo& info : dir.entryInfoList({QStringLiteral("*.cvsnap")}, QDir::Files, QDir::Time)) {
+    QByteArray buffer(SNAPSHOT_DIALOG_INFO_BUFFER, '\0');
+    if (SessionFile_ReadInfo(info.absoluteFilePath().toUtf8().constData(), buffer.data()) == 0)
+      return info.absoluteFilePath();
+  }
+  return QString();
+}
+
 void CSnapshotDialog::SetSaveMode(bool save) {
+  // The default name is today's: a snapshot to load is one that exists.
+  if (!save && !m_editFile->text().isEmpty() && !QFileInfo(m_editFile->text()).isFile()) {
+    const QString newest = NewestSnapshotBeside(m_editFile->text());
+    if (!newest.isEmpty()) m_editFile->setText(newest);
+  }
   m_saveMode = save;
   m_frameSave->setVisible(save);
   m_groupInfo->setVisible(!save);

@@ -66,6 +66,7 @@ class CSnapshotDialog : public CDialog {
   void SaveSettings();
   void ParseRegionLine(const QString& line, int position);
   QList<QCheckBox*> ContentBoxes() const;
+  static QString NewestSnapshotBeside(const QString& path);
 
   CMemMapConfigDialog* m_regionDialog = nullptr;
   CRegisterSelectionDialog* m_registerDialog = nullptr;

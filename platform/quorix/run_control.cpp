@@ -286,6 +286,15 @@ int QUORIXARM_Reset(void) {
   return 0;
 }
 
+int QUORIXARM_GetMOEs(QUORIXARM_MOE_INFO* pInfo, int MaxNumMOEs) {
+  QxLock lock;
+  QxState& s = Qx();
+  if (!Qx_TargetReady()) return -1;
+  if (s.running) return 0;
+  if (pInfo && MaxNumMOEs > 0) pInfo[0] = s.moe;
+  return 1;
+}
+
 int QUORIXARM_IsHalted(void) {
   QxLock lock;
   QxState& s = Qx();

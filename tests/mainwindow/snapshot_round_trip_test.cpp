@@ -6,10 +6,12 @@
 #include <QAction>
 #include <QDialogButtonBox>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <functional>
 
 #include "app/mainwindow/snapshot_dialog.h"
 #include "commands/command_console.h"
@@ -24,6 +26,7 @@
 #include "target/device.h"
 #include "target/device_event.h"
 #include "target/device_session.h"
+#include "ui/framework/model_view_window.h"
 #include "ui/framework/tree_view.h"
 #include "ui/windows/console/console_window.h"
 #include "ui/windows/console/terminal_window.h"
@@ -52,6 +55,32 @@ QByteArray ProbeMem(U64 address, U32 size) {
 void ProbeWriteMem(U64 address, const QByteArray& bytes) {
   QMutexLocker pause(CDevice::GetInstance()->GetApiLock());
   ASSERT_GE(QUORIX_WriteMemEx_64(address, static_cast<U32>(bytes.size()), bytes.constData(), 0), 0);
+}
+
+// The program's initial data as the cross binutils give it: the .data section's load address in flash and
+// its bytes.
+struct INITIAL_DATA {
+  U64 LoadAddress = 0;
+  QByteArray Bytes;
+};
+INITIAL_DATA ElfInitialData(const QString& elf) {
+  INITIAL_DATA d;
+  QTemporaryDir tmp;
+  const QString bin = tmp.filePath(QStringLiteral("data.bin"));
+  QProcess p;
+  p.start(QStringLiteral("arm-none-eabi-objcopy"),
+          {QStringLiteral("-O"), QStringLiteral("binary"), QStringLiteral("--only-section=.data"), elf, bin});
+  EXPECT_TRUE(p.waitForFinished(60000) && p.exitCode() == 0);
+  QFile f(bin);
+  if (f.open(QIODevice::ReadOnly)) d.Bytes = f.readAll();
+  p.start(QStringLiteral("arm-none-eabi-objdump"), {QStringLiteral("-h"), elf});
+  EXPECT_TRUE(p.waitForFinished(60000) && p.exitCode() == 0);
+  // "  3 .data  00000084  20000000  00000fc8  00002000  2**2": size, VMA, LMA.
+  for (const QString& line : QString::fromLatin1(p.readAllStandardOutput()).split(QLatin1Char('\n'))) {
+    const QStringList f = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (f.size() >= 5 && f[1] == QLatin1String(".data")) d.LoadAddress = f[4].toULongLong(nullptr, 16);
+  }
+  return d;
 }
 
 class SnapshotRoundTrip : public ::testing::Test {
@@ -202,6 +231,41 @@ class SnapshotRoundTrip : public ::testing::Test {
   QStringList modals;
 };
 
+// A row's cell of a tree or table window as it shows it: the first row whose first column reads name, at
+// any depth, and the cell of column; empty when there is none.
+QString CellOf(CModelViewWindow* window, const QString& name, int column) {
+  QAbstractItemModel* m = window && window->GetTreeView() ? window->GetTreeView()->model() : nullptr;
+  if (!m) return QString();
+  std::function<QString(const QModelIndex&)> find = [&](const QModelIndex& parent) -> QString {
+    for (int r = 0; r < m->rowCount(parent); ++r) {
+      const QModelIndex first = m->index(r, 0, parent);
+      if (first.data().toString().compare(name, Qt::CaseInsensitive) == 0)
+        return m->index(r, column, parent).data().toString();
+      const QString inner = find(first);
+      if (!inner.isNull()) return inner;
+    }
+    return QString();
+  };
+  return find(QModelIndex());
+}
+
+// The digits of a value text as a number: the displays group digits with spaces.
+U64 NumberOf(const QString& text) {
+  bool ok = false;
+  const U64 v = QString(text).remove(QRegularExpression(QStringLiteral("[^0-9a-fA-Fx]"))).toULongLong(&ok, 0);
+  return ok ? v : ~0ull;
+}
+
+// The same, with the main window on screen as the program shows it: its windows read values only while
+// they are shown.
+class SnapshotShownWindows : public SnapshotRoundTrip {
+ protected:
+  void SetUp() override {
+    ShowMainWindowWired(MainWindow());
+    SnapshotRoundTrip::SetUp();
+  }
+};
+
 }  // namespace
 
 TEST_F(SnapshotRoundTrip, WhileConnected) { RoundTrip(false); }
@@ -274,4 +338,113 @@ TEST_F(SnapshotRoundTrip, LoadedWithoutATargetTheWindowsShowTheSnapshot) {
     return names.contains(QStringLiteral("digits")) && names.contains(QStringLiteral("v"));
   })) << names.join(u',').toStdString();
   EXPECT_FALSE(main->FindWindowByName(QStringLiteral("Call Stack"))->IsOpen());
+}
+
+// A snapshot of a program whose globals changed, loaded after the session ended, is what the windows show
+// until the next session; that session starts from the program file: its globals at main and the initial
+// data in flash are the ELF file's, and loading the snapshot again finds flash as the file has it.
+TEST_F(SnapshotRoundTrip, ANewSessionAfterALoadStartsFromTheProgramFile) {
+  const INITIAL_DATA elf = ElfInitialData(QStringLiteral(CORVANE_FIXTURE_DIR "/bin/demo_cm4.elf"));
+  ASSERT_EQ(elf.Bytes.size(), 0x84);
+  ASSERT_NE(elf.LoadAddress, 0u);
+  constexpr U64 kLcgState = kRam + 8;  // static uint32_t lcg_state = 12345u
+  Start();
+  // The selection a project starts with: the device's flash and RAM and the program's own regions.
+  CSnapshotDialog* dialog = CSnapshotDialog::GetInstance();
+  dialog->ClearSelections();
+  ASSERT_FALSE(dialog->GetRegionDialog()->m_regions.isEmpty());
+  CDevice* device = CDevice::GetInstance();
+  Console(QStringLiteral("Debug.Continue()"));
+  // The program has changed its pseudo-random state several times.
+  ASSERT_TRUE(WaitFor([&] {
+    const QByteArray v = ProbeMem(kLcgState, 4);
+    return v != elf.Bytes.mid(8, 4);
+  }));
+  Console(QStringLiteral("Debug.Halt()"));
+  ASSERT_TRUE(WaitFor([&] { return device->IsHaltedFlag() && TargetToGUI_PendingCount() == 0; }));
+  const QByteArray changed = ProbeMem(kRam, 0x84);
+  ASSERT_NE(changed, elf.Bytes);
+  const QString path = dir.filePath(QStringLiteral("changed.cvsnap"));
+  EXPECT_EQ(RunDialogCommand(main->GetForm().actionDebugSaveSnapshot, path), QString());
+  Stop();
+
+  EXPECT_EQ(RunDialogCommand(main->GetForm().actionDebugLoadSnapshot, path), QString());
+  EXPECT_EQ(dialog->GetLoadWarningCount(), 0);
+  EXPECT_TRUE(modals.isEmpty()) << modals.join(QStringLiteral(", ")).toStdString();
+  const auto word = [](const QByteArray& bytes, int at) {
+    return QStringLiteral("0x%1").arg(static_cast<U32>(static_cast<U8>(bytes[at])) |
+                                          static_cast<U32>(static_cast<U8>(bytes[at + 1])) << 8 |
+                                          static_cast<U32>(static_cast<U8>(bytes[at + 2])) << 16 |
+                                          static_cast<U32>(static_cast<U8>(bytes[at + 3])) << 24,
+                                      0, 16);
+  };
+  // The console's answer: "// returns 0x4, data is 0x3039".
+  const auto readU32 = [](U64 address) {
+    const QString lines =
+        ConsoleLines(QStringLiteral("Target.ReadU32(0x%1)").arg(address, 0, 16)).join(u'\n');
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("data is (0x[0-9A-Fa-f]+)")).match(lines);
+    return m.hasMatch() ? QStringLiteral("0x%1").arg(m.captured(1).mid(2).toUInt(nullptr, 16), 0, 16) : lines;
+  };
+  // Without a target the snapshot is what expressions read.
+  const int getExpr = CmdTable_FindCommandId(QStringLiteral("Elf.GetExprValue"));
+  CmdTable_SetActionArgs(getExpr, {QStringLiteral("lcg_state")});
+  CmdTable_TriggerCommand(getExpr);
+  EXPECT_EQ(QStringLiteral("0x%1").arg(static_cast<U32>(CmdTable_GetCommandResult(getExpr)), 0, 16),
+            word(changed, 8));
+  CmdTable_ResetCommandState(getExpr);
+
+  Start();
+  EXPECT_EQ(ProbeMem(kRam, 0x84), elf.Bytes);
+  EXPECT_EQ(ProbeMem(elf.LoadAddress, 0x84), elf.Bytes);
+  EXPECT_EQ(readU32(kLcgState), word(elf.Bytes, 8));
+  EXPECT_EQ(readU32(elf.LoadAddress + 8), word(elf.Bytes, 8));
+  Stop();
+
+  EXPECT_EQ(RunDialogCommand(main->GetForm().actionDebugLoadSnapshot, path), QString());
+  EXPECT_EQ(dialog->GetLoadWarningCount(), 0);
+  EXPECT_TRUE(modals.isEmpty()) << modals.join(QStringLiteral(", ")).toStdString();
+}
+
+// Watched Data and Registers, open while the session ended, show the loaded snapshot by themselves: the
+// watched global its saved value (not the program file's 0), the registers the saved PC.
+TEST_F(SnapshotShownWindows, OpenWatchedDataAndRegistersShowALoadedSnapshotAtOnce) {
+  constexpr U64 kDemoSamples = 0x2000008c;
+  Start();
+  Console(QStringLiteral("Window.Show(\"Watched Data 1\")"));
+  Console(QStringLiteral("Window.Show(\"Registers 1\")"));
+  Console(QStringLiteral("Watch.Add(\"demo_samples\")"));
+  SelectRam();
+  CRegisterSelectionDialog::SelectDefaultRegisters();
+  CDevice* device = CDevice::GetInstance();
+  Console(QStringLiteral("Debug.Continue()"));
+  ASSERT_TRUE(WaitFor([&] {
+    const QByteArray v = ProbeMem(kDemoSamples, 4);
+    return v[0] >= 3 || v[1] != 0;
+  }));
+  Console(QStringLiteral("Debug.Halt()"));
+  ASSERT_TRUE(WaitFor([&] {
+    return device->IsHaltedFlag() && TargetToGUI_GetLastHaltReportStopId() == Device_GetStopId() &&
+           TargetToGUI_PendingCount() == 0;
+  }));
+  const QByteArray saved = ProbeMem(kDemoSamples, 4);
+  const U64 samples = static_cast<U8>(saved[0]) | static_cast<U64>(static_cast<U8>(saved[1])) << 8;
+  const U64 pc = device->GetCachedPC();
+  const QString path = dir.filePath(QStringLiteral("watched.cvsnap"));
+  EXPECT_EQ(RunDialogCommand(main->GetForm().actionDebugSaveSnapshot, path), QString());
+  Stop();
+  auto* watch = qobject_cast<CModelViewWindow*>(main->FindWindowByName(QStringLiteral("Watched Data 1")));
+  ASSERT_NE(watch, nullptr);
+
+  EXPECT_EQ(RunDialogCommand(main->GetForm().actionDebugLoadSnapshot, path), QString());
+  CRegisterWindow* registers = CRegisterWindow::GetRegisterWindow(0);
+  ASSERT_NE(registers, nullptr);
+  QString value, pcText;
+  EXPECT_TRUE(WaitFor([&] {
+    value = CellOf(watch, QStringLiteral("demo_samples"), 1);
+    pcText = CellOf(registers, QStringLiteral("pc"), REG_COLUMN_VALUE);
+    return NumberOf(value) == samples && NumberOf(pcText) == pc;
+  })) << "Watched Data shows "
+      << value.toStdString() << " (the snapshot holds " << samples << "), Registers show PC "
+      << pcText.toStdString() << " (the snapshot holds " << std::hex << pc << ")";
 }

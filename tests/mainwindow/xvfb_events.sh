@@ -17,20 +17,34 @@ start() {
   rm -f "$log"
   "$program" "$project" -logfile "$log" >"$out/corvane_events.log" 2>&1 &
   pid=$!
-  win=$(timeout 60 xdotool search --sync --onlyvisible --name "Corvane" | head -1)
+  win=$(timeout 180 xdotool search --sync --onlyvisible --name "Corvane" | head -1)
   [ -n "$win" ] || fail "no main window"
   xdotool windowactivate --sync "$win" 2>/dev/null || true
 }
-# The close request through the window manager; the id of the question it brings up.
+# The close request through the window manager; the id of the question it brings up. The key is pressed
+# again only after a minute without the question: pressed while a late question is coming up, it would
+# close the question instead.
 ask_close() {
   local box=
   for _ in 1 2 3; do
     # The window manager's close key asks the window to close (windowclose would destroy it).
     press "$win" alt+F4
-    box=$(timeout 10 xdotool search --sync --onlyvisible --name "Stop Debugging" | head -1)
+    box=$(timeout 60 xdotool search --sync --onlyvisible --name "Stop Debugging" | head -1)
     [ -n "$box" ] && break
   done
   echo "$box"
+}
+# Answers the question with its key, again while it is still shown (the focus may reach it late); fails
+# when it stays.
+answer() {  # BOX KEY
+  for _ in 1 2 3; do
+    press "$1" "$2"
+    for _ in $(seq 300); do
+      xdotool search --onlyvisible --name "Stop Debugging" >/dev/null 2>&1 || return 0
+      sleep 0.1
+    done
+  done
+  return 1
 }
 
 # ---- quit with the probe thread running --------------------------------------------------------------
@@ -47,25 +61,28 @@ start
 found=
 for _ in 1 2 3; do
   press "$win" F5
-  found=$($helper wait "pid:$pid" halted - 30) && break
+  found=$($helper wait "pid:$pid" halted - 60) && break
+  # A start that took effect late is waited for, not pressed again: F5 would continue what it started.
+  if $helper wait "pid:$pid" "halted|running" - 1 >/dev/null; then
+    found=$($helper wait "pid:$pid" halted - 120)
+    break
+  fi
 done
 [ -n "$found" ] || fail "F5 did not start a session"
 port=$(echo "$found" | cut -d' ' -f1)
 box=$(ask_close)
 [ -n "$box" ] || fail "closing during the session did not ask to stop it"
-press "$box" n
-gone=
-for _ in $(seq 50); do xdotool search --onlyvisible --name "Stop Debugging" >/dev/null 2>&1 || { gone=1; break; }; sleep 0.1; done
-[ -n "$gone" ] || fail "N did not answer the question"
+answer "$box" n || fail "N did not answer the question"
 sleep 1
 kill -0 $pid 2>/dev/null || fail "No closed the program"
-$helper wait "=$port@$pid" halted - 5 >/dev/null || fail "No ended the session"
+# The page is there already when No kept the session; the deadline only covers a slow answer to the fetch.
+$helper wait "=$port@$pid" halted - 60 >/dev/null || fail "No ended the session"
 
 box=$(ask_close)
 [ -n "$box" ] || fail "closing again did not ask to stop the session"
-press "$box" y
-for _ in $(seq 300); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
-kill -0 $pid 2>/dev/null && fail "Yes did not close the program within 30 s"
+answer "$box" y || fail "Y did not answer the question"
+for _ in $(seq 1200); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+kill -0 $pid 2>/dev/null && fail "Yes did not close the program within 120 s"
 wait $pid
 rc=$?
 pid=

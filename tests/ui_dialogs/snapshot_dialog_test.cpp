@@ -3,6 +3,7 @@
 // from and writes to the project's user file.
 #include <QCheckBox>
 #include <QDate>
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDialogButtonBox>
 #include <QFileInfo>
@@ -232,6 +233,45 @@ TEST_F(SnapshotDialogTest, LoadModeShowsTheInfoOfASnapshotAndRefusesOtherFiles) 
   EXPECT_TRUE(OkEnabled(dialog));
   TypePath(dialog, QString());
   EXPECT_FALSE(OkEnabled(dialog));
+}
+
+// Load mode never proposes a file that is not there: a field naming a missing file (today's default name)
+// becomes the newest snapshot of its folder, and stays as it was when the folder holds none.
+TEST_F(SnapshotDialogTest, LoadModeProposesTheNewestSnapshotOfTheFolderForAMissingName) {
+  CSnapshotDialog dialog;
+  const QString missing = m_dir.filePath(CSnapshotDialog::GetDefaultFileName());
+  TypePath(dialog, missing);
+  dialog.SetSaveMode(false);
+  EXPECT_EQ(dialog.GetFilePath(), missing);
+  EXPECT_FALSE(OkEnabled(dialog));
+
+  const QString older = m_dir.filePath(QStringLiteral("older.cvsnap"));
+  const QString newer = m_dir.filePath(QStringLiteral("newer.cvsnap"));
+  const QString notes = m_dir.filePath(QStringLiteral("notes.cvsnap"));
+  for (const QString& path : {older, newer}) ASSERT_EQ(0, SessionFile_Save(path.toUtf8().constData(), 0x7F));
+  {
+    QFile f(notes);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("not a snapshot");
+  }
+  const QDateTime now = QDateTime::currentDateTime();
+  for (const auto& [path, age] : {std::pair{older, 300}, std::pair{newer, 200}, std::pair{notes, 100}}) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(f.setFileTime(now.addSecs(-age), QFileDevice::FileModificationTime));
+  }
+  dialog.SetSaveMode(true);
+  TypePath(dialog, missing);
+  dialog.SetSaveMode(false);
+  EXPECT_EQ(dialog.GetFilePath(), newer);
+  EXPECT_TRUE(OkEnabled(dialog));
+  EXPECT_EQ(Label(dialog, "labelProperty").split(QLatin1Char('\n')).size(), 10);
+
+  // A name the user gave that exists stays, whatever its folder holds besides.
+  TypePath(dialog, older);
+  dialog.SetSaveMode(true);
+  dialog.SetSaveMode(false);
+  EXPECT_EQ(dialog.GetFilePath(), older);
 }
 
 TEST_F(SnapshotDialogTest, OkOnAnExistingFileInSaveModeAsksBeforeOverwriting) {

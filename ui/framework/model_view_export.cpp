@@ -10,6 +10,7 @@
 #include "foundation/log.h"
 #include "foundation/messages.h"
 #include "foundation/text_utils.h"
+#include "ui/framework/model_view_rows.h"
 #include "ui/framework/model_view_window.h"
 #include "ui/framework/sort_filter_proxy.h"
 #include "ui/framework/table_model.h"
@@ -56,7 +57,7 @@ bool CModelViewWindow::Export(QString path, QString&) {
   QAbstractItemModel* source = ColumnSource();
   if (!source || !m_treeView || !m_model) return true;
   const int columnCount = source->columnCount(QModelIndex());
-  LoadData();
+  ModelView_LoadDisplayedRows(this);
   QApplication::setOverrideCursor(Qt::WaitCursor);
   const QList<QModelIndex> displayed = Util_GetAllRowIndexes(m_treeView);
   if (displayed.isEmpty() || columnCount == 0) {

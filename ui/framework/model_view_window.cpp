@@ -19,6 +19,7 @@
 #include "project/sys_var.h"
 #include "script/script_const.h"
 #include "target/device.h"
+#include "ui/framework/model_view_rows.h"
 #include "ui/framework/sort_filter_proxy.h"
 #include "ui/framework/table_model.h"
 #include "ui/framework/tree_view.h"
@@ -348,32 +349,40 @@ void CModelViewWindow::RefreshVisibleItems() {
 }
 
 void CModelViewWindow::LoadData() {
-  if (!m_treeView || !m_model || !IsOpen() || IsStepJobQueued()) return;
+  if (!IsOpen()) return;
+  ModelView_LoadDisplayedRows(this);
+}
+
+void ModelView_LoadDisplayedRows(CModelViewWindow* window) {
+  CTreeView* view = window->GetTreeView();
+  CTableModel* model = window->GetModel();
+  if (!view || !model || CDevice::GetInstance()->IsMaxJobCountReached(JT_STEP_ANY, 1)) return;
   // Events run while the answers come in, and a proxy may re-sort or re-filter meanwhile.
   QList<QPersistentModelIndex> rows;
-  for (const QModelIndex& index : Util_GetAllRowIndexes(m_treeView)) rows.append(index);
+  for (const QModelIndex& index : Util_GetAllRowIndexes(view)) rows.append(index);
   const int n = static_cast<int>(rows.size());
-  QProgressDialog progress(tr("Loading/updating data..."), QString(), 0, 2 * n);
+  QProgressDialog progress(CModelViewWindow::tr("Loading/updating data..."), QString(), 0, 2 * n);
   progress.setAutoClose(true);
   progress.setMinimumDuration(1000);
   progress.setCancelButton(nullptr);
   QApplication::setOverrideCursor(Qt::WaitCursor);
-  const int readMode = m_model->GetReadMode();
-  m_model->SetReadMode(1);
+  const int readMode = model->GetReadMode();
+  model->SetReadMode(1);
   for (int i = 0; i < n; ++i) {
     progress.setValue(i);
-    if (rows[i].isValid()) m_model->RequestRowData(MapToSourceIndex(rows[i]));
+    if (rows[i].isValid()) model->RequestRowData(window->MapToSourceIndex(rows[i]));
   }
   for (int j = 0; j < n; ++j) {
     progress.setValue(n + j);
     for (int round = 0; round < 10; ++round) {
-      if (!rows[j].isValid() || m_model->data(MapToSourceIndex(rows[j]), ROLE_REQUEST_STATE).toInt() != 2)
+      if (!rows[j].isValid() ||
+          model->data(window->MapToSourceIndex(rows[j]), ROLE_REQUEST_STATE).toInt() != 2)
         break;
       QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 1);
     }
   }
   progress.setValue(2 * n);
-  m_model->SetReadMode(readMode);
+  model->SetReadMode(readMode);
   QApplication::restoreOverrideCursor();
 }
 

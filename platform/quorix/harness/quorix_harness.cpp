@@ -1,5 +1,5 @@
 // The simulated probe's harness for tests and benchmarks: the boards put behind the probe and the reset
-// between cases, the probe library's calls that the debugger never makes (halt reasons, register names,
+// between cases, the probe library's calls that the debugger never makes (register names,
 // the vector-catch mask, the hardware status) and the records of what the debugger handed the probe. The
 // program does not link this library.
 #include <cstdio>
@@ -89,15 +89,6 @@ int QUORIX_SimGetConfigRecord(char* sBuffer, int BufferSize) {
 void QUORIX_SimClearConfigRecord(void) {
   QxLock lock;
   Qx().configRecord.clear();
-}
-
-int QUORIXARM_GetMOEs(QUORIXARM_MOE_INFO* pInfo, int MaxNumMOEs) {
-  QxLock lock;
-  QxState& s = Qx();
-  if (!Qx_TargetReady()) return -1;
-  if (s.running) return 0;
-  if (pInfo && MaxNumMOEs > 0) pInfo[0] = s.moe;
-  return 1;
 }
 
 uint32_t QUORIXARM_GetNumRegs(void) {

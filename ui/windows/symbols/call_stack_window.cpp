@@ -4,6 +4,7 @@
 #include <QHeaderView>
 #include <QMenu>
 #include <QPainter>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <cstring>
 #include <memory>
@@ -21,6 +22,7 @@
 #include "foundation/app.h"
 #include "foundation/conversions.h"
 #include "foundation/sys_var_ids.h"
+#include "foundation/wait.h"
 #include "target/device.h"
 #include "target/device_data_manager.h"
 #include "ui/framework/sort_filter_proxy.h"
@@ -403,13 +405,25 @@ void CCallStackWindow::Unwind() {
 void CCallStackWindow::OnCallFrameUnwinded() {
   CCallStack* stack = CCallStack::GetInstance();
   if (!m_walking || !stack->IsNextFrameDue()) return;
-  if (IsEnabled() && IsOpen())
+  if (IsEnabled() && (IsOpen() || m_walkAll))
     stack->UnwindNextFrame();
   else
     stack->FinishUnwind();
 }
 
 void CCallStackWindow::Update(U64, U8) { Unwind(); }
+
+// Closed, the window has walked the innermost frame only; what it exports is what it shows open: every
+// frame, walked now.
+bool CCallStackWindow::Export(QString path, QString& error) {
+  if (!IsOpen()) {
+    const QScopedValueRollback<bool> all(m_walkAll, true);
+    Unwind();
+    // A hang guard only: each frame is a few reads of the halted target or the loaded snapshot.
+    Wait_Until([this] { return m_walking ? 0 : 1; }, 120000, true);
+  }
+  return CModelViewWindow::Export(path, error);
+}
 
 void CCallStackWindow::OnCallStackUnwinded() {
   m_walking = false;

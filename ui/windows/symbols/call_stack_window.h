@@ -104,6 +104,7 @@ class CCallStackWindow : public CModelViewWindow {
   void OnDeviceStepped(U64 pc) override;
   void OnDeviceEvalBPCondition(U64 address) override;
   void OnDeviceWriteAccess(bool isRegAccess) override;
+  bool Export(QString path, QString& error) override;
 
  signals:
   void CallStackChanged();
@@ -135,4 +136,6 @@ class CCallStackWindow : public CModelViewWindow {
   QAction* m_actionOnTop = nullptr;
   bool m_walking = false;
   bool m_walkStarted = false;
+  // The walk goes past the innermost frame although the window is closed.
+  bool m_walkAll = false;
 };

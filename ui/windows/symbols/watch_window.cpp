@@ -666,6 +666,15 @@ void CWatchWindow::OnDeviceResumeDone(RESUME_MODES mode) {
   CSymbolsWindow::OnDeviceResumeDone(mode);
 }
 
+// The loaded snapshot's memory is what the expressions read now: the values shown are read again, as after
+// a halt, instead of staying those of the program file or of the last session.
+void CWatchWindow::OnDebugSnapshotLoaded() {
+  CSymbolsWindow::OnDebugSnapshotLoaded();
+  ClearRequestStates();
+  ClearItemCaches();
+  RefreshVisibleItems();
+}
+
 void CWatchWindow::OnDeviceConnectDone(CONNECT_MODES mode) {
   CSymbolsWindow::OnDeviceConnectDone(mode);
   UpdateRefreshColumn();

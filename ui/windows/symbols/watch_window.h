@@ -134,6 +134,7 @@ class CWatchWindow : public CSymbolsWindow {
   // ---- device events ----
   void OnDeviceConnectDone(CONNECT_MODES mode) override;
   void OnDeviceResumeDone(RESUME_MODES mode) override;
+  void OnDebugSnapshotLoaded() override;
   // Its live reads go on: a semihosting call may have come before the run was seen running.
   void OnDeviceSemihostingResumeDone(RESUME_MODES) override;
   // Parameter 0 (the probe) may bring or take away background memory access.

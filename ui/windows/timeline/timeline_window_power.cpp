@@ -236,8 +236,10 @@ void CTimelineWindow::UpdatePowerAverage() {
   const bool running = device->IsConnected() && !device->IsHaltedFlag();
   const I64 c = running ? view.DataMax : (view.MouseTime > 0 ? view.MouseTime : view.DataMax);
   const I64 f = c - view.DataOffset - view.DataMin;
-  // The mean current of the first channel over the samples from the one holding at f - t back to the one
-  // holding at f.
+  // The mean current of the first channel over the power rows of the t before the reference time (the hover
+  // time while the target is halted or not connected, else the end of the data): from the row that holds at
+  // the window's start (row 0 when that lies before the first sample) up to and including the row that holds
+  // at the reference time.
   const I64 from = std::max<I64>(0, f - I64(t) * 1000000000);
   const I64 g = PlotSource_FindSampleAtTime(PLOT_PANE_POWER, U64(std::max<I64>(f, 0)));
   I64 h = PlotSource_FindSampleAtTime(PLOT_PANE_POWER, U64(from));

@@ -143,9 +143,9 @@ double ZeroWidth() {
 QString CTimelineWindow::TimePerDivText() {
   const QString text = ui.comboBoxTimeScale->currentText();
   if (!text.contains(QLatin1String("Continuous"))) return Util_QuoteString(text);
-  // The span of a division of 18 digits at the view's scale, which reads back as the same pixel width. The
-  // ruler's TimePerDiv is a rounded label step of up to twice that span: saved, it would widen the scale at
-  // every save and load.
+  // The span of a division of 18 digits at the data pane's pixel width, which reads back as the same pixel
+  // width. The ruler's TimePerDiv is a rounded label step of up to twice that span: saved, it would widen the
+  // scale at every save and load. A hand-edited time is clamped to the time-scale slider's span when read.
   const PLOT_VIEW& view = m_views[TIMELINE_PANE_DATA];
   const double ps =
       view.PixelWidth > 0 ? view.PixelWidth * PLOT_DIV_DIGITS * ZeroWidth() : double(view.TimePerDiv);
