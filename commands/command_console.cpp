@@ -101,8 +101,7 @@ int CCommandConsole::ExecuteCommand(const QString& line) {
   bool ok = false;
   const CCommandEntry entry = CmdTable_ExecuteConsoleLine(line, error, ok);
   if (!ok) {
-    // A name the table does not know gets the hint where to look, as a line without a name does.
-    PrintCommandError(line, error == QLatin1String(CMD_UNKNOWN_COMMAND_ERROR) ? QString() : error);
+    PrintCommandError(line, error);
     return 0;
   }
   const int id = static_cast<int>(entry.Id);

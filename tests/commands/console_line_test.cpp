@@ -129,12 +129,12 @@ TEST_F(ConsoleLine, TypedLinesRunTheSlotAndPrintEchoAndErrors) {
        {},
        {"12|File.Open();", "14|File.Open(): Wrong parameter count."}},
       // Failures of the line itself run nothing.
-      {"Foo.Bar(1);", 0, -1, {}, {"14|Foo.Bar(1): unknown command. " + hint}},
-      {"Trace (1)", 0, -1, {}, {"14|Trace (1): unknown command. " + hint}},  // an old name of no command
+      {"Foo.Bar(1);", 0, -1, {}, {"14|Foo.Bar(1): unknown command"}},
+      {"Trace (1)", 0, -1, {}, {"14|Trace (1): unknown command"}},  // an old name of no command
       {"(abc)", 0, -1, {}, {"14|(abc): unknown command. " + hint}},
       {"x(abc);", 0, -1, {}, {"14|x(abc): unknown command. " + hint}},
       {"   ", 0, -1, {}, {"14|   : unknown command. " + hint}},
-      {" help", 0, -1, {}, {"14| help: unknown command. " + hint}},
+      {" help", 0, -1, {}, {"14| help: unknown command"}},
       {"File.Open(/tmp/app.elf)",
        0,
        -1,

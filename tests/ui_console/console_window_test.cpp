@@ -155,11 +155,11 @@ TEST_F(ConsoleEcho, EveryRoadInShowsTheExactLinesAndClasses) {
        {"12|Target.ReadMemory (0x20000000, 20); // returns 0x14, data is " + data16 +
         " (4 further bytes not displayed)"},
        1},
-      {"unknown command", typed("Foo.Bar(1);"), {"14|Foo.Bar(1): unknown command. " + hint}, 0},
+      {"unknown command", typed("Foo.Bar(1);"), {"14|Foo.Bar(1): unknown command"}, 0},
       {"three blanks", typed("   "), {"14|   : unknown command. " + hint}, 0},
       {"?", typed("?"), QStringList{"12|Help.Commands();"} + help, 1},
       {"HeLp", typed("HeLp"), QStringList{"12|Help.Commands();"} + help, 1},
-      {"help after a blank", typed(" help"), {"14| help: unknown command. " + hint}, 0},
+      {"help after a blank", typed(" help"), {"14| help: unknown command"}, 0},
       {"slot error",
        typed("Window.Show(\"Nope\")"),
        {"12|Window.Show (\"Nope\");", "14|Window.Show (\"Nope\"): Unknown window."},

@@ -63,7 +63,7 @@ def index(text, start=0):
             return i
     print("missing in the log:", repr(text)); sys.exit(1)
 hint = "   : unknown command. Type ? or help for a list of available commands."
-at = index("Foo.Bar(1): unknown command. Type ? or help for a list of available commands.")
+at = index("Foo.Bar(1): unknown command")
 at = index(hint, at)
 at = index('Window.Show ("Nope");', at)
 at = index(next(l for l in log[at:] if l.startswith('Window.Show ("Nope"): ')), at)
