@@ -1270,7 +1270,37 @@ L_BITOR:
 L_BITXOR:
 L_SHL:
 L_SHR:
-L_USHR:
+L_USHR : {
+  const ESValue& l = BELOW1();
+  if (l.type == ES_NUMBER && accType == ES_NUMBER && ES_fitsInt64(l.payload.number) &&
+      ES_fitsInt64(ACC_NUMBER())) {
+    const U32 x = static_cast<U32>(static_cast<U64>(static_cast<I64>(l.payload.number)));
+    const U32 y = static_cast<U32>(static_cast<U64>(static_cast<I64>(ACC_NUMBER())));
+    double r;
+    switch (ip->op) {
+      case ES_OP_BITAND:
+        r = static_cast<I32>(x & y);
+        break;
+      case ES_OP_BITOR:
+        r = static_cast<I32>(x | y);
+        break;
+      case ES_OP_BITXOR:
+        r = static_cast<I32>(x ^ y);
+        break;
+      case ES_OP_SHL:
+        r = static_cast<I32>(x << (y & 31));
+        break;
+      case ES_OP_SHR:
+        r = static_cast<I32>(x) >> (y & 31);
+        break;
+      default:
+        r = x >> (y & 31);
+        break;
+    }
+    accBits = std::bit_cast<U64>(r);
+    --sp;
+    NEXT();
+  }
   SYNC();
   LINE();
   scratch = below(this, 1);
@@ -1278,6 +1308,7 @@ L_USHR:
   --stackTop;
   RELOAD();
   NEXT();
+}
 L_ADDX:
 L_SUBX:
 L_MULX:
@@ -1519,6 +1550,22 @@ L_LE : {
 }
 L_EQ:
 L_NE : {
+  {
+    // Operands that compare without a conversion: numbers, and objects, null and undefined among
+    // themselves (an object equals only itself, and neither null nor undefined).
+    const ESValue& l = BELOW1();
+    const bool numbers = l.type == ES_NUMBER && accType == ES_NUMBER;
+    const bool plain = l.type <= ES_NULL || l.type == ES_OBJECT;
+    if (numbers || (plain && (accType <= ES_NULL || accType == ES_OBJECT))) {
+      const bool equal = numbers                                           ? l.payload.number == ACC_NUMBER()
+                         : (l.type == ES_OBJECT) != (accType == ES_OBJECT) ? false
+                         : l.type == ES_OBJECT                             ? l.payload.raw == accBits
+                                                                           : true;
+      --sp;
+      SET_ACC(ESValue::boolean(ip->op == ES_OP_EQ ? equal : !equal));
+      NEXT();
+    }
+  }
   SYNC();
   LINE();
   scratch = below(this, 1);
