@@ -1274,6 +1274,7 @@ L_USHR : {
   const ESValue& l = BELOW1();
   if (l.type == ES_NUMBER && accType == ES_NUMBER && ES_fitsInt64(l.payload.number) &&
       ES_fitsInt64(ACC_NUMBER())) {
+    LINE();
     const U32 x = static_cast<U32>(static_cast<U64>(static_cast<I64>(l.payload.number)));
     const U32 y = static_cast<U32>(static_cast<U64>(static_cast<I64>(ACC_NUMBER())));
     double r;
@@ -1557,6 +1558,7 @@ L_NE : {
     const bool numbers = l.type == ES_NUMBER && accType == ES_NUMBER;
     const bool plain = l.type <= ES_NULL || l.type == ES_OBJECT;
     if (numbers || (plain && (accType <= ES_NULL || accType == ES_OBJECT))) {
+      LINE();
       const bool equal = numbers                                           ? l.payload.number == ACC_NUMBER()
                          : (l.type == ES_OBJECT) != (accType == ES_OBJECT) ? false
                          : l.type == ES_OBJECT                             ? l.payload.raw == accBits
