@@ -120,6 +120,58 @@ const Workload kWorkloads[] = {
      "for (var i = 0; i < 100000; i++) { x = (x * 69069 + 1) % 4294967296; a.push('key' + x); }\n"
      "a.sort();\nvar result = a[0] + ' ' + a[99999];",
      "key1000039899 key999969683"},
+    // What RTOS-awareness plug-ins do at a halt: walk the task records, format addresses in hexadecimal,
+    // build the rows of a table of short texts, sort tasks by two keys, concatenate, and numeric code.
+    {"walk 10,000 task records 30 times",
+     "var tasks = null;\n"
+     "for (var i = 0; i < 10000; i++) tasks = {name: 'task' + i, prio: i % 32, state: i % 4, sp: 536870912 + "
+     "i "
+     "* 256, next: tasks};\n"
+     "var s = 0, rows = 0;\n"
+     "for (var k = 0; k < 30; k++) for (var t = tasks; t != null; t = t.next) { if (t.state == 1) s += "
+     "t.prio "
+     "+ (t.sp % 7); rows++; }\n"
+     "var result = s + ':' + rows;",
+     "1348980:300000"},
+    {"hex formatting: 200,000 padded values",
+     "function hex(v, w) { var s = v.toString(16).toUpperCase(); while (s.length < w) s = '0' + s; return "
+     "'0x' + s; }\n"
+     "var n = 0;\n"
+     "for (var i = 0; i < 100000; i++) n += hex((i * 2654435761) % 4294967296, 8).length + hex(i % 256, "
+     "2).length;\n"
+     "var result = n;",
+     "1400000"},
+    {"table of 50,000 rows of short texts",
+     "var states = ['Ready', 'Running', 'Blocked', 'Suspended'];\nvar table = [];\n"
+     "for (var i = 0; i < 50000; i++) table.push(['task' + i, states[i % 4], '' + (i % 32), '0x' + "
+     "(536870912 "
+     "+ i * 256).toString(16), (i % 100) + '%']);\n"
+     "var lines = [];\nfor (var j = 0; j < table.length; j++) lines.push(table[j].join(' | '));\n"
+     "var result = lines.join('\\n').length;",
+     "2168259"},
+    {"sort 100,000 tasks by two keys",
+     "var a = [];\n"
+     "for (var i = 0; i < 100000; i++) a.push({prio: (i * 7919) % 32, name: 'task' + ((i * 104729) % "
+     "100003)});\n"
+     "a.sort(function (p, q) { if (p.prio != q.prio) return p.prio - q.prio; return p.name < q.name ? -1 : "
+     "p.name > q.name ? 1 : 0; });\n"
+     "var result = a[0].prio + a[0].name + ' ' + a[99999].prio + a[99999].name;",
+     "0task0 31task99982"},
+    {"concatenation: 200,000 short pieces",
+     "var s = '';\nfor (var i = 0; i < 200000; i++) s += 'r' + (i % 10) + ',';\nvar result = s.length;",
+     "600000"},
+    {"numeric code: CRC-32 of 100,000 bytes",
+     "var crc = 4294967295;\n"
+     "for (var i = 0; i < 100000; i++) { var b = (i * 31) & 255; crc = crc ^ b; for (var k = 0; k < 8; k++) "
+     "crc = (crc & 1) ? (crc >>> 1) ^ 3988292384 : crc >>> 1; }\n"
+     "var result = (crc ^ 4294967295) >>> 0;",
+     "3706886731"},
+    {"300,000 small objects, one in a hundred kept",
+     "var keep = [];\n"
+     "for (var i = 0; i < 300000; i++) { var o = {a: i, b: i * 2, c: 'x'}; if (i % 100 == 0) keep.push(o); "
+     "}\n"
+     "var s = 0; for (var j = 0; j < keep.length; j++) s += keep[j].b;\nvar result = s;",
+     "899700000"},
 };
 
 // Programs whose natives call back into script at every element, for the peak size of a process that

@@ -20,6 +20,10 @@ const qint64 kTextCost = 64;
 // Collections happen at least this often (in estimated bytes allocated); the live heap sets a
 // higher mark when it is larger. A small mark keeps a plug-in's footprint close to what it uses.
 const qint64 kMinimumThreshold = 1 << 20;
+// Beyond the live heap, as much again may be allocated before the next collection, up to this much:
+// collecting each time the heap's own size was allocated spent a third of a text-building script's time
+// marking and sweeping what stays, and the cap keeps a large heap's peak near its size.
+const qint64 kMostHeadroom = qint64(16) << 20;
 // Concatenations shorter than this are joined at once; longer ones are kept as pairs.
 const qsizetype kJoinAtOnce = 256;
 // Free objects kept for reuse beyond this (and beyond the number in use) are given back.
@@ -563,7 +567,7 @@ void ESContext::collect(bool atoms) {
 
   m_stats = stats;
   m_allocatedSinceCollection = 0;
-  m_collectionThreshold = std::max(kMinimumThreshold, liveBytes);
+  m_collectionThreshold = std::max(kMinimumThreshold, liveBytes + std::min(liveBytes, kMostHeadroom));
   m_collectionDue = m_collectAlways ? 0 : m_collectionThreshold;
   // The mark stacks of a deep heap would hold their peak between collections.
   std::vector<ESObject*>().swap(m_markObjects);

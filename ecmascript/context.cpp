@@ -461,8 +461,7 @@ void ESContext::callFunction(ESObject* f, ESObject* t, I32 n) {
   if (callDepth == 0) {
     noteNativeStack(&here);
   }
-  if (callDepth >= ES_MAX_CALL_DEPTH ||
-      (nativeStackBase && static_cast<size_t>(nativeStackBase - &here) > nativeStackBudget)) {
+  if (nativeStackBase && static_cast<size_t>(nativeStackBase - &here) > nativeStackBudget) {
     throwError(rangeErrorClass->constructorObject(), QStringLiteral("too much recursion"));
   }
   struct DepthGuard {

@@ -78,10 +78,6 @@ struct ESHeapStats {
   I64 collections = 0;
 };
 
-// Calls (script and native) nested deeper than this raise a script error: every level costs
-// native stack, which runs out long before the value stack does.
-enum : I32 { ES_MAX_CALL_DEPTH = 1000 };
-
 typedef I32 ESCompletionKind;
 enum : ESCompletionKind { ES_NORMAL = 0, ES_THROW = 4 };
 
@@ -346,7 +342,9 @@ class ESContext {
   // that no code alive can make a function of any more is released by the collector (null).
   std::vector<ESCode*> functionCodes;
 
-  // Nesting of calls in progress (see ES_MAX_CALL_DEPTH).
+  // Nesting of calls in progress. A call from script to script costs no native stack and is bounded by
+  // the value stack only; a call that recurses natively (a native's call back into script, a
+  // conversion that runs a script method) is also held to the native stack budget below.
   I32 callDepth = 0;
   // Native stack left to the outermost call when it started; deeper calls stop well before it runs out,
   // whatever a level costs in this build.
@@ -387,8 +385,22 @@ class ESContext {
     I32 base = 0;                     // the stack top once the call is over
     ESObject* constructed = nullptr;  // of a new: the object made, the result unless one is returned
   };
-  std::unique_ptr<CallFrame[]> m_callFrames;  // ES_MAX_CALL_DEPTH of them, made at the first call
+  // In chunks, made as calls go deeper: a frame keeps its address while the frames above it come and
+  // go, since the collector follows its record.
+  static constexpr I32 kFrameChunkBits = 10;
+  static constexpr I32 kFrameChunkMask = (1 << kFrameChunkBits) - 1;
+  static constexpr I32 kKeptFrames = 4 << kFrameChunkBits;  // kept between runs
+  std::vector<std::unique_ptr<CallFrame[]>> m_callFrameChunks;
+  I32 m_callFrameCapacity = 0;
   I32 m_callFrameTop = 0;
+  CallFrame& callFrameAt(I32 index) {
+    return m_callFrameChunks[static_cast<size_t>(index >> kFrameChunkBits)][index & kFrameChunkMask];
+  }
+  // One more chunk of frames; an engine fault once there are as many frames as value-stack slots
+  // (every call holds at least one slot, so the value stack is full by then anyway).
+  void growCallFrames();
+  // Gives back the chunks a deep recursion made, once no call is in progress.
+  void trimCallFrames();
   ESCode* m_runningCode = nullptr;  // the block of the instruction the interpreter runs
   // Runs a native's body: its function and this where the collector sees them, collections held
   // off unless its class keeps its values rooted, and its calls into script held off unless it

@@ -30,6 +30,11 @@ double textToNumber(const QString& raw) {
 // The integral part of x reduced modulo 2^bits into the unsigned range, without leaving the
 // range that converts exactly (a negative remainder is negated before it is made unsigned).
 U64 moduloPowerOfTwo(double x, int bits) {
+  if (x > -9223372036854775808.0 && x < 9223372036854775808.0) {
+    // Two's complement of the integral part is already the residue modulo 2^64, and so modulo 2^32.
+    const U64 r = static_cast<U64>(static_cast<I64>(x));
+    return bits == 32 ? (r & 0xFFFFFFFFu) : r;
+  }
   if (std::isnan(x) || std::isinf(x) || x == 0) {
     return 0;
   }

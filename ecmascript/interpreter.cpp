@@ -385,6 +385,20 @@ bool writeNamed(ESContext* cx, ESObject* o, const ESInstruction* at, const ESVal
 
 }  // namespace
 
+void ESContext::growCallFrames() {
+  if (m_callFrameCapacity >= stackCapacity) {
+    throwStackTooSmall();
+  }
+  m_callFrameChunks.emplace_back(new CallFrame[size_t(1) << kFrameChunkBits]);
+  m_callFrameCapacity += 1 << kFrameChunkBits;
+}
+
+void ESContext::trimCallFrames() {
+  m_callFrameChunks.resize(static_cast<size_t>(kKeptFrames >> kFrameChunkBits));
+  m_callFrameChunks.shrink_to_fit();
+  m_callFrameCapacity = kKeptFrames;
+}
+
 void ESContext::interpret(ESCode* entryCode) {
   // Direct threading over the decoded records: every handler ends in a jump through the table
   // of its own, and calls of functions from source stay in this loop (a frame record each, no
@@ -479,6 +493,9 @@ void ESContext::interpret(ESCode* entryCode) {
       cx->m_callFrameTop = frameTop;
       cx->m_frames = frames;
       cx->m_callsMayCollect = callsMayCollect;
+      if (frameTop == 0 && cx->m_callFrameCapacity > kKeptFrames) {
+        cx->trimCallFrames();
+      }
     }
   } unwind{this, m_callFrameTop, callDepth, m_noCollection, m_frames, m_runningCode, m_callsMayCollect};
   m_runningCode = entryCode;
@@ -924,8 +941,7 @@ L_CALL_COUNTED : {
   if (stackTop > stackCapacity) {
     throwStackTooSmall();
   }
-  if (callDepth >= ES_MAX_CALL_DEPTH || m_callFrameTop >= ES_MAX_CALL_DEPTH ||
-      (nativeStackBase && static_cast<size_t>(nativeStackBase - &here) > nativeStackBudget)) {
+  if (nativeStackBase && static_cast<size_t>(nativeStackBase - &here) > nativeStackBudget) {
     throwError(rangeErrorClass->constructorObject(), QStringLiteral("too much recursion"));
   }
   I32 n = callCount;
@@ -956,10 +972,10 @@ L_CALL_COUNTED : {
     NEXT();
   }
   // A function from source: its frame in this loop.
-  if (!m_callFrames) {
-    m_callFrames.reset(new CallFrame[ES_MAX_CALL_DEPTH]);
+  if (m_callFrameTop >= m_callFrameCapacity) {
+    growCallFrames();
   }
-  CallFrame& frame = m_callFrames[m_callFrameTop];
+  CallFrame& frame = callFrameAt(m_callFrameTop);
   frame.record.function = f;
   frame.record.thisObject = thisObject;
   frame.record.scopeChain = scopeChain;
@@ -1012,7 +1028,7 @@ L_RET : {
     SYNC();
     return;
   }
-  CallFrame& frame = m_callFrames[--m_callFrameTop];
+  CallFrame& frame = callFrameAt(--m_callFrameTop);
   // Set rather than lowered: the callee's stack need not be balanced.
   sp = valueStack + frame.base;
   thisObject = frame.record.thisObject;
@@ -1254,7 +1270,38 @@ L_BITOR:
 L_BITXOR:
 L_SHL:
 L_SHR:
-L_USHR:
+L_USHR : {
+  const ESValue& l = BELOW1();
+  if (l.type == ES_NUMBER && accType == ES_NUMBER && ES_fitsInt64(l.payload.number) &&
+      ES_fitsInt64(ACC_NUMBER())) {
+    LINE();
+    const U32 x = static_cast<U32>(static_cast<U64>(static_cast<I64>(l.payload.number)));
+    const U32 y = static_cast<U32>(static_cast<U64>(static_cast<I64>(ACC_NUMBER())));
+    double r;
+    switch (ip->op) {
+      case ES_OP_BITAND:
+        r = static_cast<I32>(x & y);
+        break;
+      case ES_OP_BITOR:
+        r = static_cast<I32>(x | y);
+        break;
+      case ES_OP_BITXOR:
+        r = static_cast<I32>(x ^ y);
+        break;
+      case ES_OP_SHL:
+        r = static_cast<I32>(x << (y & 31));
+        break;
+      case ES_OP_SHR:
+        r = static_cast<I32>(x) >> (y & 31);
+        break;
+      default:
+        r = x >> (y & 31);
+        break;
+    }
+    accBits = std::bit_cast<U64>(r);
+    --sp;
+    NEXT();
+  }
   SYNC();
   LINE();
   scratch = below(this, 1);
@@ -1262,6 +1309,7 @@ L_USHR:
   --stackTop;
   RELOAD();
   NEXT();
+}
 L_ADDX:
 L_SUBX:
 L_MULX:
@@ -1503,6 +1551,23 @@ L_LE : {
 }
 L_EQ:
 L_NE : {
+  {
+    // Operands that compare without a conversion: numbers, and objects, null and undefined among
+    // themselves (an object equals only itself, and neither null nor undefined).
+    const ESValue& l = BELOW1();
+    const bool numbers = l.type == ES_NUMBER && accType == ES_NUMBER;
+    const bool plain = l.type <= ES_NULL || l.type == ES_OBJECT;
+    if (numbers || (plain && (accType <= ES_NULL || accType == ES_OBJECT))) {
+      LINE();
+      const bool equal = numbers                                           ? l.payload.number == ACC_NUMBER()
+                         : (l.type == ES_OBJECT) != (accType == ES_OBJECT) ? false
+                         : l.type == ES_OBJECT                             ? l.payload.raw == accBits
+                                                                           : true;
+      --sp;
+      SET_ACC(ESValue::boolean(ip->op == ES_OP_EQ ? equal : !equal));
+      NEXT();
+    }
+  }
   SYNC();
   LINE();
   scratch = below(this, 1);

@@ -24,6 +24,9 @@ inline double ES_remainder(double x, double y) {
   return std::fmod(x, y);
 }
 
+// x's integral part fits a 64-bit integer, through which ToInt32 and ToUint32 are exact (false for NaN).
+inline bool ES_fitsInt64(double x) { return x > -9223372036854775808.0 && x < 9223372036854775808.0; }
+
 // a + b. leftFirst converts a before b (the member forms); otherwise b is converted first.
 ESValue ES_add(ESContext* cx, ESValue a, ESValue b, bool leftFirst);
 // a op b for SUB, MUL, DIV, MOD, BITAND, BITOR, BITXOR, SHL, SHR, USHR (plain opcodes).

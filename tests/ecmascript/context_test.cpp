@@ -2,7 +2,10 @@
 // after errors, stopped runs and runaway recursion.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <QElapsedTimer>
+#include <functional>
 #include <memory>
 
 #include "ecmascript/native_error.h"
@@ -77,19 +80,68 @@ TEST(Context, FailedEvaluationsRestoreTheRegisters) {
   EXPECT_EQ(evalText(cx, "var x = 'global'; x").toStdString(), "global");
 }
 
-TEST(Context, DeepRecursionIsAScriptError) {
-  ESContext cx;
-  EXPECT_EQ(evalText(cx, "function f(n) { return f(n + 1) + 1; } f(0)").toStdString(),
-            "throw RangeError: too much recursion");
-  EXPECT_EQ(cx.stackTop, 0);
-  // Recursion through constructors and natives (toString of an object whose toString recurses).
-  EXPECT_EQ(evalText(cx, "function C() { return new C(); } new C()").toStdString(),
-            "throw RangeError: too much recursion");
-  EXPECT_EQ(evalText(cx, "var o = {}; o.toString = function () { return '' + o; }; '' + o").toStdString(),
-            "throw RangeError: too much recursion");
-  // Well below the limits (call depth, and half the native stack even with sanitizer-sized frames) recursion
-  // works.
-  EXPECT_EQ(evalText(cx, "function d(n) { return n == 0 ? 0 : 1 + d(n - 1); } d(300)").toStdString(), "300");
+namespace {
+
+// Runs fn on a thread of its own with a native stack of the given size.
+void OnSmallStack(size_t bytes, const std::function<void()>& fn) {
+  pthread_attr_t attr;
+  ASSERT_EQ(pthread_attr_init(&attr), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attr, bytes), 0);
+  pthread_t thread;
+  auto body = [](void* p) -> void* {
+    (*static_cast<const std::function<void()>*>(p))();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attr, body, const_cast<std::function<void()>*>(&fn)), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+}
+
+}  // namespace
+
+// Calls from script to script nest as deep as the value stack holds them, on a thread whose native
+// stack could not hold a thousand native frames of the interpreter; endless recursion is the value
+// stack's engine fault, and recursion that goes through natives stops as a script error before the
+// native stack runs out.
+TEST(Context, RecursionIsBoundedByTheValueStackNotTheNativeStack) {
+  OnSmallStack(size_t(256) << 10, [] {
+    ESContext cx;
+    const EvalCase cases[] = {
+        {"function d(n) { return n == 0 ? 0 : 1 + d(n - 1); } d(1000)", "1000"},
+        {"d(200000)", "200000"},
+        // A walk of a list made by a recursive constructor, as a plug-in walks task records.
+        {"function T(n) { this.next = n ? new T(n - 1) : null; }"
+         "function len(t) { return t ? 1 + len(t.next) : 0; } len(new T(100000))",
+         "100001"},
+        {"function odd(n) { return n == 0 ? false : even(n - 1); }"
+         "function even(n) { return n == 0 ? true : odd(n - 1); } even(150001)",
+         "false"},
+        {"function f(n) { return f(n + 1) + 1; } f(0)", "fatal: virtual machine stack too small"},
+        {"function C() { return new C(); } new C()", "fatal: virtual machine stack too small"},
+        {"function g(a, b, c, d) { var x, y, z; return g(a, b, c, d); } g(1, 2, 3, 4)",
+         "fatal: virtual machine stack too small"},
+        // Through natives: toString that converts its own object, a comparator that sorts again.
+        {"var o = {}; o.toString = function () { return '' + o; }; '' + o",
+         "throw RangeError: too much recursion"},
+        {"function s(n) { var r = 0; [2, 1].sort(function (a, b) { r = s(n + 1); return a - b; }); return r; "
+         "}"
+         " s(0)",
+         "throw RangeError: too much recursion"},
+        {"function s2(n) { var r = 0; if (n) [2, 1].sort(function (a, b) { r = s2(n - 1) + 1; return a - b; "
+         "});"
+         " return r; } s2(20)",
+         "20"},
+        {"d(300000) - d(5)", "299995"},
+    };
+    for (const EvalCase& c : cases) {
+      EXPECT_EQ(evalText(cx, QString::fromUtf8(c.source)).toStdString(), c.expected) << c.source;
+      EXPECT_EQ(cx.stackTop, 0) << c.source;
+      EXPECT_EQ(cx.callDepth, 0) << c.source;
+      EXPECT_EQ(cx.scopeChain, nullptr) << c.source;
+    }
+    cx.collectGarbage();
+    EXPECT_EQ(evalText(cx, "1 + 1").toStdString(), "2");
+  });
 }
 
 TEST(Context, AbortHookStopsEndlessLoopsAndTheContextStaysUsable) {

@@ -313,6 +313,34 @@ TEST_F(PluginScripts, TimeLimitComparesUnsigned) {
   Clock_SetSource(nullptr);
 }
 
+// A plug-in walks its records recursively as deep as it needs, with the time limit set: a task list of
+// 10,000 records and a tree 100,000 levels deep. Endless recursion fails the call with the engine's report
+// and the script goes on working.
+TEST_F(PluginScripts, RecursiveWalksGoAsDeepAsTheValueStack) {
+  const QString path =
+      Write(QStringLiteral("walk.js"),
+            "function getOSName() { return 'W'; }\n"
+            "function chain(n) { var t = null; for (var i = 0; i < n; i++) t = { id: i, next: t };"
+            " return t; }\n"
+            "function count(t) { return t == null ? 0 : 1 + count(t.next); }\n"
+            "function ids(t) { return t == null ? '' : ids(t.next) + (t.id % 10); }\n"
+            "function endless(n) { return endless(n + 1) + 1; }\n");
+  ASSERT_EQ(scripts->LoadScript(SCRIPT_PLUGIN_RTOS, path), 0);
+  CJavaScript* script = scripts->GetRTOSScript();
+  SetTimeLimit(600000);
+  EXPECT_EQ(EvalIn(script, QStringLiteral("count(chain(10000))")).asNumber(), 10000);
+  EXPECT_EQ(EvalIn(script, QStringLiteral("ids(chain(10000)).length")).asNumber(), 10000);
+  EXPECT_EQ(EvalIn(script, QStringLiteral("count(chain(100000))")).asNumber(), 100000);
+  EXPECT_EQ(TakeLines(), QStringList());
+  ESCompletion c;
+  EXPECT_EQ(script->Execute(QStringLiteral("endless(0)\n"), &c), -1);
+  const QStringList lines = TakeLines();
+  ASSERT_EQ(lines.size(), 1) << lines.join('\n').toStdString();
+  EXPECT_TRUE(lines[0].endsWith(QStringLiteral("script engine error: virtual machine stack too small")))
+      << lines[0].toStdString();
+  EXPECT_EQ(EvalIn(script, QStringLiteral("count(chain(1001))")).asNumber(), 1001);
+}
+
 // An endless callback ends at the limit with -1 and a report while the event loop goes on afterwards; with
 // a limit beyond 0x7FFFFFFF scripts run as usual. The clock is injected: each read advances it by 1 ms.
 TEST_F(PluginScripts, TimeLimitStopsAnEndlessCall) {

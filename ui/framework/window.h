@@ -291,6 +291,8 @@ class CWindow : public QMainWindow, public CDeviceEventListener {
 
  public:
   virtual void UpdateEmptyWindowFrame();
+  // Where the empty-window frame lies: the whole window, less what must stay usable above it.
+  virtual QRect GetEmptyFrameRect() const;
   virtual void UpdateActions();
 
   // Device events.

@@ -205,6 +205,8 @@ void CWindow::SetFrameVisible(bool visible) {
   }
 }
 
+QRect CWindow::GetEmptyFrameRect() const { return rect(); }
+
 void CWindow::UpdateEmptyWindowFrame() {
   const DEBUG_STATES state = CurrentDebugState();
   const QString text = GetEmptyWindowText(state);
@@ -213,7 +215,8 @@ void CWindow::UpdateEmptyWindowFrame() {
     SetFrameVisible(false);
     return;
   }
-  if (m_form->buttonFrame->geometry() != rect()) m_form->buttonFrame->setGeometry(rect());
+  const QRect area = GetEmptyFrameRect();
+  if (m_form->buttonFrame->geometry() != area) m_form->buttonFrame->setGeometry(area);
   m_form->buttonFrameInner->setVisible(!button.isEmpty());
   m_form->frameLabel->setVisible(!text.isEmpty());
   m_form->buttonEmptyWindow->setText(QLatin1Char(' ') + button + QLatin1Char(' '));

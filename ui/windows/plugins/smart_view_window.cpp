@@ -447,6 +447,13 @@ void CSmartViewWindow::UpdateEmptyWindowFrame() {
   CPluginWindow::UpdateEmptyWindowFrame();
 }
 
+// The frame stays below the tool bar, so that the drop-down takes clicks while the window is empty.
+QRect CSmartViewWindow::GetEmptyFrameRect() const {
+  QRect area = rect();
+  if (m_toolBar && m_toolBar->isVisible()) area.setTop(m_toolBar->geometry().bottom() + 1);
+  return area;
+}
+
 void CSmartViewWindow::BuildContextMenu(QMenu* menu) {
   const bool empty = IsEmpty();
   if (!empty) {

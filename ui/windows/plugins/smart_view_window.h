@@ -90,6 +90,7 @@ class CSmartViewWindow : public CPluginWindow {
   void ConfigureUser(CUserFile file) override;
   QString GetUserConfigStr(CUserFile file) override;
   void UpdateEmptyWindowFrame() override;
+  QRect GetEmptyFrameRect() const override;
 
   // Device events.
   void OnDeviceDisconnectDone() override;
