@@ -168,6 +168,8 @@ SCHED_STARTS = [
     ("systick_switch", "SysTick_Handler@2", ["next"] * 10),
     ("logger", "src/stepsched/sched.cpp:156", ["next"] * 16),
     ("pick", "sched_pick", ["next"] * 14),
+    # an inlined function whose arguments are constants
+    ("integrate", "app::integrate", ["next"] * 4 + ["step"] * 4),
 ]
 for fixture in SCHED_FIXTURES:
     short = fixture.replace("_sched", "s")
