@@ -80,6 +80,7 @@ constexpr const char* kProgram = CORVANE_FIXTURE_DIR "/bin/cm4_o0.elf";
 constexpr const char* kFrames = CORVANE_FIXTURE_DIR "/bin/cm4_frames_o2.elf";
 constexpr const char* kOptimised = CORVANE_FIXTURE_DIR "/bin/cm4_opt_o2.elf";
 constexpr const char* kOptimisedO0 = CORVANE_FIXTURE_DIR "/bin/cm4_opt_o0.elf";
+constexpr const char* kScheduler = CORVANE_FIXTURE_DIR "/bin/cm4_sched_clang_o2.elf";
 
 U64 FunctionEntry(const char* name) {
   U64 entry = ~0ull;
@@ -183,6 +184,11 @@ BENCHMARK(BM_FrameShapeSteps)->Unit(benchmark::kMillisecond)->UseRealTime()->Ite
 // trap and the hand-written routines.
 void BM_OptimisedSteps(benchmark::State& state) { MixedStepsFrom(state, kOptimised, "run_round"); }
 BENCHMARK(BM_OptimisedSteps)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// The scheduler program at clang -O2 from its task switch's pick: out of the handlers through their exception
+// returns into the tasks, across yields and ticks.
+void BM_SchedulerSteps(benchmark::State& state) { MixedStepsFrom(state, kScheduler, "sched_pick"); }
+BENCHMARK(BM_SchedulerSteps)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // A step over the loop of spin_sum, written on one line, in the -O0 program: the round calls it with 1
 // iteration, the next one with 10,000. The loop line's first address and the next line's, from the line

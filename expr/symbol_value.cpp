@@ -52,6 +52,20 @@ ELF_SYM_LOC SpreadOverRegisters(const ELF_SYM_LOC& loc, U64 size) {
   if (loc.count != 1 || loc.pieces[0].kind != ELF_LOC_REG || loc.pieces[0].address != 0 ||
       loc.pieces[0].reg >= ELF_REG_UNDEFINED)
     return loc;
+  // Arm's D0-D15 are pairs of S registers, the low word in the even one: the frames and the probe know the
+  // S registers (DWARF numbers from 64 on), not the pairs.
+  const U32 reg = loc.pieces[0].reg;
+  if (reg >= 256 && reg < 272 && size <= 8) {
+    ELF_SYM_LOC out = loc;
+    out.pieces[0].reg = 64 + 2 * (reg - 256);
+    if (size <= 4) return out;  // a float: the low word
+    out.count = 2;
+    out.pieces[0].size = 4;
+    out.pieces[1] = out.pieces[0];
+    out.pieces[1].reg = out.pieces[0].reg + 1;
+    out.pieces[1].size = size - 4;
+    return out;
+  }
   const U64 width = RegisterWidth(loc.pieces[0].reg);
   if (size <= width || size > 2 * width) return loc;
   ELF_SYM_LOC out = loc;

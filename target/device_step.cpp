@@ -174,6 +174,18 @@ bool HasInlinedCalls(ELF_SYM_HANDLE function) {
 
 ELF_SYM_HANDLE OuterFunction(U64 pc) { return pc == ~0ull ? 0 : ELFW_GetFunctionAt(pc, true); }
 
+// The line a step goes on with where a return left it in the middle of its caller's code. At the start of a
+// row that is no statement, none (the next statement row ends the step, whatever its line), unless the row
+// only goes on with the line of the row before it: then that line, as in the middle of a row.
+CSrcLoc LineReturnedTo(U64 pc) {
+  ELFW_LINE_ROW row, before;
+  if (pc == ~0ull || pc == 0 || !ELFW_GetLineRowAt(pc, &row) || row.IsStmt || row.Start != pc ||
+      row.Loc.Line == 0)
+    return StepLineAt(pc);
+  if (ELFW_GetLineRowAt(pc - 1, &before) && SameLine(before.Loc, row.Loc)) return row.Loc;
+  return CSrcLoc();
+}
+
 // Starts a step at a PC whose `skip` innermost entered calls are shown as their call sites.
 void InlineBegin(DEVICE_INLINE_STEP& s, U64 pc, U32 skip) {
   s = DEVICE_INLINE_STEP{};
@@ -544,7 +556,7 @@ int CDevice::StepIntoSimple() {
         // In the middle of another line. After a return into the caller that line is stepped to its end;
         // a jump inside the function keeps the line stepped from, and the next line to start ends the step.
         if (!ReturnedBy(before)) continue;
-        startLoc = loc;
+        startLoc = LineReturnedTo(pc);
         startHasLine = true;
         InlineResume(inl, pc);
         exitAddr = ~0ull;  // the caller's return is not known
@@ -768,7 +780,10 @@ int CDevice::RunStepOver() {
     if (RunToFrameReturn(c.ReportAs, GetCachedPC()) == 1) return 1;
     r = 0;
   }
-  if (r != 0 && !c.Inline.Active) {
+  // The run goes to the next line's address only from the line shown at the start: after a return into a row
+  // that is no statement the step has no line, and the next statement row ends it.
+  const CSrcLoc shown = StepLineAt(c.StartPc);
+  if (r != 0 && !c.Inline.Active && shown.FileNo == c.StartFileNo && shown.Line == c.StartLine) {
     U64 target = ~0ull;
     bool stackChanges = false;
     I64 drop = 0;
@@ -837,10 +852,13 @@ int CDevice::StepOverSimple(int maxSteps) {
     const ELF_SYM_HANDLE function = ELFW_GetFunctionAt(pc, false);
     const ELFW_ADDR_RANGE startRow = StartRowAt(c.StartPc);
     const CSrcLoc loc = pc >= startRow.first && pc < startRow.second ? startLoc : ELFW_GetSrcLocAt(pc);
-    bool entered = function && function != c.StartFunction && function != c.ReturnFunction &&
+    DEVICE_INST_INFO previous;
+    const bool returned = InstInfoAt(before, &previous) && (previous.Flags & DEVICE_INST_FLAG_RETURN);
+    // A return enters no function, whatever stack it leaves for: an exception's return goes on in the code
+    // it interrupted (another task's, on its own stack, after a context switch).
+    bool entered = function && function != c.StartFunction && function != c.ReturnFunction && !returned &&
                    !(sp != ~0ull && c.StartSp != ~0ull && sp > c.StartSp);
     // A call into the function itself (recursion) enters a function too.
-    DEVICE_INST_INFO previous;
     const bool called = function && pc == FunctionBounds(function).first && InstInfoAt(before, &previous) &&
                         (previous.Flags & DEVICE_INST_FLAG_CALL);
     if (called) entered = true;
@@ -868,7 +886,6 @@ int CDevice::StepOverSimple(int maxSteps) {
     // In the middle of another line (a return into the caller, say), or returned into the start line (of
     // an outer instance of a recursive function): that line is stepped to its end, as a step over that
     // started there. Its addresses visited so far belong to the frame left.
-    const bool returned = InstInfoAt(before, &previous) && (previous.Flags & DEVICE_INST_FLAG_RETURN);
     if (returned && !hasLine && HasNoLineInfo(ELFW_GetFunctionAt(pc, true))) {
       LogDebugMsg("Returned into a function without source line info");
       result = 0;
@@ -893,10 +910,11 @@ int CDevice::StepOverSimple(int maxSteps) {
     // stays the one the next line start is compared with.
     const bool midJump = !entered && hasLine && !IsLineStart(pc) && startHasLine && !returned;
     if (!entered && hasLine && !IsLineStart(pc) && returned) {
+      const CSrcLoc line = LineReturnedTo(pc);
       c.StartPc = pc;
       c.StartSp = sp;
-      c.StartFileNo = loc.FileNo;
-      c.StartLine = loc.Line;
+      c.StartFileNo = line.FileNo;
+      c.StartLine = line.Line;
       c.StartFunction = function;
       // The frame returned to returns in turn: a loop on its line may end there.
       LearnReturnAddress();
@@ -905,7 +923,7 @@ int CDevice::StepOverSimple(int maxSteps) {
       c.ReturnFunction = c.StartReturnAddr == ~0ull ? 0 : ELFW_GetFunctionAt(c.StartReturnAddr, false);
       c.VisitedFrom = c.StepCount;
       InlineResume(c.Inline, pc);
-      startLoc = loc;
+      startLoc = line;
       startHasLine = true;
       continue;
     }
@@ -1124,7 +1142,7 @@ int CDevice::CompleteSrcStepFollowingRunTo(U64 pc) {
     if (!lineStart) {
       DEVICE_INLINE_STEP inl;
       InlineResume(inl, pc);
-      StartStepContext(pc, GetCachedSP(), StepLineAt(pc), inl, m_step->ReportAs);
+      StartStepContext(pc, GetCachedSP(), LineReturnedTo(pc), inl, m_step->ReportAs);
     }
   }
   if ((kind == JT_STEP_INTO || overStep) && m_step && !lineStart) {

@@ -13,12 +13,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <vector>
 
 #include "core/call_stack.h"
+#include "debuginfo/function_entries.h"
+#include "debuginfo/functions.h"
 #include "debuginfo/line_table.h"
 #include "debuginfo/symbol_lookup.h"
 #include "expr/expression.h"
@@ -47,6 +50,7 @@ struct GDB_STOP {
 struct GDB_CASE {
   std::string name, fixture;
   std::vector<GDB_STOP> stops;  // [0]: the start
+  int arrivals = 1;             // the start is the n-th arrival there ("location@n")
 };
 
 std::vector<std::string> Fields(const std::string& line) {
@@ -67,6 +71,8 @@ const std::vector<GDB_CASE>& GdbCases() {
       const std::vector<std::string> f = Fields(line);
       if (f[0] == "case" && f.size() >= 3) {
         out.push_back({f[1], f[2], {}});
+        const size_t at = f.size() >= 4 ? f[3].rfind('@') : std::string::npos;
+        if (at != std::string::npos) out.back().arrivals = std::max(1, std::atoi(f[3].c_str() + at + 1));
       } else if (out.empty()) {
         continue;
       } else if (f[0] == "f" && f.size() >= 5 && !out.back().stops.empty()) {
@@ -120,7 +126,8 @@ std::string Where(const CSrcLoc& loc) {
 bool SameWhere(const std::string& ours, std::string gdb) {
   if (ours == gdb) return true;
   if (gdb.empty() || gdb[0] == '/') return false;
-  while (gdb.rfind("../", 0) == 0) gdb.erase(0, 3);
+  while (gdb.rfind("../", 0) == 0 || gdb.rfind("./", 0) == 0) gdb.erase(0, gdb[1] == '/' ? 2 : 3);
+  if (ours == gdb) return true;
   return ours.size() > gdb.size() &&
          ours.compare(ours.size() - gdb.size() - 1, gdb.size() + 1, "/" + gdb) == 0;
 }
@@ -131,7 +138,13 @@ bool SameWhere(const std::string& ours, std::string gdb) {
 // the code the frame runs.
 bool SameFunction(const CCallFrame& frame, const std::string& gdb) {
   if (PlainName(frame.GetFunctionText().toStdString()) == PlainName(gdb)) return true;
-  if (frame.InlineFlag || frame.Function == 0) return false;
+  // The call stack names a function in its class, gdb with its namespaces as well.
+  if (frame.InlineFlag) {
+    const ELF_SYM_HANDLE origin = ELFW_GetInlinedOrigin(frame.Function);
+    return origin != 0 &&
+           PlainName(ELFW_GetQualifiedSymbolName(origin, true).toStdString()) == PlainName(gdb);
+  }
+  if (frame.Function == 0) return false;
   const U64 entry = ELFW_GetSymbolAddrRange(frame.Function).first;
   for (ELF_SYM_HANDLE h : ELFW_FindSymbolsAtAddr(entry, true, false, true))
     if (ELFW_PlainSymbolName(h).toStdString() == PlainName(gdb)) return true;
@@ -184,6 +197,15 @@ const DELIBERATE_DIFFERENCE kDeliberateDifferences[] = {
        return g.command == "step" && f != 0 && ELFW_GetSymbolAddrRange(f).first == ours && g.pc > ours &&
               ELFW_GetFunctionAt(g.pc, true) == f;
      }},
+    {"a step into a function ends behind its prologue where the line table's second row marks its end; gdb "
+     "stops at the first instruction of a function clang built whose prologue saves a register beyond its "
+     "push",
+     true,
+     [](const std::string&, const GDB_STOP&, const GDB_STOP& g, U64 ours) {
+       const ELF_SYM_HANDLE f = ELFW_GetFunctionAt(g.pc, true);
+       return g.command == "step" && f != 0 && ELFW_GetSymbolAddrRange(f).first == g.pc && ours > g.pc &&
+              ELFW_GetFunctionAt(ours, true) == f && ELFW_GetPrologueEnd(f, g.pc, ~0ull) == ours;
+     }},
     {"a step over a call of a hand-written routine without unwinding information runs over it, as it returns "
      "by "
      "the link register it was called with; gdb on the Cortex-M board finds no caller for such a routine and "
@@ -201,6 +223,17 @@ const DELIBERATE_DIFFERENCE kDeliberateDifferences[] = {
      [](const std::string& fixture, const GDB_STOP& prev, const GDB_STOP& g, U64 ours) {
        return StartsWith(fixture, "cm4") && g.command == "finish" && g.refused && !prev.frames.empty() &&
               WithoutLines(prev.frames[0]) && AfterCall(ours);
+     }},
+    {"a step over a supervisor call runs its handler to its return and goes on behind the call; gdb on qemu "
+     "stops at the handler's first line, the exception taken by the single step",
+     true,
+     [](const std::string& fixture, const GDB_STOP& prev, const GDB_STOP& g, U64 ours) {
+       U64 word = 0;
+       return StartsWith(fixture, "cm4") && (g.command == "next" || g.command == "step") &&
+              g.frames.size() >= 2 && g.frames[1].function == "??" && (g.frames[1].pc >> 28) == 0xF &&
+              !prev.frames.empty() && prev.frames[0].function != g.frames[0].function &&
+              CDeviceDataManager::GetInstance()->ReadMemValue(ours - 2, 2, 0, &word) == 2 &&
+              (word & 0xFF00) == 0xDF00;
      }},
     {"finish from a trap's handler ends where the trap returns to, behind the environment call its handler "
      "stepped past; gdb on RISC-V unwinds a trap handler through the return address register as if it had "
@@ -232,6 +265,15 @@ bool IsRiscvTrapHandler(const std::string& fixture, const GDB_FRAME& f) {
   return StartsWith(fixture, "rv32") && f.function == "trap_exception";
 }
 
+// gdb on qemu unwinds an exception frame that returns to the process stack from the main stack: qemu's
+// stack pointer is the one in use. The frames beyond such a frame are the process stack's here.
+const char* const kProcessStackCallers =
+    "the frames beyond an exception frame on the process stack are read from that stack; gdb on qemu reads "
+    "them from the main stack";
+bool ReturnsToProcessStack(const GDB_FRAME& f) {
+  return f.function == "??" && (f.pc >> 28) == 0xF && (f.pc & 4) != 0;
+}
+
 const char* const kRefusedFinish =
     "finish from a frame whose return address lies outside the program image (the reset handler) is refused "
     "as having no caller; gdb takes the return register for one where the unwinding rules leave it unsaid";
@@ -256,9 +298,21 @@ const VALUE_LIMIT kEntryValuesShown[] = {
 // there. The simulated Cortex-M4 writes the floating-point registers into an exception's extended frame at
 // entry, where qemu only reserves their space and writes them when the handler first uses the floating-point
 // unit (lazy preservation, FPCCR.LSPEN): below the stack the trap handler's frame left other words here.
+// Parameters of an inlined call that the debugging information gives as constants (DW_AT_const_value, no
+// location): the name finds no local of the inlined call here ("unknown operand").
 const VALUE_LIMIT kValuesStillDiffering[] = {
-    {"cm4_opt_o0", "sum_ints", "ap"}, {"cm4_opt_o0", "sum_ints", "t"}, {"cm4_opt_o2", "sum_ints", "n"},
-    {"cm4_opt_o2", "sum_ints", "ap"}, {"cm4_opt_os", "sum_ints", "n"}, {"cm4_opt_os", "sum_ints", "ap"},
+    {"cm4_opt_o0", "sum_ints", "ap"},
+    {"cm4_opt_o0", "sum_ints", "t"},
+    {"cm4_opt_o2", "sum_ints", "n"},
+    {"cm4_opt_o2", "sum_ints", "ap"},
+    {"cm4_opt_os", "sum_ints", "n"},
+    {"cm4_opt_os", "sum_ints", "ap"},
+    {"cm4_sched_clang_o2", "app::integrate", "depth"},
+    {"cm4_sched_clang_o2", "app::integrate", "steps"},
+    {"cm4_sched_clang_o2", "app::integrate", "dt"},
+    {"cm4_sched_clang_os", "app::integrate", "depth"},
+    {"cm4_sched_clang_os", "app::integrate", "steps"},
+    {"cm4_sched_clang_os", "app::integrate", "dt"},
 };
 
 class StepStops : public UnwindSession {
@@ -273,15 +327,22 @@ class StepStops : public UnwindSession {
       out << "\n  #" << i << " " << f.GetFunctionText().toStdString() << " " << Where(f.GetSrcLoc())
           << std::hex << " pc=0x" << f.PC << (f.InlineFlag ? " inline" : "");
     }
+
     return out.str();
   }
 
   // The stack against gdb's backtrace: gdb stops at main, the service may go on beyond it.
   void ExpectFrames(const std::string& fixture, const GDB_STOP& g) {
     SCOPED_TRACE("ours:" + Listing());
-    ASSERT_GE(Count(), static_cast<int>(g.frames.size()));
+    // Frames at the end of gdb's backtrace at no code (gdb took words beyond the outermost frame for a
+    // caller) are none.
+    size_t known = g.frames.size();
+    while (known > 1 && g.frames[known - 1].function == "??" && (g.frames[known - 1].pc >> 28) != 0xF &&
+           ELFW_GetFunctionAt(g.frames[known - 1].pc, true) == 0)
+      --known;
+    ASSERT_GE(Count(), static_cast<int>(known));
     U64 shownPc = Frame(0).PC;  // gdb shows an outer frame at its return address
-    for (size_t i = 0; i < g.frames.size(); ++i) {
+    for (size_t i = 0; i < known; ++i) {
       const CCallFrame& f = Frame(static_cast<int>(i));
       const GDB_FRAME& gf = g.frames[i];
       SCOPED_TRACE("frame " + std::to_string(i) + " gdb: " + gf.function + " " + gf.where);
@@ -291,6 +352,11 @@ class StepStops : public UnwindSession {
                                                                   : Frame(static_cast<int>(i) - 1).ReturnAddr;
       // An exception's own frame: gdb names no function and shows the EXC_RETURN value as its PC.
       const bool exceptionFrame = f.AdjustReturnAddr && gf.function == "??" && (gf.pc & ~1ull) == f.PC;
+      if (exceptionFrame && ReturnsToProcessStack(gf)) {
+        std::printf("frames beyond 0x%llx: %s\n", static_cast<unsigned long long>(gf.pc),
+                    kProcessStackCallers);
+        break;
+      }
       if (exceptionFrame) continue;
       EXPECT_EQ(shownPc, gf.pc) << std::hex << "ours 0x" << shownPc << ", gdb 0x" << gf.pc;
       EXPECT_EQ(f.InlineFlag != 0, gf.inlined);
@@ -390,7 +456,10 @@ class StepStops : public UnwindSession {
           EXPECT_NEAR(got, expected, std::fabs(expected) * 1e-6) << ours.toStdString();
         continue;
       }
-      EXPECT_EQ(ours.toStdString(), text);
+      // An enumeration shows its enumerator with the number; gdb's table holds the number.
+      static const QRegularExpression enumerator(QStringLiteral("^[A-Za-z_][\\w:]* \\((-?\\d+)\\)$"));
+      const QRegularExpressionMatch e = enumerator.match(ours);
+      EXPECT_EQ(e.hasMatch() ? e.captured(1).toStdString() : ours.toStdString(), text);
     }
   }
 
@@ -435,7 +504,7 @@ class StepStops : public UnwindSession {
       Reset();
       ClearRam(device);
       // A start at the reset entry (the RV32 _start) is where the reset leaves the core already.
-      if (dev->GetCachedPC() != c.stops[0].pc) {
+      for (int n = dev->GetCachedPC() == c.stops[0].pc ? 1 : 0; n < c.arrivals; ++n) {
         ASSERT_TRUE(RunToAddr(c.stops[0].pc));
       }
       {
@@ -515,7 +584,7 @@ class StepStops : public UnwindSession {
       SCOPED_TRACE(c.name);
       Reset();
       ClearRam(device);
-      if (dev->GetCachedPC() != c.stops[0].pc) {
+      for (int n = dev->GetCachedPC() == c.stops[0].pc ? 1 : 0; n < c.arrivals; ++n) {
         ASSERT_TRUE(RunToAddr(c.stops[0].pc));
       }
       const U64 before = dev->GetCachedPC();
@@ -555,6 +624,11 @@ TEST_F(StepStops, OptimisedShapesO0) { RunCases("cm4_opt_o0"); }
 TEST_F(StepStops, OptimisedShapesOs) { RunCases("cm4_opt_os"); }
 TEST_F(StepStops, Rv32OptimisedShapesO0) { RunCases("rv32_opt_o0", "CVSIM-RV32", 0x13000001); }
 TEST_F(StepStops, Rv32OptimisedShapesO2) { RunCases("rv32_opt_o2", "CVSIM-RV32", 0x13000001); }
+TEST_F(StepStops, SchedulerClangO2) { RunCases("cm4_sched_clang_o2"); }
+TEST_F(StepStops, SchedulerClangOs) { RunCases("cm4_sched_clang_os"); }
+TEST_F(StepStops, LoopsOs) { RunCases("cm4_loop_os"); }
+TEST_F(StepStops, Rv32LoopsO2) { RunCases("rv32_loop_o2", "CVSIM-RV32", 0x13000001); }
+TEST_F(StepStops, Rv32LoopsOs) { RunCases("rv32_loop_os", "CVSIM-RV32", 0x13000001); }
 TEST_F(StepStops, FinishWithoutUnwindingO2) { RunFinishesWithoutUnwinding("cm4_opt_o2"); }
 TEST_F(StepStops, FinishWithoutUnwindingShapes) { RunFinishesWithoutUnwinding("cm4_steps_o1"); }
 TEST_F(StepStops, Rv32FinishWithoutUnwindingO2) {

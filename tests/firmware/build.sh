@@ -524,6 +524,49 @@ build_cm4_opt_os() { opt_program cm4_opt_os $ARM_CC $ARM_CXX -Os "${M4[@]}"; }
 build_rv32_opt_o0() { opt_program rv32_opt_o0 $RV_CC $RV_CXX -O0 "${RV32[@]}"; }
 build_rv32_opt_o2() { opt_program rv32_opt_o2 $RV_CC $RV_CXX -O2 "${RV32[@]}"; }
 
+# The scheduler program (C++ tasks, SysTick and PendSV, the context switch in assembler with call-frame
+# information and lines) with clang at the levels users build with (gcc through the same function); never
+# exits, no semihosting.
+# gdb's stops on qemu are the expected answers of the stepping tests.
+sched_program() {
+  local name=$1 cc=$2 level=$3
+  local tmp=$WORK/$name
+  mkdir -p "$tmp"
+  $ARM_CC "${M4[@]}" "${COMMON_FLAGS[@]}" "${C_FLAGS[@]}" -O1 -gdwarf-5 -g -c src/stepsched/start.c -o "$tmp/start.o"
+  $ARM_CC "${M4[@]}" -Wa,--debug-prefix-map="$FW_DIR"=. -g -c src/stepsched/switch.S -o "$tmp/switch.o"
+  if [ "$cc" = clang ]; then
+    clang++ --target=thumbv7em-none-eabi -mcpu=cortex-m4 -mthumb -mfpu=fpv4-sp-d16 -mfloat-abi=hard -fshort-enums \
+      "${COMMON_FLAGS[@]/-fno-tree-loop-distribute-patterns/-fno-builtin}" "${CXX_FLAGS[@]}" "$level" -gdwarf-5 -g \
+      -c src/stepsched/sched.cpp -o "$tmp/sched.o"
+  else
+    $ARM_CXX "${M4[@]}" "${COMMON_FLAGS[@]}" "${CXX_FLAGS[@]}" "$level" -gdwarf-5 -g -c src/stepsched/sched.cpp \
+      -o "$tmp/sched.o"
+  fi
+  $ARM_CXX "${M4[@]}" "$tmp"/*.o -T "$CM_LD" "${LINK_FLAGS[@]}" -lgcc -o "$BIN/$name.elf"
+}
+build_cm4_sched_clang_o2() { sched_program cm4_sched_clang_o2 clang -O2; }
+build_cm4_sched_clang_os() { sched_program cm4_sched_clang_os clang -Os; }
+
+# The loop program (loops whose exit test is below their body, returns into moved code, a trap three calls
+# deep) on both cores; never exits, no semihosting. gdb's stops on qemu are the expected answers of the
+# stepping tests.
+loop_program() {
+  local name=$1 cc=$2 level=$3
+  shift 3
+  local tmp=$WORK/$name arch=("$@")
+  mkdir -p "$tmp"
+  local start=("${CM_SRC[@]}") ld=$CM_LD
+  if [ "$cc" = "$RV_CC" ]; then start=("${RV_SRC[@]}"); ld=$RV_LD; fi
+  local src
+  for src in src/steploop/loop.c src/common/firmware.c src/common/mem.c "${start[@]}"; do
+    $cc "${arch[@]}" "${COMMON_FLAGS[@]}" "${C_FLAGS[@]}" "$level" -gdwarf-5 -g -c "$src" -o "$tmp/$(basename "$src").o"
+  done
+  $cc "${arch[@]}" "$tmp"/*.o -T "$ld" "${LINK_FLAGS[@]}" -lgcc -o "$BIN/$name.elf"
+}
+build_cm4_loop_os() { loop_program cm4_loop_os $ARM_CC -Os "${M4[@]}"; }
+build_rv32_loop_o2() { loop_program rv32_loop_o2 $RV_CC -O2 "${RV32[@]}"; }
+build_rv32_loop_os() { loop_program rv32_loop_os $RV_CC -Os "${RV32[@]}"; }
+
 # Image formats of cm4_o0 (flash at 0): the S-record flavour follows the highest address, so the S2
 # file is moved to 0x00800000 and the S3 file is forced; the second HEX file sits at 0x08000000 so
 # it needs extended linear address records.
@@ -605,7 +648,7 @@ ALL=(cm4_o0 rv32imac cm4_o2 cm0p_dwarf4 cm4_cpp cr5_be rv64 demo_cm4 demo_rv32 c
   cm4_ramcode cm4_excmodel cm33_excmodel rv32_trapmodel cm4_fpfault cm33_fpfault rv32_counters cm4_unwind stream_cm4 cm4_calllevels cm4_callstress rv32_callstress cm4_exprtext
   cm4_method cm4_manybp cm4_rebuild cm4_nops cm4_twostatic cm4_quickfind cm4_dasm cm4_asmexport cm4_psp cm4_tinyrtos cm4_twotasks cm4_steps_o0 cm4_steps_o1 cm4_steps_o2
   rv32_steps_o0 rv32_steps_o1 rv32_steps_o2 cm4_frames_o0 cm4_frames_o2 rv32_frames_o0 rv32_frames_o2 cm4_opt_o0 cm4_opt_o2 cm4_opt_os rv32_opt_o0 rv32_opt_o2
-  semi_cm4 semi_rv32)
+  cm4_sched_clang_o2 cm4_sched_clang_os cm4_loop_os rv32_loop_o2 rv32_loop_os semi_cm4 semi_rv32)
 if [ $# -eq 0 ]; then set -- "${ALL[@]}"; fi
 for program in "$@"; do
   if ! declare -F "build_$program" > /dev/null; then
@@ -617,7 +660,7 @@ for program in "$@"; do
   case $program in
     cm4_cpp) capture "$program" arm-none-eabi- cpp full ;;
     cm4_o0) capture "$program" arm-none-eabi- c full ;;
-    cm4_callgraph | rv*_isa | cm4_ramcode | *excmodel | *trapmodel | *fpfault | rv32_counters | cm4_unwind | stream_cm4 | cm4_calllevels | *_callstress | cm4_exprtext | cm4_method | cm4_manybp | cm4_rebuild | cm4_nops | cm4_twostatic | cm4_quickfind | cm4_dasm | cm4_asmexport | cm4_psp | cm4_tinyrtos | cm4_twotasks | *_steps_o? | *_frames_o? | *_opt_o? | semi_*) ;;
+    cm4_callgraph | rv*_isa | cm4_ramcode | *excmodel | *trapmodel | *fpfault | rv32_counters | cm4_unwind | stream_cm4 | cm4_calllevels | *_callstress | cm4_exprtext | cm4_method | cm4_manybp | cm4_rebuild | cm4_nops | cm4_twostatic | cm4_quickfind | cm4_dasm | cm4_asmexport | cm4_psp | cm4_tinyrtos | cm4_twotasks | *_steps_o? | *_frames_o? | *_opt_o? | *_sched_* | *_loop_o? | semi_*) ;;
     rv32imac) capture "$program" riscv64-unknown-elf- c lines ;;
     cm*|cr5*) capture "$program" arm-none-eabi- c summary ;;
     rv*) capture "$program" riscv64-unknown-elf- c summary ;;

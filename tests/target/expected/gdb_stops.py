@@ -119,8 +119,11 @@ def save(stops):
 
 
 def main():
+    # A start "location@n" is the n-th time the program gets there.
+    location, _, times = START.partition("@")
     for c in ["set pagination off", "set confirm off", "set width 0", "set print pretty off",
-              "target remote 127.0.0.1:" + PORT, "break " + START, "continue", "delete"]:
+              "target remote 127.0.0.1:" + PORT, "break " + location] + \
+            (["ignore $bpnum %d" % (int(times) - 1)] if times else []) + ["continue", "delete"]:
         gdb.execute(c, to_string=True)
     stops = [stop(START)]
     save(stops)

@@ -150,6 +150,57 @@ for fixture in OPT_FIXTURES:
     handler = "trap_exception" if fixture.startswith("rv") else "SVC_Handler"
     CASES.append(("%s_trap_finish" % short, fixture, handler, ["finish", "next", "next"], FRAME_OPTIONS))
 
+# The scheduler program: steps through the handlers to their exception returns (into the task the switch
+# picked), through the tasks across their yields and ticks; every stop records every frame's CFA and every
+# leaf of the innermost frame's arguments and locals.
+SCHED_FIXTURES = ["cm4_sched_clang_o2", "cm4_sched_clang_os"]
+SCHED_STARTS = [
+    # (location@n: the n-th time the program gets there; gdb gives the handler two breakpoint locations at
+    # one address, which an ignore count counts twice, but one at *address) the first switch starts a task,
+    # the fourth resumes the first task in the middle of its line, the sixth the second task
+    ("pendsv", "*PendSV_Handler", ["next"] * 16),
+    ("pendsv_resume", "*PendSV_Handler@4", ["next"] * 16),
+    ("pendsv_resume_step", "*PendSV_Handler@4", ["step"] * 16),
+    ("pendsv_later", "*PendSV_Handler@6", ["next"] * 16),
+    # the first tick returns into the task, the second asks for a switch: its return goes on into PendSV
+    ("systick", "SysTick_Handler", ["next"] * 10),
+    ("systick_step", "SysTick_Handler", ["step"] * 10),
+    ("systick_switch", "SysTick_Handler@2", ["next"] * 10),
+    ("logger", "src/stepsched/sched.cpp:156", ["next"] * 16),
+    ("pick", "sched_pick", ["next"] * 14),
+    # an inlined function whose arguments are constants
+    ("integrate", "app::integrate", ["next"] * 4 + ["step"] * 4),
+]
+for fixture in SCHED_FIXTURES:
+    short = fixture.replace("_sched", "s")
+    for start_name, start, own in SCHED_STARTS:
+        CASES.append(("%s_%s" % (short, start_name), fixture, start, own, FRAME_OPTIONS))
+    for run_name, commands in FRAME_RUNS:
+        CASES.append(("%s_logger_%s" % (short, run_name), fixture, "src/stepsched/sched.cpp:156", commands,
+                      FRAME_OPTIONS))
+
+# The loop program on both cores: from each start its own commands, 60 steps, 40 nexts and steps mixed with
+# finishes.
+LOOP_FIXTURES = ["cm4_loop_os", "rv32_loop_o2", "rv32_loop_os"]
+LOOP_STARTS = [
+    ("scan", "scan", ["next"] * 12),
+    ("scan_line", "scan_line", ["next"] * 6),
+    ("scan_down", "scan_down", ["next"] * 12),
+    ("sum_calls", "sum_calls", ["next"] * 6),
+    ("find", "find", ["next"] * 12),
+    ("mix", "mix", ["next"] * 4 + ["step"] * 4 + ["next"] * 6),
+    ("scaled", "scaled", ["step"] * 3 + ["next"] * 6),
+    ("leaf_returns", "leaf", ["next"] * 3 + ["step", "next", "next", "step", "next", "next", "next"]),
+    ("trap", "trap_leaf", ["next"] * 6),
+    ("main", "main", ["next"] * 16),
+]
+for fixture in LOOP_FIXTURES:
+    short = fixture.replace("_loop", "l")
+    for start_name, start, own in LOOP_STARTS:
+        CASES.append(("%s_%s" % (short, start_name), fixture, start, own, FRAME_OPTIONS))
+        for run_name, commands in FRAME_RUNS:
+            CASES.append(("%s_%s_%s" % (short, start_name, run_name), fixture, start, commands, FRAME_OPTIONS))
+
 COMMAND_LIMIT = 60  # seconds
 
 MACHINES = {
@@ -244,7 +295,8 @@ def format_case(name, fixture, start, stops):
 def main():
     lines = ["# Stops of gdb-multiarch on qemu-system-arm -M mps2-an386 and qemu-system-riscv32 -M virt,"
              " written by make_step_stops.py.",
-             "# Tab-separated. A case: 'case', name, fixture, the breakpoint location it runs to. Then per stop:",
+             "# Tab-separated. A case: 'case', name, fixture, the breakpoint location it runs to (location@n: the n-th",
+             "# time the program gets there). Then per stop:",
              "# index ('start' for the breakpoint), command, pc (hexadecimal); its backtrace innermost first, a line",
              "# per frame: 'f', 'i' (inlined) or 'n', pc (of an outer frame: the return address), function,",
              "# file:line and, in the frame-shape cases, the frame's CFA; in an inlined member function of Ring every",
@@ -255,15 +307,17 @@ def main():
     # Named cases are made again; the others keep their rows from the table.
     only = sys.argv[1:]
     path = os.path.join(HERE, "step_stops.txt")
+    # (Two cases may share a name: each keeps its own rows, in the table's order.)
     kept = {}
     if only and os.path.exists(path):
         with open(path) as f:
-            case = None
+            rows = None
             for line in f:
                 if line.startswith("case\t"):
-                    case = line.split("\t")[1]
-                if case and not line.startswith("#"):
-                    kept.setdefault(case, []).append(line.rstrip("\n"))
+                    rows = []
+                    kept.setdefault(line.split("\t")[1], []).append(rows)
+                if rows is not None and not line.startswith("#"):
+                    rows.append(line.rstrip("\n"))
     cases = [c for c in CASES if not only or any(o in c[0] for o in only)]
     # A few cases at a time: each is one qemu and one gdb, mostly waiting on each other.
     # A case that fails keeps its old rows; the others are written all the same.
@@ -277,7 +331,9 @@ def main():
     failed = [m for m in made.values() if isinstance(m, str)]
     for case in CASES:
         rows = made.get(case[0])
-        lines += rows if isinstance(rows, list) else kept.get(case[0], [])
+        earlier = kept.get(case[0], [])
+        rows_kept = earlier.pop(0) if earlier else []
+        lines += rows if isinstance(rows, list) else rows_kept
     with open(path, "w") as f:
         f.write("\n".join(lines) + "\n")
     if failed:
