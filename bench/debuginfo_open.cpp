@@ -6,10 +6,14 @@
 //   BM_FirstAnswerCold/P/1  open to the line of main, beside gdb "info line main"
 //   BM_Addresses10kCold/P   open and 10,000 random addresses inside line rows, none a row start (line,
 //                           function and inlined callers), beside addr2line -f -i -C on the same list
+//   BM_HaltsInUnitsCold/P   open and the first answers at 20 PCs that start no row, each in a different unit
+//                           (a session halted all over the program), beside the same process answering the
+//                           first of them alone: halts_ratio is the 20 halts' CPU over the one's
 // (bench/store_probe.cpp is the store's process.) Goals: the first answer at or under gdb's CPU and at most
 // 1.5x its peak (cpu_ratio, peak_ratio); the 10,000 addresses at least as fast as addr2line (over_store
-// at least 1). BM_Names10k asks the names of 10,000 functions of an open store beside gdb.
-// The programs (bench/generated_programs.h) are built once per machine into $TMPDIR/corvane-bench-open:
+// at least 1); the 20 halts within 1.2x the one (halts_ratio). BM_Names10k asks the names of 10,000 functions
+// of an open store beside gdb. The programs (bench/generated_programs.h) are built once per machine into
+// $TMPDIR/corvane-bench-open:
 //   c300x120  300 C units x 120 functions, DWARF 5, -O0 (about 14 MB)
 //   cpp_inl   160 C++ units sharing a header of classes, templates and inlines, DWARF 5, -O2
 //   self      this build's own program (app/corvane beside bench/), its debug sections decompressed with
@@ -33,6 +37,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -223,6 +228,70 @@ void BM_Addresses10kCold(benchmark::State& state) {
   state.SetLabel(name);
 }
 BENCHMARK(BM_Addresses10kCold)
+    ->DenseRange(0, 4)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+// PCs that start no row, spread evenly over the program, each in a source file none of the others is in
+// (read by an open of this process that the timed runs do not share).
+std::vector<U64> PcsInUnits(const std::string& elf, const QList<U64>& rows, size_t count) {
+  std::vector<U64> pcs;
+  if (ELFW_Open(QString::fromStdString(elf)) != 0) return pcs;
+  std::vector<U32> units;
+  for (size_t k = 0; k < count; ++k) {
+    const qsizetype from =
+        static_cast<qsizetype>((2 * k + 1) * static_cast<size_t>(rows.size()) / (2 * count));
+    for (qsizetype i = from; i + 1 < rows.size(); ++i) {
+      const U64 pc = InsideRow(rows, i, 2, 0);
+      if (pc == ~0ull) continue;
+      // The generated units are a source file each; a header's inline code is no unit of its own.
+      const U32 unit = ELFW_GetSrcLocAt(pc).FileNo;
+      if (!unit || std::find(units.begin(), units.end(), unit) != units.end()) continue;
+      units.push_back(unit);
+      pcs.push_back(pc);
+      break;
+    }
+  }
+  ELFW_Close();
+  return pcs;
+}
+
+void BM_HaltsInUnitsCold(benchmark::State& state) {
+  const char* name = kPrograms[state.range(0)];
+  const std::string elf = Program(name);
+  bool arm = false;
+  const QList<U64> rows = elf.empty() ? QList<U64>() : RowStarts(elf, &arm);
+  const std::vector<U64> pcs = rows.size() < 2 ? std::vector<U64>() : PcsInUnits(elf, rows, 20);
+  if (pcs.size() < 20) {
+    state.SkipWithError("program missing, without lines or in fewer than 20 units");
+    return;
+  }
+  const std::string dir = WorkDir() + "/" + name;
+  {
+    std::ofstream one(dir + ".halt-1"), all(dir + ".halts-20");
+    for (size_t i = 0; i < pcs.size(); ++i) {
+      char text[32];
+      std::snprintf(text, sizeof(text), "0x%llx\n", static_cast<unsigned long long>(pcs[i]));
+      all << text;
+      if (i == 0) one << text;
+    }
+  }
+  const std::string probe = std::string(STORE_PROBE) + " addrs " + elf + " " + dir;
+  double ms = 0, peak20 = 0, cpu20 = 0, peak1 = 0, cpu1 = 0;
+  for (auto _ : state) {
+    MeasureTool(probe + ".halts-20", dir + ".probe-time", &ms, &peak20, &cpu20);
+    state.SetIterationTime(cpu20 / 1000.0);
+  }
+  MeasureTool(probe + ".halt-1", dir + ".probe-time", &ms, &peak1, &cpu1);
+  state.counters["halts20_cpu_ms"] = cpu20;
+  state.counters["halt1_cpu_ms"] = cpu1;
+  state.counters["halts20_peak_MB"] = peak20;
+  state.counters["halt1_peak_MB"] = peak1;
+  state.counters["halts_ratio"] = cpu1 > 0 ? cpu20 / cpu1 : 0;
+  state.SetLabel(name);
+}
+BENCHMARK(BM_HaltsInUnitsCold)
     ->DenseRange(0, 4)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)

@@ -681,9 +681,10 @@ namespace {
 
 constexpr U64 kKeyMask = (1ull << 49) - 1;  // the DIE key in a handle
 // How far either side of an address a window reaches at first, and how many windows are built before the
-// program's tree is (a user who asks at many places soon asks whole-program questions too).
+// program's tree is (a user who asks at many places soon asks whole-program questions too; halts in a few
+// dozen units are answered from windows, which together may take no more than a quarter of the program).
 constexpr U64 kNearReach = 512;
-constexpr int kMaxNearBuilds = 16;
+constexpr int kMaxNearBuilds = 64;
 // Functions and instances of a program small enough that a window over all of it costs nothing to speak of.
 constexpr size_t kSmallProgram = 4096;
 

@@ -428,7 +428,8 @@ int CExpression::Evaluate(const CSrcLoc& context) {
     const U64 address = value.GetAddress();
     value.UpdateValue(QByteArray(reinterpret_cast<const char*>(&address), 8));
   } else {
-    if (value.GetLocation().count == 0) {
+    // A parameter the optimiser made a constant (every call passes the same value) has a value, no place.
+    if (value.GetLocation().count == 0 && !value.IsConstant()) {
       SetErrorText(EXPR_ERR_UNKNOWN_OPERAND);
       return EXPR_ERR_UNKNOWN_OPERAND;
     }

@@ -17,14 +17,18 @@ COMMANDS = json.loads(os.environ["STOPS_COMMANDS"])
 OUT = os.environ["STOPS_OUT"]
 ALL_VALUES = os.environ.get("STOPS_VALUES") == "all"
 REFUSALS = os.environ.get("STOPS_REFUSALS") == "1"
+# gdb calls a structure or array optimised out when any part of it is: with PARTS, its members are recorded
+# one by one, so a value kept in pieces shows which pieces there are.
+PARTS = os.environ.get("STOPS_PARTS") == "1"
 
 
 def leaves(path, value, out):
     """Every scalar inside a value as (path, text): members by name, elements by index."""
-    if value.is_optimized_out:
+    t = value.type.strip_typedefs()
+    composite = t.code in (gdb.TYPE_CODE_STRUCT, gdb.TYPE_CODE_UNION, gdb.TYPE_CODE_ARRAY)
+    if value.is_optimized_out and not (PARTS and composite):
         out.append((path, "<optimized out>"))
         return
-    t = value.type.strip_typedefs()
     if t.code == gdb.TYPE_CODE_STRUCT or t.code == gdb.TYPE_CODE_UNION:
         for field in t.fields():
             if field.is_base_class:

@@ -201,6 +201,17 @@ for fixture in LOOP_FIXTURES:
         for run_name, commands in FRAME_RUNS:
             CASES.append(("%s_%s_%s" % (short, start_name, run_name), fixture, start, commands, FRAME_OPTIONS))
 
+# The computed-location programs (gcc -O3, gcc -O2 -g3, clang -O2): every leaf of the innermost frame's
+# arguments and locals at each stop (a structure kept in pieces member by member), from each function's
+# entry: 20 steps and 12 nexts.
+LOCS_FIXTURES = ["cm4_locs_o3", "cm4_locs_o2g3", "cm4_locs_clang"]
+LOCS_STARTS = ["scale_all", "dot", "shift", "window", "derived", "after_entry"]
+for fixture in LOCS_FIXTURES:
+    for start in LOCS_STARTS:
+        for run_name, commands in [("step", ["step"] * 20), ("next", ["next"] * 12)]:
+            CASES.append(("%s_%s_%s" % (fixture.replace("cm4_", ""), start, run_name), fixture, start, commands,
+                          dict(FRAME_OPTIONS, parts=True)))
+
 COMMAND_LIMIT = 60  # seconds
 
 MACHINES = {
@@ -238,7 +249,7 @@ def run_case(name, fixture, start, commands, options=None):
     out = os.path.join(tmp, "stops.json")
     env = dict(os.environ, STOPS_PORT=str(port), STOPS_START=start, STOPS_COMMANDS=json.dumps(commands),
                STOPS_OUT=out, STOPS_VALUES=options.get("values", ""),
-               STOPS_REFUSALS="1" if options.get("refusals") else "0")
+               STOPS_REFUSALS="1" if options.get("refusals") else "0", STOPS_PARTS="1" if options.get("parts") else "0")
     try:
         time.sleep(0.5)
         # gdb reads the sources from tests/firmware, as the fixtures name them. A command that has not ended
