@@ -350,9 +350,8 @@ TEST(ScriptConsoleChecks, ScriptErrorsNameTheirPlaceOnce) {
 
 // A data breakpoint on a symbol, set by the first run, comes back from the user file when the project is
 // opened again: the second run's connect still ends at main after the start-up, and its continue still
-// runs to the breakpoint's stop. Both runs read the same: armed at the open, the breakpoint stopped the
-// start-up's run to main in the reset handler's .bss loop, and the connect's wait took that stop for the
-// start-up's end.
+// runs to the breakpoint's stop. Both runs read the same: armed before the start-up, the breakpoint would
+// stop its run to main in the reset handler's .bss loop, and the connect's wait would end there.
 TEST(ScriptConsoleChecks, RunsRepeatWithTheUserFilesDataBreakpoint) {
   CMainWindow* main = MainWindow();
   ShowMainWindowWired(main);
