@@ -350,10 +350,9 @@ TEST(ScriptConsoleChecks, ScriptErrorsNameTheirPlaceOnce) {
 
 // A data breakpoint on a symbol, set by the first run, comes back from the user file when the project is
 // opened again: the second run's connect still ends at main after the start-up, and its continue still
-// runs to the breakpoint's stop. Both runs read the same. Disabled: the breakpoint, posted at the open,
-// stops the start-up's run to main in the reset handler's .bss loop, and the connect's wait takes that
-// stop for the start-up's end.
-TEST(ScriptConsoleChecks, DISABLED_RunsRepeatWithTheUserFilesDataBreakpoint) {
+// runs to the breakpoint's stop. Both runs read the same: armed before the start-up, the breakpoint would
+// stop its run to main in the reset handler's .bss loop, and the connect's wait would end there.
+TEST(ScriptConsoleChecks, RunsRepeatWithTheUserFilesDataBreakpoint) {
   CMainWindow* main = MainWindow();
   ShowMainWindowWired(main);
   QTemporaryDir dir;
@@ -383,15 +382,18 @@ TEST(ScriptConsoleChecks, DISABLED_RunsRepeatWithTheUserFilesDataBreakpoint) {
           "  return 0;\n"
           "}\n")
           .arg(mainAddress, 0, 16));
+  I64 stops[2] = {};
   for (int run = 0; run < 2; ++run) {
     SCOPED_TRACE(run);
     ASSERT_TRUE(OpenProjectFile(project, QStringLiteral("demo_cm4.elf")));
     EXPECT_EQ(Exec(QStringLiteral("Run")), 0)
         << "PC read last: 0x" << std::hex << Exec(QStringLiteral("LastPC"))
         << CConsoleWindow::GetInstance()->GetText().right(3000).toStdString();
+    stops[run] = Exec(QStringLiteral("LastPC"));
     StopSessionIfConnected();
     CProject::Instance()->Close();
   }
+  EXPECT_EQ(stops[1], stops[0]);
 }
 
 }  // namespace script_console_checks

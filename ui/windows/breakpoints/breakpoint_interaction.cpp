@@ -398,7 +398,7 @@ void CBreakpointWindow::OnFloatingStateChanged(bool floating) {
 
 void CBreakpointWindow::RepostEverything() {
   PostAllBreakpoints();
-  PostAllDataBreakpoints();
+  if (!DataBreakpointsHeld) PostAllDataBreakpoints();
   PostAllTracepoints();
   RewriteVectorCatch();
 }
@@ -407,6 +407,7 @@ void CBreakpointWindow::OnDeviceConnectDone(CONNECT_MODES mode) {
   if (mode == CM_ATTACH || mode == CM_ATTACH_HALT) {
     RepostEverything();
   } else if (mode == CM_DOWNLOAD_RESET) {
+    DataBreakpointsHeld = true;
     if (!CProject::Instance()->GetFilePath().isEmpty())
       RepostAfterDownload = 1;
     else
@@ -417,6 +418,7 @@ void CBreakpointWindow::OnDeviceConnectDone(CONNECT_MODES mode) {
 }
 
 void CBreakpointWindow::OnDeviceDisconnectDone() {
+  DataBreakpointsHeld = false;
   DEVICE_JOB job;
   memset(&job, 0, sizeof job);
   job.type = JT_RESET_BPS;
@@ -429,6 +431,9 @@ void CBreakpointWindow::OnDeviceDisconnectDone() {
 }
 
 void CBreakpointWindow::OnDeviceHaltDone(U64 pc, HALT_REASONS reason) {
+  // A start-up that never reaches its end (a program that fails before it) is stopped by the user, who
+  // then looks for the fault with every breakpoint armed.
+  if (reason == HR_HALT) ArmHeldDataBreakpoints();
   Refresh();
   CModelViewWindow::OnDeviceHaltDone(pc, reason);
 }
@@ -441,6 +446,19 @@ void CBreakpointWindow::OnDeviceResetDone(U64 pc, RESET_MODES mode) {
   CDevice::GetInstance()->ScheduleJob(&job, 3);
   RewriteVectorCatch();
   UpdateActions();
+}
+
+void CBreakpointWindow::OnStartupComplete(U64 pc) {
+  ArmHeldDataBreakpoints();
+  CModelViewWindow::OnStartupComplete(pc);
+}
+
+void CBreakpointWindow::ArmHeldDataBreakpoints() {
+  if (!DataBreakpointsHeld) return;
+  DataBreakpointsHeld = false;
+  // Queued before the job that resumes a target stopped at the start-up's end, so they are armed when it
+  // runs on.
+  PostAllDataBreakpoints();
 }
 
 bool CBreakpointWindow::JudgeBreakpointHit(U64 address) {

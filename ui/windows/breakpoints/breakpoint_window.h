@@ -122,13 +122,16 @@ class CBreakpointWindow : public CModelViewWindow {
   void OnDeviceDisconnectDone() override;
   void OnDeviceHaltDone(U64 pc, HALT_REASONS reason) override;
   void OnDeviceResetDone(U64 pc, RESET_MODES mode) override;
+  void OnStartupComplete(U64 pc) override;
   // The probe thread waits at a hit whose entry asks for the GUI's judgement; the answer goes back in
   // one atomic store of the device's condition-answer word.
   void OnDeviceEvalBPCondition(U64 address) override;
   // Whether the hit at an address counts (the target stays halted); the probe's hit count is copied in.
   bool JudgeBreakpointHit(U64 address);
-  // Posts every code breakpoint, data breakpoint and tracepoint again, then the catch mask.
+  // Posts every code breakpoint, data breakpoint and tracepoint again, then the catch mask; data
+  // breakpoints held through a start-up wait for it.
   void RepostEverything();
+  void ArmHeldDataBreakpoints();
   // The command the "Set/Clear Breakpoint" dialog runs for an input text whose address is known: the
   // clear form while a breakpoint of any state but off is there, else the set form; the hexadecimal form
   // for a text that reads as a hexadecimal number, else the source form.
@@ -310,6 +313,9 @@ class CBreakpointWindow : public CModelViewWindow {
   QString LastDialogInput;
   U8 SelectionFromWindow = 1;
   U8 RepostAfterDownload = 0;
+  // A connection that downloads and resets runs the program's start-up, whose .bss and .data set-up
+  // writes every global: data breakpoints are armed once it completed (or the user halted it).
+  bool DataBreakpointsHeld = false;
   QString ProgramFilePath;
   bool m_textsApplied = false;
   bool m_refreshDeferred = false;
