@@ -63,6 +63,7 @@ QString ELFW_GetFileNameOfPath(const QString& Path) {
   if (it != s.FileNameTable.constEnd()) return it.value();
   QString name = Util_FileNameOfPath(Path);
   s.FileNameTable.insert(key, name);
+  if (s.PathTable.contains(key)) s.FileNameCountsValid = false;
   return name;
 }
 
@@ -106,11 +107,15 @@ U32 ELFW_FindSrcFileByName(const QString& FileName) {
 }
 
 int ELFW_CountSrcFilesNamed(const QString& FileName) {
+  QMutexLocker lock(&ELFW_Lock);
   ELFW_STATE& s = ELFW_State();
-  int count = 0;
-  for (auto it = s.FileNameTable.constBegin(); it != s.FileNameTable.constEnd(); ++it)
-    if (it.value().compare(FileName, Qt::CaseInsensitive) == 0 && s.PathTable.contains(it.key())) ++count;
-  return count;
+  if (!s.FileNameCountsValid) {
+    s.FileNameCounts.clear();
+    for (auto it = s.FileNameTable.constBegin(); it != s.FileNameTable.constEnd(); ++it)
+      if (s.PathTable.contains(it.key())) ++s.FileNameCounts[it.value().toCaseFolded()];
+    s.FileNameCountsValid = true;
+  }
+  return s.FileNameCounts.value(FileName.toCaseFolded(), 0);
 }
 
 bool ELFW_SrcFileExists(U32 FileNo) {

@@ -455,6 +455,7 @@ void ELFW_AddLineTableSrcFiles(const char* Path) {
   s.PathTable.insert(n, p);
   s.PathOrder.append(n);
   s.FileNameTable.insert(n, ELFW_GetFileNameOfPath(p));
+  s.FileNameCountsValid = false;
 }
 
 void ELFW_AddDebugInfoSrcFiles() {

@@ -49,6 +49,10 @@ struct ELFW_STATE {
   QHash<U32, QString> PathTable;
   QList<U32> PathOrder;  // the file numbers of PathTable in the order the debug information named them
   QHash<U32, QString> FileNameTable;
+  // How many source files bear each case-folded file name; made on the first question after a file is
+  // added, as every source-location text of a window asks it.
+  QHash<QString, int> FileNameCounts;
+  bool FileNameCountsValid = false;
   QHash<U32, bool> ExistenceCache;
   QHash<U32, U32> AliasTable;
   QHash<U32, U64> CodeSizeCache;

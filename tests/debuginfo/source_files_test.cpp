@@ -258,6 +258,13 @@ TEST_F(SourceFilesTest, LookupsByNameCaseAndAlias) {
     ELFW_AddLineTableSrcFiles("A/Util.c");  // same number as a/util.c: the first path keeps it
   }
   EXPECT_EQ(ELFW_CountSrcFilesNamed(QStringLiteral("UTIL.C")), 2);
+  // The counts are kept between questions: a file added later is counted too.
+  {
+    QMutexLocker lock(&ELFW_Lock);
+    ELFW_AddLineTableSrcFiles("c/UTIL.C");
+  }
+  EXPECT_EQ(ELFW_CountSrcFilesNamed(QStringLiteral("util.c")), 3);
+  EXPECT_EQ(ELFW_CountSrcFilesNamed(QStringLiteral("compute.c")), 1);
   EXPECT_EQ(ELFW_GetSrcFilePath(ELFW_SrcPathToFileNo("A/Util.c")), "a/util.c");
   EXPECT_EQ(ELFW_GetFileNameOfPath(QStringLiteral("x/y/Name.c")), "Name.c");
 

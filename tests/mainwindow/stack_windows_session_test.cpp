@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -168,6 +169,78 @@ TEST_F(StackWindowsSession, WindowMenuShowsTheFunctionList) {
   for (const CFunctionItem* row : functions->GetFunctionsModel()->GetRows())
     compute = compute || ELFW_GetSymbolName(row->Handle) == u"compute_run";
   EXPECT_TRUE(compute);
+}
+
+// Every row's texts, its instances' under it.
+QStringList FunctionTexts(const QAbstractItemModel* model) {
+  QStringList out;
+  std::function<void(const QModelIndex&, const QString&)> walk = [&](const QModelIndex& parent,
+                                                                     const QString& indent) {
+    for (int r = 0; r < model->rowCount(parent); ++r) {
+      QStringList cells;
+      for (int c = 0; c < model->columnCount(parent); ++c)
+        cells << model->index(r, c, parent).data().toString();
+      out << indent + cells.join(u'|');
+      walk(model->index(r, 0, parent), indent + u' ');
+    }
+  };
+  walk(QModelIndex(), QString());
+  return out;
+}
+
+// Notes whether the functions list was still being made when a key reached the main window.
+class KEY_PROBE : public QObject {
+ public:
+  explicit KEY_PROBE(const CFunctionsDataModel* model) : m_model(model) {}
+  bool Seen = false;
+  bool FillPendingAtKey = false;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_F24 && !Seen) {
+      Seen = true;
+      FillPendingAtKey = m_model->IsFillPending();
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  const CFunctionsDataModel* m_model;
+};
+
+// Opening a program lists its functions in slices between event-loop turns (here two functions a slice,
+// as a large program takes thousands): a key pressed as the list begins is served before it is complete,
+// and the list ends as one made at once. Escape, while it runs, leaves it empty.
+TEST_F(StackWindowsSession, OpeningAProgramListsItsFunctionsInSlicesAndServesKeysMeanwhile) {
+  CFunctionsWindow* functions = CFunctionsWindow::GetInstance();
+  CFunctionsDataModel* model = functions->GetFunctionsModel();
+  model->SetFillSlice(2);
+  KEY_PROBE probe(model);
+  main->installEventFilter(&probe);
+  bool posted = false;
+  auto c = QObject::connect(model, &QAbstractItemModel::modelReset, [&] {
+    if (posted || !model->IsFillPending()) return;
+    posted = true;
+    QCoreApplication::postEvent(main, new QKeyEvent(QEvent::KeyPress, Qt::Key_F24, Qt::NoModifier));
+  });
+  ASSERT_NO_FATAL_FAILURE(Open("cm4_o0"));
+  ASSERT_TRUE(WaitFor([&] { return probe.Seen && !model->IsFillPending(); }));
+  QObject::disconnect(c);
+  main->removeEventFilter(&probe);
+  EXPECT_TRUE(probe.FillPendingAtKey) << "the list was made in one go";
+  const QStringList sliced = FunctionTexts(model);
+  ASSERT_GT(sliced.size(), 10);
+  model->Rebuild();
+  EXPECT_EQ(FunctionTexts(model), sliced);
+
+  functions->Init();
+  ASSERT_TRUE(model->IsFillPending());
+  ASSERT_TRUE(functions->IsEscapeKeyOpActive());
+  functions->CancelOperation();
+  EXPECT_FALSE(model->IsFillPending());
+  EXPECT_FALSE(functions->IsEscapeKeyOpActive());
+  EXPECT_EQ(model->rowCount(), 0);
+  model->SetFillSlice(2048);
 }
 
 TEST_F(StackWindowsSession, HaltAtMainFillsTheCallStack) {

@@ -21,6 +21,7 @@
 #include "debuginfo/elfw.h"
 #include "debuginfo/line_table.h"
 #include "foundation/path.h"
+#include "foundation/wait.h"
 #include "tests/ui_symbols/symbols_fixture.h"
 #include "ui/windows/symbols/functions_window.h"
 
@@ -49,6 +50,7 @@ class FunctionsImage : public ::testing::Test {
     dock->show();
     Functions()->SetSrcLanguage(static_cast<ELF_SRC_LANG>(ELFW_GetSourceLanguage()));
     Functions()->Init();
+    ASSERT_EQ(Wait_Until([] { return Model()->IsFillPending() ? 0 : 1; }, 120000, true), WAIT_DONE);
   }
   void TearDown() override {
     Functions()->Clear();
@@ -161,6 +163,7 @@ TEST_F(FunctionsImage, ClassColumnOnlyForCpp) {
   ASSERT_EQ(ELFW_Open(QStringLiteral(CORVANE_FIXTURE_DIR "/bin/cm4_cpp.elf")), 0);
   Functions()->SetSrcLanguage(static_cast<ELF_SRC_LANG>(ELFW_GetSourceLanguage()));
   Functions()->Init();
+  ASSERT_EQ(Wait_Until([] { return Model()->IsFillPending() ? 0 : 1; }, 120000, true), WAIT_DONE);
   EXPECT_FALSE(Functions()->GetTreeView()->isColumnHidden(CFunctionsDataModel::COL_CLASS));
   bool anyClass = false;
   for (int r = 0; r < Model()->rowCount(); ++r)

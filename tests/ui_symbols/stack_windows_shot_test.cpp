@@ -13,6 +13,7 @@
 #include "core/core_plugin_host.h"
 #include "core/inst_cache.h"
 #include "debuginfo/elfw.h"
+#include "foundation/wait.h"
 #include "tests/core/unwind_session.h"
 #include "tests/ui_symbols/symbols_fixture.h"
 #include "ui/windows/symbols/call_graph_window.h"
@@ -132,6 +133,7 @@ TEST_F(StackShotImage, FunctionsWithInlinedInstances) {
   functions->SetSrcLanguage(static_cast<ELF_SRC_LANG>(ELFW_GetSourceLanguage()));
   functions->Init();
   CFunctionsDataModel* model = functions->GetFunctionsModel();
+  ASSERT_EQ(Wait_Until([model] { return model->IsFillPending() ? 0 : 1; }, 120000, true), WAIT_DONE);
   bool expanded = false;
   for (const CFunctionItem* row : model->GetRows())
     if (!row->Instances.isEmpty()) {

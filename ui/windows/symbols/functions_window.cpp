@@ -5,7 +5,9 @@
 #include <QHeaderView>
 #include <QMenu>
 #include <QMutexLocker>
+#include <QTimer>
 #include <QTreeView>
+#include <algorithm>
 #include <memory>
 
 #include "commands/command_execution.h"
@@ -26,6 +28,7 @@
 #include "ui/theme/item_roles.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/context_menu.h"
+#include "ui/widgets/status_bar.h"
 #include "ui/windows/breakpoints/breakpoint_window.h"
 
 namespace {
@@ -67,7 +70,10 @@ CFunctionsDataModel::CFunctionsDataModel(QObject* view) : CTableModel(view) {
   setObjectName(QStringLiteral("FunctionsDataModel"));
 }
 
-CFunctionsDataModel::~CFunctionsDataModel() { qDeleteAll(m_rows); }
+CFunctionsDataModel::~CFunctionsDataModel() {
+  delete m_fill;
+  qDeleteAll(m_rows);
+}
 
 CFunctionItem* CFunctionsDataModel::ItemOf(const QModelIndex& index) {
   return index.isValid() ? static_cast<CFunctionItem*>(index.internalPointer()) : nullptr;
@@ -124,22 +130,47 @@ CFunctionItem* CFunctionsDataModel::BuildItem(ELF_SYM_HANDLE handle) {
 }
 
 void CFunctionsDataModel::Rebuild() {
+  BeginFill();
+  FillSome(m_fill->Functions.size());
+  EndFill();
+}
+
+void CFunctionsDataModel::StartRebuild() {
+  BeginFill();
+  // The rows of a program closed since refer to its symbols: none is shown until the new ones are built.
   BeginResetModel();
-  QList<ELF_SYM_HANDLE> functions;
-  {
-    QMutexLocker lock(&ELFW_Lock);
-    functions = ELFW_GetFunctions();
-  }
   qDeleteAll(m_rows);
   m_rows.clear();
-  // The row each name refers to, for gathering the instances of a function that exists only inlined.
-  QHash<QString, CFunctionItem*> byName;
-  for (ELF_SYM_HANDLE handle : functions) {
+  EndResetModel();
+  if (!m_fillTimer) {
+    m_fillTimer = new QTimer(this);
+    m_fillTimer->setInterval(0);
+    connect(m_fillTimer, &QTimer::timeout, this, [this] { OnFillSlice(); });
+  }
+  m_fillTimer->start();
+}
+
+qsizetype CFunctionsDataModel::GetFillDone() const { return m_fill ? m_fill->Next : 0; }
+
+qsizetype CFunctionsDataModel::GetFillTotal() const { return m_fill ? m_fill->Functions.size() : 0; }
+
+void CFunctionsDataModel::BeginFill() {
+  DropFill();
+  m_fill = new FILL;
+  QMutexLocker lock(&ELFW_Lock);
+  m_fill->Functions = ELFW_GetFunctions();
+}
+
+void CFunctionsDataModel::FillSome(qsizetype count) {
+  FILL& f = *m_fill;
+  const qsizetype end = std::min(f.Functions.size(), f.Next + count);
+  for (; f.Next < end; ++f.Next) {
+    const ELF_SYM_HANDLE handle = f.Functions[f.Next];
     const QString name = ELFW_GetSymbolName(handle);
     const QString trimmed = name.trimmed();
     if (trimmed.isEmpty() || trimmed.startsWith(u'$')) continue;
     CFunctionItem* item = BuildItem(handle);
-    CFunctionItem* earlier = byName.value(name, nullptr);
+    CFunctionItem* earlier = f.ByName.value(name, nullptr);
     // Only entries of one function merge: the same name and defining file (the only-inlined entry of a
     // function and its out-of-line copy), or, where neither names a file, an entry without code of its
     // own. Two static functions of one name in different files keep their own rows.
@@ -151,11 +182,17 @@ void CFunctionsDataModel::Rebuild() {
       delete item;
       continue;
     }
-    m_rows.append(item);
-    byName.insert(name, item);
+    f.Rows.append(item);
+    f.ByName.insert(name, item);
   }
-  for (int r = 0; r < m_rows.size(); ++r) {
-    CFunctionItem* row = m_rows[r];
+}
+
+void CFunctionsDataModel::EndFill() {
+  QList<CFunctionItem*> rows;
+  rows.swap(m_fill->Rows);
+  DropFill();
+  for (int r = 0; r < rows.size(); ++r) {
+    CFunctionItem* row = rows[r];
     row->Row = r;
     row->Parent = nullptr;
     // Instances gathered from a later entry count as the row's own.
@@ -165,7 +202,27 @@ void CFunctionsDataModel::Rebuild() {
       row->Instances[i]->Row = i;
     }
   }
+  BeginResetModel();
+  qDeleteAll(m_rows);
+  m_rows.swap(rows);
   EndResetModel();
+}
+
+void CFunctionsDataModel::DropFill() {
+  if (m_fillTimer) m_fillTimer->stop();
+  delete m_fill;
+  m_fill = nullptr;
+}
+
+void CFunctionsDataModel::OnFillSlice() {
+  if (!m_fill) return;
+  FillSome(m_fillSlice);
+  if (m_fill->Next < m_fill->Functions.size()) {
+    if (m_fillHandler) m_fillHandler(FILL_PROGRESS);
+    return;
+  }
+  EndFill();
+  if (m_fillHandler) m_fillHandler(FILL_DONE);
 }
 
 void CFunctionsDataModel::UpdateInstCounts() {
@@ -177,6 +234,7 @@ void CFunctionsDataModel::UpdateInstCounts() {
 }
 
 void CFunctionsDataModel::Clear() {
+  DropFill();
   BeginResetModel();
   qDeleteAll(m_rows);
   m_rows.clear();
@@ -334,6 +392,7 @@ void CFunctionsWindow::SetupWindow() {
   auto* view = new CTreeView(this, true);
   view->setContextMenuPolicy(Qt::CustomContextMenu);
   m_dataModel = new CFunctionsDataModel(view);
+  m_dataModel->SetFillHandler([this](int state) { OnFillState(state); });
   SetTreeView(view, true);
   SetDataModel(m_dataModel, nullptr);
   setContextMenuPolicy(Qt::CustomContextMenu);
@@ -362,14 +421,62 @@ CFunctionsWindow* CFunctionsWindow::GetInstance(QWidget* parent) {
 }
 
 void CFunctionsWindow::Init() {
-  QElapsedTimer timer;
-  timer.start();
-  m_dataModel->Rebuild();
-  const qint64 ns = timer.nsecsElapsed();
+  // A large program's functions take seconds to list: the model builds them in slices.
+  m_fillTimer.start();
+  m_dataModel->StartRebuild();
+  emit ContentChanged();
+}
+
+void CFunctionsWindow::OnFillState(int state) {
+  CStatusBar* bar = CStatusBar::GetInstance();
+  if (state == CFunctionsDataModel::FILL_PROGRESS) {
+    if (bar->WasCanceled()) {
+      CancelOperation();
+      return;
+    }
+    if (!m_fillProgress) {
+      m_fillProgress = true;
+      bar->StartProgress(0, 100);
+      bar->SetProgressMessage(QStringLiteral("Listing functions..."));
+    }
+    const qsizetype total = std::max<qsizetype>(1, m_dataModel->GetFillTotal());
+    bar->SetProgressValue(static_cast<int>(m_dataModel->GetFillDone() * 100 / total));
+    return;
+  }
+  EndFillProgress();
+  const qint64 ns = m_fillTimer.nsecsElapsed();
   qDebug().noquote() << QStringLiteral("Function window initialized in %1.%2 ms")
                             .arg(ns / 1000000)
                             .arg((ns / 1000) % 1000, 3, 10, QLatin1Char('0'));
   emit ContentChanged();
+}
+
+void CFunctionsWindow::EndFillProgress() {
+  if (!m_fillProgress) return;
+  m_fillProgress = false;
+  CStatusBar* bar = CStatusBar::GetInstance();
+  bar->EndProgress();
+  bar->SetProgressMessage(QString());
+}
+
+bool CFunctionsWindow::IsEscapeKeyOpActive() {
+  return m_dataModel->IsFillPending() || CModelViewWindow::IsEscapeKeyOpActive();
+}
+
+void CFunctionsWindow::CancelOperation() {
+  if (!m_dataModel->IsFillPending()) {
+    CModelViewWindow::CancelOperation();
+    return;
+  }
+  m_dataModel->Clear();
+  EndFillProgress();
+  CStatusBar::GetInstance()->SetStatusMessage(QStringLiteral("Function list canceled"));
+  emit ContentChanged();
+}
+
+void CFunctionsWindow::Clear() {
+  EndFillProgress();
+  CModelViewWindow::Clear();
 }
 
 void CFunctionsWindow::OnInstCacheUpdated() { m_dataModel->UpdateInstCounts(); }

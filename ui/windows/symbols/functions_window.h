@@ -4,8 +4,11 @@
 // is not cleared on disconnect. GUI thread only.
 #pragma once
 
+#include <QElapsedTimer>
+#include <QHash>
 #include <QList>
 #include <QString>
+#include <functional>
 
 #include "debuginfo/elfw.h"
 #include "ui/framework/model_view_window.h"
@@ -29,6 +32,8 @@ struct CFunctionItem {
   QString SourcePath;  // the file SourceName names, for merging entries of one function
 };
 
+class QTimer;
+
 class CFunctionsDataModel : public CTableModel {
  public:
   enum { COL_NAME, COL_ADDRESS, COL_SIZE, COL_INSTS, COL_CLASS, COL_SOURCE, COL_COUNT };
@@ -36,7 +41,19 @@ class CFunctionsDataModel : public CTableModel {
   explicit CFunctionsDataModel(QObject* view);
   ~CFunctionsDataModel() override;
 
+  // Fills the rows from the symbol store at once.
   void Rebuild();
+  // Fills them in slices between event-loop turns: the model stays empty until the last slice, which
+  // shows the rows Rebuild gives. A new fill, Rebuild or Clear drops one that runs.
+  enum : int { FILL_PROGRESS = 0, FILL_DONE = 1 };
+  void StartRebuild();
+  bool IsFillPending() const { return m_fill != nullptr; }
+  // Functions built so far, and in all, of the fill that runs.
+  qsizetype GetFillDone() const;
+  qsizetype GetFillTotal() const;
+  void SetFillSlice(int functions) { m_fillSlice = functions > 0 ? functions : 1; }
+  // Told of each slice's progress and of the fill's end.
+  void SetFillHandler(std::function<void(int)> handler) { m_fillHandler = std::move(handler); }
   // A new item for the handle (the caller owns it).
   static CFunctionItem* BuildItem(ELF_SYM_HANDLE handle);
   void UpdateInstCounts();
@@ -59,7 +76,26 @@ class CFunctionsDataModel : public CTableModel {
   QString DisplayText(const CFunctionItem* item, int column, bool exportForm) const;
   bool IsInstCountUncertain(const CFunctionItem* item) const;
 
+  struct FILL {
+    ~FILL() { qDeleteAll(Rows); }
+    QList<ELF_SYM_HANDLE> Functions;
+    qsizetype Next = 0;
+    QList<CFunctionItem*> Rows;
+    // The row each name refers to, for gathering the instances of a function that exists only inlined.
+    QHash<QString, CFunctionItem*> ByName;
+  };
+  void BeginFill();
+  void FillSome(qsizetype count);
+  void EndFill();
+  void DropFill();
+  void OnFillSlice();
+
   QList<CFunctionItem*> m_rows;
+  FILL* m_fill = nullptr;
+  QTimer* m_fillTimer = nullptr;
+  // Some 2,000 functions of a large C++ program take about 50 ms.
+  int m_fillSlice = 2048;
+  std::function<void(int)> m_fillHandler;
 };
 
 class CFunctionsWindow : public CModelViewWindow {
@@ -81,6 +117,9 @@ class CFunctionsWindow : public CModelViewWindow {
   void OnDeviceDisconnectDone() override;
   void OnItemClicked(QModelIndex index) override;
   void OnItemActivated(QModelIndex index) override;
+  void Clear() override;
+  bool IsEscapeKeyOpActive() override;
+  void CancelOperation() override;
 
  public slots:
   void OnContextMenuRequested(QPoint pos) override;
@@ -90,6 +129,10 @@ class CFunctionsWindow : public CModelViewWindow {
  private:
   explicit CFunctionsWindow(QWidget* parent);
   void SetupWindow();
+  void OnFillState(int state);
+  void EndFillProgress();
 
   CFunctionsDataModel* m_dataModel = nullptr;
+  bool m_fillProgress = false;
+  QElapsedTimer m_fillTimer;
 };
