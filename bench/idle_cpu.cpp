@@ -18,6 +18,7 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QRegularExpression>
 #include <QString>
 #include <QTemporaryDir>
 #include <QThread>
@@ -26,6 +27,8 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+#include "bench/large_firmware.h"
 
 namespace {
 
@@ -224,23 +227,64 @@ IDLE_RUN MeasureIdle(PHASE phase) {
   return run;
 }
 
+// The programs of the busy-target benchmarks: the demo, stream_cm4 (its main loop never sleeps) and the
+// generated large C++ firmware (bench/large_firmware.h) on its 2 MB-flash device.
+enum class BUSY { Demo, Stream, LargeFirmware };
+
+// The program's project with the instruction trace on (Trace Pins), as a user sets it, and the session
+// started by the project script; empty, with *error set, when it cannot be had.
+QString BusyProject(BUSY program, QString* error) {
+  QString text;
+  if (program == BUSY::LargeFirmware) {
+    const bench_programs::LARGE_PROGRAM large = bench_programs::LargeFirmware();
+    QFile in(QString::fromStdString(large.Project));
+    if (large.Project.empty() || !in.open(QIODevice::ReadOnly)) {
+      *error = QStringLiteral("the large firmware could not be built (cross tool chain missing?)");
+      return {};
+    }
+    text = QString::fromUtf8(in.readAll());
+  } else {
+    QFile in(QStringLiteral(CORVANE_SOURCE_DIR "/demo/demo.cvproj"));
+    if (!in.open(QIODevice::ReadOnly)) {
+      *error = QStringLiteral("cannot copy the demo project");
+      return {};
+    }
+    text = QString::fromUtf8(in.readAll())
+               .replace(QStringLiteral("$(ProjectDir)/.."), QStringLiteral(CORVANE_SOURCE_DIR));
+    if (program == BUSY::Stream)
+      text.replace(QStringLiteral("demo_cm4.elf"), QStringLiteral("stream_cm4.elf"));
+  }
+  const QRegularExpression device(QStringLiteral("  Project\\.SetDevice \\(\"[^\"]*\"\\);"));
+  const QRegularExpressionMatch found = device.match(text);
+  if (!found.hasMatch()) {
+    *error = QStringLiteral("the project selects no device");
+    return {};
+  }
+  text.insert(found.capturedEnd(), QStringLiteral("\n  Project.SetTraceSource (\"Trace Pins\");"));
+  return text + QStringLiteral("\nvoid AfterProjectLoad (void) {\n  Debug.Start ();\n}\n");
+}
+
+// The resident size of a process in MB, -1 when it is gone.
+double ResidentMb(pid_t pid) {
+  QFile file(QStringLiteral("/proc/%1/status").arg(pid));
+  if (!file.open(QIODevice::ReadOnly)) return -1;
+  for (const QByteArray& line : file.readAll().split('\n'))
+    if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
+  return -1;
+}
+
 // Closing the main window while the target runs with the instruction trace on: under a window manager,
-// Alt+F4 on the running demo (its OnStartupComplete continues it), Return to the "Stop Debugging" question
-// (and to any question after it) every 100 ms; the seconds from the key to the program's exit, or -1 when
-// it did not exit within a minute (goal: it exits).
-double MeasureCloseWhileRunning(QString* error) {
+// Alt+F4 on the running program (its OnStartupComplete continues it), Return to the "Stop Debugging"
+// question (and to any question after it) every 100 ms; the seconds from the key to the program's exit, or
+// -1 when it did not exit within a minute (goal: it exits).
+double MeasureCloseWhileRunning(BUSY program, QString* error) {
   QTemporaryDir dir;
-  QFile in(QStringLiteral(CORVANE_SOURCE_DIR "/demo/demo.cvproj"));
-  if (!dir.isValid() || !in.open(QIODevice::ReadOnly)) {
-    *error = QStringLiteral("cannot copy the demo project");
+  if (!dir.isValid()) {
+    *error = QStringLiteral("no temporary folder");
     return -1;
   }
-  QString text = QString::fromUtf8(in.readAll())
-                     .replace(QStringLiteral("$(ProjectDir)/.."), QStringLiteral(CORVANE_SOURCE_DIR))
-                     .replace(QStringLiteral("  Project.SetDevice (\"CVSIM-M4F\");"),
-                              QStringLiteral("  Project.SetDevice (\"CVSIM-M4F\");\n  Project.SetTraceSource "
-                                             "(\"Trace Pins\");"));
-  text += QStringLiteral("\nvoid AfterProjectLoad (void) {\n  Debug.Start ();\n}\n");
+  QString text = BusyProject(program, error);
+  if (text.isEmpty()) return -1;
   text += QStringLiteral("\nvoid OnStartupComplete (void) {\n  Debug.Continue ();\n}\n");
   const QString project = dir.filePath(QStringLiteral("demo.cvproj"));
   QFile out(project);
@@ -309,31 +353,36 @@ double MeasureCloseWhileRunning(QString* error) {
   return seconds;
 }
 
-// Halt with the trace on while the target is busy: stream_cm4 (its main loop never sleeps) with the
-// instruction trace on and the Code Profile window reading its statistics; Ctrl+F5 three times, each after 3
-// s of running (F5 resumes); the longest time from the key to the log's line of the reported halt, -1 when
+struct HALT_RUN {
+  double longestMs = -1;
+  double residentAtRunMb = -1;  // when the first run has settled
+  double residentPeakMb = -1;   // the most while it ran, before the first halt
+};
+
+// Halt with the trace on while the target is busy, the Code Profile window reading its statistics: the
+// program runs `runSeconds` (its resident size sampled meanwhile), then Ctrl+F5 three times, each after 3 s
+// of running (F5 resumes); the longest time from the key to the log's line of the reported halt, -1 when
 // one did not come within 30 s (goal: within 1 s).
-double MeasureHaltWhileBusy(QString* error) {
+HALT_RUN MeasureHaltWhileBusy(BUSY program, int runSeconds, QString* error) {
+  HALT_RUN run;
   QTemporaryDir dir;
-  QFile in(QStringLiteral(CORVANE_SOURCE_DIR "/demo/demo.cvproj"));
-  if (!dir.isValid() || !in.open(QIODevice::ReadOnly)) {
-    *error = QStringLiteral("cannot copy the demo project");
-    return -1;
+  if (!dir.isValid()) {
+    *error = QStringLiteral("no temporary folder");
+    return run;
   }
-  QString text = QString::fromUtf8(in.readAll())
-                     .replace(QStringLiteral("$(ProjectDir)/.."), QStringLiteral(CORVANE_SOURCE_DIR))
-                     .replace(QStringLiteral("demo_cm4.elf"), QStringLiteral("stream_cm4.elf"))
-                     .replace(QStringLiteral("  Project.SetDevice (\"CVSIM-M4F\");"),
-                              QStringLiteral("  Project.SetDevice (\"CVSIM-M4F\");\n  Project.SetTraceSource "
-                                             "(\"Trace Pins\");"));
-  text += QStringLiteral("\nvoid AfterProjectLoad (void) {\n  Debug.Start ();\n}\n");
-  text += QStringLiteral(
-      "\nvoid OnStartupComplete (void) {\n  Window.Show (\"Code Profile\");\n  Debug.Continue ();\n}\n");
+  QString text = BusyProject(program, error);
+  if (text.isEmpty()) return run;
+  // The large firmware's Code Profile window is not opened: its first fill alone takes minutes there.
+  text += program == BUSY::LargeFirmware
+              ? QStringLiteral("\nvoid OnStartupComplete (void) {\n  Debug.Continue ();\n}\n")
+              : QStringLiteral(
+                    "\nvoid OnStartupComplete (void) {\n  Window.Show (\"Code Profile\");\n  Debug.Continue "
+                    "();\n}\n");
   const QString project = dir.filePath(QStringLiteral("demo.cvproj"));
   QFile out(project);
   if (!out.open(QIODevice::WriteOnly) || out.write(text.toUtf8()) < 0) {
     *error = QStringLiteral("cannot write the project copy");
-    return -1;
+    return run;
   }
   out.close();
   const QString log = dir.filePath(QStringLiteral("log.txt"));
@@ -344,7 +393,7 @@ double MeasureHaltWhileBusy(QString* error) {
   if (display < 0) {
     Stop(xvfb);
     *error = QStringLiteral("Xvfb did not start");
-    return -1;
+    return run;
   }
   const std::string shown = "DISPLAY=:" + std::to_string(display);
   const pid_t wm = Spawn({"openbox"}, {shown});
@@ -365,7 +414,6 @@ double MeasureHaltWhileBusy(QString* error) {
     seen = logText().contains("Startup complete");
     if (!seen) QThread::msleep(100);
   }
-  double longest = -1;
   if (!seen) {
     *error = QStringLiteral("the program did not start its session");
   } else {
@@ -376,6 +424,13 @@ double MeasureHaltWhileBusy(QString* error) {
     };
     QThread::msleep(kSettleMs);
     xdotool({"search", "--sync", "--onlyvisible", "--pid", std::to_string(app), "windowactivate", "--sync"});
+    run.residentAtRunMb = run.residentPeakMb = ResidentMb(app);
+    QElapsedTimer running;
+    running.start();
+    while (running.elapsed() < 1000ll * runSeconds) {
+      QThread::msleep(200);
+      run.residentPeakMb = std::max(run.residentPeakMb, ResidentMb(app));
+    }
     const QByteArray halted = QByteArrayLiteral("all halt conditions were passed");
     for (int round = 0; round < 3 && error->isEmpty(); ++round) {
       QThread::msleep(3000);
@@ -386,38 +441,43 @@ double MeasureHaltWhileBusy(QString* error) {
       while (logText().count(halted) == before && halting.elapsed() < 30000) QThread::msleep(5);
       if (logText().count(halted) == before) {
         *error = QStringLiteral("a halt did not come within 30 s of Ctrl+F5");
-        longest = -1;
+        run.longestMs = -1;
         break;
       }
-      longest = std::max(longest, static_cast<double>(halting.nsecsElapsed()) / 1e6);
+      run.longestMs = std::max(run.longestMs, static_cast<double>(halting.nsecsElapsed()) / 1e6);
       xdotool({"key", "F5"});
     }
   }
   Stop(app);
   Stop(wm);
   Stop(xvfb);
-  return longest;
+  return run;
 }
 
+// Argument 0: stream_cm4 after 3 s of running; 1: the large firmware after 30 s.
 void BM_HaltWhileBusyWithTrace(benchmark::State& state) {
+  const bool large = state.range(0) == 1;
   QString error;
-  double ms = -1;
+  HALT_RUN run;
   for (auto _ : state) {
-    ms = MeasureHaltWhileBusy(&error);
-    state.SetIterationTime(ms > 0 ? ms / 1000 : 1e-9);
+    run = MeasureHaltWhileBusy(large ? BUSY::LargeFirmware : BUSY::Stream, large ? 30 : 0, &error);
+    state.SetIterationTime(run.longestMs > 0 ? run.longestMs / 1000 : 1e-9);
   }
-  if (ms < 0) {
+  if (run.longestMs < 0) {
     state.SkipWithError(error.toUtf8().constData());
     return;
   }
-  state.counters["longest_halt_ms"] = ms;
+  state.counters["longest_halt_ms"] = run.longestMs;
+  state.counters["resident_at_run_mb"] = run.residentAtRunMb;
+  state.counters["resident_peak_running_mb"] = run.residentPeakMb;
 }
 
+// Argument 0: the demo; 1: the large firmware.
 void BM_CloseWhileRunningWithTrace(benchmark::State& state) {
   QString error;
   double seconds = -1;
   for (auto _ : state) {
-    seconds = MeasureCloseWhileRunning(&error);
+    seconds = MeasureCloseWhileRunning(state.range(0) == 1 ? BUSY::LargeFirmware : BUSY::Demo, &error);
     state.SetIterationTime(seconds > 0 ? seconds : 1e-9);
   }
   if (seconds < 0) {
@@ -460,5 +520,15 @@ BENCHMARK(BM_IdleCaretInSource)->Iterations(1)->UseManualTime()->Unit(benchmark:
 BENCHMARK(BM_IdleConnectedRunning)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_RunningDemoWithItsWindows)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_IdleHaltedWithTrace)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
-BENCHMARK(BM_CloseWhileRunningWithTrace)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
-BENCHMARK(BM_HaltWhileBusyWithTrace)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CloseWhileRunningWithTrace)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+BENCHMARK(BM_HaltWhileBusyWithTrace)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);

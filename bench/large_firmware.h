@@ -150,6 +150,9 @@ inline LARGE_PROGRAM LargeFirmware() {
              "units[u](tick);\n"
           << "    tick = tick + 1;\n  }\n}\n";
   const std::string linker =
+      // The entry point gives the debugger the program's reset values after the download, as users'
+      // linker scripts do; without it the core stayed at the blank flash's reset vector.
+      "ENTRY(Reset_Handler)\n"
       "MEMORY { FLASH (rx) : ORIGIN = 0, LENGTH = 2M  RAM (rwx) : ORIGIN = 0x1FFF0000, LENGTH = 256K }\n"
       "SECTIONS { .text : { KEEP(*(.vectors)) *(.text*) *(.rodata*) . = ALIGN(4); } > FLASH\n"
       "  .data : { __data_start = .; *(.data*) . = ALIGN(4); __data_end = .; } > RAM AT > FLASH\n"

@@ -400,6 +400,9 @@ class CDevice : public QThread, public CDeviceProbe {
     m_pendingBPCondition.store(answer);
     Wake();
   }
+  // The higher rings go first, but a ring holding jobs is passed over at most this often in a row: reads
+  // that keep coming (each one waits for the core's slice of emulation) kept a halt waiting for ever.
+  static constexpr U32 kRingPassOverLimit = 8;
   static constexpr U64 SEMIHOSTING_RESULT_NONE = 0xABACABAFABAEABBBull;
   // The semihosting service's result of the operation it was asked for.
   void SetPendingSemihostingResult(U64 result) {
@@ -450,6 +453,8 @@ class CDevice : public QThread, public CDeviceProbe {
   U32 m_writeIndex[DEVICE_JOB_RINGS] = {};
   U32 m_queued[DEVICE_JOB_RINGS] =
       {};  // jobs between read and write index; tells a full ring from an empty one
+  // Jobs taken from a higher ring while this one held jobs, since it last had its turn.
+  U32 m_passedOver[DEVICE_JOB_RINGS] = {};
   U64 m_nextJobId = 0;
   QMutex m_queueMutex;
   QMutex m_ownRingMutex;

@@ -343,6 +343,9 @@ int CDevice::ReadSimpleTraceInstStats(U32 numRanges, const U64* ranges, U32 capa
 
 int CDevice::ReadInstStatsAsync(U32 numRanges, const U64* ranges) {
   if (numRanges == 0 || !ranges || numRanges > JOB_PARAM_MAX_LENGTH / 16) return -1;
+  // Asked again before the queued requests were served (a busy core serves one a slice): refused before
+  // the buffers for every position are made, and without the scheduler's warnings at every ask.
+  if (IsMaxJobCountReached(JT_READ_INST_STATS, Job_GetMaxQueued(JT_READ_INST_STATS))) return -1;
   U64 n = 0;
   for (U32 i = 0; i < numRanges; ++i) {
     const U64 start = ranges[2 * i], end = ranges[2 * i + 1];

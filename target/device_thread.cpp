@@ -131,7 +131,17 @@ int CDevice::ProcessJobs() {
                    static_cast<int>(r), static_cast<int>(m_readIndex[r]), static_cast<int>(m_writeIndex[r]));
         }
       }
+      for (U32 r = 0; job && r < ring; ++r) {
+        if (m_queued[r] == 0 || m_passedOver[r] < kRingPassOverLimit) continue;
+        DEVICE_JOB* slot = &m_rings[r][m_readIndex[r]];
+        if (JobAtomicType(slot) == 0) continue;
+        job = slot;
+        ring = r;
+        break;
+      }
       if (job) {
+        for (U32 r = 0; r < DEVICE_JOB_RINGS_USED; ++r)
+          m_passedOver[r] = r < ring && m_queued[r] != 0 ? m_passedOver[r] + 1 : 0;
         validity = ValidateJob(job);
         m_currentJobId.store(JobAtomicId(job));
         m_currentJobType.store(JobAtomicType(job));

@@ -254,6 +254,44 @@ TEST_F(DeviceJobs, HighestRingRunsFirstAndAutomaticChoiceByType) {
   EXPECT_FALSE(listener.Has("ReadMemFailed"));
 }
 
+// Reads that never run out (a window that asks again before its last answer came) do not keep a halt
+// waiting behind them: ring 0 gets its turn after a bounded number of jobs of the higher rings.
+TEST_F(DeviceJobs, AHaltIsNotStarvedByReadsThatKeepComing) {
+  constexpr int kReads = 40;
+  U64 halt = 0;
+  {
+    ProbePause pause;
+    // A job of the halt's ring; a halt itself reports nothing while no target is connected.
+    halt = Schedule(JT_RESET_EXEC_STATE, 0);
+    for (int i = 0; i < kReads; ++i) Schedule(JT_RESET_EXEC_STATE, 1, JOB_FLAG_NOT_CANCELLABLE);
+  }
+  ASSERT_TRUE(DrainUntil([&] { return listener.jobIds.size() >= kReads + 1; }));
+  DrainAll();
+  const auto at = std::find(listener.jobIds.begin(), listener.jobIds.end(), halt);
+  ASSERT_NE(at, listener.jobIds.end());
+  EXPECT_LE(at - listener.jobIds.begin(), static_cast<std::ptrdiff_t>(CDevice::kRingPassOverLimit));
+}
+
+// A window asks for the statistics again and again while the core runs: the requests beyond the queued
+// ones are refused before their buffers (the whole program's positions) are made, and without warnings
+// that filled the log and the console at every tick.
+TEST_F(DeviceJobs, StatisticsRequestsBeyondTheQueuedOnesAreRefusedQuietly) {
+  const U64 range[2] = {0x1000, 0x1000 + 2 * 4096};
+  {
+    ProbePause pause;
+    for (int i = 0; i < Job_GetMaxQueued(JT_READ_INST_STATS); ++i)
+      EXPECT_EQ(device->ReadInstStatsAsync(1, range), 0);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(device->ReadInstStatsAsync(1, range), -1);
+  }
+  ASSERT_TRUE(DrainUntil([&] {
+    return std::count_if(listener.jobs.begin(), listener.jobs.end(), [](const DEVICE_JOB& j) {
+             return j.type == JT_READ_INST_STATS;
+           }) >= Job_GetMaxQueued(JT_READ_INST_STATS);
+  }));
+  DrainAll();
+  EXPECT_FALSE(listener.HasLog("Job JT_READ_INST_STATS not scheduled"));
+}
+
 TEST_F(DeviceJobs, RunControlCancelsCancellableJobsOfRingsOneAndTwo) {
   for (U32 type : {JT_RESET, JT_HALT, JT_CONTINUE, JT_STEP_INST, JT_STEP_INTO, JT_STEP_OVER, JT_STEP_OUT}) {
     SCOPED_TRACE(Job_GetTypeName(type));
