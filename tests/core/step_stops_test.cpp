@@ -299,12 +299,8 @@ const VALUE_LIMIT kEntryValuesShown[] = {
 // entry, where qemu only reserves their space and writes them when the handler first uses the floating-point
 // unit (lazy preservation, FPCCR.LSPEN): below the stack the trap handler's frame left other words here.
 const VALUE_LIMIT kValuesStillDiffering[] = {
-    {"cm4_opt_o0", "sum_ints", "ap"},
-    {"cm4_opt_o0", "sum_ints", "t"},
-    {"cm4_opt_o2", "sum_ints", "n"},
-    {"cm4_opt_o2", "sum_ints", "ap"},
-    {"cm4_opt_os", "sum_ints", "n"},
-    {"cm4_opt_os", "sum_ints", "ap"},
+    {"cm4_opt_o0", "sum_ints", "ap"}, {"cm4_opt_o0", "sum_ints", "t"}, {"cm4_opt_o2", "sum_ints", "n"},
+    {"cm4_opt_o2", "sum_ints", "ap"}, {"cm4_opt_os", "sum_ints", "n"}, {"cm4_opt_os", "sum_ints", "ap"},
 };
 
 class StepStops : public UnwindSession {
