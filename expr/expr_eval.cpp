@@ -204,7 +204,8 @@ int Expr_ResolveLocal(CExprOperand& node, bool cpp, const CSrcLoc& context) {
     }
   }
   if (!found) return -1;
-  if (node.Value.EvaluateLocation().count > 0) return 0;
+  // A constant (an inlined call's argument the compiler folded in) is this local's value here.
+  if (node.Value.EvaluateLocation().count > 0 || node.Value.IsConstant()) return 0;
   // A local without a location here yields to a global of the same name; not to a member of a class,
   // which its plain name does not reach from here (a local `corner` optimised out is no Rect::corner).
   for (ELF_SYM_HANDLE global : ELFW_FindSymbolsByName(node.Text, true, false, false, true, false))

@@ -298,21 +298,9 @@ const VALUE_LIMIT kEntryValuesShown[] = {
 // there. The simulated Cortex-M4 writes the floating-point registers into an exception's extended frame at
 // entry, where qemu only reserves their space and writes them when the handler first uses the floating-point
 // unit (lazy preservation, FPCCR.LSPEN): below the stack the trap handler's frame left other words here.
-// Parameters of an inlined call that the debugging information gives as constants (DW_AT_const_value, no
-// location): the name finds no local of the inlined call here ("unknown operand").
 const VALUE_LIMIT kValuesStillDiffering[] = {
-    {"cm4_opt_o0", "sum_ints", "ap"},
-    {"cm4_opt_o0", "sum_ints", "t"},
-    {"cm4_opt_o2", "sum_ints", "n"},
-    {"cm4_opt_o2", "sum_ints", "ap"},
-    {"cm4_opt_os", "sum_ints", "n"},
-    {"cm4_opt_os", "sum_ints", "ap"},
-    {"cm4_sched_clang_o2", "app::integrate", "depth"},
-    {"cm4_sched_clang_o2", "app::integrate", "steps"},
-    {"cm4_sched_clang_o2", "app::integrate", "dt"},
-    {"cm4_sched_clang_os", "app::integrate", "depth"},
-    {"cm4_sched_clang_os", "app::integrate", "steps"},
-    {"cm4_sched_clang_os", "app::integrate", "dt"},
+    {"cm4_opt_o0", "sum_ints", "ap"}, {"cm4_opt_o0", "sum_ints", "t"}, {"cm4_opt_o2", "sum_ints", "n"},
+    {"cm4_opt_o2", "sum_ints", "ap"}, {"cm4_opt_os", "sum_ints", "n"}, {"cm4_opt_os", "sum_ints", "ap"},
 };
 
 // Values of the computed-location program this store does not show as gdb does yet: a structure copied into

@@ -167,9 +167,10 @@ class ValuesAgainstGdb : public UnwindSession, public ::testing::WithParamInterf
 
   // gdb's PC of a hit: its breakpoint sits behind the prologue, where the run stops as well.
   static int HitOf(const std::string& name) {
-    static const std::map<std::string, int> hits = {
-        {"o0_clamp", 1}, {"o0_filter", 2},  {"o0_sqrt", 3},  {"o0_loop1", 5},  {"o0_loop3", 3}, {"o2_mix", 1},
-        {"cpp_hash", 2}, {"cpp_method", 2}, {"rv_clamp", 1}, {"rv_filter", 2}, {"rv_sqrt", 3}};
+    static const std::map<std::string, int> hits = {{"o0_clamp", 1},  {"o0_filter", 2},  {"o0_sqrt", 3},
+                                                    {"o0_loop1", 5},  {"o0_loop3", 3},   {"o2_mix", 1},
+                                                    {"cpp_hash", 2},  {"cpp_method", 2}, {"rv_clamp", 1},
+                                                    {"rv_filter", 2}, {"rv_sqrt", 3},    {"sched_reads", 3}};
     return hits.at(name);
   }
   static std::string FixtureOf(const std::string& name) {
@@ -177,6 +178,7 @@ class ValuesAgainstGdb : public UnwindSession, public ::testing::WithParamInterf
     if (name.rfind("o2_", 0) == 0) return "cm4_o2";
     if (name.rfind("rv_", 0) == 0) return "rv32imac";
     if (name == "cpp_method") return "cm4_method";
+    if (name == "sched_reads") return "cm4_sched_clang_o2";
     return "cm4_cpp";
   }
 
@@ -330,15 +332,16 @@ TEST_P(ValuesAgainstGdb, TextsMatch) {
     Check(r, *node, cs->GetFrame(r.frame, 0).PC);
     ++checked;
   }
-  // The -O0 method's stop has two small frames and no globals; the loop stops only compute_run's locals.
+  // The -O0 method's stop has two small frames and no globals; the loop stops only compute_run's locals; the
+  // scheduler's method one small local and one static member.
   const bool loop = name.rfind("o0_loop", 0) == 0;
-  EXPECT_GT(checked, loop ? 10 : name == "cpp_method" ? 40 : 50);
+  EXPECT_GT(checked, loop || name == "sched_reads" ? 10 : name == "cpp_method" ? 40 : 50);
 }
 
 INSTANTIATE_TEST_SUITE_P(Breakpoints, ValuesAgainstGdb,
                          ::testing::Values("o0_clamp", "o0_filter", "o0_sqrt", "o0_loop1", "o0_loop3",
                                            "o2_mix", "cpp_hash", "cpp_method", "rv_clamp", "rv_filter",
-                                           "rv_sqrt"));
+                                           "rv_sqrt", "sched_reads"));
 
 }  // namespace
 
@@ -670,9 +673,11 @@ TEST_P(MethodExpressions, MatchGdb) {
     Check(Row{0, expr, format, answer}, node, pc);
     ++checked;
   }
-  EXPECT_GT(checked, 25);
+  // The scheduler's case asks only for one static member, in four expressions.
+  EXPECT_GT(checked, name == "sched_reads" ? 7 : 25);
 }
 
-INSTANTIATE_TEST_SUITE_P(Methods, MethodExpressions, ::testing::Values("cpp_hash", "cpp_method"));
+INSTANTIATE_TEST_SUITE_P(Methods, MethodExpressions,
+                         ::testing::Values("cpp_hash", "cpp_method", "sched_reads"));
 
 }  // namespace

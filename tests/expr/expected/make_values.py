@@ -67,7 +67,9 @@ METHOD_EXPRS = ["this", "*this", "this->kind", "(*this).kind", "this->i", "this-
 COUNTER_EXPRS = ["this", "*this", "this->count_", "count_", "step_", "count_ * step_ + by", "name_", "this->name_",
                  "id_", "this->id_", "history_", "history_[2]", "this->history_[2]", "&count_", "before",
                  "sizeof(*this)", "this == &meter::g_counter"]
-EXPRS = {"cpp_hash": METHOD_EXPRS, "cpp_method": COUNTER_EXPRS}
+# A static data member by its qualified name, from inside and beside its class.
+EXPRS = {"cpp_hash": METHOD_EXPRS, "cpp_method": COUNTER_EXPRS,
+         "sched_reads": ["app::Sensor::reads", "reads", "app::Sensor::reads + 1", "&app::Sensor::reads"]}
 
 # fw_mix inlined into compute_run at -O2 (gdb counts the hits of all its copies as one breakpoint's).
 # name, fixture, breakpoint (gdb location), which hit, frames whose locals are written, globals, writes
@@ -84,6 +86,8 @@ CASES = [
     ("rv_clamp", "rv32imac", "clamp", 1, 3, C_GLOBALS, RV_WRITES),
     ("rv_filter", "rv32imac", "filter_step", 2, 2, [], []),
     ("rv_sqrt", "rv32imac", "newton_sqrt", 3, 2, C_GLOBALS, []),
+    # clang's static data member: its definition at namespace scope names the declaration in the class.
+    ("sched_reads", "cm4_sched_clang_o2", "app::Sensor::step", 3, 1, ["app::Sensor::reads"], []),
 ]
 
 MACHINES = {
