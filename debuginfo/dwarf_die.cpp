@@ -799,6 +799,68 @@ U32 ELF_GetSubrangeCount(Dwarf_Die die) {
   return static_cast<U32>(1 - lower);
 }
 
+U32 ELF_GetVariableBounds(Dwarf_Die array, ELF_VARIABLE_BOUND* out, U32 capacity) {
+  if (!array || !out || ELF_GetDieTag(array) != DW_TAG_array_type) return 0;
+  ELF_FILE* file = ELF_GetDieFile(array);
+  if (!file) return 0;
+  const bool isInfo = ELF_IsInfoDie(array);
+  U32 n = 0;
+  bool variable = false;
+  for (Dwarf_Die child = ELF_GetFirstChildDie(array); child;) {
+    const U32 tag = ELF_GetDieTag(child);
+    // Only plain subranges count one dimension each, as the array's shape does.
+    if (tag == DW_TAG_generic_subrange || n == capacity) {
+      ELF_ReleaseIterDie(child);
+      return 0;
+    }
+    if (tag == DW_TAG_subrange_type) {
+      ELF_VARIABLE_BOUND& b = out[n++];
+      b = {};
+      if (ELF_IsVariableSubrange(child)) {
+        variable = true;
+        b.Attr = ELF_HasOwnAttr(child, DW_AT_count) ? DW_AT_count : DW_AT_upper_bound;
+        b.Upper = b.Attr == DW_AT_upper_bound;
+        if (!OwnConstant(child, DW_AT_lower_bound, &b.Lower)) b.Lower = 0;
+        // A handle names a registered entry; the one read while walking the children may not be.
+        b.Subrange = ELF_MakeDieHandle(file, ELF_LoadDie(file, ELF_GetDieOffset(child), isInfo));
+        b.Kind = ELF_BOUND_UNKNOWN;
+        if (Dwarf_Attribute attr = ELF_FindOwnAttr(child, b.Attr, nullptr)) {
+          const ErrorOwner owner{file->dwarf.debug, child};
+          switch (FormOf(owner, attr)) {
+            case DW_FORM_ref1:
+            case DW_FORM_ref2:
+            case DW_FORM_ref4:
+            case DW_FORM_ref8:
+            case DW_FORM_ref_udata:
+            case DW_FORM_ref_addr: {
+              Dwarf_Die target = ELF_GetAttrDie(child, b.Attr);
+              const U32 targetTag = target ? ELF_GetDieTag(target) : 0;
+              if (targetTag == DW_TAG_variable || targetTag == DW_TAG_formal_parameter ||
+                  targetTag == DW_TAG_member) {
+                b.Variable = ELF_MakeDieHandle(file, target);
+                b.Kind = ELF_BOUND_VARIABLE;
+              }
+              break;
+            }
+            case DW_FORM_exprloc:
+            case DW_FORM_block1:
+            case DW_FORM_block2:
+            case DW_FORM_block4:
+            case DW_FORM_block:
+              b.Kind = ELF_BOUND_EXPRESSION;
+              break;
+            default:
+              break;
+          }
+          ELF_ReleaseAttr(attr);
+        }
+      }
+    }
+    child = ELF_GetNextSiblingDie(child, isInfo);
+  }
+  return variable ? n : 0;
+}
+
 namespace {
 // The element type of an array: typedefs and qualifiers are passed through.
 Dwarf_Die ElementTypeOf(Dwarf_Die array) {

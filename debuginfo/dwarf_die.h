@@ -94,6 +94,21 @@ U32 ELF_GetSubrangeCount(Dwarf_Die die);
 // A subrange of an array of variable length: its count is known only in a frame (0 above).
 bool ELF_IsVariableSubrange(Dwarf_Die die);
 ELF_ARRAY_INFO ELF_GetArrayInfo(Dwarf_Die die);
+// How a frame finds the count of one dimension of an array type: by the value of a variable (one the
+// compiler made for it), or by the value the subrange's own expression computes (attribute Attr). Upper: the
+// value is the upper bound and the count value - Lower + 1; otherwise the count.
+enum ELF_BOUND_KIND : U8 { ELF_BOUND_CONSTANT, ELF_BOUND_VARIABLE, ELF_BOUND_EXPRESSION, ELF_BOUND_UNKNOWN };
+struct ELF_VARIABLE_BOUND {
+  ELF_BOUND_KIND Kind;
+  bool Upper;
+  U16 Attr;
+  U64 Lower;
+  ELF_SYM_HANDLE Variable;
+  ELF_SYM_HANDLE Subrange;
+};
+// Per dimension of an array type, in ELF_GetArrayInfo's order, how its count is found (ELF_BOUND_CONSTANT:
+// ELF_GetArrayInfo has it). The number of dimensions, 0 when none is of variable length.
+U32 ELF_GetVariableBounds(Dwarf_Die array, ELF_VARIABLE_BOUND* out, U32 capacity);
 Dwarf_Die ELF_ResolveTypeDie(Dwarf_Die die, bool startAtType);
 const char* ELF_GetDieFileName(Dwarf_Die die, U16 attr);
 bool ELF_IsRelativePath(const char* text);

@@ -13,6 +13,7 @@
 #include "foundation/types.h"
 
 struct ELF_SYM_LOC;
+struct ELF_SYM_LOC_PIECE;
 struct LOAD_SEGMENT;
 
 // The store's one lock. Recursive: queries call queries, builders call locked queries.
@@ -138,6 +139,9 @@ bool ELFW_ResolveCuSrcPath(int CuIndex, QString& Path);
 // Data location of a symbol at a program counter (all ones: the current frame's); the empty location
 // for anything but data symbols and functions.
 ELF_SYM_LOC ELFW_GetSymbolLoc(ELF_SYM_HANDLE Handle, U64 PC);
+// The part of a composite of many parts in such a location that holds the byte at Offset into the value, and
+// where that part begins (ELF_GetSymLocPartAt).
+ELF_SYM_LOC ELFW_GetSymLocPartAt(const ELF_SYM_LOC_PIECE& Composite, U64 Offset, U64* PartStart);
 QString ELFW_FormatSymLoc(const ELF_SYM_LOC& Loc, bool Compact);
 
 // ---- Symbol names (sym_names.cpp) ----

@@ -50,6 +50,15 @@ ELF_SYM_LOC ELFW_GetSymbolLoc(ELF_SYM_HANDLE Handle, U64 PC) {
   return loc;
 }
 
+ELF_SYM_LOC ELFW_GetSymLocPartAt(const ELF_SYM_LOC_PIECE& Composite, U64 Offset, U64* PartStart) {
+  QMutexLocker lock(&ELFW_Lock);
+  if (ELF_GetRelocRangeCount() == 0) return ELF_GetSymLocPartAt(Composite, Offset, PartStart);
+  // The composite holds the PC moved as the location's addresses were: its description is the file's.
+  ELF_SYM_LOC_PIECE inFile = Composite;
+  inFile.nestedAddress = ELF_UnrelocateAddr(Composite.nestedAddress, 0);
+  return ELF_RelocateSymLoc(ELF_GetSymLocPartAt(inFile, Offset, PartStart));
+}
+
 U64 ELFW_GetSymbolAddr(ELF_SYM_HANDLE Handle, bool NoFrame) {
   if (Handle == 0) return kAllOnes;
   QMutexLocker lock(&ELFW_Lock);

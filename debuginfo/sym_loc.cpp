@@ -1,5 +1,6 @@
 // Data symbol locations: DWARF location descriptions converted piece by piece (no expression stack
-// machine), the location predicates and relocation of a location.
+// machine; a composite of more than two parts is converted a part at a time), the location predicates and
+// relocation of a location.
 #include "debuginfo/sym_loc.h"
 
 #include <cstring>
@@ -274,7 +275,8 @@ I32 ELF_EvalLocExpr(Dwarf_Debug debug, Dwarf_Die die, U64 pc, U16 attr, Dwarf_Lo
 namespace {
 
 // A description the pieces cannot hold, kept as pieces the expression stack machine evaluates when a frame
-// reads them: one per DW_OP_piece (at most two). -1 when it has more parts or no DIE to find it again by.
+// reads them: one per DW_OP_piece (at most two; more make a composite piece). -1 when it has more parts or
+// no DIE to find it again by.
 I32 ExpressionPieces(Dwarf_Die die, U64 pc, U16 attr, const ELF_LOC_OP* ops, U64 opCount, ELF_SYM_LOC* out) {
   ELF_FILE* file = die ? ELF_GetDieFile(die) : nullptr;
   const ELF_SYM_HANDLE handle = file ? ELF_MakeDieHandle(file, die) : 0;
@@ -312,12 +314,96 @@ I32 ExpressionPieces(Dwarf_Die die, U64 pc, U16 attr, const ELF_LOC_OP* ops, U64
   return 0;
 }
 
+// An offset into a composite of many parts whose part is asked for (ELF_GetSymLocPartAt): the description
+// evaluated next converts that part alone.
+struct PART_REQUEST {
+  U64 Offset;
+  bool Done;
+  U64 Start;  // where the part found begins
+};
+thread_local PART_REQUEST* g_partRequest = nullptr;
+
+// One part of a composite: operations [Begin, End), sized by the DW_OP_piece at End (none at the end of the
+// description: Size 0, the rest of the value).
+struct PART {
+  U64 Begin, End, Size;
+};
+
+// The parts of a description at its DW_OP_piece operations; false with a bit piece, which no part here holds.
+bool SplitParts(const ELF_LOC_OP* ops, U64 opCount, std::vector<PART>* parts) {
+  U64 begin = 0;
+  for (U64 i = 0; i < opCount; ++i) {
+    if (ops[i].opcode == DW_OP_bit_piece) return false;
+    if (ops[i].opcode != DW_OP_piece) continue;
+    parts->push_back({begin, i, ops[i].operand1});
+    begin = i + 1;
+  }
+  if (begin < opCount) parts->push_back({begin, opCount, 0});
+  return true;
+}
+
+// A composite of more parts than the record holds: one piece that finds its description again. -1 without a
+// DIE to find it by.
+I32 CompositePiece(Dwarf_Die die, U64 pc, U16 attr, const std::vector<PART>& parts, ELF_SYM_LOC* out) {
+  ELF_FILE* file = die ? ELF_GetDieFile(die) : nullptr;
+  const ELF_SYM_HANDLE handle = file ? ELF_MakeDieHandle(file, die) : 0;
+  if (handle == 0) return -1;
+  ELF_SYM_LOC loc = {};
+  loc.count = 1;
+  ELF_SYM_LOC_PIECE& p = loc.pieces[0];
+  p.kind = ELF_LOC_COMPOSITE;
+  for (const PART& part : parts) p.size += part.Size;
+  p.reg = static_cast<U32>(parts.size());
+  p.nestedReg = handle;
+  p.nestedAddress = pc;
+  p.nestedOffset = attr;
+  *out = loc;
+  return 0;
+}
+
+// The part of a composite that holds the requested offset, converted alone as a description of one part.
+I32 RequestedPart(Dwarf_Debug debug, Dwarf_Die die, U64 pc, U16 attr, const ELF_LOC_OP* ops, U64 opCount,
+                  const std::vector<PART>& parts, ELF_SYM_LOC* out) {
+  PART_REQUEST& request = *g_partRequest;
+  request.Done = true;
+  U64 start = 0;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    const PART& part = parts[i];
+    const bool rest = i + 1 == parts.size() && part.Size == 0;
+    if (!rest && request.Offset >= start + part.Size) {
+      start += part.Size;
+      continue;
+    }
+    request.Start = start;
+    ELF_SYM_LOC loc = {};
+    const U64 n = part.End - part.Begin + (part.End < opCount ? 1 : 0);
+    // A part without operations has no location: that member is optimised out, the others are not.
+    if (part.Begin == part.End || ELF_EvalLocOps(debug, die, pc, attr, ops + part.Begin, n, &loc) != 0 ||
+        loc.count != 1) {
+      loc = {};
+      loc.count = 1;
+      loc.pieces[0].size = part.Size;
+    }
+    // The stack machine finds the part again by its index in the whole description.
+    if (loc.pieces[0].kind == ELF_LOC_EXPR) loc.pieces[0].reg = static_cast<U32>(i);
+    *out = loc;
+    return 0;
+  }
+  return -1;
+}
+
 }  // namespace
 
 I32 ELF_EvalLocOps(Dwarf_Debug debug, Dwarf_Die die, U64 pc, U16 attr, const ELF_LOC_OP* ops, U64 opCount,
                    ELF_SYM_LOC* out) {
   if (!out || (!ops && opCount)) return -1;
   if (ELF_CaptureLocOps(debug, die, ops, opCount)) return -1;
+  std::vector<PART> parts;
+  if (opCount > 2 && SplitParts(ops, opCount, &parts) && parts.size() > 2) {
+    if (g_partRequest && !g_partRequest->Done)
+      return RequestedPart(debug, die, pc, attr, ops, opCount, parts, out);
+    if (CompositePiece(die, pc, attr, parts, out) == 0) return 0;
+  }
   ELF_SYM_LOC loc = {};
   U32 n = 0;
   bool lastIsStackValue = false;
@@ -523,6 +609,23 @@ ELF_SYM_LOC ELF_GetSymLoc(ELF_SYM_HANDLE handle, U64 pc) {
     default:
       break;
   }
+  return loc;
+}
+
+ELF_SYM_LOC ELF_GetSymLocPartAt(const ELF_SYM_LOC_PIECE& composite, U64 offset, U64* partStart) {
+  if (partStart) *partStart = 0;
+  Dwarf_Die die = nullptr;
+  if (composite.kind != ELF_LOC_COMPOSITE || ELF_IsElfSymbolHandle(composite.nestedReg) ||
+      !ELF_GetHandleDie(composite.nestedReg, nullptr, &die))
+    return ELF_SYM_LOC{};
+  PART_REQUEST request = {offset, false, 0};
+  PART_REQUEST* outer = g_partRequest;
+  g_partRequest = &request;
+  const ELF_SYM_LOC loc =
+      ELF_GetDieLocForAttr(die, composite.nestedAddress, static_cast<U16>(composite.nestedOffset));
+  g_partRequest = outer;
+  if (!request.Done || loc.count != 1) return ELF_SYM_LOC{};
+  if (partStart) *partStart = request.Start;
   return loc;
 }
 

@@ -1,6 +1,7 @@
 // Where a variable, parameter, member or frame base lives at a program counter: the location record
-// of at most two pieces that the ELF module derives from DWARF location descriptions, the predicates
-// that classify it and its relocation by the symbol relocation table.
+// of at most two pieces that the ELF module derives from DWARF location descriptions (a composite of more
+// parts is one piece that names its description), the predicates that classify it and its relocation by the
+// symbol relocation table.
 #pragma once
 
 #include "debuginfo/dwarf_die.h"
@@ -26,6 +27,10 @@ enum ELF_LOC_KIND : U32 {
   // A description only the expression stack machine can evaluate (loc_expr.h): reg is the piece's index
   // in it, nestedReg the symbol's handle, nestedAddress the PC and nestedOffset the attribute it is read at.
   ELF_LOC_EXPR = 17,
+  // A composite of more parts than the record holds: size is the bytes of all parts, reg the count of parts,
+  // nestedReg the symbol's handle, nestedAddress the PC and nestedOffset the attribute its description is
+  // read again by when an offset into the value selects one part (ELF_GetSymLocPartAt).
+  ELF_LOC_COMPOSITE = 18,
 };
 
 // Call-frame rule markers of libdwarf: not registers.
@@ -82,6 +87,12 @@ I32 ELF_EvalLocOps(Dwarf_Debug debug, Dwarf_Die die, U64 pc, U16 attr, const ELF
 // Converts one operation into one piece; 0, or -1 for an operation that is not a piece of its own.
 I32 ELF_ConvertLocOp(Dwarf_Debug debug, Dwarf_Die die, U64 pc, U16 attr, const ELF_LOC_OP& op,
                      ELF_SYM_LOC_PIECE* out);
+
+// The part of a composite of many parts (a piece of kind ELF_LOC_COMPOSITE) that holds the byte at an
+// offset into the value, as a location of one piece (of kind ELF_LOC_NONE where the part has no location,
+// ELF_LOC_EXPR where the stack machine computes it), and the offset that part begins at. No pieces when the
+// offset lies beyond the parts or the description is not found again.
+ELF_SYM_LOC ELF_GetSymLocPartAt(const ELF_SYM_LOC_PIECE& composite, U64 offset, U64* partStart);
 
 // Location of the canonical frame address at a PC (cached per file for the last PC).
 ELF_SYM_LOC ELF_GetCfaLoc(ELF_FILE* file, U64 pc);

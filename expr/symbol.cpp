@@ -254,6 +254,7 @@ void CSymbol::SetFromSymbolHandle(ELF_SYM_HANDLE handle, U64 pc, int childIndex,
     if (e.byHandle && e.handle == handle && e.pc == pc && e.childIndex == childIndex && e.parent == parent) {
       *this = *e.node;
       m_Serial = NextSerial();
+      ReadVariableBounds();
       return;
     }
   }
@@ -268,6 +269,8 @@ void CSymbol::SetFromSymbolHandle(ELF_SYM_HANDLE handle, U64 pc, int childIndex,
   entry.parent = parent;
   entry.node = std::make_unique<CSymbol>(*this);
   Store(key, std::move(entry));
+  // The counts belong to the frame, not to the node kept for the next look-up.
+  ReadVariableBounds();
 }
 
 void CSymbol::SetFromType(const QString& name, const CTypeDesc& type, const ELF_SYM_LOC& location) {

@@ -215,6 +215,9 @@ class CSymbol : public QObject {
   CSymbol MakeBaseClassChild(U32 i);
   CSymbol MakeSubArrayChild(U32 i);
   CSymbol MakeElementChild(U32 i, bool target);
+  // An array whose counts the program sets at run time (a variable-length array): its counts, size and
+  // elements as the frame of its function has them now; counts not known stay 0.
+  void ReadVariableBounds();
 
   // A base-class part or an unnamed aggregate member: members below it are written as members of
   // the node above.

@@ -2,11 +2,14 @@
 #include <QDebug>
 #include <QMutexLocker>
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/call_stack.h"
 #include "core/core.h"
+#include "debuginfo/dwarf_die.h"
 #include "debuginfo/elfw.h"
+#include "debuginfo/loc_expr.h"
 #include "debuginfo/symbol_lookup.h"
 #include "expr/expression.h"
 #include "expr/symbol.h"
@@ -246,6 +249,17 @@ ELF_SYM_LOC CSymbol::EvaluateLocationInFrame(const CCallFrame& frame) const {
             // A member of a value kept in a register: the register's bytes from the member's offset on.
             result = PieceAtOffset(result, o);
             break;
+          case ELF_LOC_COMPOSITE: {
+            // A member of a value the program keeps in many places lies in one of them: that part, read in
+            // this frame.
+            U64 start = 0;
+            const ELF_SYM_LOC part =
+                o < 0 ? ELF_SYM_LOC{} : ELFW_GetSymLocPartAt(p, static_cast<U64>(o), &start);
+            result = part.count == 0
+                         ? EmptyLocation()
+                         : PieceAtOffset(frame.EvalRegDataLocations(part), o - static_cast<I64>(start));
+            break;
+          }
           default:
             break;
         }
@@ -301,6 +315,77 @@ U64 CSymbol::GetMemoryAddress() const {
   }
   if (m_TypeKind == CSYMBOL_KIND_ARRAY || m_Size == 1) return GetAddress();
   return ~0ull;
+}
+
+// ---- arrays of variable length ----
+
+void CSymbol::ReadVariableBounds() {
+  if (m_TypeKind != CSYMBOL_KIND_ARRAY || m_Handle == 0 || ELF_IsElfSymbolHandle(m_Handle)) return;
+  // The type gives such a dimension no count.
+  const ELF_ARRAY_INFO& shape = m_Type.ArrayInfo;
+  if (std::find(shape.dimensions, shape.dimensions + std::min<U64>(shape.dimensionCount, 10), 0) ==
+      shape.dimensions + std::min<U64>(shape.dimensionCount, 10))
+    return;
+  ELF_VARIABLE_BOUND bounds[10];
+  U32 n = 0;
+  {
+    QMutexLocker lock(&ELFW_Lock);
+    const ELF_SYM_HANDLE resolved = ELF_GetResolvedType(m_Handle, true);
+    Dwarf_Die array = nullptr;
+    if (resolved && ELF_GetHandleDie(resolved, nullptr, &array)) n = ELF_GetVariableBounds(array, bounds, 10);
+  }
+  ELF_ARRAY_INFO info = m_Type.ArrayInfo;
+  if (n == 0 || info.dimensionCount != n) return;
+  const CSymbol* root = GetRoot();
+  const ELF_SYM_HANDLE fn = ELFW_GetEnclosingFunction(root && root->m_Handle ? root->m_Handle : m_Handle);
+  U64 elements = 1;
+  bool known = true;
+  for (U32 k = 0; k < n; ++k) {
+    const ELF_VARIABLE_BOUND& b = bounds[k];
+    if (b.Kind == ELF_BOUND_CONSTANT) {
+      elements =
+          info.dimensions[k] != 0 && elements <= ~0u / info.dimensions[k] ? elements * info.dimensions[k] : 0;
+      continue;
+    }
+    U64 value = 0;
+    U64 width = 0;  // bytes the value is counted in
+    bool have = false;
+    if (b.Kind == ELF_BOUND_VARIABLE) {
+      CSymbol bound;
+      bound.SetFromSymbolHandle(b.Variable, ~0ull, 0, nullptr);
+      if (bound.m_TypeKind != CSYMBOL_KIND_ARRAY) {
+        bound.UpdateValue(bound.ReadValue());
+        value = bound.GetUIntValue(&have, false);
+        width = bound.m_Size;
+      }
+    } else if (b.Kind == ELF_BOUND_EXPRESSION) {
+      const CCallFrame frame = FrameOfFunction(fn);
+      std::vector<ELF_EXPR_OP> ops;
+      have = frame.IsValidFrame() && ELF_GetLocExprOps(b.Subrange, frame.PC, b.Attr, 0, &ops) &&
+             frame.RunValueOps(ops, &value);
+      width = Core::GetStaticInfo().PointerSize;
+    }
+    // An upper bound of an empty array is one below the lower bound: counted in the bound's width, its
+    // count is 0.
+    U64 count = b.Upper ? value - b.Lower + 1 : value;
+    if (width > 0 && width < 8) count &= (1ull << (8 * width)) - 1;
+    if (!have || count > ~0u) {
+      known = false;
+      count = 0;
+    }
+    info.dimensions[k] = count;
+    elements = count != 0 && elements <= ~0u / count ? elements * count : 0;
+  }
+  info.elementCount = known ? elements : 0;
+  // A count read before the program set it can be anything: no array is larger than the target's memory.
+  const U32 pointer = Core::GetStaticInfo().PointerSize;
+  const U64 memory = pointer == 0 || pointer >= 8 ? ~0ull : (1ull << (8 * pointer)) - 1;
+  if (info.elementSize != 0 && info.elementCount > memory / info.elementSize) info.elementCount = 0;
+  info.totalSize = info.elementCount * info.elementSize;
+  m_Type.ArrayInfo = info;
+  m_Type.ByteSize = info.totalSize;
+  m_Size = info.totalSize;
+  m_MemberCount = static_cast<U32>(info.elementCount);
 }
 
 // ---- typed views ----

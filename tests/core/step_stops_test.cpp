@@ -303,19 +303,10 @@ const VALUE_LIMIT kValuesStillDiffering[] = {
     {"cm4_opt_o2", "sum_ints", "ap"}, {"cm4_opt_os", "sum_ints", "n"}, {"cm4_opt_os", "sum_ints", "ap"},
 };
 
-// Values of the computed-location program this store does not show as gdb does yet: a structure copied into
-// three pieces (the location record holds two, the third member reads empty), and the elements of a
-// variable-length array and clang's variable of its length (the type is read without a count).
-const VALUE_LIMIT kLocationsStillDiffering[] = {
-    {"cm4_locs_o3", "shift", "old"},     {"cm4_locs_o2g3", "shift", "old"},
-    {"cm4_locs_o3", "window", "buf"},    {"cm4_locs_o2g3", "window", "buf"},
-    {"cm4_locs_clang", "window", "buf"}, {"cm4_locs_clang", "window", "__vla_expr0"},
-};
-
 // A next over the line that makes room for a variable-length array (the stack pointer moves down) stops at
 // the right address but in a later call of the function, so the values differ from gdb's.
 const char* const kNextOverArrayRoom[] = {"locs_o3_window_next", "locs_o2g3_window_next",
-                                          "locs_clang_window_next"};
+                                          "locs_clang_window_next", "locs_o0_window_next"};
 
 class StepStops : public UnwindSession {
  protected:
@@ -402,8 +393,6 @@ class StepStops : public UnwindSession {
                m.captured(1) == QLatin1String(l.local);
       };
       if (std::any_of(std::begin(kValuesStillDiffering), std::end(kValuesStillDiffering), limited)) continue;
-      if (std::any_of(std::begin(kLocationsStillDiffering), std::end(kLocationsStillDiffering), limited))
-        continue;
       // gdb could not read it either (a variable-length array before its length is set).
       if (text.rfind("<error:", 0) == 0) continue;
       if (text == "<optimized out>" &&
@@ -646,10 +635,12 @@ TEST_F(StepStops, Rv32LoopsO2) { RunCases("rv32_loop_o2", "CVSIM-RV32", 0x130000
 TEST_F(StepStops, Rv32LoopsOs) { RunCases("rv32_loop_os", "CVSIM-RV32", 0x13000001); }
 
 // Locals in memory through the stack pointer, computed from registers and memory, in pieces and known at
-// entry: gcc -O3, gcc -O2 -g3 and clang -O2 builds of one program.
+// entry: gcc -O3, gcc -O2 -g3, clang -O2 and gcc -O0 builds of one program (at -O0 the lengths of the
+// variable-length array are expressions).
 TEST_F(StepStops, ComputedLocationsO3) { RunCases("cm4_locs_o3"); }
 TEST_F(StepStops, ComputedLocationsO2Macros) { RunCases("cm4_locs_o2g3"); }
 TEST_F(StepStops, ComputedLocationsClang) { RunCases("cm4_locs_clang"); }
+TEST_F(StepStops, ComputedLocationsO0) { RunCases("cm4_locs_o0"); }
 TEST_F(StepStops, FinishWithoutUnwindingO2) { RunFinishesWithoutUnwinding("cm4_opt_o2"); }
 TEST_F(StepStops, FinishWithoutUnwindingShapes) { RunFinishesWithoutUnwinding("cm4_steps_o1"); }
 TEST_F(StepStops, Rv32FinishWithoutUnwindingO2) {

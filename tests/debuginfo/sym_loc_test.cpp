@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "core/core.h"
+#include "debuginfo/loc_expr.h"
 #include "debuginfo/sym_loc.h"
 #include "dwarf_test_support.h"
 
@@ -222,19 +223,41 @@ TEST_F(LocFile, ConstantsAndWarnings) {
   EXPECT_EQ(loc.pieces[0].value[7], 8);
   EXPECT_EQ(Codes(recorder), std::vector<I32>{ELF_ERR_IMPLICIT_VALUE_SIZE});
 
+  // More parts than the record holds: one piece that finds the description again, part by part.
   ErrorRecorder::Entries().clear();
   ASSERT_EQ(
       Eval({{DW_OP_reg0}, {DW_OP_piece, 4}, {DW_OP_reg1}, {DW_OP_piece, 4}, {DW_OP_reg2}, {DW_OP_piece, 4}},
-           DW_AT_location, &loc),
+           DW_AT_location, &loc, 0x1234),
       0);
-  EXPECT_EQ(loc.count, 2u);
+  ASSERT_EQ(loc.count, 1u);
+  EXPECT_EQ(loc.pieces[0].kind, ELF_LOC_COMPOSITE);
+  EXPECT_EQ(loc.pieces[0].size, 12u);
+  EXPECT_EQ(loc.pieces[0].reg, 3u);
+  EXPECT_EQ(loc.pieces[0].nestedReg, ELF_MakeDieHandle(file_, unit_));
+  EXPECT_EQ(loc.pieces[0].nestedAddress, 0x1234u);
+  EXPECT_EQ(loc.pieces[0].nestedOffset, DW_AT_location);
+  EXPECT_FALSE(ELF_IsSymLocFrameIndependent(loc));
+  EXPECT_FALSE(ELF_IsSymLocInMemory(loc));
+  EXPECT_FALSE(ELF_IsSymLocInRegister(loc));
+  EXPECT_TRUE(Codes(recorder).empty());
+  // Without an entry to find it again by, the first two parts, as before.
+  ELF_SYM_LOC unnamed = {};
+  ASSERT_EQ(
+      ELF_EvalLocOps(
+          file_->dwarf.debug, nullptr, 0x100, DW_AT_location,
+          std::vector<ELF_LOC_OP>{
+              {DW_OP_reg0}, {DW_OP_piece, 4}, {DW_OP_reg1}, {DW_OP_piece, 4}, {DW_OP_reg2}, {DW_OP_piece, 4}}
+              .data(),
+          6, &unnamed),
+      0);
+  EXPECT_EQ(unnamed.count, 2u);
   EXPECT_EQ(Codes(recorder), std::vector<I32>{ELF_ERR_LOC_TOO_MANY_PARTS});
 }
 
 // An operation the pieces cannot represent must not leave a partial location behind that reads the wrong
 // bytes: the whole description goes to the expression stack machine, a piece of it per DW_OP_piece, each
 // naming the entry, the PC and the attribute it is found again by. What the machine cannot take either (a
-// bit piece, more than two parts) is refused.
+// bit piece) is refused; more than two parts make a composite (below).
 TEST_F(LocFile, OperationsThePiecesCannotHoldGoToTheStackMachine) {
   Open("cm4_o0");
   ErrorRecorder recorder;
@@ -253,17 +276,6 @@ TEST_F(LocFile, OperationsThePiecesCannotHoldGoToTheStackMachine) {
       {"arithmetic", {{DW_OP_reg0}, {DW_OP_lit1}, {DW_OP_plus}, {DW_OP_stack_value}}, {0}, 0},
       {"typed conversion", {{DW_OP_breg0, 0}, {DW_OP_convert, 0x2b}, {DW_OP_stack_value}}, {0}, 0},
       {"bit piece", {{DW_OP_reg0}, {DW_OP_bit_piece, 3, 0}}, {}, ELF_ERR_UNALIGNED_PIECES},
-      {"three parts",
-       {{DW_OP_lit1},
-        {DW_OP_lit2},
-        {DW_OP_plus},
-        {DW_OP_piece, 2},
-        {DW_OP_reg1},
-        {DW_OP_piece, 2},
-        {DW_OP_reg2},
-        {DW_OP_piece, 4}},
-       {},
-       ELF_ERR_LOC_ELEMENT},
   };
   const ELF_SYM_HANDLE unit = ELF_MakeDieHandle(file_, unit_);
   for (const Case& c : cases) {
@@ -430,7 +442,7 @@ U64 RegisterOf(const std::string& s) {
 }
 
 // A description the pieces cannot hold: a part per DW_OP_piece for the expression stack machine (which the
-// caller completes with the entry, PC and attribute), at most two; refused with a bit piece or more parts.
+// caller completes with the entry, PC and attribute), at most two; refused with a bit piece.
 ELF_SYM_LOC ExpressionParts(const std::vector<std::string>& ops) {
   ELF_SYM_LOC loc = {};
   bool open = false;
@@ -469,6 +481,31 @@ ELF_SYM_LOC Expected(const std::string& text, bool frameBase, bool* known) {
   U32 n = 0;
   bool closed = true;
   std::vector<std::string> ops = SplitOps(text);
+  // More than two parts and no bit piece: one composite piece (completed by the caller as for the machine).
+  {
+    U32 parts = 0;
+    U64 size = 0;
+    bool open = false, bits = false;
+    for (const std::string& op : ops) {
+      const std::string name = Words(op)[0];
+      bits = bits || name == "DW_OP_bit_piece";
+      if (name != "DW_OP_piece") {
+        open = true;
+        continue;
+      }
+      ++parts;
+      size += Number(Words(op)[1]);
+      open = false;
+    }
+    if (open) ++parts;
+    if (!bits && parts > 2) {
+      loc.count = 1;
+      loc.pieces[0].kind = ELF_LOC_COMPOSITE;
+      loc.pieces[0].size = size;
+      loc.pieces[0].reg = parts;
+      return loc;
+    }
+  }
   for (size_t i = 0; i < ops.size(); ++i) {
     std::vector<std::string> w = Words(ops[i]);
     // gcc's DW_OP_GNU_uninit (0xf0, which the dump cannot name) only marks a value not set yet.
@@ -632,6 +669,56 @@ bool SameLoc(const ELF_SYM_LOC& a, const ELF_SYM_LOC& b) {
   return true;
 }
 
+// The parts of a description's text, each with its DW_OP_piece, and their sizes (0: the rest of the value).
+std::vector<std::pair<std::string, U64>> PartsOf(const std::string& text) {
+  std::vector<std::pair<std::string, U64>> parts;
+  std::string part;
+  for (const std::string& op : SplitOps(text)) {
+    part += (part.empty() ? "" : ", ") + op;
+    if (Words(op)[0] != "DW_OP_piece") continue;
+    parts.emplace_back(part, Number(Words(op)[1]));
+    part.clear();
+  }
+  if (!part.empty()) parts.emplace_back(part, 0);
+  return parts;
+}
+
+// Every part of a composite of more than two parts, asked for by an offset at its first and last byte, is
+// that part's description alone converted (no location where the part has none or is refused, its index
+// in the whole for the stack machine); beyond the last part there is none.
+void ExpectParts(ELF_FILE* file, Dwarf_Die die, U64 pc, const ELF_SYM_LOC_PIECE& composite,
+                 const std::string& text) {
+  U64 start = 0;
+  const std::vector<std::pair<std::string, U64>> parts = PartsOf(text);
+  for (U32 k = 0; k < parts.size(); ++k) {
+    const auto& [part, size] = parts[k];
+    bool known = true;
+    ELF_SYM_LOC want = Words(part)[0] == "DW_OP_piece" ? ELF_SYM_LOC{} : Expected(part, false, &known);
+    if (!known) return;
+    if (want.count == 0) {
+      want.count = 1;
+      want.pieces[0].size = size;
+    }
+    if (want.pieces[0].kind == ELF_LOC_EXPR) {
+      want.pieces[0].reg = k;
+      want.pieces[0].nestedReg = ELF_MakeDieHandle(file, die);
+      want.pieces[0].nestedAddress = pc;
+      want.pieces[0].nestedOffset = DW_AT_location;
+    }
+    for (U64 at : {start, start + (size > 1 ? size - 1 : 0)}) {
+      U64 begins = ~0ull;
+      const ELF_SYM_LOC got = ELF_GetSymLocPartAt(composite, at, &begins);
+      EXPECT_TRUE(SameLoc(got, want)) << "part " << k << " at offset " << at << " of " << text
+                                      << "\n  got:  " << Describe(got) << "\n  want: " << Describe(want);
+      EXPECT_EQ(begins, start);
+    }
+    start += size;
+  }
+  if (!parts.empty() && parts.back().second != 0) {
+    EXPECT_EQ(ELF_GetSymLocPartAt(composite, start, nullptr).count, 0u);
+  }
+}
+
 class FixtureLocations : public LocFile, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(FixtureLocations, AgreeWithDwarfdumpAtSampledPcs) {
@@ -639,7 +726,7 @@ TEST_P(FixtureLocations, AgreeWithDwarfdumpAtSampledPcs) {
   Open(GetParam());
   ErrorRecorder recorder;
   std::vector<LocatedDie> dies = LocatedDies(path_, "DW_AT_location");
-  U64 checked = 0, lists = 0, refused = 0;
+  U64 checked = 0, lists = 0, refused = 0, composites = 0;
   for (const LocatedDie& d : dies) {
     if (d.tag != "DW_TAG_formal_parameter" && d.tag != "DW_TAG_variable") continue;
     Dwarf_Die die = ELF_LoadDie(file_, d.offset, true);
@@ -671,6 +758,13 @@ TEST_P(FixtureLocations, AgreeWithDwarfdumpAtSampledPcs) {
       bool known = true;
       ELF_SYM_LOC want = match ? Expected(match->ops, false, &known) : ELF_SYM_LOC{};
       if (!known) continue;
+      if (want.count == 1 && want.pieces[0].kind == ELF_LOC_COMPOSITE) {
+        want.pieces[0].nestedReg = ELF_MakeDieHandle(file_, die);
+        want.pieces[0].nestedAddress = pc;
+        want.pieces[0].nestedOffset = DW_AT_location;
+        ++composites;
+        if (SameLoc(got, want)) ExpectParts(file_, die, pc, got.pieces[0], match->ops);
+      }
       for (U32 i = 0; i < want.count; ++i) {
         if (want.pieces[i].kind != ELF_LOC_EXPR && want.pieces[i].kind != ELF_LOC_NONE) continue;
         if (want.pieces[0].kind != ELF_LOC_EXPR && (want.count < 2 || want.pieces[1].kind != ELF_LOC_EXPR))
@@ -687,13 +781,82 @@ TEST_P(FixtureLocations, AgreeWithDwarfdumpAtSampledPcs) {
     }
   }
   EXPECT_GT(checked, 20u);
-  std::printf("%s: %llu locations checked, %llu lists, %llu empty\n", GetParam(), (unsigned long long)checked,
-              (unsigned long long)lists, (unsigned long long)refused);
+  std::printf("%s: %llu locations checked, %llu lists, %llu empty, %llu composites of more than two parts\n",
+              GetParam(), (unsigned long long)checked, (unsigned long long)lists, (unsigned long long)refused,
+              (unsigned long long)composites);
+  // The computed-location program copies a structure into three parts.
+  if (std::string(GetParam()).rfind("cm4_locs_", 0) == 0) {
+    EXPECT_GT(composites, 0u);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, FixtureLocations,
                          ::testing::Values("cm4_o0", "cm4_o2", "cm0p_dwarf4", "cm4_cpp", "cr5_be", "rv32imac",
-                                           "rv64", "cm4_store", "rv32_dir5"));
+                                           "rv64", "cm4_store", "rv32_dir5", "cm4_locs_o3", "cm4_locs_o2g3"));
+
+// The dimensions of variable length of the computed-location program's arrays, as llvm-dwarfdump lists
+// their subranges: a count or upper bound given by a variable the compiler made (gcc's artificial upper
+// bound, clang's __vla_expr0 count) or by an expression; a constant count is none of them.
+TEST_F(LocFile, VariableLengthArraysNameWhatTheirCountsAreReadFrom) {
+  U64 seen = 0;
+  for (const char* name : {"cm4_locs_o3", "cm4_locs_o2g3", "cm4_locs_clang", "cm4_locs_o0", "cm4_o0"}) {
+    SCOPED_TRACE(name);
+    if (file_) ELF_Close(file_);
+    file_ = nullptr;
+    Open(name);
+    Dump dump;
+    if (!LoadDump(path_, &dump)) GTEST_SKIP() << "llvm-dwarfdump not installed";
+    for (const DumpDie& array : dump.dies) {
+      if (array.tag != "DW_TAG_array_type") continue;
+      std::vector<const DumpDie*> subranges;
+      for (const DumpDie& d : dump.dies)
+        if (d.parent == array.offset && d.tag == "DW_TAG_subrange_type") subranges.push_back(&d);
+      ELF_VARIABLE_BOUND bounds[10];
+      const U32 n = ELF_GetVariableBounds(ELF_LoadDie(file_, array.offset, true), bounds, 10);
+      bool variable = false;
+      for (size_t k = 0; k < subranges.size(); ++k) {
+        const DumpDie& d = *subranges[k];
+        const bool count = d.attrs.count("DW_AT_count") != 0;
+        auto at = d.attrs.find(count ? "DW_AT_count" : "DW_AT_upper_bound");
+        if (at == d.attrs.end()) continue;
+        const std::string& text = at->second;
+        const DumpDie* target = text.rfind("0x", 0) == 0 ? dump.At(Hex(text)) : nullptr;
+        const bool byVariable = target && target->tag == "DW_TAG_variable";
+        const bool byExpression = text.rfind("DW_OP_", 0) == 0;
+        if (!byVariable && !byExpression) continue;
+        variable = true;
+        ++seen;
+        ASSERT_EQ(n, subranges.size()) << std::hex << array.offset;
+        SCOPED_TRACE(text);
+        EXPECT_EQ(bounds[k].Kind, byVariable ? ELF_BOUND_VARIABLE : ELF_BOUND_EXPRESSION);
+        EXPECT_EQ(bounds[k].Upper, !count);
+        EXPECT_EQ(bounds[k].Attr, count ? DW_AT_count : DW_AT_upper_bound);
+        EXPECT_EQ(bounds[k].Lower, 0u);
+        if (!byVariable) {
+          // The expression's operations, for the stack machine to run in the frame (asked for by the handle
+          // alone, before anything else here reads that entry).
+          std::vector<ELF_EXPR_OP> ops;
+          ASSERT_TRUE(ELF_GetLocExprOps(bounds[k].Subrange, 0x400, bounds[k].Attr, 0, &ops));
+          const std::vector<std::string> want = SplitOps(text);
+          ASSERT_EQ(ops.size(), want.size());
+          for (size_t i = 0; i < ops.size(); ++i) {
+            const char* opName = nullptr;
+            dwarf_get_OP_name(ops[i].Opcode, &opName);
+            EXPECT_EQ(std::string(opName ? opName : "?"), Words(want[i])[0]);
+          }
+        }
+        EXPECT_EQ(bounds[k].Subrange, ELF_MakeDieHandle(file_, ELF_LoadDie(file_, d.offset, true)));
+        if (byVariable) {
+          EXPECT_EQ(bounds[k].Variable, ELF_MakeDieHandle(file_, ELF_LoadDie(file_, target->offset, true)));
+        }
+      }
+      if (!variable) {
+        EXPECT_EQ(n, 0u) << std::hex << array.offset;
+      }
+    }
+  }
+  EXPECT_GE(seen, 3u);
+}
 
 // Frame bases of the -O0 fixture are the CFA (Arm) and a register (RISC-V); variables at -O0 sit at
 // fixed frame-base offsets; globals have their address at every PC, also below their unit's base.

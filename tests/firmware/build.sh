@@ -567,8 +567,9 @@ build_cm4_loop_os() { loop_program cm4_loop_os $ARM_CC -Os "${M4[@]}"; }
 build_rv32_loop_o2() { loop_program rv32_loop_o2 $RV_CC -O2 "${RV32[@]}"; }
 build_rv32_loop_os() { loop_program rv32_loop_os $RV_CC -Os "${RV32[@]}"; }
 
-# The computed-location program (one C unit) as users build it: gcc -O3, gcc -O2 -g3 and clang -O2. gdb's
-# values of every local at its stops on qemu are the expected answers of the stepping tests.
+# The computed-location program (one C unit) as users build it: gcc -O3, gcc -O2 -g3, clang -O2 and gcc -O0
+# (where the lengths of a variable-length array are expressions). gdb's values of every local at its stops on
+# qemu are the expected answers of the stepping tests.
 locs_program() {
   local name=$1 cc=$2 level=$3 debug=$4
   local tmp=$WORK/$name
@@ -591,6 +592,7 @@ locs_program() {
 build_cm4_locs_o3() { locs_program cm4_locs_o3 gcc -O3 -g; }
 build_cm4_locs_o2g3() { locs_program cm4_locs_o2g3 gcc -O2 -g3; }
 build_cm4_locs_clang() { locs_program cm4_locs_clang clang -O2 -g; }
+build_cm4_locs_o0() { locs_program cm4_locs_o0 gcc -O0 -g; }
 
 # Image formats of cm4_o0 (flash at 0): the S-record flavour follows the highest address, so the S2
 # file is moved to 0x00800000 and the S3 file is forced; the second HEX file sits at 0x08000000 so
@@ -673,7 +675,7 @@ ALL=(cm4_o0 rv32imac cm4_o2 cm0p_dwarf4 cm4_cpp cr5_be rv64 demo_cm4 demo_rv32 c
   cm4_ramcode cm4_excmodel cm33_excmodel rv32_trapmodel cm4_fpfault cm33_fpfault rv32_counters cm4_unwind stream_cm4 cm4_calllevels cm4_callstress rv32_callstress cm4_exprtext
   cm4_method cm4_manybp cm4_rebuild cm4_nops cm4_twostatic cm4_quickfind cm4_dasm cm4_asmexport cm4_psp cm4_tinyrtos cm4_twotasks cm4_steps_o0 cm4_steps_o1 cm4_steps_o2
   rv32_steps_o0 rv32_steps_o1 rv32_steps_o2 cm4_frames_o0 cm4_frames_o2 rv32_frames_o0 rv32_frames_o2 cm4_opt_o0 cm4_opt_o2 cm4_opt_os rv32_opt_o0 rv32_opt_o2
-  cm4_sched_clang_o2 cm4_sched_clang_os cm4_loop_os rv32_loop_o2 rv32_loop_os cm4_locs_o3 cm4_locs_o2g3 cm4_locs_clang semi_cm4 semi_rv32)
+  cm4_sched_clang_o2 cm4_sched_clang_os cm4_loop_os rv32_loop_o2 rv32_loop_os cm4_locs_o3 cm4_locs_o2g3 cm4_locs_clang cm4_locs_o0 semi_cm4 semi_rv32)
 if [ $# -eq 0 ]; then set -- "${ALL[@]}"; fi
 for program in "$@"; do
   if ! declare -F "build_$program" > /dev/null; then

@@ -201,10 +201,10 @@ for fixture in LOOP_FIXTURES:
         for run_name, commands in FRAME_RUNS:
             CASES.append(("%s_%s_%s" % (short, start_name, run_name), fixture, start, commands, FRAME_OPTIONS))
 
-# The computed-location programs (gcc -O3, gcc -O2 -g3, clang -O2): every leaf of the innermost frame's
-# arguments and locals at each stop (a structure kept in pieces member by member), from each function's
-# entry: 20 steps and 12 nexts.
-LOCS_FIXTURES = ["cm4_locs_o3", "cm4_locs_o2g3", "cm4_locs_clang"]
+# The computed-location programs (gcc -O3, gcc -O2 -g3, clang -O2, gcc -O0): every leaf of the innermost
+# frame's arguments and locals at each stop (a structure kept in pieces member by member), from each
+# function's entry: 20 steps and 12 nexts.
+LOCS_FIXTURES = ["cm4_locs_o3", "cm4_locs_o2g3", "cm4_locs_clang", "cm4_locs_o0"]
 LOCS_STARTS = ["scale_all", "dot", "shift", "window", "derived", "after_entry"]
 for fixture in LOCS_FIXTURES:
     for start in LOCS_STARTS:
