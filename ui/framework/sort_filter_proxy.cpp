@@ -63,6 +63,32 @@ I64 SortValueAsI64(const QVariant& v) {
   }
 }
 
+// A text folded as QString's case-insensitive comparison folds each code unit (the simple case folding),
+// so that a code-unit comparison of folded texts orders them as that comparison does; false, and the text
+// unchanged, where it holds a surrogate: the comparison folds a pair as one code point.
+bool FoldForSort(QString* text) {
+  const qsizetype size = text->size();
+  const char16_t* in = reinterpret_cast<const char16_t*>(text->constData());
+  qsizetype i = 0;
+  // Most texts are ASCII without capitals, and need no copy.
+  while (i < size && in[i] < 0x80 && !(in[i] >= u'A' && in[i] <= u'Z')) ++i;
+  if (i == size) return true;
+  for (qsizetype k = i; k < size; ++k) {
+    if (QChar::isSurrogate(in[k])) return false;
+    if (in[k] >= 0x80 && QChar::toCaseFolded(static_cast<char32_t>(in[k])) > 0xFFFF) return false;
+  }
+  char16_t* out = reinterpret_cast<char16_t*>(text->data());
+  for (; i < size; ++i) {
+    const char16_t c = out[i];
+    if (c < 0x80) {
+      if (c >= u'A' && c <= u'Z') out[i] = static_cast<char16_t>(c + 0x20);
+    } else {
+      out[i] = static_cast<char16_t>(QChar::toCaseFolded(static_cast<char32_t>(c)));
+    }
+  }
+  return true;
+}
+
 bool IsTrue(const QModelIndex& index, int role) {
   const QVariant v = index.data(role);
   return v.isValid() && v.toBool();
@@ -188,11 +214,27 @@ void CSortFilter::FixColumnFlags(bool fixed) const {
   m_fixedSortValues.clear();
   m_fixedSortKinds.clear();
   m_fixedTexts.clear();
+  m_fixedMarks.clear();
   m_fixedCellValues.clear();
 }
 
+bool CSortFilter::CellMark(const QModelIndex& sourceIndex, int role) const {
+  if (!m_flagsFixed) return IsTrue(sourceIndex, role);
+  const CELL_KEY key = {static_cast<quintptr>(sourceIndex.internalId()), sourceIndex.row(),
+                        sourceIndex.column()};
+  U8& marks = m_fixedMarks[key];
+  const int shift = role == ROLE_ENTRY_ROW ? 0 : 2;
+  if (!(marks & (1u << shift))) marks |= static_cast<U8>((IsTrue(sourceIndex, role) ? 3u : 1u) << shift);
+  return (marks & (2u << shift)) != 0;
+}
+
+bool CSortFilter::IsGroupRow(const QModelIndex& sourceIndex) const {
+  return CellMark(sourceIndex, ROLE_SORT_GROUP);
+}
+
 bool CSortFilter::IsEntryRow(const QModelIndex& sourceIndex) const {
-  if (!m_flagsFixed || sourceIndex.internalId() != 0) return IsTrue(sourceIndex, ROLE_ENTRY_ROW);
+  if (!m_flagsFixed) return IsTrue(sourceIndex, ROLE_ENTRY_ROW);
+  if (sourceIndex.internalId() != 0) return CellMark(sourceIndex, ROLE_ENTRY_ROW);
   const size_t row = static_cast<size_t>(sourceIndex.row());
   if (row >= m_fixedEntryRows.size())
     m_fixedEntryRows.resize(std::max(row + 1, m_fixedEntryRows.size() * 2), -1);
@@ -576,15 +618,24 @@ QVariant CSortFilter::data(const QModelIndex& index, int role) const {
 
 // ---- sorting
 
-const QString& CSortFilter::SortText(const QModelIndex& index) const {
+const CSortFilter::SORT_TEXT& CSortFilter::SortText(const QModelIndex& index) const {
   const CELL_KEY key = {static_cast<quintptr>(index.internalId()), index.row(), index.column()};
   auto it = m_fixedTexts.find(key);
-  if (it == m_fixedTexts.end()) it = m_fixedTexts.emplace(key, index.data(Qt::DisplayRole).toString()).first;
+  if (it == m_fixedTexts.end()) {
+    SORT_TEXT text{index.data(Qt::DisplayRole).toString()};
+    text.Folded = FoldForSort(&text.Text);
+    it = m_fixedTexts.emplace(key, std::move(text)).first;
+  }
   return it->second;
 }
 
 bool CSortFilter::TextLess(const QModelIndex& left, const QModelIndex& right) const {
-  if (m_flagsFixed) return SortText(left).compare(SortText(right), Qt::CaseInsensitive) < 0;
+  if (m_flagsFixed) {
+    const SORT_TEXT& l = SortText(left);
+    const SORT_TEXT& r = SortText(right);
+    // Folding is idempotent: a folded text compares with an unfolded one as its own text would.
+    return l.Text.compare(r.Text, l.Folded && r.Folded ? Qt::CaseSensitive : Qt::CaseInsensitive) < 0;
+  }
   return left.data(Qt::DisplayRole)
              .toString()
              .compare(right.data(Qt::DisplayRole).toString(), Qt::CaseInsensitive) < 0;
@@ -637,8 +688,8 @@ bool CSortFilter::NumericLess(const QModelIndex& left, const QModelIndex& right,
 }
 
 int CSortFilter::GroupFirst(const QModelIndex& left, const QModelIndex& right) const {
-  const bool lg = IsTrue(left, ROLE_SORT_GROUP);
-  const bool rg = IsTrue(right, ROLE_SORT_GROUP);
+  const bool lg = IsGroupRow(left);
+  const bool rg = IsGroupRow(right);
   if (lg == rg) return 0;
   // Qt sorts a descending order with the arguments swapped, so this keeps group rows first both ways.
   const bool less = lg ? sortOrder() == Qt::AscendingOrder : sortOrder() == Qt::DescendingOrder;
@@ -646,8 +697,8 @@ int CSortFilter::GroupFirst(const QModelIndex& left, const QModelIndex& right) c
 }
 
 bool CSortFilter::SymbolsLess(const QModelIndex& left, const QModelIndex& right) const {
-  const bool lg = IsTrue(left, ROLE_SORT_GROUP);
-  const bool rg = IsTrue(right, ROLE_SORT_GROUP);
+  const bool lg = IsGroupRow(left);
+  const bool rg = IsGroupRow(right);
   if (lg != rg) return lg ? sortOrder() == Qt::AscendingOrder : sortOrder() == Qt::DescendingOrder;
   if (!lg) return TextLess(left, right);
   const int flags = GetColumnFlags(left.column());
@@ -700,8 +751,8 @@ bool CSortFilter::SrcFilesLess(const QModelIndex& left, const QModelIndex& right
 }
 
 bool CSortFilter::CodeProfileLess(const QModelIndex& left, const QModelIndex& right) const {
-  const bool lg = IsTrue(left, ROLE_SORT_GROUP);
-  const bool rg = IsTrue(right, ROLE_SORT_GROUP);
+  const bool lg = IsGroupRow(left);
+  const bool rg = IsGroupRow(right);
   if (lg != rg) return lg ? sortOrder() == Qt::AscendingOrder : sortOrder() == Qt::DescendingOrder;
   if (!lg) return TextLess(left, right);
   const int flags = GetColumnFlags(left.column());

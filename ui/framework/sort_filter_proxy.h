@@ -121,8 +121,17 @@ class CSortFilter : public QSortFilterProxyModel {
   void EndResetFix();
   void MarkVisible(const QModelIndex& sourceIndex);
   bool TextLess(const QModelIndex& left, const QModelIndex& right) const;
-  // A cell's display text; while a sort runs asked once per cell and kept.
-  const QString& SortText(const QModelIndex& index) const;
+  // A cell's display text as its sort compares it; while a sort runs asked once per cell and kept.
+  struct SORT_TEXT {
+    QString Text;
+    // Text holds the display text case-folded code unit by code unit, as the case-insensitive comparison
+    // folds it: two folded texts compare code unit by code unit, without folding at every comparison.
+    bool Folded = false;
+  };
+  const SORT_TEXT& SortText(const QModelIndex& index) const;
+  // A row's entry-row or group mark; while a sort runs asked once per cell of a tree model's row and kept.
+  bool IsGroupRow(const QModelIndex& sourceIndex) const;
+  bool CellMark(const QModelIndex& sourceIndex, int role) const;
   bool NumericLess(const QModelIndex& left, const QModelIndex& right, bool symbolTieBreak) const;
   bool SymbolsLess(const QModelIndex& left, const QModelIndex& right) const;
   bool FunctionsLess(const QModelIndex& left, const QModelIndex& right) const;
@@ -170,7 +179,9 @@ class CSortFilter : public QSortFilterProxyModel {
                                  static_cast<U64>(static_cast<U32>(k.Column)));
     }
   };
-  mutable std::unordered_map<CELL_KEY, QString, CELL_KEY_HASH> m_fixedTexts;
+  mutable std::unordered_map<CELL_KEY, SORT_TEXT, CELL_KEY_HASH> m_fixedTexts;
+  // The entry-row (bit 0 asked, bit 1 set) and group marks (bits 2 and 3) of such cells.
+  mutable std::unordered_map<CELL_KEY, U8, CELL_KEY_HASH> m_fixedMarks;
   // Integer sort values of the cells of rows whose indexes carry an identifier: whether integer, value.
   mutable std::unordered_map<CELL_KEY, std::pair<bool, I64>, CELL_KEY_HASH> m_fixedCellValues;
 };
