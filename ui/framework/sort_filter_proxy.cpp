@@ -213,16 +213,28 @@ void CSortFilter::FixColumnFlags(bool fixed) const {
   m_fixedSortColumn = -1;
   m_fixedSortValues.clear();
   m_fixedSortKinds.clear();
-  m_fixedTexts.clear();
-  m_fixedMarks.clear();
-  m_fixedCellValues.clear();
+  m_fixedCells.clear();
+}
+
+CSortFilter::SORT_CELL& CSortFilter::FixedCell(const QModelIndex& index) const {
+  const size_t column = static_cast<size_t>(std::max(0, index.column()));
+  const size_t row = static_cast<size_t>(std::max(0, index.row()));
+  if (column >= m_fixedCells.size()) m_fixedCells.resize(column + 1);
+  std::vector<SORT_CELL>& cells = m_fixedCells[column];
+  if (row >= cells.size()) cells.resize(std::max(row + 1, cells.size() * 2));
+  SORT_CELL& cell = cells[row];
+  const quintptr id = static_cast<quintptr>(index.internalId());
+  if (!cell.Used || cell.Id != id) {
+    cell = SORT_CELL();
+    cell.Used = true;
+    cell.Id = id;
+  }
+  return cell;
 }
 
 bool CSortFilter::CellMark(const QModelIndex& sourceIndex, int role) const {
   if (!m_flagsFixed) return IsTrue(sourceIndex, role);
-  const CELL_KEY key = {static_cast<quintptr>(sourceIndex.internalId()), sourceIndex.row(),
-                        sourceIndex.column()};
-  U8& marks = m_fixedMarks[key];
+  U8& marks = FixedCell(sourceIndex).Marks;
   const int shift = role == ROLE_ENTRY_ROW ? 0 : 2;
   if (!(marks & (1u << shift))) marks |= static_cast<U8>((IsTrue(sourceIndex, role) ? 3u : 1u) << shift);
   return (marks & (2u << shift)) != 0;
@@ -247,16 +259,14 @@ bool CSortFilter::FixedIntSortValue(const QModelIndex& sourceIndex, I64* value) 
   if (!m_flagsFixed) return false;
   if (sourceIndex.internalId() != 0) {
     // Rows of a tree model, by cell: the sort value is asked once per sort.
-    const CELL_KEY key = {static_cast<quintptr>(sourceIndex.internalId()), sourceIndex.row(),
-                          sourceIndex.column()};
-    auto it = m_fixedCellValues.find(key);
-    if (it == m_fixedCellValues.end()) {
+    SORT_CELL& cell = FixedCell(sourceIndex);
+    if (cell.IntKind < 0) {
       const QVariant v = sourceIndex.data(ROLE_SORT_VALUE);
-      const bool integer = v.isValid() && v.typeId() != QMetaType::Double;
-      it = m_fixedCellValues.emplace(key, std::make_pair(integer, integer ? SortValueAsI64(v) : 0)).first;
+      cell.IntKind = v.isValid() && v.typeId() != QMetaType::Double ? 1 : 0;
+      if (cell.IntKind) cell.Int = SortValueAsI64(v);
     }
-    if (!it->second.first) return false;
-    *value = it->second.second;
+    if (!cell.IntKind) return false;
+    *value = cell.Int;
     return true;
   }
   if (sourceIndex.column() != m_fixedSortColumn) {
@@ -618,23 +628,25 @@ QVariant CSortFilter::data(const QModelIndex& index, int role) const {
 
 // ---- sorting
 
-const CSortFilter::SORT_TEXT& CSortFilter::SortText(const QModelIndex& index) const {
-  const CELL_KEY key = {static_cast<quintptr>(index.internalId()), index.row(), index.column()};
-  auto it = m_fixedTexts.find(key);
-  if (it == m_fixedTexts.end()) {
-    SORT_TEXT text{index.data(Qt::DisplayRole).toString()};
-    text.Folded = FoldForSort(&text.Text);
-    it = m_fixedTexts.emplace(key, std::move(text)).first;
+const CSortFilter::SORT_CELL& CSortFilter::SortText(const QModelIndex& index) const {
+  SORT_CELL& cell = FixedCell(index);
+  if (!cell.HasText) {
+    cell.HasText = true;
+    cell.Text = index.data(Qt::DisplayRole).toString();
+    cell.Folded = FoldForSort(&cell.Text);
   }
-  return it->second;
+  return cell;
 }
 
 bool CSortFilter::TextLess(const QModelIndex& left, const QModelIndex& right) const {
   if (m_flagsFixed) {
-    const SORT_TEXT& l = SortText(left);
-    const SORT_TEXT& r = SortText(right);
+    // The right cell's record may grow the records the left one's lies in: asked again, it stays put.
+    SortText(left);
+    const SORT_CELL& r = SortText(right);
+    const SORT_CELL& l = SortText(left);
     // Folding is idempotent: a folded text compares with an unfolded one as its own text would.
-    return l.Text.compare(r.Text, l.Folded && r.Folded ? Qt::CaseSensitive : Qt::CaseInsensitive) < 0;
+    if (&l != &r || left.internalId() == right.internalId())
+      return l.Text.compare(r.Text, l.Folded && r.Folded ? Qt::CaseSensitive : Qt::CaseInsensitive) < 0;
   }
   return left.data(Qt::DisplayRole)
              .toString()
@@ -642,10 +654,19 @@ bool CSortFilter::TextLess(const QModelIndex& left, const QModelIndex& right) co
 }
 
 bool CSortFilter::NumericLess(const QModelIndex& left, const QModelIndex& right, bool symbolTieBreak) const {
-  // Ties are rare and take the full path below.
   I64 fa = 0;
   I64 fb = 0;
-  if (FixedIntSortValue(left, &fa) && FixedIntSortValue(right, &fb) && fa != fb) return fa < fb;
+  const auto tieBreak = [&] {
+    const QModelIndex l0 = left.siblingAtColumn(0);
+    const QModelIndex r0 = right.siblingAtColumn(0);
+    if (symbolTieBreak && left.column() != 0) return SymbolsLess(l0, r0);
+    return TextLess(l0, r0);
+  };
+  if (FixedIntSortValue(left, &fa) && FixedIntSortValue(right, &fb)) {
+    // Equal integers are common (instruction counts): they go to the names without asking the values again.
+    if (fa != fb) return fa < fb;
+    return tieBreak();
+  }
   const QVariant lv = left.data(ROLE_SORT_VALUE);
   const QVariant rv = lv.isValid() ? right.data(ROLE_SORT_VALUE) : QVariant();
   if (lv.isValid() && rv.isValid()) {
@@ -665,10 +686,7 @@ bool CSortFilter::NumericLess(const QModelIndex& left, const QModelIndex& right,
       const I64 b = SortValueAsI64(rv);
       if (a != b) return a < b;
     }
-    const QModelIndex l0 = left.siblingAtColumn(0);
-    const QModelIndex r0 = right.siblingAtColumn(0);
-    if (symbolTieBreak && left.column() != 0) return SymbolsLess(l0, r0);
-    return TextLess(l0, r0);
+    return tieBreak();
   }
   const QString ls = left.data(Qt::DisplayRole).toString();
   const QString rs = right.data(Qt::DisplayRole).toString();
