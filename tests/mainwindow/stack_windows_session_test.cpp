@@ -32,6 +32,7 @@
 #include "ui/windows/symbols/call_graph_window.h"
 #include "ui/windows/symbols/call_stack_window.h"
 #include "ui/windows/symbols/functions_window.h"
+#include "ui/windows/symbols/globals_window.h"
 
 namespace {
 
@@ -171,7 +172,7 @@ TEST_F(StackWindowsSession, WindowMenuShowsTheFunctionList) {
   EXPECT_TRUE(compute);
 }
 
-// Every row's texts, its instances' under it.
+// Every row's texts, its children's under it.
 QStringList FunctionTexts(const QAbstractItemModel* model) {
   QStringList out;
   std::function<void(const QModelIndex&, const QString&)> walk = [&](const QModelIndex& parent,
@@ -188,10 +189,10 @@ QStringList FunctionTexts(const QAbstractItemModel* model) {
   return out;
 }
 
-// Notes whether the functions list was still being made when a key reached the main window.
+// Notes whether a window's list was still being made when a key reached the main window.
 class KEY_PROBE : public QObject {
  public:
-  explicit KEY_PROBE(const CFunctionsDataModel* model) : m_model(model) {}
+  explicit KEY_PROBE(std::function<bool()> pending) : m_pending(std::move(pending)) {}
   bool Seen = false;
   bool FillPendingAtKey = false;
 
@@ -199,13 +200,13 @@ class KEY_PROBE : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_F24 && !Seen) {
       Seen = true;
-      FillPendingAtKey = m_model->IsFillPending();
+      FillPendingAtKey = m_pending();
     }
     return QObject::eventFilter(watched, event);
   }
 
  private:
-  const CFunctionsDataModel* m_model;
+  std::function<bool()> m_pending;
 };
 
 // Opening a program lists its functions in slices between event-loop turns (here two functions a slice,
@@ -215,7 +216,7 @@ TEST_F(StackWindowsSession, OpeningAProgramListsItsFunctionsInSlicesAndServesKey
   CFunctionsWindow* functions = CFunctionsWindow::GetInstance();
   CFunctionsDataModel* model = functions->GetFunctionsModel();
   model->SetFillSlice(2);
-  KEY_PROBE probe(model);
+  KEY_PROBE probe([model] { return model->IsFillPending(); });
   main->installEventFilter(&probe);
   bool posted = false;
   auto c = QObject::connect(model, &QAbstractItemModel::modelReset, [&] {
@@ -241,6 +242,43 @@ TEST_F(StackWindowsSession, OpeningAProgramListsItsFunctionsInSlicesAndServesKey
   EXPECT_FALSE(functions->IsEscapeKeyOpActive());
   EXPECT_EQ(model->rowCount(), 0);
   model->SetFillSlice(2048);
+}
+
+// Global Data lists the globals of an opened program in slices too (here two a slice): a key pressed as
+// the list begins is served before it is complete, and the window ends with the rows made at once.
+TEST_F(StackWindowsSession, OpeningAProgramListsItsGlobalsInSlicesAndServesKeysMeanwhile) {
+  CGlobalsWindow* globals = CGlobalsWindow::GetInstance();
+  globals->SetFillSlice(2);
+  KEY_PROBE probe([globals] { return globals->IsFillPending(); });
+  main->installEventFilter(&probe);
+  bool posted = false;
+  auto c = QObject::connect(globals, &CWindow::ContentChanged, [&] {
+    if (posted || !globals->IsFillPending()) return;
+    posted = true;
+    QCoreApplication::postEvent(main, new QKeyEvent(QEvent::KeyPress, Qt::Key_F24, Qt::NoModifier));
+  });
+  ASSERT_NO_FATAL_FAILURE(Open("cm4_o0"));
+  ASSERT_TRUE(WaitFor([&] { return probe.Seen && !globals->IsFillPending(); }));
+  QObject::disconnect(c);
+  main->removeEventFilter(&probe);
+  EXPECT_TRUE(probe.FillPendingAtKey) << "the list was made in one go";
+  QTreeView* view = globals->GetTreeView();
+  // Top-level rows only: a global's members go on without end through its pointers.
+  const auto topTexts = [view] {
+    QStringList out;
+    const QAbstractItemModel* model = view->model();
+    for (int row = 0; row < model->rowCount(); ++row)
+      for (int column = 0; column < model->columnCount(); ++column)
+        out << model->index(row, column).data().toString();
+    return out;
+  };
+  const QStringList sliced = topTexts();
+  ASSERT_GT(sliced.size(), 5);
+  globals->SetFillSlice(1 << 30);
+  globals->Init();
+  ASSERT_TRUE(WaitFor([&] { return !globals->IsFillPending(); }));
+  EXPECT_EQ(topTexts(), sliced);
+  globals->SetFillSlice(1024);
 }
 
 TEST_F(StackWindowsSession, HaltAtMainFillsTheCallStack) {

@@ -60,6 +60,8 @@ class FakeTableModel : public CTableModel {
   // Cell texts asked for, as a window's model computes them (a source location, a formatted value).
   mutable int DisplayReads = 0;
   mutable int SortValueReads = 0;
+  // Entry-row and group marks asked for.
+  mutable int MarkReads = 0;
 
   static FakeRow* Node(const QModelIndex& index) { return static_cast<FakeRow*>(index.internalPointer()); }
 
@@ -93,8 +95,10 @@ class FakeTableModel : public CTableModel {
         ++SortValueReads;
         return index.column() < n->SortValues.size() ? n->SortValues[index.column()] : QVariant();
       case ROLE_ENTRY_ROW:
+        ++MarkReads;
         return n->Entry ? QVariant(true) : QVariant();
       case ROLE_SORT_GROUP:
+        ++MarkReads;
         return n->Group;
       default:
         return CTableModel::data(index, role);

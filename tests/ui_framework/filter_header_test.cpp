@@ -36,10 +36,13 @@ class TotalsModel : public FakeTableModel {
   std::map<std::pair<int, int>, QVariant> Extra;   // (role, column) -> value answered by every row
   std::map<std::pair<int, int>, bool> Partial;     // (row, column)
 
+  mutable int TotalReads = 0;
+
   QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override {
     if (index.isValid() && !index.parent().isValid()) {
       const auto key = std::make_pair(index.row(), index.column());
       if (role == ROLE_TOTAL_VALUE) {
+        ++TotalReads;
         const auto it = Totals.find(key);
         return it == Totals.end() ? QVariant() : it->second;
       }
@@ -238,6 +241,42 @@ TEST(FilterHeader, Totals) {
   EXPECT_FALSE(totals->item(0, 2)->icon().isNull());
   EXPECT_EQ(totals->item(0, 2)->toolTip(), QStringLiteral("why"));
   EXPECT_TRUE(totals->item(0, 1)->icon().isNull());
+}
+
+// The totals walk every row: they are worked out once after the rows change, not again at each pass
+// that lays the bars out (a resize, a sort), and not at all while the total bar is hidden.
+TEST(FilterHeader, TotalsAreWorkedOutOnceAfterTheRowsChangeAndNotWhileHidden) {
+  constexpr int kRows = 200;
+  HeaderRig rig(kRows);
+  QTableWidget* totals = rig.Header->GetTotalValueBar();
+  for (int r = 0; r < kRows; ++r) rig.Model.Totals[{r, 1}] = r + 1;
+  rig.Model.TotalReads = 0;
+  rig.Model.Refresh();
+  rig.Window.resize(420, 310);
+  rig.Settle();
+  rig.View->sortByColumn(1, Qt::DescendingOrder);
+  rig.Settle();
+  rig.Window.resize(400, 300);
+  rig.Settle();
+  EXPECT_EQ(rig.Cell(totals, 1), Util_FormatInt64Grouped(kRows * (kRows + 1) / 2, true, false));
+  // The sort may move the row whose icon the bar shows: one walk after the reset, one after the sort.
+  EXPECT_GT(rig.Model.TotalReads, 0);
+  EXPECT_LE(rig.Model.TotalReads, 2 * 4 * kRows);
+
+  rig.Header->SetTotalValueBarWanted(false);
+  rig.Header->UpdateValueBarVisibility();
+  rig.Settle();
+  rig.Model.TotalReads = 0;
+  rig.Model.Totals[{0, 1}] = 1001;
+  rig.Model.Refresh();
+  rig.Window.resize(420, 310);
+  rig.Settle();
+  EXPECT_EQ(rig.Model.TotalReads, 0);
+  // Shown again, the bar shows the rows as they are now.
+  rig.Header->SetTotalValueBarWanted(true);
+  rig.Header->UpdateValueBarVisibility();
+  rig.Settle();
+  EXPECT_EQ(rig.Cell(totals, 1), Util_FormatInt64Grouped(kRows * (kRows + 1) / 2 + 1000, true, false));
 }
 
 TEST(FilterHeader, UpDownBetweenTreeAndBars) {

@@ -16,6 +16,7 @@
 #include <cfloat>
 #include <functional>
 #include <limits>
+#include <numeric>
 
 #include "expr/symbol.h"
 #include "fake_table_model.h"
@@ -502,8 +503,11 @@ TEST(SortFilterSorting, ASortAsksEachCellOnce) {
     rig.Model.Refresh();
     for (const Qt::SortOrder order : {Qt::AscendingOrder, Qt::DescendingOrder}) {
       rig.Model.DisplayReads = 0;
+      rig.Model.MarkReads = 0;
       rig.View.sortByColumn(0, order);
       EXPECT_LE(rig.Model.DisplayReads, kRows) << name;
+      // The entry-row and group marks of each row, once each.
+      EXPECT_LE(rig.Model.MarkReads, 2 * kRows) << name;
       QStringList texts;
       for (int row = 0; row < rig.Proxy.rowCount(); ++row)
         texts.append(rig.Proxy.index(row, 0).data().toString());
@@ -537,6 +541,60 @@ TEST(SortFilterSorting, ASortAsksEachCellOnce) {
       EXPECT_GT(rig.Proxy.index(row - 1, 1).data(ROLE_SORT_VALUE).toInt(),
                 rig.Proxy.index(row, 1).data(ROLE_SORT_VALUE).toInt())
           << name;
+  }
+}
+
+// Texts beyond ASCII sort as the case-insensitive comparison orders them, whichever way a sort keeps its
+// keys: letters with folds of their own, ones that fold to several letters, and characters outside the
+// basic plane (a pair of code units, folded as one).
+TEST(SortFilterSorting, TextsBeyondAsciiSortAsTheCaseInsensitiveComparison) {
+  const QStringList pieces = {QStringLiteral("a"),
+                              QStringLiteral("B"),
+                              QStringLiteral("\u00C4"),
+                              QStringLiteral("\u00E4"),
+                              QStringLiteral("\u00DF"),
+                              QStringLiteral("\u1E9E"),
+                              QStringLiteral("\u0130"),
+                              QStringLiteral("i"),
+                              QStringLiteral("\u03A3"),
+                              QStringLiteral("\u03C2"),
+                              QStringLiteral("\u03C3"),
+                              QStringLiteral("\u212A"),
+                              QStringLiteral("k"),
+                              QStringLiteral("_"),
+                              QStringLiteral("["),
+                              QString::fromUcs4(U"\U00010400"),
+                              QString::fromUcs4(U"\U00010428"),
+                              QString::fromUcs4(U"\U0001F600"),
+                              QStringLiteral("\uFF21"),
+                              QStringLiteral("\uFF41")};
+  for (const char* name : {"FunctionsDataModel", "SymbolsDataModel", "OtherDataModel"}) {
+    SortRig rig(name);
+    QRandomGenerator rng(1185);
+    QStringList texts;
+    for (int i = 0; i < 2000; ++i) {
+      QString text;
+      const int len = rng.bounded(1, 5);
+      for (int k = 0; k < len; ++k) text += pieces[rng.bounded(static_cast<int>(pieces.size()))];
+      rig.Model.Root()->Add({text, {}}, {QVariant(), QVariant(i)})->Group = true;
+      texts.append(text);
+    }
+    const auto less = [](const QString& a, const QString& b) {
+      return a.compare(b, Qt::CaseInsensitive) < 0;
+    };
+    for (const Qt::SortOrder order : {Qt::AscendingOrder, Qt::DescendingOrder}) {
+      // Equal texts keep the model's order in both directions, as the comparison's stable sort keeps them.
+      QList<int> expected(texts.size());
+      std::iota(expected.begin(), expected.end(), 0);
+      std::stable_sort(expected.begin(), expected.end(), [&](int a, int b) {
+        return order == Qt::AscendingOrder ? less(texts[a], texts[b]) : less(texts[b], texts[a]);
+      });
+      rig.Order(0, order);
+      QList<int> rows;
+      for (int row = 0; row < rig.Proxy.rowCount(); ++row)
+        rows.append(rig.Proxy.mapToSource(rig.Proxy.index(row, 0)).row());
+      EXPECT_EQ(rows, expected) << name << (order == Qt::AscendingOrder ? " ascending" : " descending");
+    }
   }
 }
 

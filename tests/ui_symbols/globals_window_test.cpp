@@ -26,6 +26,7 @@
 #include "expr/symbol.h"
 #include "foundation/clock.h"
 #include "foundation/sys_var_ids.h"
+#include "foundation/wait.h"
 #include "target/device_data_manager.h"
 #include "tests/core/unwind_session.h"
 #include "tests/ui_symbols/symbols_fixture.h"
@@ -66,6 +67,7 @@ class GlobalsImageTest : public ::testing::Test {
     ASSERT_NO_FATAL_FAILURE(OpenWithoutTarget("cm4_o0"));
     SymbolsHost::Get().Show(Globals());
     Globals()->Init();
+    ASSERT_EQ(Wait_Until([] { return Globals()->IsFillPending() ? 0 : 1; }, 120000, true), WAIT_DONE);
     ASSERT_TRUE(WaitForVisibleRows(Globals()));
   }
   void TearDown() override {
@@ -271,6 +273,7 @@ class MemberLimitTest : public ::testing::Test {
     TestPrefs::Install();
     SymbolsHost::Get().Show(Globals());
     Globals()->Init();
+    ASSERT_EQ(Wait_Until([] { return Globals()->IsFillPending() ? 0 : 1; }, 120000, true), WAIT_DONE);
     ring = Globals()->MapFromSourceIndex(TopRow(Globals(), QStringLiteral("flood_ring")));
     ASSERT_TRUE(ring.isValid());
   }
@@ -353,6 +356,7 @@ class GlobalsOnBoard : public UnwindSession {
     ASSERT_TRUE(RunToAddr(0x1dc));
     SymbolsHost::Get().Show(Globals());
     Globals()->Init();
+    ASSERT_EQ(Wait_Until([] { return Globals()->IsFillPending() ? 0 : 1; }, 120000, true), WAIT_DONE);
     ASSERT_TRUE(WaitForVisibleRows(Globals()));
   }
   void TearDown() override {

@@ -19,6 +19,7 @@
 #include "core/core_plugin_host.h"
 #include "debuginfo/elfw.h"
 #include "foundation/log.h"
+#include "foundation/wait.h"
 #include "tests/core/unwind_session.h"
 #include "tests/ui_symbols/symbols_fixture.h"
 #include "ui/windows/symbols/globals_window.h"
@@ -264,6 +265,7 @@ TEST_F(SymbolsShot, BothWindowsInProcessOne) {
   ASSERT_TRUE(RunToAddr(0x316));
   Unwind();
   globals->Init();
+  ASSERT_EQ(Wait_Until([globals] { return globals->IsFillPending() ? 0 : 1; }, 120000, true), WAIT_DONE);
   const QModelIndex s = TopRow(Locals(), QStringLiteral("s"));
   ASSERT_TRUE(s.isValid());
   Locals()->GetTreeView()->expand(Locals()->MapFromSourceIndex(s));

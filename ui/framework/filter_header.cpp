@@ -444,9 +444,24 @@ void CFilterHeaderView::UpdateFilterTexts() {
   m_updatingTexts = false;
 }
 
+QList<int> CFilterHeaderView::TotalColumns() const {
+  QList<int> columns;
+  for (int n = 0; n < m_totalValueBar->columnCount(); ++n) columns.append(VisualToLogical(n));
+  return columns;
+}
+
+void CFilterHeaderView::UpdateStaleTotals() {
+  // A walk over every row: not at each layout pass, and not for a hidden bar (it is worked out when shown).
+  if (m_totalValueBar->isHidden()) return;
+  if (!m_totalsStale && TotalColumns() == m_totalsColumns) return;
+  UpdateTotalValues();
+}
+
 void CFilterHeaderView::UpdateTotalValues() {
   QAbstractItemModel* model = m_treeView ? m_treeView->model() : nullptr;
   if (!model) return;
+  m_totalsStale = false;
+  m_totalsColumns = TotalColumns();
   const int rows = model->rowCount();
   for (int n = 0; n < m_totalValueBar->columnCount(); ++n) {
     const int c = VisualToLogical(n);
@@ -703,7 +718,7 @@ void CFilterHeaderView::OnTimerTimeout() {
     --m_layoutPasses;
     SyncColumns();
     UpdateFilterTexts();
-    UpdateTotalValues();
+    UpdateStaleTotals();
     ScrollBarStep();
     m_scrollBarPasses = 0;
   } else if (m_scrollBarPasses > 0) {
@@ -719,7 +734,7 @@ void CFilterHeaderView::OnTimerTimeout() {
   }
   if (m_totalsPending) {
     m_totalsPending = false;
-    UpdateTotalValues();
+    UpdateStaleTotals();
   }
   if (m_leaveAfterReturn || m_leaveAfterEscape) {
     LeaveFilterBar();
@@ -745,12 +760,23 @@ void CFilterHeaderView::OnActionSetFilterTriggered() {
 }
 
 void CFilterHeaderView::OnDataModelAssigned(QAbstractItemModel* model) {
-  if (model)
-    connect(model, &QAbstractItemModel::dataChanged, this, &CFilterHeaderView::OnTableDataChanged,
-            Qt::UniqueConnection);
+  m_totalsStale = true;
+  if (!model) return;
+  connect(model, &QAbstractItemModel::dataChanged, this, &CFilterHeaderView::OnTableDataChanged,
+          Qt::UniqueConnection);
+  connect(model, &QAbstractItemModel::modelReset, this, &CFilterHeaderView::MarkTotalsStale,
+          Qt::UniqueConnection);
+  // A sort moves the row whose icon the bar shows; a filter changes the rows counted.
+  connect(model, &QAbstractItemModel::layoutChanged, this, &CFilterHeaderView::MarkTotalsStale,
+          Qt::UniqueConnection);
+  connect(model, &QAbstractItemModel::rowsInserted, this, &CFilterHeaderView::MarkTotalsStale,
+          Qt::UniqueConnection);
+  connect(model, &QAbstractItemModel::rowsRemoved, this, &CFilterHeaderView::MarkTotalsStale,
+          Qt::UniqueConnection);
 }
 
 void CFilterHeaderView::OnTableDataChanged() {
+  m_totalsStale = true;
   if (!m_totalValueBarWanted || !isVisible()) return;
   m_totalsPending = true;
   RestartTimer();

@@ -65,6 +65,7 @@ class CFilterHeaderView : public QWidget {
   void ShowFilterDialog();
   void SyncColumns();
   void UpdateFilterTexts();
+  // Works the totals out from every row now.
   void UpdateTotalValues();
   void ApplyFonts();
 
@@ -127,6 +128,11 @@ class CFilterHeaderView : public QWidget {
   void ScrollBarStep();
   void ApplyFilterBarVisibility();
   void OpenCell(QTableWidget* bar, int column);
+  // The bar's logical columns in bar order.
+  QList<int> TotalColumns() const;
+  // Works the totals out again where the rows or columns changed since, while the bar is shown.
+  void UpdateStaleTotals();
+  void MarkTotalsStale() { m_totalsStale = true; }
 
   QTimer m_timer;
   CFilterHeaderItemDelegate* m_filterDelegate = nullptr;
@@ -151,6 +157,9 @@ class CFilterHeaderView : public QWidget {
   bool m_leaveAfterReturn = false;
   bool m_leaveAfterEscape = false;
   bool m_totalsPending = false;
+  // Whether the rows changed since the totals were worked out, and the columns they were worked out for.
+  bool m_totalsStale = true;
+  QList<int> m_totalsColumns;
   int m_layoutPasses = 0;
   int m_scrollBarPasses = 0;
   QList<QAction*> m_headerMenuActions;

@@ -63,6 +63,32 @@ I64 SortValueAsI64(const QVariant& v) {
   }
 }
 
+// A text folded as QString's case-insensitive comparison folds each code unit (the simple case folding),
+// so that a code-unit comparison of folded texts orders them as that comparison does; false, and the text
+// unchanged, where it holds a surrogate: the comparison folds a pair as one code point.
+bool FoldForSort(QString* text) {
+  const qsizetype size = text->size();
+  const char16_t* in = reinterpret_cast<const char16_t*>(text->constData());
+  qsizetype i = 0;
+  // Most texts are ASCII without capitals, and need no copy.
+  while (i < size && in[i] < 0x80 && !(in[i] >= u'A' && in[i] <= u'Z')) ++i;
+  if (i == size) return true;
+  for (qsizetype k = i; k < size; ++k) {
+    if (QChar::isSurrogate(in[k])) return false;
+    if (in[k] >= 0x80 && QChar::toCaseFolded(static_cast<char32_t>(in[k])) > 0xFFFF) return false;
+  }
+  char16_t* out = reinterpret_cast<char16_t*>(text->data());
+  for (; i < size; ++i) {
+    const char16_t c = out[i];
+    if (c < 0x80) {
+      if (c >= u'A' && c <= u'Z') out[i] = static_cast<char16_t>(c + 0x20);
+    } else {
+      out[i] = static_cast<char16_t>(QChar::toCaseFolded(static_cast<char32_t>(c)));
+    }
+  }
+  return true;
+}
+
 bool IsTrue(const QModelIndex& index, int role) {
   const QVariant v = index.data(role);
   return v.isValid() && v.toBool();
@@ -187,12 +213,40 @@ void CSortFilter::FixColumnFlags(bool fixed) const {
   m_fixedSortColumn = -1;
   m_fixedSortValues.clear();
   m_fixedSortKinds.clear();
-  m_fixedTexts.clear();
-  m_fixedCellValues.clear();
+  m_fixedCells.clear();
+}
+
+CSortFilter::SORT_CELL& CSortFilter::FixedCell(const QModelIndex& index) const {
+  const size_t column = static_cast<size_t>(std::max(0, index.column()));
+  const size_t row = static_cast<size_t>(std::max(0, index.row()));
+  if (column >= m_fixedCells.size()) m_fixedCells.resize(column + 1);
+  std::vector<SORT_CELL>& cells = m_fixedCells[column];
+  if (row >= cells.size()) cells.resize(std::max(row + 1, cells.size() * 2));
+  SORT_CELL& cell = cells[row];
+  const quintptr id = static_cast<quintptr>(index.internalId());
+  if (!cell.Used || cell.Id != id) {
+    cell = SORT_CELL();
+    cell.Used = true;
+    cell.Id = id;
+  }
+  return cell;
+}
+
+bool CSortFilter::CellMark(const QModelIndex& sourceIndex, int role) const {
+  if (!m_flagsFixed) return IsTrue(sourceIndex, role);
+  U8& marks = FixedCell(sourceIndex).Marks;
+  const int shift = role == ROLE_ENTRY_ROW ? 0 : 2;
+  if (!(marks & (1u << shift))) marks |= static_cast<U8>((IsTrue(sourceIndex, role) ? 3u : 1u) << shift);
+  return (marks & (2u << shift)) != 0;
+}
+
+bool CSortFilter::IsGroupRow(const QModelIndex& sourceIndex) const {
+  return CellMark(sourceIndex, ROLE_SORT_GROUP);
 }
 
 bool CSortFilter::IsEntryRow(const QModelIndex& sourceIndex) const {
-  if (!m_flagsFixed || sourceIndex.internalId() != 0) return IsTrue(sourceIndex, ROLE_ENTRY_ROW);
+  if (!m_flagsFixed) return IsTrue(sourceIndex, ROLE_ENTRY_ROW);
+  if (sourceIndex.internalId() != 0) return CellMark(sourceIndex, ROLE_ENTRY_ROW);
   const size_t row = static_cast<size_t>(sourceIndex.row());
   if (row >= m_fixedEntryRows.size())
     m_fixedEntryRows.resize(std::max(row + 1, m_fixedEntryRows.size() * 2), -1);
@@ -205,16 +259,14 @@ bool CSortFilter::FixedIntSortValue(const QModelIndex& sourceIndex, I64* value) 
   if (!m_flagsFixed) return false;
   if (sourceIndex.internalId() != 0) {
     // Rows of a tree model, by cell: the sort value is asked once per sort.
-    const CELL_KEY key = {static_cast<quintptr>(sourceIndex.internalId()), sourceIndex.row(),
-                          sourceIndex.column()};
-    auto it = m_fixedCellValues.find(key);
-    if (it == m_fixedCellValues.end()) {
+    SORT_CELL& cell = FixedCell(sourceIndex);
+    if (cell.IntKind < 0) {
       const QVariant v = sourceIndex.data(ROLE_SORT_VALUE);
-      const bool integer = v.isValid() && v.typeId() != QMetaType::Double;
-      it = m_fixedCellValues.emplace(key, std::make_pair(integer, integer ? SortValueAsI64(v) : 0)).first;
+      cell.IntKind = v.isValid() && v.typeId() != QMetaType::Double ? 1 : 0;
+      if (cell.IntKind) cell.Int = SortValueAsI64(v);
     }
-    if (!it->second.first) return false;
-    *value = it->second.second;
+    if (!cell.IntKind) return false;
+    *value = cell.Int;
     return true;
   }
   if (sourceIndex.column() != m_fixedSortColumn) {
@@ -576,25 +628,45 @@ QVariant CSortFilter::data(const QModelIndex& index, int role) const {
 
 // ---- sorting
 
-const QString& CSortFilter::SortText(const QModelIndex& index) const {
-  const CELL_KEY key = {static_cast<quintptr>(index.internalId()), index.row(), index.column()};
-  auto it = m_fixedTexts.find(key);
-  if (it == m_fixedTexts.end()) it = m_fixedTexts.emplace(key, index.data(Qt::DisplayRole).toString()).first;
-  return it->second;
+const CSortFilter::SORT_CELL& CSortFilter::SortText(const QModelIndex& index) const {
+  SORT_CELL& cell = FixedCell(index);
+  if (!cell.HasText) {
+    cell.HasText = true;
+    cell.Text = index.data(Qt::DisplayRole).toString();
+    cell.Folded = FoldForSort(&cell.Text);
+  }
+  return cell;
 }
 
 bool CSortFilter::TextLess(const QModelIndex& left, const QModelIndex& right) const {
-  if (m_flagsFixed) return SortText(left).compare(SortText(right), Qt::CaseInsensitive) < 0;
+  if (m_flagsFixed) {
+    // The right cell's record may grow the records the left one's lies in: asked again, it stays put.
+    SortText(left);
+    const SORT_CELL& r = SortText(right);
+    const SORT_CELL& l = SortText(left);
+    // Folding is idempotent: a folded text compares with an unfolded one as its own text would.
+    if (&l != &r || left.internalId() == right.internalId())
+      return l.Text.compare(r.Text, l.Folded && r.Folded ? Qt::CaseSensitive : Qt::CaseInsensitive) < 0;
+  }
   return left.data(Qt::DisplayRole)
              .toString()
              .compare(right.data(Qt::DisplayRole).toString(), Qt::CaseInsensitive) < 0;
 }
 
 bool CSortFilter::NumericLess(const QModelIndex& left, const QModelIndex& right, bool symbolTieBreak) const {
-  // Ties are rare and take the full path below.
   I64 fa = 0;
   I64 fb = 0;
-  if (FixedIntSortValue(left, &fa) && FixedIntSortValue(right, &fb) && fa != fb) return fa < fb;
+  const auto tieBreak = [&] {
+    const QModelIndex l0 = left.siblingAtColumn(0);
+    const QModelIndex r0 = right.siblingAtColumn(0);
+    if (symbolTieBreak && left.column() != 0) return SymbolsLess(l0, r0);
+    return TextLess(l0, r0);
+  };
+  if (FixedIntSortValue(left, &fa) && FixedIntSortValue(right, &fb)) {
+    // Equal integers are common (instruction counts): they go to the names without asking the values again.
+    if (fa != fb) return fa < fb;
+    return tieBreak();
+  }
   const QVariant lv = left.data(ROLE_SORT_VALUE);
   const QVariant rv = lv.isValid() ? right.data(ROLE_SORT_VALUE) : QVariant();
   if (lv.isValid() && rv.isValid()) {
@@ -614,10 +686,7 @@ bool CSortFilter::NumericLess(const QModelIndex& left, const QModelIndex& right,
       const I64 b = SortValueAsI64(rv);
       if (a != b) return a < b;
     }
-    const QModelIndex l0 = left.siblingAtColumn(0);
-    const QModelIndex r0 = right.siblingAtColumn(0);
-    if (symbolTieBreak && left.column() != 0) return SymbolsLess(l0, r0);
-    return TextLess(l0, r0);
+    return tieBreak();
   }
   const QString ls = left.data(Qt::DisplayRole).toString();
   const QString rs = right.data(Qt::DisplayRole).toString();
@@ -637,8 +706,8 @@ bool CSortFilter::NumericLess(const QModelIndex& left, const QModelIndex& right,
 }
 
 int CSortFilter::GroupFirst(const QModelIndex& left, const QModelIndex& right) const {
-  const bool lg = IsTrue(left, ROLE_SORT_GROUP);
-  const bool rg = IsTrue(right, ROLE_SORT_GROUP);
+  const bool lg = IsGroupRow(left);
+  const bool rg = IsGroupRow(right);
   if (lg == rg) return 0;
   // Qt sorts a descending order with the arguments swapped, so this keeps group rows first both ways.
   const bool less = lg ? sortOrder() == Qt::AscendingOrder : sortOrder() == Qt::DescendingOrder;
@@ -646,8 +715,8 @@ int CSortFilter::GroupFirst(const QModelIndex& left, const QModelIndex& right) c
 }
 
 bool CSortFilter::SymbolsLess(const QModelIndex& left, const QModelIndex& right) const {
-  const bool lg = IsTrue(left, ROLE_SORT_GROUP);
-  const bool rg = IsTrue(right, ROLE_SORT_GROUP);
+  const bool lg = IsGroupRow(left);
+  const bool rg = IsGroupRow(right);
   if (lg != rg) return lg ? sortOrder() == Qt::AscendingOrder : sortOrder() == Qt::DescendingOrder;
   if (!lg) return TextLess(left, right);
   const int flags = GetColumnFlags(left.column());
@@ -700,8 +769,8 @@ bool CSortFilter::SrcFilesLess(const QModelIndex& left, const QModelIndex& right
 }
 
 bool CSortFilter::CodeProfileLess(const QModelIndex& left, const QModelIndex& right) const {
-  const bool lg = IsTrue(left, ROLE_SORT_GROUP);
-  const bool rg = IsTrue(right, ROLE_SORT_GROUP);
+  const bool lg = IsGroupRow(left);
+  const bool rg = IsGroupRow(right);
   if (lg != rg) return lg ? sortOrder() == Qt::AscendingOrder : sortOrder() == Qt::DescendingOrder;
   if (!lg) return TextLess(left, right);
   const int flags = GetColumnFlags(left.column());

@@ -12,7 +12,6 @@
 #include <QString>
 #include <QTimer>
 
-#include <unordered_map>
 #include <vector>
 
 #include "foundation/types.h"
@@ -121,8 +120,27 @@ class CSortFilter : public QSortFilterProxyModel {
   void EndResetFix();
   void MarkVisible(const QModelIndex& sourceIndex);
   bool TextLess(const QModelIndex& left, const QModelIndex& right) const;
-  // A cell's display text; while a sort runs asked once per cell and kept.
-  const QString& SortText(const QModelIndex& index) const;
+  // What one sort asks of a cell, each asked once: the comparator runs some 2 log2(n) times per row, and a
+  // text column's text may cost a look-up in the symbol store (a source location).
+  struct SORT_CELL {
+    quintptr Id = 0;  // the cell's internal id; with the row and column it names the cell
+    bool Used = false;
+    U8 Marks = 0;              // entry-row mark: bit 0 asked, bit 1 set; group mark: bits 2 and 3
+    signed char IntKind = -1;  // -1 not asked yet, 0 not an integer, 1 Int holds the sort value
+    bool HasText = false;
+    // Text holds the display text case-folded code unit by code unit, as the case-insensitive comparison
+    // folds it: two folded texts compare code unit by code unit, without folding at every comparison.
+    bool Folded = false;
+    I64 Int = 0;
+    QString Text;
+  };
+  // The kept record of a cell while a sort runs. A sort compares the rows of one parent, so records are
+  // kept by column and row, and a row of another parent (another id) replaces the record it meets.
+  SORT_CELL& FixedCell(const QModelIndex& index) const;
+  const SORT_CELL& SortText(const QModelIndex& index) const;
+  // A row's entry-row or group mark; while a sort runs asked once per cell of a tree model's row and kept.
+  bool IsGroupRow(const QModelIndex& sourceIndex) const;
+  bool CellMark(const QModelIndex& sourceIndex, int role) const;
   bool NumericLess(const QModelIndex& left, const QModelIndex& right, bool symbolTieBreak) const;
   bool SymbolsLess(const QModelIndex& left, const QModelIndex& right) const;
   bool FunctionsLess(const QModelIndex& left, const QModelIndex& right) const;
@@ -155,22 +173,6 @@ class CSortFilter : public QSortFilterProxyModel {
   mutable int m_fixedSortColumn = -1;
   mutable std::vector<I64> m_fixedSortValues;
   mutable std::vector<signed char> m_fixedSortKinds;
-  // The display texts the comparisons of one sort read, by cell: a text column's text may cost a look-up
-  // in the symbol store (a source location), and a sort compares each row some 2 log2(n) times.
-  struct CELL_KEY {
-    quintptr Id;
-    int Row;
-    int Column;
-    bool operator==(const CELL_KEY& o) const { return Id == o.Id && Row == o.Row && Column == o.Column; }
-  };
-  struct CELL_KEY_HASH {
-    size_t operator()(const CELL_KEY& k) const {
-      return static_cast<size_t>((static_cast<U64>(k.Id) * 0x9E3779B97F4A7C15ull) ^
-                                 (static_cast<U64>(static_cast<U32>(k.Row)) << 8) ^
-                                 static_cast<U64>(static_cast<U32>(k.Column)));
-    }
-  };
-  mutable std::unordered_map<CELL_KEY, QString, CELL_KEY_HASH> m_fixedTexts;
-  // Integer sort values of the cells of rows whose indexes carry an identifier: whether integer, value.
-  mutable std::unordered_map<CELL_KEY, std::pair<bool, I64>, CELL_KEY_HASH> m_fixedCellValues;
+  // The records of cells of rows whose indexes carry an identifier, by column and row.
+  mutable std::vector<std::vector<SORT_CELL>> m_fixedCells;
 };

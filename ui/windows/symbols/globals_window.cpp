@@ -6,7 +6,9 @@
 #include <QMutexLocker>
 #include <QRegularExpression>
 #include <QSet>
+#include <QTimer>
 #include <QTreeView>
+#include <algorithm>
 
 #include "debuginfo/elfw.h"
 #include "debuginfo/line_table.h"
@@ -61,6 +63,14 @@ bool ObjectAtZero(const QString& name) {
 
 }  // namespace
 
+struct CGlobalsWindow::FILL {
+  ~FILL() { qDeleteAll(List); }
+  QList<ELF_SYM_HANDLE> Globals;
+  qsizetype Next = 0;
+  QSet<U64> Keys;
+  QList<CSymbol*> List;
+};
+
 CGlobalsWindow::CGlobalsWindow(QWidget* parent) : CSymbolsWindow(parent, 0) {
   if (!g_instance) g_instance = this;
   SetName(QStringLiteral("Global Data"));
@@ -85,16 +95,39 @@ CGlobalsWindow* CGlobalsWindow::GetInstance(QWidget* parent) {
 bool CGlobalsWindow::Exists() { return g_instance != nullptr; }
 
 void CGlobalsWindow::Init() {
-  QElapsedTimer timer;
-  timer.start();
-  Clear();
-  const QList<ELF_SYM_HANDLE> globals = ELFW_GlobalVariables();
-  QSet<U64> keys;
-  QList<CSymbol*> list;
-  for (int i = 0; i < globals.size(); ++i) {
-    const ELF_SYM_HANDLE handle = globals.at(i);
+  m_fillTimer.start();
+  DropFill();
+  // A large program's globals take a second to list: they are made in slices between event-loop turns.
+  m_fill = std::make_unique<FILL>();
+  m_fill->Globals = ELFW_GlobalVariables();
+  CSymbolsWindow::Clear();
+  if (!m_fillSliceTimer) {
+    m_fillSliceTimer = new QTimer(this);
+    m_fillSliceTimer->setInterval(0);
+    connect(m_fillSliceTimer, &QTimer::timeout, this, [this] { OnFillSlice(); });
+  }
+  m_fillSliceTimer->start();
+}
+
+void CGlobalsWindow::Clear() {
+  DropFill();
+  CSymbolsWindow::Clear();
+}
+
+void CGlobalsWindow::DropFill() {
+  if (m_fillSliceTimer) m_fillSliceTimer->stop();
+  m_fill.reset();
+}
+
+void CGlobalsWindow::OnFillSlice() {
+  if (!m_fill) return;
+  FILL& f = *m_fill;
+  const qsizetype end = std::min(f.Globals.size(), f.Next + m_fillSlice);
+  for (; f.Next < end; ++f.Next) {
+    const int i = static_cast<int>(f.Next);
+    const ELF_SYM_HANDLE handle = f.Globals.at(i);
     const U64 address = ELFW_GetSymbolAddr(handle);
-    if (address != ~0ull && keys.contains(address)) continue;
+    if (address != ~0ull && f.Keys.contains(address)) continue;
     auto* node = new CSymbol;
     node->SetFromSymbolHandle(handle, ~0ull, i, nullptr);
     const ELF_SYM_LOC& loc = node->GetLocation();
@@ -105,7 +138,7 @@ void CGlobalsWindow::Init() {
     U64 key = address;
     if (constant) {
       key = Util_HashString(node->GetName());
-      if (keys.contains(key)) {
+      if (f.Keys.contains(key)) {
         delete node;
         continue;
       }
@@ -113,11 +146,15 @@ void CGlobalsWindow::Init() {
       delete node;
       continue;
     }
-    keys.insert(key);
-    list.append(node);
+    f.Keys.insert(key);
+    f.List.append(node);
   }
+  if (f.Next < f.Globals.size()) return;
+  QList<CSymbol*> list;
+  list.swap(f.List);
+  DropFill();
   SetSymbolList(list, true);
-  const qint64 ns = timer.nsecsElapsed();
+  const qint64 ns = m_fillTimer.nsecsElapsed();
   qDebug().noquote() << QStringLiteral("Globals window initialized in %1.%2 ms")
                             .arg(ns / 1000000)
                             .arg((ns / 1000) % 1000, 3, 10, QLatin1Char('0'));

@@ -4,9 +4,13 @@
 // only.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QList>
+#include <memory>
 
 #include "ui/windows/symbols/symbols_window.h"
+
+class QTimer;
 
 class CGlobalsWindow : public CSymbolsWindow {
   Q_OBJECT
@@ -21,7 +25,11 @@ class CGlobalsWindow : public CSymbolsWindow {
   // The globals whose names occur as whole words in the function's source text, in list order.
   static QList<ELF_SYM_HANDLE> GetGlobalsUsedBy(ELF_SYM_HANDLE function);
 
+  // Lists the globals in slices between event-loop turns; the window shows them once all are made.
   void Init() override;
+  void Clear() override;
+  bool IsFillPending() const { return m_fill != nullptr; }
+  void SetFillSlice(int globals) { m_fillSlice = globals > 0 ? globals : 1; }
   QString GetEmptyWindowText(DEBUG_STATES state) override;
   bool IsValueAccessAllowed() override;
   void OnDeviceStepped(U64 pc) override;
@@ -31,4 +39,13 @@ class CGlobalsWindow : public CSymbolsWindow {
 
  private:
   explicit CGlobalsWindow(QWidget* parent);
+  void DropFill();
+  void OnFillSlice();
+
+  struct FILL;
+  std::unique_ptr<FILL> m_fill;
+  QTimer* m_fillSliceTimer = nullptr;
+  QElapsedTimer m_fillTimer;
+  // Some 1,000 globals of a large C++ program take about 50 ms.
+  int m_fillSlice = 1024;
 };
