@@ -136,6 +136,13 @@ LINE_TABLE& Table() {
   return *table;
 }
 
+// The arrays the table had before the last merge, emptied at the next: merged into again, a read between
+// halts reuses their pages instead of faulting in a table's worth anew. Given back when the table is built.
+LINE_TABLE& Spare() {
+  static LINE_TABLE* spare = new LINE_TABLE;
+  return *spare;
+}
+
 // Counts the table's rebuilds and clears (under ELFW_Lock): a walk holding indices into it sees it change.
 U64 g_tableGeneration = 0;
 
@@ -269,9 +276,11 @@ void DropDeadSequences(std::vector<ELF_LINE_ROW>* rows) {
 // Reads the units listed (and what their first rows need); builds the table again when one was read.
 bool ReadUnits(std::vector<U32> units) {
   LAZY_UNITS& z = Lazy();
-  // Each read after the first adds at least half the rows read so far, taking the units after the first one
-  // asked for: the table is rebuilt after every read, and questions that reach the units one by one would
-  // otherwise rebuild it once per unit.
+  // Each read after the first adds rows at least an eighth of the table's size, taking the units after the
+  // first one asked for: a read copies the table to merge its rows in, and questions that reach the units
+  // one by one would otherwise copy it once per unit. (A C++ unit's rows are mostly inline functions the
+  // linker kept of another unit, which the table leaves out: its size, not the rows read, is what a copy
+  // costs.)
   const auto rowsOf = [&z](U32 u) -> U64 {
     const ELF_LINE_UNIT* unit = u < z.read.size() && !z.read[u] ? ELF_GetLineUnit(z.file, u) : nullptr;
     return unit ? unit->rowCount : 0;
@@ -281,7 +290,8 @@ bool ReadUnits(std::vector<U32> units) {
   for (U32 u : units) adding += rowsOf(u);
   if (readRows != 0 && adding != 0) {
     const U32 count = static_cast<U32>(z.read.size());
-    for (U32 k = 1, first = units.front(); k < count && adding < readRows / 2; ++k) {
+    const U64 tableRows = static_cast<U64>(Table().LineAddrs.size()) + Table().OtherRowCounts.size();
+    for (U32 k = 1, first = units.front(); k < count && adding < tableRows / 8; ++k) {
       const U32 u = (first + k) % count;
       adding += rowsOf(u);
       if (!z.read[u]) units.push_back(u);
@@ -438,6 +448,7 @@ void ReadFile(U32 fileNo) {
 void ELFW_ClearLineMapping() {
   QMutexLocker lock(&ELFW_Lock);
   Table() = LINE_TABLE();
+  Spare() = LINE_TABLE();
   ++g_tableGeneration;
   Lazy() = LAZY_UNITS();
 }
@@ -456,6 +467,7 @@ void ELFW_BuildLineMapping() {
   QMutexLocker lock(&ELFW_Lock);
   ELFW_STATE& s = ELFW_State();
   Table() = LINE_TABLE();
+  Spare() = LINE_TABLE();
   ++g_tableGeneration;
   LAZY_UNITS& z = Lazy();
   z = LAZY_UNITS();
@@ -724,6 +736,7 @@ void BuildRows(LINE_TABLE& t, const std::vector<U32>* units) {
 }
 
 void BuildTable() {
+  Spare() = LINE_TABLE();
   BuildRows(Table(), nullptr);
   ++g_tableGeneration;
 }
@@ -751,13 +764,28 @@ bool MergeUnits(const std::vector<U32>& units) {
   for (const auto& other : p.OtherRowCounts)
     if (HasRowsAt(t, other.first)) return false;
 
-  LINE_TABLE m;
+  LINE_TABLE& m = Spare();
+  m.LineAddrs.clear();
+  m.LocStart.clear();
+  m.Locs.clear();
+  m.LocAddrs.clear();
+  m.FileLowest.clear();
+  m.FileHighest.clear();
+  m.RowCounts.clear();
+  m.OtherRowCounts.clear();
+  m.OtherLocs.clear();
+  m.LastRowLocs.clear();
+  m.Continuations.clear();
+  // Room for a few more merges: the table grows a little at each read.
+  auto room = [](auto& v, size_t need) {
+    if (static_cast<size_t>(v.capacity()) < need) v.reserve(static_cast<decltype(v.size())>(need + need / 2));
+  };
   const size_t na = static_cast<size_t>(t.LineAddrs.size());
   const size_t nb = static_cast<size_t>(p.LineAddrs.size());
-  m.LineAddrs.reserve(static_cast<qsizetype>(na + nb));
-  m.LocStart.reserve(na + nb + 1);
-  m.Locs.reserve(t.Locs.size() + p.Locs.size());
-  m.RowCounts.reserve(na + nb);
+  room(m.LineAddrs, na + nb);
+  room(m.LocStart, na + nb + 1);
+  room(m.Locs, t.Locs.size() + p.Locs.size());
+  room(m.RowCounts, na + nb);
   AdviseHuge(m.LineAddrs.constData(), static_cast<size_t>(m.LineAddrs.capacity()) * sizeof(U64));
   AdviseHuge(m.LocStart.data(), m.LocStart.capacity() * sizeof(U32));
   AdviseHuge(m.Locs.data(), m.Locs.capacity() * sizeof(CSrcLoc));
@@ -785,8 +813,8 @@ bool MergeUnits(const std::vector<U32>& units) {
   }
   m.LocStart.push_back(static_cast<U32>(m.Locs.size()));
 
-  m.OtherRowCounts.reserve(t.OtherRowCounts.size() + p.OtherRowCounts.size());
-  m.OtherLocs.reserve(m.OtherRowCounts.capacity());
+  room(m.OtherRowCounts, t.OtherRowCounts.size() + p.OtherRowCounts.size());
+  room(m.OtherLocs, t.OtherRowCounts.size() + p.OtherRowCounts.size());
   for (size_t i = 0, j = 0; i < t.OtherRowCounts.size() || j < p.OtherRowCounts.size();) {
     const bool fromT = j == p.OtherRowCounts.size() ||
                        (i < t.OtherRowCounts.size() && t.OtherRowCounts[i].first < p.OtherRowCounts[j].first);
@@ -798,6 +826,7 @@ bool MergeUnits(const std::vector<U32>& units) {
   m.Continuations.resize(t.Continuations.size() + p.Continuations.size());
   std::merge(t.Continuations.begin(), t.Continuations.end(), p.Continuations.begin(), p.Continuations.end(),
              m.Continuations.begin());
+  room(m.LocAddrs, t.LocAddrs.size() + p.LocAddrs.size());
   m.LocAddrs.resize(t.LocAddrs.size() + p.LocAddrs.size());
   AdviseHuge(m.LocAddrs.data(), m.LocAddrs.capacity() * sizeof(m.LocAddrs[0]));
   std::merge(t.LocAddrs.begin(), t.LocAddrs.end(), p.LocAddrs.begin(), p.LocAddrs.end(), m.LocAddrs.begin());
@@ -817,7 +846,7 @@ bool MergeUnits(const std::vector<U32>& units) {
     else
       known.value() = std::max(known.value(), it.value());
   }
-  t = std::move(m);
+  std::swap(t, m);
   ++g_tableGeneration;
   return true;
 }
