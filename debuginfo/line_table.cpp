@@ -273,7 +273,7 @@ void DropDeadSequences(std::vector<ELF_LINE_ROW>* rows) {
   rows->resize(kept);
 }
 
-// Reads the units listed (and what their first rows need); builds the table again when one was read.
+// Reads the units listed (and what their first rows need); adds their rows to the table when one was read.
 bool ReadUnits(std::vector<U32> units) {
   LAZY_UNITS& z = Lazy();
   // Each read after the first adds rows at least an eighth of the table's size, taking the units after the
@@ -311,7 +311,7 @@ bool ReadUnits(std::vector<U32> units) {
       added.push_back(u);
     }
     units.clear();
-    // Once half the rows are read the rest follow: each unit read builds the table again.
+    // Once half the rows are read the rest follow: each read copies the table.
     if (z.unread != 0 && z.unreadRows * 2 < z.totalRows) {
       for (U32 u = 0; u < z.read.size(); ++u)
         if (!z.read[u]) units.push_back(u);
@@ -792,24 +792,39 @@ bool MergeUnits(const std::vector<U32>& units) {
   AdviseHuge(m.RowCounts.data(), m.RowCounts.capacity() * sizeof(U32));
   // One line address of a table with its locations; its repeated last location, which indexes the
   // locations, moves with them.
-  auto take = [&m](const LINE_TABLE& x, size_t k, size_t& repeated) {
-    const U64 a = x.LineAddrs[static_cast<qsizetype>(k)];
+  // The line addresses [From, To) of a table with their locations, in one copy: the new units' code lies
+  // in a few places, and the table's runs between them are long. A repeated last location, which indexes
+  // the locations, moves with them.
+  auto take = [&m](const LINE_TABLE& x, size_t from, size_t to, size_t& repeated) {
+    if (from == to) return;
+    const U32 first = x.LocStart[from];
+    const U32 last = x.LocStart[to];
     const U32 base = static_cast<U32>(m.Locs.size());
-    m.LineAddrs.append(a);
-    m.LocStart.push_back(base);
-    m.Locs.insert(m.Locs.end(), x.Locs.begin() + x.LocStart[k], x.Locs.begin() + x.LocStart[k + 1]);
-    m.RowCounts.push_back(x.RowCounts[k]);
-    while (repeated < x.LastRowLocs.size() && x.LastRowLocs[repeated].first < a) ++repeated;
-    if (repeated < x.LastRowLocs.size() && x.LastRowLocs[repeated].first == a)
-      m.LastRowLocs.emplace_back(a, base + (x.LastRowLocs[repeated].second - x.LocStart[k]));
+    const qsizetype at = m.LineAddrs.size();
+    m.LineAddrs.resize(at + static_cast<qsizetype>(to - from));
+    std::copy(x.LineAddrs.constData() + from, x.LineAddrs.constData() + to, m.LineAddrs.data() + at);
+    for (size_t k = from; k < to; ++k) m.LocStart.push_back(base + (x.LocStart[k] - first));
+    m.Locs.insert(m.Locs.end(), x.Locs.begin() + first, x.Locs.begin() + last);
+    m.RowCounts.insert(m.RowCounts.end(), x.RowCounts.begin() + static_cast<std::ptrdiff_t>(from),
+                       x.RowCounts.begin() + static_cast<std::ptrdiff_t>(to));
+    const U64 high = x.LineAddrs[static_cast<qsizetype>(to - 1)];
+    for (; repeated < x.LastRowLocs.size() && x.LastRowLocs[repeated].first <= high; ++repeated)
+      m.LastRowLocs.emplace_back(x.LastRowLocs[repeated].first,
+                                 base + (x.LastRowLocs[repeated].second - first));
   };
+  const U64* ta = t.LineAddrs.constData();
+  const U64* pa = p.LineAddrs.constData();
   size_t repeatedT = 0, repeatedP = 0;
   for (size_t i = 0, j = 0; i < na || j < nb;) {
-    if (j == nb ||
-        (i < na && t.LineAddrs[static_cast<qsizetype>(i)] < p.LineAddrs[static_cast<qsizetype>(j)]))
-      take(t, i++, repeatedT);
-    else
-      take(p, j++, repeatedP);
+    if (j < nb && (i == na || pa[j] < ta[i])) {
+      const size_t end = i == na ? nb : static_cast<size_t>(std::lower_bound(pa + j, pa + nb, ta[i]) - pa);
+      take(p, j, end, repeatedP);
+      j = end;
+    } else {
+      const size_t end = j == nb ? na : static_cast<size_t>(std::lower_bound(ta + i, ta + na, pa[j]) - ta);
+      take(t, i, end, repeatedT);
+      i = end;
+    }
   }
   m.LocStart.push_back(static_cast<U32>(m.Locs.size()));
 

@@ -131,7 +131,7 @@ TEST_F(LineUnitsTest, QuestionsBeforeTheWholeTableIsReadAnswerAsAfter) {
 // Questions asked one after another on one open read the units in the order they reach them, and each
 // read merges its units' rows into the table built so far: in any order, every answer is the whole table's.
 TEST_F(LineUnitsTest, UnitsReadInAnyOrderGiveTheWholeTablesAnswers) {
-  for (const char* fixture : {"semi_cm4", "semi_rv32", "cm0p_dwarf4", "rv32_frames_o2", "cm4_cxxo2"}) {
+  for (const char* fixture : {"cm4_units_gcc", "cm4_units_clang", "semi_cm4", "cm0p_dwarf4", "cm4_cxxo2"}) {
     SCOPED_TRACE(fixture);
     const QString path = QString::fromStdString(elftest::FixturePath(fixture));
     ASSERT_EQ(ELFW_Open(path), 0);
@@ -141,7 +141,7 @@ TEST_F(LineUnitsTest, UnitsReadInAnyOrderGiveTheWholeTablesAnswers) {
     ELFW_Close();
     ASSERT_FALSE(questions.empty());
     size_t merges = 0;  // questions that read more units into a table that already had some
-    for (unsigned seed : {1u, 2u, 3u, 4u}) {
+    for (unsigned seed : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u}) {
       SCOPED_TRACE(seed);
       std::vector<size_t> order(questions.size());
       for (size_t i = 0; i < order.size(); ++i) order[i] = i;
