@@ -207,6 +207,9 @@ struct LAZY_UNITS {
   std::vector<std::pair<U32, U32>> tails;
   std::vector<U8> hasTail;
   size_t unread = 0;  // units with rows not read yet
+  // Two units read have rows at one address (code the linker folded into one copy): the table is built
+  // again at such a read, and reads take more units at a time, as many rows as were read before.
+  bool sharedAddrs = false;
   U64 unreadRows = 0;
   U64 totalRows = 0;
   bool statementFilter = false;
@@ -280,7 +283,7 @@ bool ReadUnits(std::vector<U32> units) {
   // first one asked for: a read copies the table to merge its rows in, and questions that reach the units
   // one by one would otherwise copy it once per unit. (A C++ unit's rows are mostly inline functions the
   // linker kept of another unit, which the table leaves out: its size, not the rows read, is what a copy
-  // costs.)
+  // costs.) Where the table is built again instead, at least as many rows as were read before.
   const auto rowsOf = [&z](U32 u) -> U64 {
     const ELF_LINE_UNIT* unit = u < z.read.size() && !z.read[u] ? ELF_GetLineUnit(z.file, u) : nullptr;
     return unit ? unit->rowCount : 0;
@@ -291,7 +294,8 @@ bool ReadUnits(std::vector<U32> units) {
   if (readRows != 0 && adding != 0) {
     const U32 count = static_cast<U32>(z.read.size());
     const U64 tableRows = static_cast<U64>(Table().LineAddrs.size()) + Table().OtherRowCounts.size();
-    for (U32 k = 1, first = units.front(); k < count && adding < tableRows / 8; ++k) {
+    const U64 reach = z.sharedAddrs ? readRows / 2 : tableRows / 8;
+    for (U32 k = 1, first = units.front(); k < count && adding < reach; ++k) {
       const U32 u = (first + k) % count;
       adding += rowsOf(u);
       if (!z.read[u]) units.push_back(u);
@@ -759,10 +763,14 @@ bool MergeUnits(const std::vector<U32>& units) {
   BuildRows(p, &sorted);
   LINE_TABLE& t = Table();
   if (t.LocStart.empty()) t.LocStart.push_back(0);
-  for (U64 a : p.LineAddrs)
-    if (HasRowsAt(t, a)) return false;
-  for (const auto& other : p.OtherRowCounts)
-    if (HasRowsAt(t, other.first)) return false;
+  const bool shared =
+      std::any_of(p.LineAddrs.begin(), p.LineAddrs.end(), [&t](U64 a) { return HasRowsAt(t, a); }) ||
+      std::any_of(p.OtherRowCounts.begin(), p.OtherRowCounts.end(),
+                  [&t](const std::pair<U64, U32>& other) { return HasRowsAt(t, other.first); });
+  if (shared) {
+    Lazy().sharedAddrs = true;
+    return false;
+  }
 
   LINE_TABLE& m = Spare();
   m.LineAddrs.clear();
