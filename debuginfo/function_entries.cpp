@@ -13,7 +13,6 @@
 namespace {
 
 constexpr U16 kTagSubprogram = 0x2E;
-constexpr U32 kMaxPieces = 64;
 
 // Whether a function comes from a unit written in assembly: the assembler's line rows (one per instruction)
 // mark no prologue.
@@ -44,15 +43,9 @@ U64 BodyStart(ELF_SYM_HANDLE function) {
 // An inlined copy's entry: its first code range that is not empty, in the order the debugging information
 // lists them; the start of its whole range when the pieces are not known.
 U64 InlinedEntry(ELF_SYM_HANDLE instance) {
-  U64 fixed[2 * kMaxPieces] = {};
-  const U64* pieces = fixed;
-  std::vector<U64> large;
-  U32 n = ELFW_ReadSymbolAddrRanges(instance, kMaxPieces, fixed);
-  if (n > kMaxPieces) {
-    large.assign(2 * static_cast<size_t>(n), 0);
-    if (ELFW_ReadSymbolAddrRanges(instance, n, large.data()) != n) n = 0;
-    pieces = large.data();
-  }
+  ELFW_ADDR_PIECES read;
+  const U32 n = ELFW_ReadAllSymbolAddrRanges(instance, &read);
+  const U64* pieces = read.Pairs();
   for (U32 i = 0; i < n; ++i)
     if (pieces[2 * i] < pieces[2 * i + 1]) return pieces[2 * i];
   const ELFW_ADDR_RANGE b = Bounds(instance);

@@ -135,16 +135,9 @@ U32 CodePieces(ELF_SYM_HANDLE h, std::vector<ELFW_ADDR_RANGE>& Out) {
     Out.push_back(known.value().second != 0 ? known.value() : ELFW_GetSymbolAddrRange(h));
     return 1;
   }
-  constexpr U32 kFixed = 32;
-  U64 fixed[2 * kFixed] = {};
-  const U64* pairs = fixed;
-  std::vector<U64> large;
-  U32 count = ELFW_ReadSymbolAddrRanges(h, kFixed, fixed);
-  if (count > kFixed) {
-    large.assign(2 * static_cast<size_t>(count), 0);
-    if (ELFW_ReadSymbolAddrRanges(h, count, large.data()) != count) count = 0;
-    pairs = large.data();
-  }
+  ELFW_ADDR_PIECES read;
+  const U32 count = ELFW_ReadAllSymbolAddrRanges(h, &read);
+  const U64* pairs = read.Pairs();
   for (U32 i = 0; i < count; ++i)
     if (pairs[2 * i] < pairs[2 * i + 1])
       Out.push_back(ELFW_ADDR_RANGE(pairs[2 * i], pairs[2 * i + 1] - pairs[2 * i]));
@@ -703,17 +696,14 @@ void LearnUnits(NEAR_TABLES& n) {
   std::sort(n.Units.begin(), n.Units.end());
   n.Units.erase(std::unique(n.Units.begin(), n.Units.end()), n.Units.end());
   std::vector<bool> ranged(n.Units.size(), false);
+  ELFW_ADDR_PIECES read;
   for (U64 cu : s.CompileUnitList) {
     const U32 unit = UnitIndex(n, file, cu);
     if (unit == n.Units.size()) continue;
     // A C++ unit's inline functions each have a section of their own, and so a piece of the unit's ranges:
     // such a unit is asked again with room for all of them (taken as everywhere, it joined every window).
-    std::vector<U64> pieces(128);
-    U32 count = ELFW_ReadSymbolAddrRanges(cu, 64, pieces.data());
-    if (count > 64) {
-      pieces.resize(2 * static_cast<size_t>(count));
-      if (ELFW_ReadSymbolAddrRanges(cu, count, pieces.data()) != count) continue;
-    }
+    const U32 count = ELFW_ReadAllSymbolAddrRanges(cu, &read);
+    const U64* pieces = read.Pairs();
     for (U32 i = 0; i < count; ++i) {
       // A piece the linker discarded (a COMDAT copy at 0) holds no function of the tree.
       if (pieces[2 * i] >= pieces[2 * i + 1] || ELFW_IsDeadCodeStart(pieces[2 * i] & ~3ull)) continue;

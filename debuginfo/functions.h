@@ -54,6 +54,17 @@ class CIntervalTree {
 
 // ELF_GetSymbolAddrRanges (relocated when the program is), from what the loader read where it can.
 U32 ELFW_ReadSymbolAddrRanges(ELF_SYM_HANDLE Handle, U32 Capacity, U64* Out);
+// Every code piece of a symbol as (start, end) pairs: read into a fixed list first and asked again with room
+// for all only where they do not fit (an instance of an -O2 program can lie in hundreds). Count is 0 when
+// the second answer disagrees with the first.
+struct ELFW_ADDR_PIECES {
+  static constexpr U32 kFixed = 32;
+  U64 Fixed[2 * kFixed];
+  std::vector<U64> Large;
+  U32 Count = 0;
+  const U64* Pairs() const { return Large.empty() ? Fixed : Large.data(); }
+};
+U32 ELFW_ReadAllSymbolAddrRanges(ELF_SYM_HANDLE Handle, ELFW_ADDR_PIECES* Out);
 
 // The abstract origin of an inlined instance (0 without one), from what the loader read where it can.
 ELF_SYM_HANDLE ELFW_GetInlinedOrigin(ELF_SYM_HANDLE Instance);

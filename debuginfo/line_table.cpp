@@ -15,6 +15,7 @@
 #include <cstring>
 #include <system_error>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -135,6 +136,13 @@ LINE_TABLE& Table() {
   return *table;
 }
 
+// The arrays the table had before the last merge, emptied at the next: merged into again, a read between
+// halts reuses their pages instead of faulting in a table's worth anew. Given back when the table is built.
+LINE_TABLE& Spare() {
+  static LINE_TABLE* spare = new LINE_TABLE;
+  return *spare;
+}
+
 // Counts the table's rebuilds and clears (under ELFW_Lock): a walk holding indices into it sees it change.
 U64 g_tableGeneration = 0;
 
@@ -194,7 +202,14 @@ struct LAZY_UNITS {
   ELF_FILE* file = nullptr;
   std::vector<U8> read;                         // per unit
   std::vector<std::vector<ELF_LINE_ROW>> rows;  // per unit read, until every unit is
-  size_t unread = 0;                            // units with rows not read yet
+  // Per unit read with a row the table takes: the (source file, line) of its last such row, a line 0 given
+  // the line before it. A unit's first rows of line 0 take the line of the last unit read before it.
+  std::vector<std::pair<U32, U32>> tails;
+  std::vector<U8> hasTail;
+  size_t unread = 0;  // units with rows not read yet
+  // Two units read have rows at one address (code the linker folded into one copy): the table is built
+  // again at such a read, and reads take more units at a time, as many rows as were read before.
+  bool sharedAddrs = false;
   U64 unreadRows = 0;
   U64 totalRows = 0;
   bool statementFilter = false;
@@ -227,6 +242,7 @@ U32 LineFileNo(U32 i) {
 }
 
 void BuildTable();
+bool MergeUnits(const std::vector<U32>& units);
 
 // The row address as the table takes it, all ones for a row it leaves out.
 U64 TableAddr(const ELF_LINE_ROW& row) {
@@ -260,12 +276,14 @@ void DropDeadSequences(std::vector<ELF_LINE_ROW>* rows) {
   rows->resize(kept);
 }
 
-// Reads the units listed (and what their first rows need); builds the table again when one was read.
+// Reads the units listed (and what their first rows need); adds their rows to the table when one was read.
 bool ReadUnits(std::vector<U32> units) {
   LAZY_UNITS& z = Lazy();
-  // Each read after the first adds at least half the rows read so far, taking the units after the first one
-  // asked for: the table is rebuilt after every read, and questions that reach the units one by one would
-  // otherwise rebuild it once per unit.
+  // Each read after the first adds rows at least an eighth of the table's size, taking the units after the
+  // first one asked for: a read copies the table to merge its rows in, and questions that reach the units
+  // one by one would otherwise copy it once per unit. (A C++ unit's rows are mostly inline functions the
+  // linker kept of another unit, which the table leaves out: its size, not the rows read, is what a copy
+  // costs.) Where the table is built again instead, at least as many rows as were read before.
   const auto rowsOf = [&z](U32 u) -> U64 {
     const ELF_LINE_UNIT* unit = u < z.read.size() && !z.read[u] ? ELF_GetLineUnit(z.file, u) : nullptr;
     return unit ? unit->rowCount : 0;
@@ -275,13 +293,15 @@ bool ReadUnits(std::vector<U32> units) {
   for (U32 u : units) adding += rowsOf(u);
   if (readRows != 0 && adding != 0) {
     const U32 count = static_cast<U32>(z.read.size());
-    for (U32 k = 1, first = units.front(); k < count && adding < readRows / 2; ++k) {
+    const U64 tableRows = static_cast<U64>(Table().LineAddrs.size()) + Table().OtherRowCounts.size();
+    const U64 reach = z.sharedAddrs ? readRows / 2 : tableRows / 8;
+    for (U32 k = 1, first = units.front(); k < count && adding < reach; ++k) {
       const U32 u = (first + k) % count;
       adding += rowsOf(u);
       if (!z.read[u]) units.push_back(u);
     }
   }
-  bool any = false;
+  std::vector<U32> added;
   while (!units.empty()) {
     for (U32 u : units) {
       if (u >= z.read.size() || z.read[u]) continue;
@@ -292,10 +312,10 @@ bool ReadUnits(std::vector<U32> units) {
       z.unreadRows -= std::min<U64>(z.unreadRows, unit->rowCount);
       ELF_ReadLineUnitRows(z.file, u, &z.rows[u]);
       DropDeadSequences(&z.rows[u]);
-      any = true;
+      added.push_back(u);
     }
     units.clear();
-    // Once half the rows are read the rest follow: each unit read builds the table again.
+    // Once half the rows are read the rest follow: each read copies the table.
     if (z.unread != 0 && z.unreadRows * 2 < z.totalRows) {
       for (U32 u = 0; u < z.read.size(); ++u)
         if (!z.read[u]) units.push_back(u);
@@ -314,8 +334,9 @@ bool ReadUnits(std::vector<U32> units) {
       }
     }
   }
-  if (!any) return false;
-  BuildTable();
+  if (added.empty()) return false;
+  // The first read and the last build the table whole; a read between merges the new units' rows into it.
+  if (readRows == 0 || z.unread == 0 || !MergeUnits(added)) BuildTable();
   return true;
 }
 
@@ -431,6 +452,7 @@ void ReadFile(U32 fileNo) {
 void ELFW_ClearLineMapping() {
   QMutexLocker lock(&ELFW_Lock);
   Table() = LINE_TABLE();
+  Spare() = LINE_TABLE();
   ++g_tableGeneration;
   Lazy() = LAZY_UNITS();
 }
@@ -449,6 +471,7 @@ void ELFW_BuildLineMapping() {
   QMutexLocker lock(&ELFW_Lock);
   ELFW_STATE& s = ELFW_State();
   Table() = LINE_TABLE();
+  Spare() = LINE_TABLE();
   ++g_tableGeneration;
   LAZY_UNITS& z = Lazy();
   z = LAZY_UNITS();
@@ -456,6 +479,8 @@ void ELFW_BuildLineMapping() {
   const U32 units = ELF_GetLineUnitCount(z.file);
   z.read.assign(units, 0);
   z.rows.resize(units);
+  z.tails.assign(units, {0, 0});
+  z.hasTail.assign(units, 0);
   for (U32 u = 0; u < units; ++u) {
     const ELF_LINE_UNIT* unit = ELF_GetLineUnit(z.file, u);
     z.totalRows += unit->rowCount;
@@ -486,17 +511,28 @@ void ELFW_BuildLineMapping() {
 
 namespace {
 
-void BuildTable() {
-  LINE_TABLE& t = Table();
+// The (source file, line) of the last row the table takes before unit U's rows: the tail of the last unit
+// read before it that has one.
+std::pair<U32, U32> ContextBefore(U32 u) {
+  const LAZY_UNITS& z = Lazy();
+  for (U32 v = u; v-- > 0;)
+    if (z.hasTail[v]) return z.tails[v];
+  return {0, 0};
+}
+
+// Builds T from the rows of the units listed (ascending), or of every unit read when none are: each unit's
+// rows as the whole table takes them, the line before its first rows that of the units read before it.
+void BuildRows(LINE_TABLE& t, const std::vector<U32>* units) {
   t = LINE_TABLE();
-  ++g_tableGeneration;
   LAZY_UNITS& z = Lazy();
+  const size_t unitCount = units ? units->size() : z.rows.size();
+  auto unitAt = [&](size_t k) { return units ? (*units)[k] : static_cast<U32>(k); };
   U64 n = 0;
-  for (const std::vector<ELF_LINE_ROW>& rows : z.rows) n += rows.size();
+  for (size_t k = 0; k < unitCount; ++k) n += z.rows[unitAt(k)].size();
   if (n > 0xFFFFFFFFull) n = 0xFFFFFFFFull;
   const bool statementFilter = z.statementFilter;
   // The last build, from every unit: the rows go once the table has taken them.
-  const bool finalBuild = z.unread == 0;
+  const bool finalBuild = !units && z.unread == 0;
 
   // Per source file, in first-seen order: its lowest and highest address and its number of locations.
   // Consecutive rows mostly share their file: the index is looked up only when the file changes.
@@ -563,8 +599,11 @@ void BuildTable() {
     U32 lastLineFile = kNoFile;  // consecutive rows mostly share their file
     U32 lastFile = 0;
     U64 taken = 0;
-    for (const std::vector<ELF_LINE_ROW>& rows : z.rows) {
-      for (const ELF_LINE_ROW& row : rows) {
+    for (size_t k = 0; k < unitCount; ++k) {
+      const U32 u = unitAt(k);
+      if (units) std::tie(prevFile, prevLine) = ContextBefore(u);
+      bool took = false;
+      for (const ELF_LINE_ROW& row : z.rows[u]) {
         if (taken++ == n) return true;
         const U64 a = TableAddr(row);
         if (a == kAllOnes) continue;
@@ -579,7 +618,12 @@ void BuildTable() {
         prevLine = line;
         const bool kept = !statementFilter || (row.flags & 2);
         const U32 marks = (kept ? ROW::kKept : 0u) | ((row.flags & 8) ? ROW::kContinues : 0u);
+        took = true;
         if (!Take(ROW{a, file, line, row.column, marks})) return false;
+      }
+      if (took) {
+        z.tails[u] = {prevFile, prevLine};
+        z.hasTail[u] = 1;
       }
     }
     return true;
@@ -693,6 +737,141 @@ void BuildTable() {
     auto end = t.LocAddrs.begin() + static_cast<std::ptrdiff_t>(parts[i].second);
     if (!std::is_sorted(first, end)) std::sort(first, end);
   });
+}
+
+void BuildTable() {
+  Spare() = LINE_TABLE();
+  BuildRows(Table(), nullptr);
+  ++g_tableGeneration;
+}
+
+// An address the table has rows at, kept or not.
+bool HasRowsAt(const LINE_TABLE& t, U64 a) {
+  if (std::binary_search(t.LineAddrs.begin(), t.LineAddrs.end(), a)) return true;
+  auto other = std::lower_bound(t.OtherRowCounts.begin(), t.OtherRowCounts.end(), std::make_pair(a, U32(0)));
+  return other != t.OtherRowCounts.end() && other->first == a;
+}
+
+// Merges the rows of units just read into the table, as a build from every unit read makes it: the units'
+// rows give their addresses whole, unless another unit read before has rows at one of them (false: the
+// table is built again).
+bool MergeUnits(const std::vector<U32>& units) {
+  std::vector<U32> sorted = units;
+  std::sort(sorted.begin(), sorted.end());
+  sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+  LINE_TABLE p;
+  BuildRows(p, &sorted);
+  LINE_TABLE& t = Table();
+  if (t.LocStart.empty()) t.LocStart.push_back(0);
+  const bool shared =
+      std::any_of(p.LineAddrs.begin(), p.LineAddrs.end(), [&t](U64 a) { return HasRowsAt(t, a); }) ||
+      std::any_of(p.OtherRowCounts.begin(), p.OtherRowCounts.end(),
+                  [&t](const std::pair<U64, U32>& other) { return HasRowsAt(t, other.first); });
+  if (shared) {
+    Lazy().sharedAddrs = true;
+    return false;
+  }
+
+  LINE_TABLE& m = Spare();
+  m.LineAddrs.clear();
+  m.LocStart.clear();
+  m.Locs.clear();
+  m.LocAddrs.clear();
+  m.FileLowest.clear();
+  m.FileHighest.clear();
+  m.RowCounts.clear();
+  m.OtherRowCounts.clear();
+  m.OtherLocs.clear();
+  m.LastRowLocs.clear();
+  m.Continuations.clear();
+  // Room for a few more merges: the table grows a little at each read.
+  auto room = [](auto& v, size_t need) {
+    if (static_cast<size_t>(v.capacity()) < need) v.reserve(static_cast<decltype(v.size())>(need + need / 2));
+  };
+  const size_t na = static_cast<size_t>(t.LineAddrs.size());
+  const size_t nb = static_cast<size_t>(p.LineAddrs.size());
+  room(m.LineAddrs, na + nb);
+  room(m.LocStart, na + nb + 1);
+  room(m.Locs, t.Locs.size() + p.Locs.size());
+  room(m.RowCounts, na + nb);
+  AdviseHuge(m.LineAddrs.constData(), static_cast<size_t>(m.LineAddrs.capacity()) * sizeof(U64));
+  AdviseHuge(m.LocStart.data(), m.LocStart.capacity() * sizeof(U32));
+  AdviseHuge(m.Locs.data(), m.Locs.capacity() * sizeof(CSrcLoc));
+  AdviseHuge(m.RowCounts.data(), m.RowCounts.capacity() * sizeof(U32));
+  // One line address of a table with its locations; its repeated last location, which indexes the
+  // locations, moves with them.
+  // The line addresses [From, To) of a table with their locations, in one copy: the new units' code lies
+  // in a few places, and the table's runs between them are long. A repeated last location, which indexes
+  // the locations, moves with them.
+  auto take = [&m](const LINE_TABLE& x, size_t from, size_t to, size_t& repeated) {
+    if (from == to) return;
+    const U32 first = x.LocStart[from];
+    const U32 last = x.LocStart[to];
+    const U32 base = static_cast<U32>(m.Locs.size());
+    const qsizetype at = m.LineAddrs.size();
+    m.LineAddrs.resize(at + static_cast<qsizetype>(to - from));
+    std::copy(x.LineAddrs.constData() + from, x.LineAddrs.constData() + to, m.LineAddrs.data() + at);
+    for (size_t k = from; k < to; ++k) m.LocStart.push_back(base + (x.LocStart[k] - first));
+    m.Locs.insert(m.Locs.end(), x.Locs.begin() + first, x.Locs.begin() + last);
+    m.RowCounts.insert(m.RowCounts.end(), x.RowCounts.begin() + static_cast<std::ptrdiff_t>(from),
+                       x.RowCounts.begin() + static_cast<std::ptrdiff_t>(to));
+    const U64 high = x.LineAddrs[static_cast<qsizetype>(to - 1)];
+    for (; repeated < x.LastRowLocs.size() && x.LastRowLocs[repeated].first <= high; ++repeated)
+      m.LastRowLocs.emplace_back(x.LastRowLocs[repeated].first,
+                                 base + (x.LastRowLocs[repeated].second - first));
+  };
+  const U64* ta = t.LineAddrs.constData();
+  const U64* pa = p.LineAddrs.constData();
+  size_t repeatedT = 0, repeatedP = 0;
+  for (size_t i = 0, j = 0; i < na || j < nb;) {
+    if (j < nb && (i == na || pa[j] < ta[i])) {
+      const size_t end = i == na ? nb : static_cast<size_t>(std::lower_bound(pa + j, pa + nb, ta[i]) - pa);
+      take(p, j, end, repeatedP);
+      j = end;
+    } else {
+      const size_t end = j == nb ? na : static_cast<size_t>(std::lower_bound(ta + i, ta + na, pa[j]) - ta);
+      take(t, i, end, repeatedT);
+      i = end;
+    }
+  }
+  m.LocStart.push_back(static_cast<U32>(m.Locs.size()));
+
+  room(m.OtherRowCounts, t.OtherRowCounts.size() + p.OtherRowCounts.size());
+  room(m.OtherLocs, t.OtherRowCounts.size() + p.OtherRowCounts.size());
+  for (size_t i = 0, j = 0; i < t.OtherRowCounts.size() || j < p.OtherRowCounts.size();) {
+    const bool fromT = j == p.OtherRowCounts.size() ||
+                       (i < t.OtherRowCounts.size() && t.OtherRowCounts[i].first < p.OtherRowCounts[j].first);
+    const LINE_TABLE& x = fromT ? t : p;
+    const size_t k = fromT ? i++ : j++;
+    m.OtherRowCounts.push_back(x.OtherRowCounts[k]);
+    m.OtherLocs.push_back(x.OtherLocs[k]);
+  }
+  m.Continuations.resize(t.Continuations.size() + p.Continuations.size());
+  std::merge(t.Continuations.begin(), t.Continuations.end(), p.Continuations.begin(), p.Continuations.end(),
+             m.Continuations.begin());
+  room(m.LocAddrs, t.LocAddrs.size() + p.LocAddrs.size());
+  m.LocAddrs.resize(t.LocAddrs.size() + p.LocAddrs.size());
+  AdviseHuge(m.LocAddrs.data(), m.LocAddrs.capacity() * sizeof(m.LocAddrs[0]));
+  std::merge(t.LocAddrs.begin(), t.LocAddrs.end(), p.LocAddrs.begin(), p.LocAddrs.end(), m.LocAddrs.begin());
+  m.FileLowest = std::move(t.FileLowest);
+  m.FileHighest = std::move(t.FileHighest);
+  for (auto it = p.FileLowest.constBegin(); it != p.FileLowest.constEnd(); ++it) {
+    auto known = m.FileLowest.find(it.key());
+    if (known == m.FileLowest.end())
+      m.FileLowest.insert(it.key(), it.value());
+    else
+      known.value() = std::min(known.value(), it.value());
+  }
+  for (auto it = p.FileHighest.constBegin(); it != p.FileHighest.constEnd(); ++it) {
+    auto known = m.FileHighest.find(it.key());
+    if (known == m.FileHighest.end())
+      m.FileHighest.insert(it.key(), it.value());
+    else
+      known.value() = std::max(known.value(), it.value());
+  }
+  std::swap(t, m);
+  ++g_tableGeneration;
+  return true;
 }
 
 }  // namespace

@@ -157,6 +157,18 @@ U32 ELFW_ReadSymbolAddrRanges(ELF_SYM_HANDLE Handle, U32 Capacity, U64* Out) {
   return ELF_GetSymbolAddrRanges(Handle, Capacity, Out);
 }
 
+U32 ELFW_ReadAllSymbolAddrRanges(ELF_SYM_HANDLE Handle, ELFW_ADDR_PIECES* Out) {
+  std::fill(std::begin(Out->Fixed), std::end(Out->Fixed), 0);
+  Out->Large.clear();
+  U32 count = ELFW_ReadSymbolAddrRanges(Handle, ELFW_ADDR_PIECES::kFixed, Out->Fixed);
+  if (count > ELFW_ADDR_PIECES::kFixed) {
+    Out->Large.assign(2 * static_cast<size_t>(count), 0);
+    if (ELFW_ReadSymbolAddrRanges(Handle, count, Out->Large.data()) != count) count = 0;
+  }
+  Out->Count = count;
+  return count;
+}
+
 U16 ELFW_GetSymbolTag(ELF_SYM_HANDLE Handle) {
   if (Handle == 0) return 0xFFFF;
   QMutexLocker lock(&ELFW_Lock);

@@ -4,8 +4,10 @@
 // range over two units.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -123,6 +125,40 @@ TEST_F(LineUnitsTest, QuestionsBeforeTheWholeTableIsReadAnswerAsAfter) {
       ELFW_Close();
     }
     EXPECT_GT(partial, questions.size() / 2) << "most questions read only some units";
+  }
+}
+
+// Questions asked one after another on one open read the units in the order they reach them, and each
+// read merges its units' rows into the table built so far: in any order, every answer is the whole table's.
+TEST_F(LineUnitsTest, UnitsReadInAnyOrderGiveTheWholeTablesAnswers) {
+  for (const char* fixture : {"cm4_units_gcc", "cm4_units_clang", "semi_cm4", "cm0p_dwarf4", "cm4_cxxo2"}) {
+    SCOPED_TRACE(fixture);
+    const QString path = QString::fromStdString(elftest::FixturePath(fixture));
+    ASSERT_EQ(ELFW_Open(path), 0);
+    const std::vector<QUESTION> questions = Questions();
+    std::vector<std::string> whole;
+    for (const QUESTION& q : questions) whole.push_back(q.ask());
+    ELFW_Close();
+    ASSERT_FALSE(questions.empty());
+    size_t merges = 0;  // questions that read more units into a table that already had some
+    for (unsigned seed : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u}) {
+      SCOPED_TRACE(seed);
+      std::vector<size_t> order(questions.size());
+      for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+      std::mt19937 rng(seed);
+      std::shuffle(order.begin(), order.end(), rng);
+      ASSERT_EQ(ELFW_Open(path), 0);
+      const U32 total = ELFW_GetUnreadLineUnitCount();
+      for (size_t i : order) {
+        const U32 unread = ELFW_GetUnreadLineUnitCount();
+        const std::string answer = questions[i].ask();
+        const U32 after = ELFW_GetUnreadLineUnitCount();
+        if (after < unread && after != 0 && unread != total) ++merges;
+        EXPECT_EQ(whole[i], answer) << questions[i].what;
+      }
+      ELFW_Close();
+    }
+    EXPECT_GT(merges, 0u) << "some questions merged units into a table read in part";
   }
 }
 

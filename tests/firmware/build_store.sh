@@ -258,6 +258,37 @@ if want cm4_r5_gcc_o0; then r5_program cm4_r5_gcc_o0 arm-none-eabi M4 -O0; fi
 if want rv32_r5_gcc_o2; then r5_program rv32_r5_gcc_o2 riscv64-unknown-elf RV32 -O2; fi
 if want cm4_r5_clang_o2; then r5_program cm4_r5_clang_o2 clang CLANG_M4 -O2; fi
 
+# cm4_units_gcc / cm4_units_clang: 40 units, each a copy of src/lineunits/unit.c named after its UNIT (so
+# that a question about one unit's lines reads that unit only), with line rows of their own and of a header
+# all of them inline, for the line table read unit by unit.
+units_program() {  # name, compiler (gcc or clang)
+  local name=$1 cc=$2
+  local tmp=$WORK/$name
+  mkdir -p "$tmp"
+  local -a compile
+  if [ "$cc" = clang ]; then
+    compile=(clang "${CLANG_M4[@]}" "${TC_C[@]}" -fdebug-prefix-map="$FW_DIR"=. -O2 -gdwarf-5 -g)
+  else
+    compile=(arm-none-eabi-gcc "${M4[@]}" "${TC_C[@]}" -ffile-prefix-map="$FW_DIR"=. -O2 -gdwarf-5 -g)
+  fi
+  "${compile[@]}" -c src/toolchains/start.c -o "$tmp/00_start.o"
+  "${compile[@]}" -c src/lineunits/main.c -o "$tmp/01_main.o"
+  for i in $(seq 0 39); do
+    local unit
+    unit=$(printf 'u%02d' "$i")
+    cp src/lineunits/unit.c "$tmp/$unit.c"
+    "${compile[@]}" -ffile-prefix-map="$tmp"=src/lineunits -Isrc/lineunits -DUNIT="$i" -c "$tmp/$unit.c" \
+      -o "$tmp/$unit.o"
+  done
+  if [ "$cc" = clang ]; then
+    ld.lld -T src/toolchains/toolchains.ld --build-id=none "$tmp"/*.o -o "$BIN/$name.elf"
+  else
+    arm-none-eabi-gcc "${M4[@]}" "$tmp"/*.o -T src/toolchains/toolchains.ld "${LINK[@]}" -lgcc -o "$BIN/$name.elf"
+  fi
+}
+if want cm4_units_gcc; then units_program cm4_units_gcc gcc; fi
+if want cm4_units_clang; then units_program cm4_units_clang clang; fi
+
 # Compressed copies of cm4_store: SHF_COMPRESSED with zlib and with zstd, and the older .zdebug_ sections.
 if want cm4_store; then
   arm-none-eabi-objcopy --compress-debug-sections=zlib-gabi "$BIN/cm4_store.elf" "$BIN/cm4_store_gz.elf"
