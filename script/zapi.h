@@ -120,6 +120,12 @@ void EventPass(bool allowUserInput = false);
 // moves the target is queued, running or undelivered, the probe thread has no step, run-to or semihosting
 // request under way, and a halted target's halt has been reported. A disconnected target is settled.
 bool IsTargetSettled();
+// The target is halted and the session has taken the halt: settled, so no stop it is about to leave again
+// (a semihosting call being answered, a halt whose conditions are being judged, one the windows have not
+// heard of). What the user sees as halted; false when not connected.
+bool IsHaltTaken();
+// Hands the GUI the device events waiting in the ring, as the event worker would, at most a ring's worth.
+void DeliverPendingEvents();
 // Delivers device events and passes GUI events until the target is settled and, with sessionStarted, the
 // session's start-up has run its course too (no session starting): true, or false when the limit passed or
 // the application closes.

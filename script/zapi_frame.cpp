@@ -195,17 +195,6 @@ bool IsJobOfTypeOutstanding(CDevice* device, U32 jobType) {
   return (device->GetCurrentJob(&id, &type) && type == jobType) || TargetToGUI_HasJobCompletion(jobType);
 }
 
-// Hands the GUI the events waiting in the ring, as the event worker would, at most a ring's worth.
-void DeliverPendingEvents() {
-  for (U32 n = TargetToGUI_PendingCount(); n > 0; --n) {
-    DEVICE_EVENT event{};
-    char text[DEVICE_EVENT_TEXT_MAX + 1] = {};
-    TargetToGUI_PopEvent(&event, text);
-    if (event.kind == 0) return;
-    TargetToGUI_DispatchEvent(&event, text);
-  }
-}
-
 // The completions of one job type that reach the windows while a run-control wait lasts.
 class CompletionWatch : public CDeviceEventListener {
  public:
@@ -244,6 +233,16 @@ I64 WaitForRunControlJob(U32 jobType, bool allowUserInput, bool* failed) {
 }
 
 }  // namespace
+
+void DeliverPendingEvents() {
+  for (U32 n = TargetToGUI_PendingCount(); n > 0; --n) {
+    DEVICE_EVENT event{};
+    char text[DEVICE_EVENT_TEXT_MAX + 1] = {};
+    TargetToGUI_PopEvent(&event, text);
+    if (event.kind == 0) return;
+    TargetToGUI_DispatchEvent(&event, text);
+  }
+}
 
 I64 WaitForDeviceJob(U32 jobType, bool processGuiEvents, bool* failed) {
   if (failed) *failed = false;
@@ -312,6 +311,11 @@ bool IsTargetSettled() {
       break;
   }
   return !device->IsRunControlPending();
+}
+
+bool IsHaltTaken() {
+  CDevice* device = RunningDevice();
+  return device && device->GetState() == DEVICE_STATE_HALTED && IsTargetSettled();
 }
 
 bool WaitForTargetSettled(int limitMs, bool allowUserInput, bool sessionStarted) {

@@ -220,7 +220,12 @@ I64 DebugReadIntoInstCacheGen(I64 addr, I64 size) {
   return Run(CMD_DEBUG_READ_INTO_INST_CACHE, AddressText(U64(addr)), HexText(UInt(size)));
 }
 
-I64 DebugIsHaltedGen() { return Run(CMD_DEBUG_IS_HALTED); }
+// A script that polls runs no event loop of its own: the halt reaches the windows first, so that the
+// answer is the one the user sees and the PC read after it is the halt's.
+I64 DebugIsHaltedGen() {
+  DeliverPendingEvents();
+  return Run(CMD_DEBUG_IS_HALTED);
+}
 
 I64 DebugLoadSnapshotGen(I64 sFile) {
   return PathCommand(CMD_DEBUG_LOAD_SNAPSHOT, "ZAPI::DebugLoadSnapshotGen", sFile);

@@ -27,6 +27,7 @@
 #include "script/script_const.h"
 #include "script/script_events.h"
 #include "script/script_host.h"
+#include "script/zapi.h"
 #include "target/device.h"
 #include "target/device_data_manager.h"
 #include "target/device_session.h"
@@ -432,8 +433,9 @@ void CMainWindow::OnActionDebugHaltTriggered() {
 void CMainWindow::OnActionDebugIsHaltedTriggered() {
   const int id = Cmd("Debug.IsHalted");
   if (!Begin(id, -1)) return;
-  CDevice* device = Device();
-  CmdTable_SetCommandResult(id, device->IsConnected() && device->IsHaltedFlag() ? 1 : 0);
+  // A stop the target goes on from by itself (a semihosting call, a halt being judged or not yet reported)
+  // is no halt to the user: whoever reads registers after a 1 must find the target still there.
+  CmdTable_SetCommandResult(id, ZAPI::IsHaltTaken() ? 1 : 0);
 }
 
 // ---- stepping ---------------------------------------------------------------------------------------------

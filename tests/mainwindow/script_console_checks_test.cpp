@@ -13,6 +13,7 @@
 #include "mainwindow_test_support.h"
 #include "project/project.h"
 #include "script/script_host.h"
+#include "target/device_session.h"
 #include "ui/windows/console/console_window.h"
 
 namespace script_console_checks {
@@ -256,18 +257,19 @@ QStringList AllLines(const QString& line) {
   return lines;
 }
 
-// main's address as the cross nm lists it.
-U64 MainAddress() {
+// A symbol's address in the demo as the cross nm lists it.
+U64 NmAddress(const char* name) {
   QFile f(QStringLiteral(CORVANE_MAINWINDOW_EXPECTED "/demo_cm4.nm.txt"));
   EXPECT_TRUE(f.open(QIODevice::ReadOnly));
   while (!f.atEnd()) {
     const QStringList fields = QString::fromLatin1(f.readLine()).split(u' ', Qt::SkipEmptyParts);
-    if (fields.size() == 2 && fields[0] == QLatin1String("main"))
+    if (fields.size() == 2 && fields[0] == QLatin1String(name))
       return fields[1].trimmed().toULongLong(nullptr, 16);
   }
-  ADD_FAILURE() << "no main";
+  ADD_FAILURE() << "no " << name;
   return ~0ull;
 }
+U64 MainAddress() { return NmAddress("main"); }
 
 // OnStartupComplete and AfterTargetHalt run inside the script's waits, before the statement after the
 // connect or the step: the script reads what they did. Twice in a row, the same.
@@ -348,42 +350,101 @@ TEST(ScriptConsoleChecks, ScriptErrorsNameTheirPlaceOnce) {
   }
 }
 
-// A data breakpoint on a symbol, set by the first run, comes back from the user file when the project is
-// opened again: the second run's connect still ends at main after the start-up, and its continue still
-// runs to the breakpoint's stop. Both runs read the same: armed before the start-up, the breakpoint would
-// stop its run to main in the reset handler's .bss loop, and the connect's wait would end there.
-// Disabled: its first run once read the PC after Debug.IsHalted as 0xFFFFFFFF (a halt the script saw
-// while the target went on, likely a semihosting call), so its two runs differed.
-TEST(ScriptConsoleChecks, DISABLED_RunsRepeatWithTheUserFilesDataBreakpoint) {
+// The demo's main writes its banner through semihosting before anything else: while the core waits in that
+// call for the Terminal's answer, the program runs as the user sees it, typed or from a script
+// Debug.IsHalted answers 0 there, and the answer resumes it. A halt the session has taken answers 1, and
+// the PC read after it is the halt's.
+TEST(ScriptConsoleChecks, IsHaltedAnswersNoDuringASemihostingCall) {
   CMainWindow* main = MainWindow();
   ShowMainWindowWired(main);
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
   const U64 mainAddress = MainAddress();
-  const QString project = WriteSimProject(
-      dir, QStringLiteral("repeat.cvproj"), kElf, QString(),
-      QStringLiteral(
-          "int pc;\n"
-          "int LastPC (void) {\n"
-          "  return pc;\n"
-          "}\n"
-          "int Run (void) {\n"
-          "  Debug.SetConnectMode (CM_DOWNLOAD_RESET);\n"
-          "  Debug.SetResetMode (RM_BREAK_AT_SYMBOL);\n"
-          "  if (Debug.Connect () != 0) return 1;\n"
-          "  pc = Target.GetReg (\"PC\");\n"
-          "  if (pc != 0x%1) return 2;\n"
-          "  if (Break.SetOnSymbol (\"demo_samples\", AT_WRITE_ONLY, AW_WORD, 0, 0) != 0) return 3;\n"
-          "  if (Debug.Continue () != 0) return 4;\n"
-          "  while (Debug.IsHalted () == 0) {\n"
-          "    Util.Sleep (10);\n"
-          "  }\n"
-          "  pc = Target.GetReg (\"PC\");\n"
-          "  if (pc == 0x%1) return 5;\n"
-          "  if (Debug.Disconnect () != 0) return 6;\n"
-          "  return 0;\n"
-          "}\n")
-          .arg(mainAddress, 0, 16));
+  const QString project = WriteSimProject(dir, QStringLiteral("semihalt.cvproj"), kElf, QString(),
+                                          QStringLiteral("int Connect (void) {\n"
+                                                         "  Debug.SetConnectMode (CM_DOWNLOAD_RESET);\n"
+                                                         "  Debug.SetResetMode (RM_BREAK_AT_SYMBOL);\n"
+                                                         "  return Debug.Connect ();\n"
+                                                         "}\n"
+                                                         "int Halted (void) {\n"
+                                                         "  return Debug.IsHalted ();\n"
+                                                         "}\n"
+                                                         "int HaltAndReadPC (void) {\n"
+                                                         "  Debug.Halt ();\n"
+                                                         "  while (Debug.IsHalted () == 0) {\n"
+                                                         "    Util.Sleep (10);\n"
+                                                         "  }\n"
+                                                         "  return Target.GetReg (\"PC\");\n"
+                                                         "}\n"));
+  ASSERT_TRUE(OpenProjectFile(project, QStringLiteral("demo_cm4.elf")));
+  ASSERT_EQ(Exec(QStringLiteral("Connect")), 0)
+      << CConsoleWindow::GetInstance()->GetText().right(3000).toStdString();
+  CDevice* device = CDevice::GetInstance();
+  ASSERT_EQ(device->GetCachedPC(), mainAddress);
+  EXPECT_EQ(Exec(QStringLiteral("Halted")), 1);
+
+  const U32 atMain = Device_GetStopId();
+  ConsoleLines(QStringLiteral("Debug.Continue()"));
+  // No GUI event is served meanwhile: the call waits for its answer, with the core halted on the trap.
+  ASSERT_EQ(Wait_Until(
+                [&] {
+                  return Device_GetStopId() != atMain && device->GetState() == DEVICE_STATE_HALTED &&
+                                 device->IsRunControlPending()
+                             ? 1
+                             : 0;
+                },
+                120000, false),
+            WAIT_DONE);
+  const QStringList typed = ConsoleLines(QStringLiteral("Debug.IsHalted()"));
+  EXPECT_EQ(typed.filter(QStringLiteral("Debug.IsHalted")).filter(QStringLiteral("returns 0x0")).size(), 1)
+      << typed.join(u'\n').toStdString();
+  EXPECT_EQ(Exec(QStringLiteral("Halted")), 0);
+
+  const I64 pc = Exec(QStringLiteral("HaltAndReadPC"));
+  EXPECT_NE(pc, I64(0xFFFFFFFF));
+  EXPECT_NE(pc, -1);
+  EXPECT_EQ(U64(pc), device->GetCachedPC());
+  EXPECT_EQ(Exec(QStringLiteral("Halted")), 1);
+  StopSessionIfConnected();
+  CProject::Instance()->Close();
+}
+
+// A data breakpoint on a symbol, set by the first run, comes back from the user file when the project is
+// opened again: the second run's connect still ends at main after the start-up, and its continue still
+// runs to the breakpoint's stop. Both runs read the same: armed before the start-up, the breakpoint would
+// stop its run to main in the reset handler's .bss loop, and the connect's wait would end there. The stop
+// (any value written: the value mask ignores every bit) is the sensor task's write, not the semihosting
+// call main makes on the way, which the script's loop must not take for a halt.
+TEST(ScriptConsoleChecks, RunsRepeatWithTheUserFilesDataBreakpoint) {
+  CMainWindow* main = MainWindow();
+  ShowMainWindowWired(main);
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const U64 mainAddress = MainAddress();
+  const QString project =
+      WriteSimProject(dir, QStringLiteral("repeat.cvproj"), kElf, QString(),
+                      QStringLiteral("int pc;\n"
+                                     "int LastPC (void) {\n"
+                                     "  return pc;\n"
+                                     "}\n"
+                                     "int Run (void) {\n"
+                                     "  Debug.SetConnectMode (CM_DOWNLOAD_RESET);\n"
+                                     "  Debug.SetResetMode (RM_BREAK_AT_SYMBOL);\n"
+                                     "  if (Debug.Connect () != 0) return 1;\n"
+                                     "  pc = Target.GetReg (\"PC\");\n"
+                                     "  if (pc != 0x%1) return 2;\n"
+                                     "  if (Break.SetOnSymbol (\"demo_samples\", AT_WRITE_ONLY, AW_WORD, 0, "
+                                     "0xFFFFFFFF) != 0) return 3;\n"
+                                     "  if (Debug.Continue () != 0) return 4;\n"
+                                     "  while (Debug.IsHalted () == 0) {\n"
+                                     "    Util.Sleep (10);\n"
+                                     "  }\n"
+                                     "  pc = Target.GetReg (\"PC\");\n"
+                                     "  if (pc == 0x%1) return 5;\n"
+                                     "  if (Debug.Disconnect () != 0) return 6;\n"
+                                     "  return 0;\n"
+                                     "}\n")
+                          .arg(mainAddress, 0, 16));
   I64 stops[2] = {};
   for (int run = 0; run < 2; ++run) {
     SCOPED_TRACE(run);
@@ -396,6 +457,8 @@ TEST(ScriptConsoleChecks, DISABLED_RunsRepeatWithTheUserFilesDataBreakpoint) {
     CProject::Instance()->Close();
   }
   EXPECT_EQ(stops[1], stops[0]);
+  EXPECT_GE(U64(stops[0]), NmAddress("task_sensor"));
+  EXPECT_LT(U64(stops[0]), NmAddress("task_report"));
 }
 
 }  // namespace script_console_checks

@@ -14,7 +14,7 @@ for pair in "demo_cm4 arm-none-eabi" "demo_rv32 riscv64-unknown-elf"; do
   set -- $pair
   elf=$bin/$1.elf
   "$2-objcopy" -O binary "$elf" "$out/$1.bin"
-  "$2-nm" "$elf" | awk '$3 == "main" || $3 == "scheduler_run" || $3 == "demo_semihost_period_ms" || $3 == "demo_sinf" { print $3, $1 }' | sort >"$out/$1.nm.txt"
+  "$2-nm" "$elf" | awk '$3 == "main" || $3 == "scheduler_run" || $3 == "demo_semihost_period_ms" || $3 == "demo_sinf" || $3 == "task_sensor" || $3 == "task_report" { print $3, $1 }' | sort >"$out/$1.nm.txt"
   "$2-objdump" --dwarf=decodedline "$elf" |
     awk '($1 == "demo.c" || $1 == "demo_rv32.c") && $NF == "x" { print $1, $2, $3 }' >"$out/$1.lines.txt"
 done
