@@ -265,6 +265,22 @@ class GRAPH_KEY_PROBE : public QObject {
   const CCallGraphDataModel* m_model;
 };
 
+// The graph's top-level rows and their callees (deeper rows are loaded as the view expands them), every
+// cell's text.
+QStringList GraphTexts(const QAbstractItemModel* model) {
+  QStringList out;
+  for (int r = 0; r < model->rowCount(); ++r) {
+    const QModelIndex top = model->index(r, 0);
+    for (int k = -1; k < model->rowCount(top); ++k) {
+      QStringList cells;
+      for (int c = 0; c < model->columnCount(); ++c)
+        cells << (k < 0 ? model->index(r, c) : model->index(k, c, top)).data().toString();
+      out << (k < 0 ? QString() : QStringLiteral(" ")) + cells.join(u'|');
+    }
+  }
+  return out;
+}
+
 // The graph as the window built it before it was built in slices: every engine pass over all rows at once.
 void BuildCallGraphAtOnce(CCallGraphDataModel* model) {
   ELF_FILE* file = ELFW_GetCurrentFile();
@@ -317,10 +333,10 @@ TEST_F(StackWindowsSession, OpeningAProgramBuildsTheCallGraphInSlicesAndServesKe
   QObject::disconnect(c);
   main->removeEventFilter(&probe);
   EXPECT_EQ(probe.RowsAtKey, 0) << "the graph was built in one go";
-  const QStringList sliced = FunctionTexts(model);
+  const QStringList sliced = GraphTexts(model);
   ASSERT_GT(sliced.size(), 5);
   ASSERT_NO_FATAL_FAILURE(BuildCallGraphAtOnce(model));
-  EXPECT_EQ(FunctionTexts(model), sliced);
+  EXPECT_EQ(GraphTexts(model), sliced);
 
   graph->Init();
   ASSERT_TRUE(graph->IsBuildPending());
@@ -330,7 +346,7 @@ TEST_F(StackWindowsSession, OpeningAProgramBuildsTheCallGraphInSlicesAndServesKe
   EXPECT_EQ(model->rowCount(), 0);
   graph->Init();
   graph->FinishBuild();
-  EXPECT_EQ(FunctionTexts(model), sliced);
+  EXPECT_EQ(GraphTexts(model), sliced);
 
   // Hidden at the next open: nothing is built until the window is shown again.
   EXPECT_EQ(ConsoleErrorOf(QStringLiteral("Window.Close(\"Call Graph\")")), QString());
@@ -341,7 +357,7 @@ TEST_F(StackWindowsSession, OpeningAProgramBuildsTheCallGraphInSlicesAndServesKe
   EXPECT_EQ(model->rowCount(), 0);
   ASSERT_NO_FATAL_FAILURE(ShowByMenu("actionWindowShowCallGraph"));
   ASSERT_TRUE(WaitFor([&] { return !graph->IsBuildPending() && model->rowCount() > 0; }));
-  EXPECT_EQ(FunctionTexts(model), sliced);
+  EXPECT_EQ(GraphTexts(model), sliced);
   graph->SetBuildSlice(1024);
 }
 
