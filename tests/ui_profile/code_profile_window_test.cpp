@@ -37,6 +37,7 @@ class CodeProfileWindowTest : public CodeProfileModelTest {
     model.reset();
     window = CCodeProfileWindow::GetInstance();
     window->Init();
+    window->EnsureInitialized();
     m = window->GetDataModel();
     CCodeProfileWindow::RemoveAllFilters();
     window->UpdateActions();
@@ -427,6 +428,7 @@ TEST_F(CodeProfileWindowTest, AnalysisAfterAStopRunsInSlicesAndEscapeCancelsIt) 
   SetTotal(total);
   m->SetAnalysisBudgets(0, 8);
   window->Init();
+  window->EnsureInitialized();
   ASSERT_TRUE(m->IsAnalysisPending());
   EXPECT_TRUE(window->IsEscapeKeyOpActive());
   bool served = false;
@@ -451,6 +453,7 @@ TEST_F(CodeProfileWindowTest, AnalysisAfterAStopRunsInSlicesAndEscapeCancelsIt) 
   // Escape while it runs: nothing waits any more, and the status bar's progress ends.
   CodeProfile_ClearCaches();
   window->Init();
+  window->EnsureInitialized();
   ASSERT_TRUE(m->IsAnalysisPending());
   ASSERT_TRUE(window->IsEscapeKeyOpActive());
   window->CancelOperation();

@@ -121,6 +121,8 @@ class CCodeProfileDataModel : public CTableModel {
   // The counter store's hooks: 1 when the instruction at the address is excluded in the first model.
   static U8 IsInstExcludedFromLoad(U64 address);
   static U8 IsInstExcludedFromCoverage(U64 address);
+  // Asked before the hooks read the filters: the tree they hold may wait to be built.
+  void SetTreeProvider(std::function<void()> provider) { m_treeProvider = std::move(provider); }
 
   // ---- building ----
   void Rebuild(bool lazy, bool sort);
@@ -323,5 +325,6 @@ class CCodeProfileDataModel : public CTableModel {
   U64 m_analysisTotal = 0;
   QTimer* m_analysisTimer = nullptr;
   std::function<void(int)> m_analysisHandler;
+  std::function<void()> m_treeProvider;
   CCodeProfileNode m_root;
 };
