@@ -306,7 +306,9 @@ void BuildCallGraphAtOnce(CCallGraphDataModel* model) {
   }
   CallGraph_BuildEdges();
   CallGraph_FindRoots();
-  model->BuildTree();
+  QList<CCallGraphNode*> roots;
+  CCallGraphDataModel::AppendRoots(0, CallGraph_RowCount, roots);
+  model->SetRoots(roots);
 }
 
 // Opening a program builds the shown call graph in slices between event-loop turns (here four engine rows

@@ -199,12 +199,6 @@ void CCallGraphDataModel::LoadChildrenNotified(CCallGraphNode* node) {
   endInsertRows();
 }
 
-void CCallGraphDataModel::BuildTree() {
-  QList<CCallGraphNode*> roots;
-  AppendRoots(0, CallGraph_RowCount, roots);
-  SetRoots(roots);
-}
-
 void CCallGraphDataModel::AppendRoots(U32 first, U32 end, QList<CCallGraphNode*>& roots) {
   const bool rootsOnly = App_GetSysVarValue(PREF_CG_GROUP_BY_ROOT_FUNCS, 1) != 0;
   end = std::min(end, CallGraph_RowCount);
@@ -551,7 +545,10 @@ void CCallGraphWindow::BuildSome(U32 rows) {
       }
       break;
     case BUILD::EDGES:
-      CallGraph_BuildEdgesOfRows(b.Next, end);
+      if (b.Next == 0 && end == CallGraph_RowCount)
+        CallGraph_BuildEdges();
+      else
+        CallGraph_BuildEdgesOfRows(b.Next, end);
       b.Next = end;
       break;
     case BUILD::TREE:

@@ -64,7 +64,6 @@ class CCallGraphDataModel : public CTableModel {
   explicit CCallGraphDataModel(QObject* view);
   ~CCallGraphDataModel() override;
 
-  void BuildTree();
   // The top-level nodes of the engine rows [first, end), appended to the list with their children.
   static void AppendRoots(U32 first, U32 end, QList<CCallGraphNode*>& roots);
   // Takes the nodes as the tree's top level, in one model reset.
