@@ -3,10 +3,10 @@
 // File.Open does it: the open to a window that answers (the console's open completed and a posted event
 // served), with the Functions window shown first as a saved layout shows it, a re-open of the same
 // project, and a sort by each column of Functions and Global Data. Each reports the process's CPU time
-// (cpu_s; filled_cpu_s until the Functions window's list is complete), the longest time the GUI thread did
-// not turn its event loop (stall_ms, from a 5 ms timer), and the peak resident size (peak_mb) beside gdb's
-// `info functions` on the same file (gdb_mb), where gdb-multiarch is installed. Goals: no stall over
-// 250 ms; the open of the firmware at most 2 s of CPU; peak at most 1.5x gdb's. Run with
+// (cpu_s; filled_cpu_s until the Functions window's list and a shown Call Graph are complete), the longest
+// time the GUI thread did not turn its event loop (stall_ms, from a 5 ms timer), and the peak resident size
+// (peak_mb) beside gdb's `info functions` on the same file (gdb_mb), where gdb-multiarch is installed. Goals:
+// no stall over 250 ms; the open of the firmware at most 2 s of CPU; peak at most 1.5x gdb's. Run with
 // QT_QPA_PLATFORM=offscreen.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -28,6 +28,7 @@
 #include "commands/command_registry.h"
 #include "foundation/app.h"
 #include "ui/framework/tree_view.h"
+#include "ui/windows/symbols/call_graph_window.h"
 #include "ui/windows/symbols/functions_window.h"
 #include "ui/windows/symbols/globals_window.h"
 
@@ -123,7 +124,9 @@ bool OpenProject(benchmark::State& state, const bench_programs::LARGE_PROGRAM& p
   state.counters["cpu_s"] = CpuSeconds() - cpu;
   // The windows' lists go on filling in slices after the window answers: their end counts for the stall.
   const CFunctionsDataModel* functions = CFunctionsWindow::GetInstance()->GetFunctionsModel();
-  done = done && Serve([&] { return !functions->IsFillPending(); }, 600000) && Answers(600000);
+  const CCallGraphWindow* graph = CCallGraphWindow::GetInstance();
+  done = done && Serve([&] { return !functions->IsFillPending() && !graph->IsBuildPending(); }, 600000) &&
+         Answers(600000);
   state.counters["filled_cpu_s"] = CpuSeconds() - cpu;
   state.counters["stall_ms"] = stalls.LongestMs();
   state.counters["peak_mb"] = PeakMb();

@@ -56,6 +56,7 @@ void BM_CallGraphInit(benchmark::State& state) {
   CCallGraphWindow* window = CCallGraphWindow::GetInstance();
   for (auto _ : state) {
     window->Init();
+    window->EnsureBuilt();
     benchmark::DoNotOptimize(window->GetCallGraphModel()->rowCount());
   }
   state.counters["functions"] = CallGraph_RowCount;

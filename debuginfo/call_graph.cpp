@@ -174,9 +174,12 @@ void CallGraph_AddCall(U32 callerSymbol, U32 calleeSymbol, U64 callSite) {
     ListAppend(&CallGraph_Nodes[calleeRow].callers, callerSymbol);
 }
 
-void CallGraph_BuildEdges() {
+void CallGraph_BuildEdges() { CallGraph_BuildEdgesOfRows(0, CallGraph_RowCount); }
+
+void CallGraph_BuildEdgesOfRows(U32 first, U32 end) {
   const U64 alignment = ELFW_GetInstAlignment();
-  for (U32 row = 0; row < CallGraph_RowCount; ++row) {
+  if (end > CallGraph_RowCount) end = CallGraph_RowCount;
+  for (U32 row = first; row < end; ++row) {
     const CALLGRAPH_NODE& node = CallGraph_Nodes[row];
     if (node.start >= node.end) continue;
     for (U64 a = node.start; a < node.end; a += alignment) {
@@ -233,12 +236,12 @@ I32 CallGraph_CollectRoots(U32 depth, I32 row, U8* pathBuffer) {
 
 void CallGraph_FindRoots() {
   if (CallGraph_SymbolCount == 0 || !CallGraph_Nodes) return;
-  for (U32 row = 0; row < CallGraph_RowCount; ++row) {
-    U8* path = static_cast<U8*>(std::calloc(CallGraph_RowCount, 1));
-    if (!path) continue;
-    CallGraph_CollectRoots(0, static_cast<I32>(row), path);
-    std::free(path);
-  }
+  // The walk clears every mark it sets before it returns: one buffer serves every row (one per row made
+  // the pass quadratic in the number of functions).
+  U8* path = static_cast<U8*>(std::calloc(CallGraph_RowCount, 1));
+  if (path)
+    for (U32 row = 0; row < CallGraph_RowCount; ++row) CallGraph_CollectRoots(0, static_cast<I32>(row), path);
+  std::free(path);
   CallGraph_RootCount = 0;
   for (U32 row = 0; row < CallGraph_RowCount; ++row) {
     CALLGRAPH_NODE& node = CallGraph_Nodes[row];

@@ -78,6 +78,8 @@ I32 CallGraph_GetRowOfSymbol(U32 symbol);
 I32 CallGraph_InitFunctionNode(CALLGRAPH_NODE* node, U32 symbol);
 void CallGraph_AddCall(U32 callerSymbol, U32 calleeSymbol, U64 callSite);
 void CallGraph_BuildEdges();
+// The calls made by the rows [first, end): BuildEdges in parts, in row order.
+void CallGraph_BuildEdgesOfRows(U32 first, U32 end);
 I32 CallGraph_CollectRoots(U32 depth, I32 row, U8* pathBuffer);
 void CallGraph_FindRoots();
 // A new array of callee rows (free with std::free); 0 and no array for none.

@@ -29,7 +29,8 @@ void CMainWindow::OnActionShowCallGraphTriggered() {
   if (!slot.Ok()) return;
   CCallGraphWindow* window = CCallGraphWindow::GetInstance();
   ActivateWindow(window, true);
-  window->RunPendingReinit();
+  // The path is looked for in the whole graph.
+  window->EnsureBuilt();
   const QString text = slot.Arg(0);
   if (text.isEmpty()) return;
   QApplication::setOverrideCursor(Qt::WaitCursor);

@@ -24,6 +24,7 @@
 
 #include "commands/command_registry.h"
 #include "core/code_profile.h"
+#include "core/core_plugin_host.h"
 #include "core/exec_counters.h"
 #include "core/trace_store.h"
 #include "foundation/app.h"
@@ -470,6 +471,54 @@ TEST(ProfileSession, AnotherProgramFileRemovesTheFilters) {
   EXPECT_TRUE(model->GetFilterSet(1).Filters.isEmpty());
   EXPECT_TRUE(model->GetFilterSet(1).ExcludedIds.isEmpty());
   EXPECT_FALSE(excludesMain());
+}
+
+// Hidden when a register file is added (which asks every window to fill, as an open does, and a large
+// program's tree and trailing NOPs take seconds), the window builds nothing, while the statistics are still
+// asked for over the program's ranges. A filter command then builds it first, so that the trailing NOPs are
+// excluded before the command's own filter, as when the window was built at the open; shown, it builds
+// itself.
+TEST(ProfileSession, AHiddenWindowBuildsItsTreeWhenAFilterCommandNeedsItOrWhenShown) {
+  MainWindow();
+  CCodeProfileWindow* window = CCodeProfileWindow::GetInstance();
+  QTemporaryDir dir;
+  ASSERT_TRUE(OpenProject(WriteProject(dir, "nops.cvproj", "cm4_nops.elf"), "cm4_nops.elf"));
+  if (window->IsOpen()) {
+    ASSERT_EQ(ProfileConsole(QStringLiteral("Window.Close(\"Code Profile\")")).toStdString(), "");
+  }
+  CCodeProfileWindow::RemoveAllFilters();
+  ASSERT_TRUE(WaitFor([window] { return !window->IsVisible(); }, 120000));
+  // The register file added asks every window to fill, as an open does.
+  const PROJECT_HOOKS& hooks = Project_GetHooks();
+  ASSERT_TRUE(hooks.GetCpuRegisterFilePath);
+  const QString registers = hooks.GetCpuRegisterFilePath(CorePlugin_GetCurrentCoreId());
+  ASSERT_FALSE(registers.isEmpty());
+  const QString addRegisters = QStringLiteral("Project.AddSvdFile(\"%1\")").arg(registers);
+  ASSERT_EQ(ProfileConsole(addRegisters).toStdString(), "");
+  CCodeProfileDataModel* model = window->GetDataModel();
+  EXPECT_TRUE(window->IsEmpty()) << "built while hidden";
+  EXPECT_FALSE(model->GetStatsRanges().isEmpty());
+
+  const QList<U64> nops = window->CollectTrailingNops();
+  ASSERT_GE(nops.size(), 4);
+  ASSERT_EQ(ProfileConsole(QStringLiteral("Coverage.Exclude(\"main\")")).toStdString(), "");
+  EXPECT_FALSE(window->IsEmpty());
+  const QStringList history = CCodeProfileWindow::GetFilterHistory();
+  ASSERT_EQ(history.size(), nops.size() + 1) << history.join(u'\n').toStdString();
+  EXPECT_EQ(history.last(), QStringLiteral("Coverage.Exclude (\"main\");"));
+  for (U64 a : nops) EXPECT_EQ(CCodeProfileDataModel::IsInstExcludedFromCoverage(a), 1) << std::hex << a;
+
+  ASSERT_EQ(ProfileConsole(addRegisters).toStdString(), "");
+  EXPECT_TRUE(window->IsEmpty());
+  ASSERT_TRUE(ShowProfileWindow());
+  for (U64 a : nops) EXPECT_EQ(CCodeProfileDataModel::IsInstExcludedFromCoverage(a), 1) << std::hex << a;
+  // The counter store's question what the filters exclude builds it too.
+  ASSERT_EQ(ProfileConsole(QStringLiteral("Window.Close(\"Code Profile\")")).toStdString(), "");
+  ASSERT_TRUE(WaitFor([window] { return !window->IsVisible(); }, 120000));
+  ASSERT_EQ(ProfileConsole(addRegisters).toStdString(), "");
+  EXPECT_TRUE(window->IsEmpty());
+  EXPECT_EQ(CCodeProfileDataModel::IsInstExcludedFromCoverage(nops.first()), 1);
+  EXPECT_FALSE(window->IsEmpty());
 }
 
 // The three options are written to the project's user file as the window's line and read back from it.

@@ -18,6 +18,8 @@
 #include "commands/command_execution.h"
 #include "commands/command_registry.h"
 #include "core/call_stack.h"
+#include "debuginfo/call_graph.h"
+#include "debuginfo/elf.h"
 #include "debuginfo/elfw.h"
 #include "foundation/app.h"
 #include "foundation/sys_var_ids.h"
@@ -279,6 +281,124 @@ TEST_F(StackWindowsSession, OpeningAProgramListsItsGlobalsInSlicesAndServesKeysM
   ASSERT_TRUE(WaitFor([&] { return !globals->IsFillPending(); }));
   EXPECT_EQ(topTexts(), sliced);
   globals->SetFillSlice(1024);
+}
+
+// Notes the call graph's rows when a key reached the main window.
+class GRAPH_KEY_PROBE : public QObject {
+ public:
+  explicit GRAPH_KEY_PROBE(const CCallGraphDataModel* model) : m_model(model) {}
+  bool Seen = false;
+  int RowsAtKey = -1;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_F24 && !Seen) {
+      Seen = true;
+      RowsAtKey = m_model->rowCount();
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  const CCallGraphDataModel* m_model;
+};
+
+// The graph's top-level rows and their callees (deeper rows are loaded as the view expands them), every
+// cell's text.
+QStringList GraphTexts(const QAbstractItemModel* model) {
+  QStringList out;
+  for (int r = 0; r < model->rowCount(); ++r) {
+    const QModelIndex top = model->index(r, 0);
+    for (int k = -1; k < model->rowCount(top); ++k) {
+      QStringList cells;
+      for (int c = 0; c < model->columnCount(); ++c)
+        cells << (k < 0 ? model->index(r, c) : model->index(k, c, top)).data().toString();
+      out << (k < 0 ? QString() : QStringLiteral(" ")) + cells.join(u'|');
+    }
+  }
+  return out;
+}
+
+// The graph as the window built it before it was built in slices: every engine pass over all rows at once.
+void BuildCallGraphAtOnce(CCallGraphDataModel* model) {
+  ELF_FILE* file = ELFW_GetCurrentFile();
+  model->Clear();
+  auto filter = CallGraph_InstFilter;
+  auto target = CallGraph_CallTarget;
+  auto unresolved = CallGraph_UnresolvedTest;
+  auto stack = CallGraph_StackEstimate;
+  auto message = CallGraph_Message;
+  CallGraph_Clear();
+  CallGraph_File = file;
+  CallGraph_InstFilter = filter;
+  CallGraph_CallTarget = target;
+  CallGraph_UnresolvedTest = unresolved;
+  CallGraph_StackEstimate = stack;
+  CallGraph_Message = message;
+  ASSERT_EQ(CallGraph_Allocate(ELF_GetSortedElfSymbolCount(file), ELF_GetElfSymbolCount(file)), 0);
+  for (U32 i = 0; i < CallGraph_RowCount; ++i) {
+    const I32 symbol = ELF_GetSortedElfSymbolIndex(file, i);
+    if (symbol < 0) continue;
+    CallGraph_InitFunctionNode(&CallGraph_Nodes[i], static_cast<U32>(symbol));
+    CallGraph_SymbolRows[symbol] = i;
+  }
+  CallGraph_BuildEdges();
+  CallGraph_FindRoots();
+  QList<CCallGraphNode*> roots;
+  CCallGraphDataModel::AppendRoots(0, CallGraph_RowCount, roots);
+  model->SetRoots(roots);
+}
+
+// Opening a program builds the shown call graph in slices between event-loop turns (here four engine rows
+// a slice, as a large program takes a thousand): a key pressed as the graph begins is served before it is
+// there, and it ends as the graph built at once. Hidden, the window builds nothing at an open until it is
+// shown; Escape while it builds leaves it empty.
+TEST_F(StackWindowsSession, OpeningAProgramBuildsTheCallGraphInSlicesAndServesKeysMeanwhile) {
+  ASSERT_NO_FATAL_FAILURE(ShowByMenu("actionWindowShowCallGraph"));
+  CCallGraphWindow* graph = CCallGraphWindow::GetInstance();
+  ASSERT_TRUE(WaitFor([graph] { return graph->IsVisible(); }));
+  graph->SetBuildSlice(4);
+  CCallGraphDataModel* model = graph->GetCallGraphModel();
+  GRAPH_KEY_PROBE probe(model);
+  main->installEventFilter(&probe);
+  bool posted = false;
+  // The key goes as the open empties the graph for the new program.
+  auto c = QObject::connect(model, &QAbstractItemModel::modelReset, [&] {
+    if (posted || !ELFW_FileLoaded || model->rowCount() != 0) return;
+    posted = true;
+    QCoreApplication::postEvent(main, new QKeyEvent(QEvent::KeyPress, Qt::Key_F24, Qt::NoModifier));
+  });
+  ASSERT_NO_FATAL_FAILURE(Open("cm4_callgraph"));
+  ASSERT_TRUE(WaitFor([&] { return probe.Seen && !graph->IsBuildPending() && model->rowCount() > 0; }));
+  QObject::disconnect(c);
+  main->removeEventFilter(&probe);
+  EXPECT_EQ(probe.RowsAtKey, 0) << "the graph was built in one go";
+  const QStringList sliced = GraphTexts(model);
+  ASSERT_GT(sliced.size(), 5);
+  ASSERT_NO_FATAL_FAILURE(BuildCallGraphAtOnce(model));
+  EXPECT_EQ(GraphTexts(model), sliced);
+
+  graph->Init();
+  ASSERT_TRUE(graph->IsBuildPending());
+  ASSERT_TRUE(graph->IsEscapeKeyOpActive());
+  graph->CancelOperation();
+  EXPECT_FALSE(graph->IsBuildPending());
+  EXPECT_EQ(model->rowCount(), 0);
+  graph->Init();
+  graph->FinishBuild();
+  EXPECT_EQ(GraphTexts(model), sliced);
+
+  // Hidden at the next open: nothing is built until the window is shown again.
+  EXPECT_EQ(ConsoleErrorOf(QStringLiteral("Window.Close(\"Call Graph\")")), QString());
+  ASSERT_TRUE(WaitFor([graph] { return !graph->IsVisible(); }));
+  ASSERT_NO_FATAL_FAILURE(Open("cm4_callgraph"));
+  EXPECT_TRUE(graph->IsInitDeferred() || graph->GetPendingReinit() != 0);
+  EXPECT_FALSE(graph->IsBuildPending());
+  EXPECT_EQ(model->rowCount(), 0);
+  ASSERT_NO_FATAL_FAILURE(ShowByMenu("actionWindowShowCallGraph"));
+  ASSERT_TRUE(WaitFor([&] { return !graph->IsBuildPending() && model->rowCount() > 0; }));
+  EXPECT_EQ(GraphTexts(model), sliced);
+  graph->SetBuildSlice(1024);
 }
 
 TEST_F(StackWindowsSession, HaltAtMainFillsTheCallStack) {

@@ -74,6 +74,7 @@ class CodeProfileDialogsTest : public CodeProfileModelTest {
     model.reset();
     window = CCodeProfileWindow::GetInstance();
     window->Init();
+    window->EnsureInitialized();
     m = window->GetDataModel();
     CCodeProfileWindow::RemoveAllFilters();
     window->UpdateActions();

@@ -41,6 +41,7 @@ class CodeProfileScreenTest : public CodeProfileModelTest {
     ASSERT_EQ(CCodeProfileWindow::GetInstance(), window);
     dock->setWidget(window);
     window->Init();
+    window->EnsureInitialized();
     m = window->GetDataModel();
     CCodeProfileWindow::RemoveAllFilters();
   }

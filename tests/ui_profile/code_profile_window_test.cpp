@@ -37,6 +37,7 @@ class CodeProfileWindowTest : public CodeProfileModelTest {
     model.reset();
     window = CCodeProfileWindow::GetInstance();
     window->Init();
+    window->EnsureInitialized();
     m = window->GetDataModel();
     CCodeProfileWindow::RemoveAllFilters();
     window->UpdateActions();
@@ -230,12 +231,21 @@ TEST_F(CodeProfileWindowTest, TrailingNopsAreTheOnesTheBinutilsOracleFinds) {
   for (U64 a : found)
     calls << QStringLiteral("Coverage.Exclude (\"%1\");").arg(Util_FormatHex(a, 0, true, false, false));
 
-  // Initialisation excluded them already; after Remove All Filters the command does it again.
+  // Initialisation excluded them already; after Remove All Filters the command does it again, in one walk
+  // of the tree: the event loop turned once per NOP before, and each turn could refresh the whole tree's
+  // statistics (minutes on a large program).
   const LOG_CONSOLE_SINK previous = Log_GetConsoleSink();
   g_logged.clear();
   Log_SetConsoleSink(&KeepLogLine);
+  int turns = 0;
+  QTimer ticker;
+  ticker.setInterval(0);
+  QObject::connect(&ticker, &QTimer::timeout, [&turns] { ++turns; });
+  ticker.start();
   CmdTable_ExecuteCommand(CmdTable_FindCommandId(QStringLiteral("Coverage.ExcludeNOPs")));
+  ticker.stop();
   Log_SetConsoleSink(previous);
+  EXPECT_LE(turns, 2) << expected.size() << " NOPs";
   EXPECT_EQ(CCodeProfileWindow::GetFilterHistory(), calls);
   for (U64 a : expected) EXPECT_EQ(CCodeProfileDataModel::IsInstExcludedFromCoverage(a), 1) << std::hex << a;
   EXPECT_EQ(CCodeProfileDataModel::IsInstExcludedFromCoverage(0x76), 0) << "a NOP between instructions";
@@ -418,6 +428,7 @@ TEST_F(CodeProfileWindowTest, AnalysisAfterAStopRunsInSlicesAndEscapeCancelsIt) 
   SetTotal(total);
   m->SetAnalysisBudgets(0, 8);
   window->Init();
+  window->EnsureInitialized();
   ASSERT_TRUE(m->IsAnalysisPending());
   EXPECT_TRUE(window->IsEscapeKeyOpActive());
   bool served = false;
@@ -442,6 +453,7 @@ TEST_F(CodeProfileWindowTest, AnalysisAfterAStopRunsInSlicesAndEscapeCancelsIt) 
   // Escape while it runs: nothing waits any more, and the status bar's progress ends.
   CodeProfile_ClearCaches();
   window->Init();
+  window->EnsureInitialized();
   ASSERT_TRUE(m->IsAnalysisPending());
   ASSERT_TRUE(window->IsEscapeKeyOpActive());
   window->CancelOperation();

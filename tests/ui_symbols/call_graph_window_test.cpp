@@ -100,6 +100,7 @@ class CallGraphImage : public ::testing::Test {
     ASSERT_TRUE(WaitFor([] { return Graph()->IsVisible(); }));
     Graph()->SetPreference(PREF_CG_GROUP_BY_ROOT_FUNCS, g_rootGrouping);
     Graph()->Init();
+    Graph()->FinishBuild();
   }
   void TearDown() override {
     if (QAction* a = Graph()->GetFormAction("actionCallGraphGroupCallees"); a && !a->isChecked()) {
@@ -218,6 +219,7 @@ TEST_F(CallGraphImage, RootGroupingListsOnlyUncalledFunctions) {
     EXPECT_FALSE(tops.contains(QLatin1String(called))) << called;
   g_rootGrouping = 0;
   Graph()->SetPreference(PREF_CG_GROUP_BY_ROOT_FUNCS, 0);
+  Graph()->FinishBuild();
   tops = Names(QModelIndex());
   for (const char* name : {"main", "chain_top", "chain_leaf", "ping", "pong", "twins"})
     EXPECT_TRUE(tops.contains(QLatin1String(name))) << name;
@@ -263,6 +265,7 @@ TEST_F(CallGraphImage, GroupedCalleesHoldEveryCallSite) {
   QAction* group = Graph()->GetFormAction("actionCallGraphGroupCallees");
   group->setChecked(false);
   Graph()->OnActionGroupCalleesTriggered();
+  Graph()->FinishBuild();
   const QModelIndex ungrouped = Child(QModelIndex(), QStringLiteral("compute_run"));
   std::set<U64> each;
   mixChildren = 0;
@@ -346,6 +349,7 @@ TEST_F(CallGraphImage, RebuildKeepsTheExpansion) {
   QAction* group = Graph()->GetFormAction("actionCallGraphGroupCallees");
   group->setChecked(false);
   Graph()->OnActionGroupCalleesTriggered();
+  Graph()->FinishBuild();
   const QModelIndex main2 = Child(QModelIndex(), QStringLiteral("main"));
   const QModelIndex top2 = Child(main2, QStringLiteral("chain_top"));
   ASSERT_TRUE(top2.isValid());

@@ -109,6 +109,7 @@ TEST_F(StackShotImage, CallGraphWithTheLargestStackPath) {
       CCallGraphWindow::GetInstance(SymbolsHost::Get().NewDock(QStringLiteral("Call Graph")));
   ASSERT_NO_FATAL_FAILURE(ShowDocked(graph, 1100, 600));
   graph->Init();
+  graph->FinishBuild();
   CCallGraphDataModel* model = graph->GetCallGraphModel();
   QModelIndex root;
   for (int r = 0; r < model->rowCount() && !root.isValid(); ++r)

@@ -245,6 +245,7 @@ CCodeProfileNode& CCodeProfileDataModel::FindNode(U32 id) {
 
 U8 CCodeProfileDataModel::IsInstExcluded(U64 address, int setNo) {
   if (!g_firstModel || address == kAllOnes) return 0;
+  if (g_firstModel->m_treeProvider) g_firstModel->m_treeProvider();
   U32 length = Core::IsInitialized() ? Core::GetDecodedInstSize(address) : 0;
   if (length == 0) {
     CORE_INST_INFO info = {};

@@ -121,6 +121,8 @@ class CCodeProfileDataModel : public CTableModel {
   // The counter store's hooks: 1 when the instruction at the address is excluded in the first model.
   static U8 IsInstExcludedFromLoad(U64 address);
   static U8 IsInstExcludedFromCoverage(U64 address);
+  // Asked before the hooks read the filters: the tree they hold may wait to be built.
+  void SetTreeProvider(std::function<void()> provider) { m_treeProvider = std::move(provider); }
 
   // ---- building ----
   void Rebuild(bool lazy, bool sort);
@@ -178,9 +180,19 @@ class CCodeProfileDataModel : public CTableModel {
   static int AddFilter(const QString& text, bool include, int setNo);
   int AddFilters(const QStringList& texts, bool include, int setNo);
   int ApplyFilters(CCodeProfileNode& node, const QModelIndex& index, CODE_PROFILE_FILTER_SET& set, int first);
-  void MatchFilter(CCodeProfileNode& node, const QModelIndex& index, const CODE_PROFILE_FILTER& filter,
-                   CODE_PROFILE_FILTER_SET& set, U64 depth);
   void UpdateAfterFilterChange();
+  // A run of filters applied in one walk: those confined to a function's addresses, by address, and the
+  // others; all include or all exclude.
+  struct FILTER_RUN {
+    std::vector<const CODE_PROFILE_FILTER*> Scoped;
+    std::vector<const CODE_PROFILE_FILTER*> Unscoped;
+    bool Include = false;
+  };
+  // Narrows [first, end) of the run's confined filters to a function node's addresses; false when no filter
+  // of the run reaches the node.
+  static bool NarrowToNode(const CCodeProfileNode& node, const FILTER_RUN& run, size_t* first, size_t* end);
+  void MatchFilters(CCodeProfileNode& node, const QModelIndex& index, const FILTER_RUN& run, size_t first,
+                    size_t end, CODE_PROFILE_FILTER_SET& set, U64 depth);
   void RemoveAllFilters();
   static void SortExcludedList(QList<CCodeProfileNode>& nodes);
   // Sets the command's argument to the text and triggers it; 0 when it ran, -1 when it was not available.
@@ -313,5 +325,6 @@ class CCodeProfileDataModel : public CTableModel {
   U64 m_analysisTotal = 0;
   QTimer* m_analysisTimer = nullptr;
   std::function<void(int)> m_analysisHandler;
+  std::function<void()> m_treeProvider;
   CCodeProfileNode m_root;
 };

@@ -93,13 +93,29 @@ int CCodeProfileDataModel::ApplyFilters(CCodeProfileNode& node, const QModelInde
     return -1;
   }
   m_applyingFilters = true;
-  for (int k = std::max(0, first); k < set.Filters.size(); ++k) {
-    CODE_PROFILE_FILTER filter = set.Filters[k];
-    ResolveFilter(filter);
-    set.Filters[k].Address = filter.Address;
-    set.Filters[k].ScopedByAddress = filter.ScopedByAddress;
-    MatchFilter(node, index, filter, set, 0);
-    // Timers and repaints run between filters; user input waits, it could change the tree being walked.
+  // A run of filters that all include or all exclude gives the same sets in any order: the run is applied
+  // in one walk of the tree, each function visited only by the filters whose address it holds (excluding
+  // the trailing NOPs of every function was a walk of the whole tree per NOP).
+  int k = std::max(0, first);
+  while (k < set.Filters.size()) {
+    const U8 include = set.Filters[k].Include;
+    FILTER_RUN walk;
+    std::vector<CODE_PROFILE_FILTER> run;
+    for (; k < set.Filters.size() && set.Filters[k].Include == include; ++k) {
+      CODE_PROFILE_FILTER filter = set.Filters[k];
+      ResolveFilter(filter);
+      set.Filters[k].Address = filter.Address;
+      set.Filters[k].ScopedByAddress = filter.ScopedByAddress;
+      run.push_back(filter);
+    }
+    for (const CODE_PROFILE_FILTER& f : run)
+      (f.ScopedByAddress && f.Address != kAllOnes ? walk.Scoped : walk.Unscoped).push_back(&f);
+    std::stable_sort(
+        walk.Scoped.begin(), walk.Scoped.end(),
+        [](const CODE_PROFILE_FILTER* a, const CODE_PROFILE_FILTER* b) { return a->Address < b->Address; });
+    walk.Include = include != 0;
+    MatchFilters(node, index, walk, 0, walk.Scoped.size(), set, 0);
+    // Timers and repaints run between runs; user input waits, it could change the tree being walked.
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
   }
   m_applyingFilters = false;
@@ -126,25 +142,40 @@ bool CCodeProfileDataModel::NodeMatches(CCodeProfileNode& node, const CODE_PROFI
   return pattern == node.GetFilterText();
 }
 
-void CCodeProfileDataModel::MatchFilter(CCodeProfileNode& node, const QModelIndex& index,
-                                        const CODE_PROFILE_FILTER& filter, CODE_PROFILE_FILTER_SET& set,
-                                        U64 depth) {
-  if (depth > kCodeProfileMaxDepth) return;
-  if (filter.ScopedByAddress && filter.Address != kAllOnes && node.Kind == CPN_FUNCTION) {
-    const U64 end = node.Size > kAllOnes - node.Start ? kAllOnes : node.Start + node.Size;
-    if (filter.Address < node.Start || filter.Address >= end) return;
+bool CCodeProfileDataModel::NarrowToNode(const CCodeProfileNode& node, const FILTER_RUN& run, size_t* first,
+                                         size_t* end) {
+  if (node.Kind == CPN_FUNCTION && *first < *end) {
+    const U64 last = node.Size > kAllOnes - node.Start ? kAllOnes : node.Start + node.Size;
+    const auto begin = run.Scoped.begin();
+    const auto byAddress = [](const CODE_PROFILE_FILTER* f, U64 a) { return f->Address < a; };
+    const auto from = std::lower_bound(begin + *first, begin + *end, node.Start, byAddress);
+    const auto to = std::lower_bound(from, begin + *end, last, byAddress);
+    *first = static_cast<size_t>(from - begin);
+    *end = static_cast<size_t>(to - begin);
   }
+  return *first < *end || !run.Unscoped.empty();
+}
+
+void CCodeProfileDataModel::MatchFilters(CCodeProfileNode& node, const QModelIndex& index,
+                                         const FILTER_RUN& run, size_t first, size_t end,
+                                         CODE_PROFILE_FILTER_SET& set, U64 depth) {
+  if (depth > kCodeProfileMaxDepth || !NarrowToNode(node, run, &first, &end)) return;
   // Lazy children first: an exclusion takes in the whole subtree, not the placeholder it had before.
   LoadChildren(node, index, false);
-  if (NodeMatches(node, filter)) {
-    if (filter.Include)
+  bool matches = false;
+  for (size_t i = first; i < end && !matches; ++i) matches = NodeMatches(node, *run.Scoped[i]);
+  for (size_t i = 0; i < run.Unscoped.size() && !matches; ++i) matches = NodeMatches(node, *run.Unscoped[i]);
+  if (matches) {
+    if (run.Include)
       node.RemoveSubtreeFromSet(set, 0);
     else
       node.AddSubtreeToSet(set, 0);
   }
   for (int i = 0; i < node.ChildCount(); ++i) {
     CCodeProfileNode& child = node.Child(i);
-    MatchFilter(child, IndexOfNode(child), filter, set, depth + U64(i) + 1);
+    size_t childFirst = first, childEnd = end;
+    if (!NarrowToNode(child, run, &childFirst, &childEnd)) continue;
+    MatchFilters(child, IndexOfNode(child), run, childFirst, childEnd, set, depth + U64(i) + 1);
   }
 }
 

@@ -267,6 +267,7 @@ QList<U64> CCodeProfileWindow::CollectTrailingNops() {
 }
 
 void CCodeProfileWindow::OnActionCoverageExcludeNOPsTriggered() {
+  EnsureInitialized();
   const QList<U64> addresses = CollectTrailingNops();
   if (addresses.isEmpty()) return;
   const int exclude = CmdTable_FindCommandId(QStringLiteral("Coverage.Exclude"));

@@ -171,6 +171,7 @@ CCodeProfileWindow::CCodeProfileWindow(QWidget* parent, Qt::WindowFlags flags)
   // A large program's statistics after a stop take seconds: the window's model analyses them in slices.
   m_dataModel->SetSlicedAnalysis(true);
   m_dataModel->SetAnalysisHandler([this](int state) { OnAnalysisState(state); });
+  m_dataModel->SetTreeProvider([this] { EnsureInitialized(); });
   CmdTable_RegisterActions(this);
   SetFlag(WINDOW_FLAG_CLEAR_ON_HIDE, false);
   SetFlag(WINDOW_FLAG_CLEAR_ON_DISCONNECT, false);
@@ -326,6 +327,7 @@ QModelIndex CCodeProfileWindow::CurrentSourceIndex() {
 }
 
 void CCodeProfileWindow::Clear() {
+  m_initDeferred = false;
   ResetProfile();
   UnselectAll();
   UpdateActions();
@@ -334,6 +336,16 @@ void CCodeProfileWindow::Clear() {
 }
 
 void CCodeProfileWindow::Init() {
+  // An open asks every window to fill, and a large program's tree with its trailing NOPs takes seconds.
+  // The statistics the other windows show are still asked for over the program's ranges.
+  if (!m_initNow && !IsVisible()) {
+    m_initDeferred = true;
+    m_dataModel->Clear();
+    m_dataModel->UpdateStatsRanges();
+    emit ContentChanged();
+    return;
+  }
+  m_initDeferred = false;
   QElapsedTimer timer;
   timer.start();
   m_dataModel->Rebuild(true, false);
@@ -343,6 +355,21 @@ void CCodeProfileWindow::Init() {
                             .arg((ns / 1000) % 1000, 3, 10, QLatin1Char('0'));
   emit ContentChanged();
   OnActionCoverageExcludeNOPsTriggered();
+}
+
+void CCodeProfileWindow::EnsureInitialized() {
+  if (!m_initDeferred) return;
+  m_initNow = true;
+  Init();
+  m_initNow = false;
+}
+
+void CCodeProfileWindow::OnVisibilityChanged(bool visible) {
+  // Shown now, whatever the region the window has on screen yet.
+  m_initNow = visible;
+  CModelViewWindow::OnVisibilityChanged(visible);
+  if (visible && m_initDeferred) Init();
+  m_initNow = false;
 }
 
 void CCodeProfileWindow::SetPreference(int id, I64 value) {
@@ -599,6 +626,7 @@ void CCodeProfileWindow::OnActionExportTriggered() {
 
 bool CCodeProfileWindow::ExportCodeProfile(QWidget* parent, const QString& path, U32& options,
                                            const QString& items) {
+  if (Exists()) g_instance->EnsureInitialized();
   auto* dialog = new CCodeProfileExportDialog(parent);
   // The window's filters reach the export: the statistics written are those the window shows.
   if (Exists() && g_instance->m_dataModel)
@@ -683,6 +711,10 @@ void CCodeProfileWindow::OnActionExcludeFromCovTriggered() {
 void CCodeProfileWindow::RunFilterCommandBody(const char* command, bool include, int setNo) {
   const int id = CommandId(command);
   const QString pattern = CmdTable_GetSingleActionArg(id);
+  // The trailing NOPs go first, as they do when the window was built at the open; their exclusion runs a
+  // command of its own, so the command's text is taken before.
+  const QString call = CmdTable_GetCommandCallText(id);
+  EnsureInitialized();
   if (pattern.isEmpty()) {
     if (include)
       OnActionIncludeDialogTriggered();
@@ -690,7 +722,7 @@ void CCodeProfileWindow::RunFilterCommandBody(const char* command, bool include,
       OnActionExcludeDialogTriggered();
     return;
   }
-  History().append(CmdTable_GetCommandCallText(id));
+  History().append(call);
   CCodeProfileDataModel::AddFilter(pattern, include, setNo);
   m_dataModel->RecomputeStats();
   ReSort();

@@ -72,6 +72,11 @@ class CCodeProfileWindow : public CModelViewWindow {
   // ---- trailing NOPs ----
   QList<U64> CollectTrailingNops();
 
+  // Hidden at an open, the window builds its tree (and excludes the trailing NOPs) only when it is shown
+  // or its filters are needed: a filter command, an export, the counter store asking what they exclude.
+  bool IsInitDeferred() const { return m_initDeferred; }
+  void EnsureInitialized();
+
   // ---- CWindow ----
   void Clear() override;
   void SetPreference(int id, I64 value) override;
@@ -141,6 +146,7 @@ class CCodeProfileWindow : public CModelViewWindow {
   // Escape cancels the analysis that runs in slices.
   bool IsEscapeKeyOpActive() override;
   void CancelOperation() override;
+  void OnVisibilityChanged(bool visible) override;
 
  private:
   // The data model's slices: progress in the status bar, then the sort by the finished statistics.
@@ -167,4 +173,6 @@ class CCodeProfileWindow : public CModelViewWindow {
   QString m_knownProgramFile;
   bool m_projectOpening = false;
   bool m_analysisProgress = false;
+  bool m_initNow = false;
+  bool m_initDeferred = false;
 };

@@ -5,7 +5,9 @@
 #include <QHeaderView>
 #include <QMenu>
 #include <QSet>
+#include <QTimer>
 #include <QTreeView>
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -30,6 +32,7 @@
 #include "ui/theme/item_roles.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/context_menu.h"
+#include "ui/widgets/status_bar.h"
 #include "ui/windows/breakpoints/breakpoint_window.h"
 
 namespace {
@@ -196,22 +199,26 @@ void CCallGraphDataModel::LoadChildrenNotified(CCallGraphNode* node) {
   endInsertRows();
 }
 
-void CCallGraphDataModel::BuildTree() {
-  BeginResetModel();
-  qDeleteAll(m_roots);
-  m_roots.clear();
+void CCallGraphDataModel::AppendRoots(U32 first, U32 end, QList<CCallGraphNode*>& roots) {
   const bool rootsOnly = App_GetSysVarValue(PREF_CG_GROUP_BY_ROOT_FUNCS, 1) != 0;
-  for (U32 i = 0; i < CallGraph_RowCount; ++i) {
+  end = std::min(end, CallGraph_RowCount);
+  for (U32 i = first; i < end; ++i) {
     const CALLGRAPH_NODE& n = CallGraph_Nodes[i];
     if (n.callees.items == nullptr) continue;  // a row without symbol or code range
     if (rootsOnly && n.callers.count != 0) continue;
     CallGraph_UpdateMaxDepth(static_cast<I32>(i));
     CCallGraphNode* node = MakeNode(n.symbol);
-    node->Row = static_cast<I32>(m_roots.size());
+    node->Row = static_cast<I32>(roots.size());
     node->Depth = 0;
-    m_roots.append(node);
+    roots.append(node);
     LoadChildren(node);
   }
+}
+
+void CCallGraphDataModel::SetRoots(const QList<CCallGraphNode*>& roots) {
+  BeginResetModel();
+  qDeleteAll(m_roots);
+  m_roots = roots;
   EndResetModel();
 }
 
@@ -477,11 +484,30 @@ QList<QAction*> CCallGraphWindow::GetHeaderMenuActions() {
 
 // ---- building
 
+// What a build in slices has done so far: the stage, the next engine row of it and the tree's top level.
+struct CCallGraphWindow::BUILD {
+  enum STAGE { NODES, EDGES, TREE };
+  ELF_FILE* File = nullptr;
+  STAGE Stage = NODES;
+  U32 Next = 0;
+  QList<CCallGraphNode*> Roots;
+  ~BUILD() { qDeleteAll(Roots); }
+};
+
 void CCallGraphWindow::Init() {
-  QApplication::setOverrideCursor(Qt::WaitCursor);
   // The nodes copy what they show of the engine's records; they go before the records do.
+  DropBuild();
   m_dataModel->Clear();
   CallGraph_Clear();
+  m_groupByRoots = App_GetSysVarValue(PREF_CG_GROUP_BY_ROOT_FUNCS, 1) != 0;
+  // An open asks every window to fill, and a large program's graph takes seconds: hidden, the window
+  // builds it when it is shown.
+  if (!m_buildNow && !IsVisible()) {
+    m_initDeferred = true;
+    emit ContentChanged();
+    return;
+  }
+  m_initDeferred = false;
   ELF_FILE* file = ELFW_FileLoaded ? ELFW_GetCurrentFile() : nullptr;
   if (file) {
     CallGraph_File = file;
@@ -493,23 +519,153 @@ void CCallGraphWindow::Init() {
     CallGraph_Message = &EngineMessage;
     CallGraph_DepthLimit = kEngineDepthLimit;
     if (CallGraph_Allocate(ELF_GetSortedElfSymbolCount(file), ELF_GetElfSymbolCount(file)) == 0) {
-      for (U32 i = 0; i < CallGraph_RowCount; ++i) {
-        const I32 symbol = ELF_GetSortedElfSymbolIndex(file, i);
-        if (symbol < 0) continue;
-        CallGraph_InitFunctionNode(&CallGraph_Nodes[i], static_cast<U32>(symbol));
-        CallGraph_SymbolRows[symbol] = i;
+      m_build = new BUILD;
+      m_build->File = file;
+      if (!m_buildTimer) {
+        m_buildTimer = new QTimer(this);
+        m_buildTimer->setInterval(0);
+        connect(m_buildTimer, &QTimer::timeout, this, [this] { OnBuildSlice(); });
       }
-      CallGraph_BuildEdges();
-      CallGraph_FindRoots();
+      m_buildTimer->start();
     }
   }
-  m_groupByRoots = App_GetSysVarValue(PREF_CG_GROUP_BY_ROOT_FUNCS, 1) != 0;
-  m_dataModel->BuildTree();
   emit ContentChanged();
-  QApplication::restoreOverrideCursor();
+}
+
+void CCallGraphWindow::BuildSome(U32 rows) {
+  BUILD& b = *m_build;
+  const U32 end = b.Next + std::min(rows, CallGraph_RowCount - b.Next);
+  switch (b.Stage) {
+    case BUILD::NODES:
+      for (; b.Next < end; ++b.Next) {
+        const I32 symbol = ELF_GetSortedElfSymbolIndex(b.File, b.Next);
+        if (symbol < 0) continue;
+        CallGraph_InitFunctionNode(&CallGraph_Nodes[b.Next], static_cast<U32>(symbol));
+        CallGraph_SymbolRows[symbol] = b.Next;
+      }
+      break;
+    case BUILD::EDGES:
+      if (b.Next == 0 && end == CallGraph_RowCount)
+        CallGraph_BuildEdges();
+      else
+        CallGraph_BuildEdgesOfRows(b.Next, end);
+      b.Next = end;
+      break;
+    case BUILD::TREE:
+      CCallGraphDataModel::AppendRoots(b.Next, end, b.Roots);
+      b.Next = end;
+      break;
+  }
+  if (b.Next < CallGraph_RowCount) return;
+  if (b.Stage == BUILD::EDGES) CallGraph_FindRoots();
+  if (b.Stage != BUILD::TREE) {
+    b.Stage = static_cast<BUILD::STAGE>(b.Stage + 1);
+    b.Next = 0;
+  }
+}
+
+bool CCallGraphWindow::IsBuildDone() const {
+  return m_build && m_build->Stage == BUILD::TREE && m_build->Next >= CallGraph_RowCount;
+}
+
+void CCallGraphWindow::OnBuildSlice() {
+  if (!m_build) return;
+  // The program went away under the build: nothing of it may be shown.
+  if (!ELFW_FileLoaded || ELFW_GetCurrentFile() != m_build->File) {
+    Clear();
+    return;
+  }
+  CStatusBar* bar = CStatusBar::GetInstance();
+  if (m_buildProgress && bar->WasCanceled()) {
+    CancelOperation();
+    return;
+  }
+  BuildSome(m_buildSlice);
+  if (!IsBuildDone()) {
+    if (!m_buildProgress) {
+      m_buildProgress = true;
+      bar->StartProgress(0, 100);
+      bar->SetProgressMessage(QStringLiteral("Building call graph..."));
+    }
+    const U64 rows = std::max<U64>(1, CallGraph_RowCount);
+    bar->SetProgressValue(static_cast<int>((m_build->Stage * rows + m_build->Next) * 100 / (3 * rows)));
+    return;
+  }
+  EndBuild();
+}
+
+void CCallGraphWindow::EndBuild() {
+  QList<CCallGraphNode*> roots;
+  roots.swap(m_build->Roots);
+  DropBuild();
+  m_dataModel->SetRoots(roots);
+  EndBuildProgress();
+  if (m_restoreAfterBuild) {
+    m_restoreAfterBuild = false;
+    RestoreState(m_restoreFlags);
+  }
+  emit ContentChanged();
+}
+
+void CCallGraphWindow::FinishBuild() {
+  if (!m_build) return;
+  while (!IsBuildDone()) BuildSome(CallGraph_RowCount);
+  EndBuild();
+}
+
+void CCallGraphWindow::EnsureBuilt() {
+  m_buildNow = true;
+  RunPendingReinit();
+  if (m_initDeferred) Init();
+  FinishBuild();
+  m_buildNow = false;
+}
+
+void CCallGraphWindow::DropBuild() {
+  if (m_buildTimer) m_buildTimer->stop();
+  delete m_build;
+  m_build = nullptr;
+}
+
+void CCallGraphWindow::EndBuildProgress() {
+  if (!m_buildProgress) return;
+  m_buildProgress = false;
+  CStatusBar* bar = CStatusBar::GetInstance();
+  bar->EndProgress();
+  bar->SetProgressMessage(QString());
+}
+
+bool CCallGraphWindow::IsEscapeKeyOpActive() {
+  return m_build != nullptr || CModelViewWindow::IsEscapeKeyOpActive();
+}
+
+void CCallGraphWindow::CancelOperation() {
+  if (!m_build) {
+    CModelViewWindow::CancelOperation();
+    return;
+  }
+  DropBuild();
+  m_restoreAfterBuild = false;
+  m_dataModel->Clear();
+  CallGraph_Clear();
+  EndBuildProgress();
+  CStatusBar::GetInstance()->SetStatusMessage(QStringLiteral("Call graph canceled"));
+  emit ContentChanged();
+}
+
+void CCallGraphWindow::OnVisibilityChanged(bool visible) {
+  // Shown now: a deferred or pending build starts, whatever the region the window has on screen yet.
+  m_buildNow = visible;
+  CModelViewWindow::OnVisibilityChanged(visible);
+  if (visible && m_initDeferred) Init();
+  m_buildNow = false;
 }
 
 void CCallGraphWindow::Clear() {
+  DropBuild();
+  m_restoreAfterBuild = false;
+  m_initDeferred = false;
+  EndBuildProgress();
   m_dataModel->Clear();
   emit ContentChanged();
 }
@@ -575,6 +731,12 @@ void CCallGraphWindow::BackupState() {
 }
 
 void CCallGraphWindow::RestoreState(VIEW_STATE_ELEM_FLAGS flags) {
+  // The tree of a build in slices is there only at its end.
+  if (m_build) {
+    m_restoreAfterBuild = true;
+    m_restoreFlags = flags;
+    return;
+  }
   for (const QList<I32>& path : m_savedPaths) ExpandPath(path, false);
   CModelViewWindow::RestoreState(flags | VIEW_STATE_ELEM_EXPANSION);
 }

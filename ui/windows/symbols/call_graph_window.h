@@ -14,6 +14,7 @@
 #include "ui/framework/table_model.h"
 
 class QMouseEvent;
+class QTimer;
 
 // One row of the tree.
 struct CCallGraphNode {
@@ -63,7 +64,10 @@ class CCallGraphDataModel : public CTableModel {
   explicit CCallGraphDataModel(QObject* view);
   ~CCallGraphDataModel() override;
 
-  void BuildTree();
+  // The top-level nodes of the engine rows [first, end), appended to the list with their children.
+  static void AppendRoots(U32 first, U32 end, QList<CCallGraphNode*>& roots);
+  // Takes the nodes as the tree's top level, in one model reset.
+  void SetRoots(const QList<CCallGraphNode*>& roots);
   void Clear() override;
   // A node for the ELF symbol (CALLGRAPH_UNKNOWN_CALLEE for a call through a function pointer).
   static CCallGraphNode* MakeNode(U64 symbol);
@@ -109,6 +113,19 @@ class CCallGraphWindow : public CModelViewWindow {
   QList<I32> FindPathToFunction(const QString& text);
   void ExpandPath(const QList<I32>& path, bool makeCurrent);
 
+  // The graph is built in slices between event-loop turns (the engine's rows, their calls, the roots, the
+  // tree), with its progress in the status bar, and shown in one model reset at the end; hidden, the
+  // window builds it when it is shown.
+  bool IsBuildPending() const { return m_build != nullptr; }
+  bool IsInitDeferred() const { return m_initDeferred; }
+  void SetBuildSlice(int rows) { m_buildSlice = rows > 0 ? static_cast<U32>(rows) : 1; }
+  // What is left of a build, at once.
+  void FinishBuild();
+  // The complete graph now, shown or not: a deferred or pending build runs to its end.
+  void EnsureBuilt();
+  bool IsEscapeKeyOpActive() override;
+  void CancelOperation() override;
+
   void BackupState() override;
   void Clear() override;
   void Init() override;
@@ -131,6 +148,7 @@ class CCallGraphWindow : public CModelViewWindow {
   void OnItemExpanded(QModelIndex index) override;
   void OnItemClicked(QModelIndex index) override;
   void OnItemActivated(QModelIndex index) override;
+  void OnVisibilityChanged(bool visible) override;
 
  private:
   explicit CCallGraphWindow(QWidget* parent);
@@ -139,7 +157,23 @@ class CCallGraphWindow : public CModelViewWindow {
   CCallGraphNode* CurrentNode() const;
   void SaveExpanded(const QModelIndex& parent, int depth);
 
+  struct BUILD;
+  void BuildSome(U32 rows);
+  bool IsBuildDone() const;
+  void EndBuild();
+  void DropBuild();
+  void OnBuildSlice();
+  void EndBuildProgress();
+
   CCallGraphDataModel* m_dataModel = nullptr;
+  BUILD* m_build = nullptr;
+  QTimer* m_buildTimer = nullptr;
+  U32 m_buildSlice = 1024;
+  bool m_buildNow = false;
+  bool m_initDeferred = false;
+  bool m_buildProgress = false;
+  bool m_restoreAfterBuild = false;
+  VIEW_STATE_ELEM_FLAGS m_restoreFlags = VIEW_STATE_ELEM_NONE;
   QList<QAction*> m_actions;
   bool m_groupByRoots = true;
   QList<QList<I32>> m_savedPaths;
