@@ -3,9 +3,9 @@
 // control, breakpoints, watchpoints, instruction trace, execution counters and SWO.
 //
 // Threads: every member is called from one thread at a time (the probe layer holds its lock), except
-// requestHalt(), which any thread may call while run() executes. It only sets a flag that the
-// emulator checks at the start of each translated block: stopping the emulator from another thread would
-// corrupt its state.
+// requestHalt() and requestYield(), which any thread may call while run() executes. They only set a flag
+// that the emulator checks at the start of each translated block: stopping the emulator from another thread
+// would corrupt its state.
 //
 // Execution: the emulator runs translated blocks without a per-instruction callback. A block callback
 // accounts for the block's instructions from a decoded copy (time, trace, counters), takes pending
@@ -214,9 +214,14 @@ class CMcu {
   // Executes one instruction (a pending exception is entered instead and the core stops at the handler).
   McuStopReason step();
   // Thread-safe: the running core stops before its next instruction (or while sleeping).
-  void requestHalt() { m_haltRequest.store(true, std::memory_order_release); }
+  void requestHalt() { m_runRequests.fetch_or(RUN_REQUEST_HALT, std::memory_order_release); }
   // Drops a halt request that no run() has consumed yet.
-  void clearHaltRequest() { m_haltRequest.store(false, std::memory_order_release); }
+  void clearHaltRequest() { m_runRequests.fetch_and(~RUN_REQUEST_HALT, std::memory_order_release); }
+  // Thread-safe: a run() that executes ends before its next block as if its budget were used up (None),
+  // so that another thread waiting for the core is served within a block rather than a whole budget.
+  // Single steps do not give way. Results are those of a run in slices of any length.
+  void requestYield() { m_runRequests.fetch_or(RUN_REQUEST_YIELD, std::memory_order_release); }
+  void clearYieldRequest() { m_runRequests.fetch_and(~RUN_REQUEST_YIELD, std::memory_order_release); }
   const McuStopInfo& lastStop() const { return m_stop; }
   // Fault injection: every block asks for its translation again and gets the same one back, as from an
   // engine that missed an invalidation.
@@ -695,7 +700,14 @@ class CMcu {
   bool onBlockFast(uint32_t address, uint32_t size);
 
   // run state
-  std::atomic<bool> m_haltRequest{false};
+  // requestHalt() and requestYield(), in one word: the block callback's fast path looks at both with one
+  // load.
+  enum : uint8_t { RUN_REQUEST_HALT = 1, RUN_REQUEST_YIELD = 2 };
+  std::atomic<uint8_t> m_runRequests{0};
+  uint64_t m_runStartInstructions = 0;  // m_instructions when the current run() began
+  // A run gives way only after it executed something: one that started at a breakpoint it passes, and
+  // stopped before it, would report that breakpoint at its next start.
+  bool yieldDue() const { return !m_stepping && m_instructions > m_runStartInstructions; }
   bool m_staleTranslationsForTest = false;
   McuStopInfo m_stop;
   McuStopReason m_pendingStop = McuStopReason::None;  // set by hooks, returned by the run loop

@@ -128,6 +128,7 @@ McuStopReason CMcu::runLoop(uint64_t maxInstructions, bool stepping, bool exactB
   m_singleException = false;
   m_budgetEnd = UINT64_MAX - m_instructions < maxInstructions ? UINT64_MAX : m_instructions + maxInstructions;
   const uint64_t startInstructions = m_instructions;
+  m_runStartInstructions = startInstructions;
   int startBp = findBreakpoint(pc());
   bool first = true;  // a breakpoint at the start address is the one being resumed from
 
@@ -152,7 +153,8 @@ McuStopReason CMcu::runLoop(uint64_t maxInstructions, bool stepping, bool exactB
   bool restarting = false;  // run the emulator again at once, keeping the run's exits
   int restarts = 0;         // restarts since the last progress
   for (;;) {
-    if (m_haltRequest.exchange(false, std::memory_order_acq_rel)) return finish(McuStopReason::HaltRequest);
+    if (m_runRequests.fetch_and(~RUN_REQUEST_HALT, std::memory_order_acq_rel) & RUN_REQUEST_HALT)
+      return finish(McuStopReason::HaltRequest);
     if (m_attn.lockup) return finish(McuStopReason::Lockup);
     if (stepping && m_instructions > startInstructions && !m_singleException) {
       // An exception the instruction made due (a store that pends one, CPSIE, a lower BASEPRI) is taken
@@ -203,7 +205,11 @@ McuStopReason CMcu::runLoop(uint64_t maxInstructions, bool stepping, bool exactB
         continue;
       }
     }
+    // Giving way ends the run where the end of its budget would: after what the last block left to do.
     if (m_instructions >= m_budgetEnd) return finish(McuStopReason::None);
+    if (yieldDue() &&
+        (m_runRequests.fetch_and(~RUN_REQUEST_YIELD, std::memory_order_acq_rel) & RUN_REQUEST_YIELD))
+      return finish(McuStopReason::None);
     if (m_clearMonitor) armClearExclusive();
 
     const uint32_t at = pc() & ~1u;
@@ -496,7 +502,7 @@ void CMcu::accountBlockSlow(Block& b, uint64_t start) {
   if (slot.start != address || slot.bytes != size) return false;
   Block* b = slot.block;
   if (b->fastGen != m_exitsGen || m_attn.any() || *m_pendingFlag ||
-      m_haltRequest.load(std::memory_order_relaxed))
+      m_runRequests.load(std::memory_order_relaxed) != 0)
     return false;
   uint64_t c = m_cycles;
   const bool taken = m_prevBlockValid && address != m_prevBlockEnd;
@@ -539,8 +545,9 @@ void CMcu::onBlock(uint32_t address, uint32_t size) {
     stopBeforeBlock(address, INT_NONE);
     return;
   }
-  if (m_haltRequest.load(std::memory_order_relaxed) || m_attn.watchHit || m_attn.resetRequest ||
-      m_attn.vectorCatchHit || m_attn.lockup) {
+  const uint8_t requests = m_runRequests.load(std::memory_order_relaxed);
+  if ((requests & RUN_REQUEST_HALT) || ((requests & RUN_REQUEST_YIELD) && yieldDue()) || m_attn.watchHit ||
+      m_attn.resetRequest || m_attn.vectorCatchHit || m_attn.lockup) {
     stopBeforeBlock(address, INT_NONE);  // the run loop reports it
     return;
   }

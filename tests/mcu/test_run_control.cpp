@@ -245,6 +245,75 @@ TEST(HaltFromThread, HaltRequestedBeforeRunStopsAtOnce) {
   EXPECT_EQ(mcu.instructions(), 10u);
 }
 
+// Another thread asks the running core to give way (the probe does so for every caller waiting for the
+// board): an unbounded run ends with None after the block that runs, and the program, run so in pieces of
+// any length, gives the trace, the counters, the cycles and the result of one run without requests. A run
+// gives way only after it executed something (not before the breakpoint it starts from), and a step never.
+TEST(HaltFromThread, YieldEndsAnUnboundedRunAndKeepsTheResult) {
+  struct Outcome {
+    std::vector<Executed> trace;
+    std::vector<uint64_t> fetched, executed;
+    uint64_t cycles = 0, instructions = 0;
+    uint32_t result = 0;
+    int yields = 0;
+  };
+  auto runProgram = [](bool yielding, Outcome* out) {
+    CMcu mcu;
+    CProgramImage image;
+    ASSERT_EQ(loadProgram(mcu, "CVSIM-M4F", fixturePath("cm4_o0.elf"), &image), "");
+    mcu.setTraceCapacity(1u << 22);
+    mcu.setTraceEnabled(true);
+    mcu.setCountersEnabled(true);
+    std::atomic<bool> done{false};
+    std::thread runner([&] {
+      for (;;) {
+        const McuStopReason r = mcu.run(UINT64_MAX);
+        if (r == McuStopReason::None) {
+          ++out->yields;
+          continue;
+        }
+        if (r != McuStopReason::Semihosting) ADD_FAILURE() << "unexpected stop " << Mcu_StopReasonName(r);
+        if (r != McuStopReason::Semihosting || !serve(mcu)) break;
+      }
+      done = true;
+    });
+    while (yielding && !done.load()) mcu.requestYield();
+    runner.join();
+    out->trace = drainTrace(mcu);
+    out->cycles = mcu.cycles();
+    out->instructions = mcu.instructions();
+    out->result = readWord(mcu, image.symbolValue("test_result"));
+    const uint32_t code = image.symbolValue("main") & ~1u;
+    out->fetched.assign(2048, 0);
+    out->executed.assign(2048, 0);
+    mcu.readCounters(code, 2048, out->fetched.data(), out->executed.data());
+  };
+  Outcome plain, yielded;
+  runProgram(false, &plain);
+  runProgram(true, &yielded);
+  EXPECT_EQ(plain.yields, 0);
+  EXPECT_GT(yielded.yields, 0);
+  EXPECT_EQ(plain.result, expectedResult("cm4_o0"));
+  EXPECT_EQ(yielded.result, plain.result);
+  EXPECT_EQ(yielded.instructions, plain.instructions);
+  EXPECT_EQ(yielded.cycles, plain.cycles);
+  EXPECT_TRUE(yielded.trace == plain.trace);
+  EXPECT_EQ(yielded.fetched, plain.fetched);
+  EXPECT_EQ(yielded.executed, plain.executed);
+
+  CMcu mcu;
+  ASSERT_EQ(loadProgram(mcu, "CVSIM-RV32", fixturePath("rv32imac.elf")), "");
+  const uint32_t start = mcu.pc();
+  ASSERT_GT(mcu.setBreakpoint(start, McuBpKind::Software), 0);
+  mcu.requestYield();
+  EXPECT_EQ(mcu.step(), McuStopReason::Step);
+  EXPECT_EQ(mcu.instructions(), 1u);
+  ASSERT_EQ(mcu.setPc(start), 0);
+  EXPECT_EQ(mcu.run(UINT64_MAX), McuStopReason::None);
+  EXPECT_GT(mcu.instructions(), 1u);
+  EXPECT_NE(mcu.pc(), start);
+}
+
 // An engine that hands back a translation it was asked to drop makes the run restart the same block without
 // end. The run ends without progress instead of spinning (the probe holds its lock while a run goes on), a
 // step fails, a halt request gets in, and the run counts exactly again once the engine behaves.
