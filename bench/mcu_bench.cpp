@@ -516,7 +516,8 @@ void BM_WatchpointSetAndClear(benchmark::State& state) {
 
 // The generated large C++ firmware (bench/large_firmware.h: its main loop calls into all of its 32,000
 // functions in turn) with the trace and the execution counters on, as the probe runs it: slices of 20,000
-// instructions, each ending at its translated block, for 40 slices from the reset. What a debugger's
+// instructions, each ending at its translated block, for 40 or 400 slices from the reset (translating all
+// of its code, then running it). What a debugger's
 // request waits for while the core runs is one slice: the longest slice and the mean, and the emulated
 // instructions per second.
 void BM_LargeFirmwareSlices(benchmark::State& state) {
@@ -526,7 +527,7 @@ void BM_LargeFirmwareSlices(benchmark::State& state) {
     state.SkipWithError("the large firmware could not be built (cross tool chain missing?)");
     return;
   }
-  constexpr int kSlices = 40;
+  const int slices = static_cast<int>(state.range(0));
   constexpr uint64_t kSliceInstructions = 20000;
   double longestMs = 0, totalMs = 0;
   uint64_t instructions = 0;
@@ -541,7 +542,7 @@ void BM_LargeFirmwareSlices(benchmark::State& state) {
     mcu.setCountersEnabled(true);
     const uint64_t before = mcu.instructions();
     double runMs = 0;
-    for (int i = 0; i < kSlices; ++i) {
+    for (int i = 0; i < slices; ++i) {
       const auto start = std::chrono::steady_clock::now();
       const McuStopReason reason = mcu.run(kSliceInstructions, false);
       const double ms =
@@ -558,7 +559,7 @@ void BM_LargeFirmwareSlices(benchmark::State& state) {
     state.SetIterationTime(runMs / 1000);
   }
   state.counters["longest_slice_ms"] = longestMs;
-  state.counters["mean_slice_ms"] = totalMs / static_cast<double>(kSlices * state.iterations());
+  state.counters["mean_slice_ms"] = totalMs / static_cast<double>(slices * state.iterations());
   state.counters["insns_per_s"] = static_cast<double>(instructions) / (totalMs / 1000);
 }
 
@@ -605,7 +606,13 @@ BENCHMARK(BM_StoreLoopLibraryAlone)
     ->Arg(1)
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LargeFirmwareSlices)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LargeFirmwareSlices)
+    ->ArgNames({"slices"})
+    ->Arg(40)
+    ->Arg(400)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WatchpointSetAndClear)
     ->ArgNames({"rv32"})
     ->Arg(0)

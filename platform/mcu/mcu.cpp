@@ -227,10 +227,23 @@ int CMcu::makeEngine(Engine& e) {
     m_checkHooks.erase(std::remove_if(m_checkHooks.begin(), m_checkHooks.end(),
                                       [](const std::pair<uint32_t, uint8_t>& h) { return h.second == 0; }),
                        m_checkHooks.end());
+    e.areaCallbacks = m_checkHooks.size() >= m_areaCallbacksFrom;
+    if (e.areaCallbacks) {
+      for (const auto& area : m_areas) {
+        const McuMemArea& a = area->info;
+        err = uc_hook_add(uc, &handle, UC_HOOK_CODE, reinterpret_cast<void*>(&CMcu::cbCheck), this, a.start,
+                          static_cast<uint64_t>(a.start) + a.size - 1);
+        if (err != UC_ERR_OK)
+          return failed(std::string("cannot install emulator hooks: ") + uc_strerror(err));
+        ++e.checkCallbacks;
+      }
+    }
     for (const auto& [address, check] : m_checkHooks) {
+      if (e.areaCallbacks && areaAt(address)) continue;
       err = uc_hook_add(uc, &handle, UC_HOOK_CODE, reinterpret_cast<void*>(&CMcu::cbCheck), this, address,
                         address);
       if (err != UC_ERR_OK) return failed(std::string("cannot install emulator hooks: ") + uc_strerror(err));
+      ++e.checkCallbacks;
     }
   }
   e.uc = uc;

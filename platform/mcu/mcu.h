@@ -226,6 +226,11 @@ class CMcu {
   // Fault injection: every block asks for its translation again and gets the same one back, as from an
   // engine that missed an invalidation.
   void setStaleTranslationsForTest(bool stale) { m_staleTranslationsForTest = stale; }
+  // Instruction callbacks the emulator holds for the model's checks (alignment and divide traps, IT
+  // members' counts, breakpoints, host-handled instructions): one per address, or one per memory area once
+  // there are many. `from` replaces that many for the instances made later (0: always per area).
+  size_t checkCallbacks() const { return m_main.checkCallbacks; }
+  void setAreaCallbacksFromForTest(size_t from) { m_areaCallbacksFrom = from; }
   // Core reset (registers from the vector table / reset vector) or system reset (also peripherals).
   void reset(bool system = true);
   // After a semihosting stop: writes the result into r0 / a0 and moves the PC past the trap.
@@ -406,6 +411,9 @@ class CMcu {
     bool ran = false;         // has run the program since it was made
     bool watchReads = false;  // the watch callback installed takes reads too
     bool rebuildDue = false;  // to be rebuilt before it runs again
+    // One instruction callback over each memory area instead of one per address (see AREA_CALLBACKS_FROM).
+    bool areaCallbacks = false;
+    size_t checkCallbacks = 0;  // installed for m_checkHooks
   };
   // The core's registers as the model moves them from one instance to another.
   struct CpuState {
@@ -417,6 +425,13 @@ class CMcu {
   static constexpr uint64_t TRANSLATION_BUDGET = uint64_t{1} << 16;
   static constexpr uint64_t TRANSLATION_BLOCK_WEIGHT = 8;
   static constexpr uint32_t RV_PAGE_SIZE = 4096;  // the emulator's page: no block reaches past the next
+  // The emulator keeps its instruction callbacks in one list, which it walks through for every instruction
+  // it translates and at every call of one: with thousands of them (a large program's LDRD, LDM and VLDR
+  // alignment checks) translating and running those instructions cost it milliseconds each. From this many
+  // on, an instance gets one callback over each memory area instead, which calls back at every instruction
+  // there and looks the address up in m_checkHooks: a few tens of nanoseconds each.
+  static constexpr size_t AREA_CALLBACKS_FROM = 512;
+  size_t m_areaCallbacksFrom = AREA_CALLBACKS_FROM;
   // A run that goes on translating (code that rewrites itself) stops for its rebuild at this much.
   static constexpr uint64_t TRANSLATION_HARD_LIMIT = 4 * TRANSLATION_BUDGET;
 
@@ -455,7 +470,7 @@ class CMcu {
   void onStepInsn(uint32_t address, uint32_t size);
   bool stepperCanStep(uint32_t address);
   void stopBeforeBlock(uint32_t address, int internal);
-  void onCheck(uint32_t address, uint32_t size);
+  bool onCheck(uint32_t address, uint32_t size);  // false: no job at the address
   Block* findBlock(uint32_t address, uint32_t bytes);
   Block* decodeBlock(uint32_t address, uint32_t bytes);
   bool decodeInsn(const uint8_t* code, uint32_t avail, uint32_t address, uint8_t itState, Insn* out,

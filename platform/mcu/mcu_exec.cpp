@@ -1625,20 +1625,25 @@ void CMcu::noteRamCode(uint32_t address, const uint8_t* code, uint32_t bytes) {
 // Instruction callbacks go to the main instance only: the stepper calls back at every instruction.
 void CMcu::applyPendingHooks() {
   for (const auto& [address, check] : m_pendingHooks) {
+    // Under an area's callback the address calls back already, translated as it is.
+    const bool covered = m_main.areaCallbacks && areaAt(address);
     size_t handle = 0;
-    if (uc_hook_add(m_main.uc, &handle, UC_HOOK_CODE, reinterpret_cast<void*>(&CMcu::cbCheck), this, address,
-                    address) != UC_ERR_OK)
+    if (!covered && uc_hook_add(m_main.uc, &handle, UC_HOOK_CODE, reinterpret_cast<void*>(&CMcu::cbCheck),
+                                this, address, address) != UC_ERR_OK)
       continue;
+    if (!covered) ++m_main.checkCallbacks;
     auto it = std::lower_bound(m_checkHooks.begin(), m_checkHooks.end(), std::make_pair(address, uint8_t{0}));
     m_checkHooks.insert(it, {address, check});
-    m_dirtyCode.push_back(address);
+    if (!covered) m_dirtyCode.push_back(address);
   }
   m_pendingHooks.clear();
+  if (m_main.uc && !m_main.areaCallbacks && m_checkHooks.size() >= m_areaCallbacksFrom)
+    m_main.rebuildDue = true;
 }
 
-void CMcu::onCheck(uint32_t address, uint32_t) {
+bool CMcu::onCheck(uint32_t address, uint32_t) {
   auto it = std::lower_bound(m_checkHooks.begin(), m_checkHooks.end(), std::make_pair(address, uint8_t{0}));
-  if (it == m_checkHooks.end() || it->first != address) return;
+  if (it == m_checkHooks.end() || it->first != address) return false;
   const uint8_t check = it->second;
   // At a block's start the block callback has had its chance already.
   if ((check & CHECK_AFTER_SCS_STORE) && m_arch == McuArch::CortexM && m_curBlock &&
@@ -1648,7 +1653,7 @@ void CMcu::onCheck(uint32_t address, uint32_t) {
     // instruction already, as without a barrier on the core: it is decoded and translated again.
     rollbackFrom(address);
     stopBeforeBlock(address, INT_NONE);
-    return;
+    return true;
   }
   if (check & CHECK_BREAKPOINT) {
     if (m_resumeBpValid && address == m_resumeBp) {
@@ -1656,15 +1661,15 @@ void CMcu::onCheck(uint32_t address, uint32_t) {
     } else if (findBreakpoint(address) != 0 && !isItMember(address)) {  // else an exit stops there
       rollbackFrom(address);
       stopBeforeBlock(address, INT_NONE);  // the run loop reports it
-      return;
+      return true;
     }
   }
   if (check & CHECK_SPECIAL) {
     rollbackFrom(address);
     stopBeforeBlock(address, INT_NONE);  // the run loop carries it out
-    return;
+    return true;
   }
-  if ((check & CHECK_FP_CONTEXT) && m_arch == McuArch::CortexM && armFpContext(address)) return;
+  if ((check & CHECK_FP_CONTEXT) && m_arch == McuArch::CortexM && armFpContext(address)) return true;
   // The callback runs only when the instruction's IT condition passed.
   if ((check & CHECK_IT_FLAG) && m_countersEnabled) {
     if (Area* a = areaFor(address); a && !a->executed.empty()) ++a->executed[(address - a->info.start) / 2];
@@ -1672,6 +1677,7 @@ void CMcu::onCheck(uint32_t address, uint32_t) {
   const uint8_t kind = check & ~(CHECK_IT_FLAG | CHECK_FLAGS);
   const bool faulted = m_arch == McuArch::CortexM ? armCheckInsn(address, kind) : rvCheckInsn(address, kind);
   if (faulted) rollbackAfter(address);
+  return true;
 }
 
 // The stepper's callback before every instruction: the step's own does the jobs of the main instance's
@@ -1952,7 +1958,8 @@ void CMcu::cbBlock(uc_struct*, uint64_t address, uint32_t size, void* self) {
 
 void CMcu::cbCheck(uc_struct*, uint64_t address, uint32_t size, void* self) {
   CMcu* mcu = static_cast<CMcu*>(self);
-  mcu->onCheck(static_cast<uint32_t>(address), size);
+  // Under an area's callback most instructions have no job: they leave everything as it was.
+  if (!mcu->onCheck(static_cast<uint32_t>(address), size)) return;
   mcu->armPassMonitorClear();
 }
 
