@@ -231,6 +231,8 @@ class CMcu {
   // there are many. `from` replaces that many for the instances made later (0: always per area).
   size_t checkCallbacks() const { return m_main.checkCallbacks; }
   void setAreaCallbacksFromForTest(size_t from) { m_areaCallbacksFrom = from; }
+  // Times the emulator's main instance was made again since the device was opened.
+  uint32_t engineRebuilds() const { return m_main.rebuilds; }
   // Core reset (registers from the vector table / reset vector) or system reset (also peripherals).
   void reset(bool system = true);
   // After a semihosting stop: writes the result into r0 / a0 and moves the PC past the trap.
@@ -414,6 +416,12 @@ class CMcu {
     // One instruction callback over each memory area instead of one per address (see AREA_CALLBACKS_FROM).
     bool areaCallbacks = false;
     size_t checkCallbacks = 0;  // installed for m_checkHooks
+    // Kept when the instance is made again: what it may translate, larger once a program's code did not
+    // fit (see TRANSLATION_REUSE), and how often it was made again.
+    uint64_t budget = TRANSLATION_BUDGET;
+    uint32_t rebuilds = 0;
+    uint64_t madeAtInstructions = 0;
+    uint64_t translatedRam = 0;  // the share of `translated` made of code in RAM
   };
   // The core's registers as the model moves them from one instance to another.
   struct CpuState {
@@ -432,8 +440,15 @@ class CMcu {
   // there and looks the address up in m_checkHooks: a few tens of nanoseconds each.
   static constexpr size_t AREA_CALLBACKS_FROM = 512;
   size_t m_areaCallbacksFrom = AREA_CALLBACKS_FROM;
-  // A run that goes on translating (code that rewrites itself) stops for its rebuild at this much.
-  static constexpr uint64_t TRANSLATION_HARD_LIMIT = 4 * TRANSLATION_BUDGET;
+  // A run that goes on translating past its instance's budget by this much (code that rewrites itself)
+  // stops for its rebuild.
+  static constexpr uint64_t TRANSLATION_HARD_LIMIT = 3 * TRANSLATION_BUDGET;
+  // An instance that used up its budget, mostly on code in flash, before it ran this many instructions per
+  // instruction translated runs code larger than the budget (a large firmware's main loop), which it would
+  // translate again and again: its next instances get the larger budget, some 100 MB of the emulator's
+  // buffer. Code that the program rewrites in RAM is translated anew however large the budget.
+  static constexpr uint64_t TRANSLATION_REUSE = 16;
+  static constexpr uint64_t TRANSLATION_BUDGET_MAX = uint64_t{1} << 20;
 
   // common (mcu.cpp)
   int fail(const std::string& text);
@@ -442,6 +457,7 @@ class CMcu {
   void dropEngine(Engine& e);
   bool useEngine(Engine& e);
   bool rebuildEngine(Engine& e);
+  void noteRebuild(Engine& e);
   void saveCpu(CpuState* s);
   void loadCpu(const CpuState& s);
   void applyWatchHook(Engine& e);

@@ -280,7 +280,7 @@ McuStopReason CMcu::runLoop(uint64_t maxInstructions, bool stepping, bool exactB
       }
     }
     restarting = false;
-    if ((m_active->translated > TRANSLATION_BUDGET || m_active->rebuildDue) && !rebuildEngine(*m_active)) {
+    if ((m_active->translated > m_active->budget || m_active->rebuildDue) && !rebuildEngine(*m_active)) {
       m_error = "the emulator could not be rebuilt: " + m_error;
       m_stop = McuStopInfo();
       m_stop.reason = McuStopReason::Error;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -414,6 +415,37 @@ TEST(CheckCallbacks, ManyChecksShareOneCallbackPerAreaWithTheSameResults) {
     EXPECT_EQ(areas.fetched, plain.fetched);
     EXPECT_EQ(areas.executed, plain.executed);
   }
+}
+
+// A loop over more code than an instance of the emulator may translate (a large firmware's main loop calls
+// into all of its functions) made the instance be rebuilt, and everything translated again, at every pass:
+// once its code did not fit, the instance gets a budget that holds it, and the passes after run on what was
+// translated. The counts are those of the instructions executed.
+TEST(Translation, CodeLargerThanTheBudgetIsNotTranslatedAgainAtEveryPass) {
+  CMcu mcu;
+  ASSERT_EQ(mcu.openByName("CVSIM-M4F"), 0);
+  constexpr uint32_t kAdds = 70000;       // more than the 65,536 instructions an instance translates at first
+  std::vector<uint16_t> code = {0x2100};  // movs r1, #0
+  code.insert(code.end(), kAdds, 0x3101);                     // adds r1, #1
+  code.push_back(0xBF00);                                     // nop: the literal load below is word aligned
+  code.insert(code.end(), {0xF8DF, 0xF000, 0x0103, 0x0000});  // ldr pc, [pc, #0]: back to the first adds
+  const uint32_t vectors[2] = {0x20010000, 0x101};
+  mcu.setFlashWritable(true);
+  ASSERT_EQ(mcu.writeMem(0, vectors, sizeof(vectors)), static_cast<int>(sizeof(vectors)));
+  ASSERT_EQ(mcu.writeMem(0x100, code.data(), static_cast<uint32_t>(code.size() * 2)),
+            static_cast<int>(code.size() * 2));
+  mcu.setFlashWritable(false);
+  mcu.reset(true);
+  constexpr uint64_t kPass = kAdds + 2;  // the adds, the nop and the load
+  constexpr int kPasses = 10;
+  for (uint64_t done = 0; done < 1 + kPasses * kPass; done += 1000)
+    ASSERT_EQ(mcu.run(std::min<uint64_t>(1000, 1 + kPasses * kPass - done)), McuStopReason::None);
+  EXPECT_EQ(mcu.instructions(), 1 + kPasses * kPass);
+  uint32_t r1 = 0;
+  mcu.readReg(MCU_ARM_R0 + 1, &r1);
+  EXPECT_EQ(r1, kPasses * kAdds);
+  EXPECT_EQ(mcu.pc(), 0x102u);
+  EXPECT_LE(mcu.engineRebuilds(), 2u);
 }
 
 // An engine that hands back a translation it was asked to drop makes the run restart the same block without
