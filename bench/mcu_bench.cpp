@@ -15,6 +15,7 @@
 // looks for translated code to invalidate; no mapping or hook of the model's changes that. (The page
 // collection it also built per store is skipped on that release: platform/mcu/mcu.cpp.) The store loop on
 // the library alone shows what a store costs there.
+#include "bench/large_firmware.h"
 #include "platform/mcu/harness/program_image.h"
 #include "platform/mcu/mcu.h"
 
@@ -513,6 +514,55 @@ void BM_WatchpointSetAndClear(benchmark::State& state) {
 
 }  // namespace
 
+// The generated large C++ firmware (bench/large_firmware.h: its main loop calls into all of its 32,000
+// functions in turn) with the trace and the execution counters on, as the probe runs it: slices of 20,000
+// instructions, each ending at its translated block, for 40 or 400 slices from the reset (translating all
+// of its code, then running it). What a debugger's
+// request waits for while the core runs is one slice: the longest slice and the mean, and the emulated
+// instructions per second.
+void BM_LargeFirmwareSlices(benchmark::State& state) {
+  const bench_programs::LARGE_PROGRAM large = bench_programs::LargeFirmware();
+  CProgramImage image;
+  if (large.Elf.empty() || image.load(large.Elf) != 0) {
+    state.SkipWithError("the large firmware could not be built (cross tool chain missing?)");
+    return;
+  }
+  const int slices = static_cast<int>(state.range(0));
+  constexpr uint64_t kSliceInstructions = 20000;
+  double longestMs = 0, totalMs = 0;
+  uint64_t instructions = 0;
+  for (auto _ : state) {
+    CMcu mcu;
+    if (mcu.openByName("MK66FN2M0XXX18") != 0 || mcu.loadImage(image) != 0) {
+      state.SkipWithError("cannot load the large firmware");
+      return;
+    }
+    mcu.reset(true);
+    mcu.setTraceEnabled(true);
+    mcu.setCountersEnabled(true);
+    const uint64_t before = mcu.instructions();
+    double runMs = 0;
+    for (int i = 0; i < slices; ++i) {
+      const auto start = std::chrono::steady_clock::now();
+      const McuStopReason reason = mcu.run(kSliceInstructions, false);
+      const double ms =
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+      if (reason != McuStopReason::None) {
+        state.SkipWithError(("the firmware stopped: " + std::string(Mcu_StopReasonName(reason))).c_str());
+        return;
+      }
+      longestMs = std::max(longestMs, ms);
+      runMs += ms;
+    }
+    totalMs += runMs;
+    instructions += mcu.instructions() - before;
+    state.SetIterationTime(runMs / 1000);
+  }
+  state.counters["longest_slice_ms"] = longestMs;
+  state.counters["mean_slice_ms"] = totalMs / static_cast<double>(slices * state.iterations());
+  state.counters["insns_per_s"] = static_cast<double>(instructions) / (totalMs / 1000);
+}
+
 // Arguments: core (0 Cortex-M4, 1 RV32), program (0 loop, 1 calls), trace and counters (0 off, 1 on), one
 // watchpoint (0 none, 1 set).
 BENCHMARK(BM_Mcu)
@@ -555,6 +605,13 @@ BENCHMARK(BM_StoreLoopLibraryAlone)
     ->Arg(0)
     ->Arg(1)
     ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LargeFirmwareSlices)
+    ->ArgNames({"slices"})
+    ->Arg(40)
+    ->Arg(400)
+    ->UseManualTime()
+    ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WatchpointSetAndClear)
     ->ArgNames({"rv32"})

@@ -115,6 +115,10 @@ int CMcu::fail(const std::string& text) {
 void CMcu::closeEngine() {
   dropEngine(m_main);
   dropEngine(m_stepper);
+  for (Engine* e : {&m_main, &m_stepper}) {
+    e->budget = TRANSLATION_BUDGET;
+    e->rebuilds = 0;
+  }
   m_uc = nullptr;
   m_active = &m_main;
   m_exitsSet.clear();
@@ -123,9 +127,21 @@ void CMcu::closeEngine() {
 
 void CMcu::dropEngine(Engine& e) {
   if (e.uc) uc_close(e.uc);
-  const bool stepper = e.stepper;
+  const Engine kept = std::move(e);
   e = Engine();
-  e.stepper = stepper;
+  e.stepper = kept.stepper;
+  e.budget = kept.budget;
+  e.rebuilds = kept.rebuilds;
+}
+
+// Before an instance is made again for its budget: a program that did not run long on what it translated
+// gets a larger one.
+void CMcu::noteRebuild(Engine& e) {
+  ++e.rebuilds;
+  if (e.translated <= e.budget) return;
+  const uint64_t ran = m_instructions - e.madeAtInstructions;
+  const uint64_t fromFlash = e.translated - std::min(e.translated, e.translatedRam);
+  if (fromFlash > e.budget / 2 && ran / TRANSLATION_REUSE < e.translated) e.budget = TRANSLATION_BUDGET_MAX;
 }
 
 // A new instance with the memory map, the hooks, the exits and the instruction callbacks the model has
@@ -227,13 +243,27 @@ int CMcu::makeEngine(Engine& e) {
     m_checkHooks.erase(std::remove_if(m_checkHooks.begin(), m_checkHooks.end(),
                                       [](const std::pair<uint32_t, uint8_t>& h) { return h.second == 0; }),
                        m_checkHooks.end());
+    e.areaCallbacks = m_checkHooks.size() >= m_areaCallbacksFrom;
+    if (e.areaCallbacks) {
+      for (const auto& area : m_areas) {
+        const McuMemArea& a = area->info;
+        err = uc_hook_add(uc, &handle, UC_HOOK_CODE, reinterpret_cast<void*>(&CMcu::cbCheck), this, a.start,
+                          static_cast<uint64_t>(a.start) + a.size - 1);
+        if (err != UC_ERR_OK)
+          return failed(std::string("cannot install emulator hooks: ") + uc_strerror(err));
+        ++e.checkCallbacks;
+      }
+    }
     for (const auto& [address, check] : m_checkHooks) {
+      if (e.areaCallbacks && areaAt(address)) continue;
       err = uc_hook_add(uc, &handle, UC_HOOK_CODE, reinterpret_cast<void*>(&CMcu::cbCheck), this, address,
                         address);
       if (err != UC_ERR_OK) return failed(std::string("cannot install emulator hooks: ") + uc_strerror(err));
+      ++e.checkCallbacks;
     }
   }
   e.uc = uc;
+  e.madeAtInstructions = m_instructions;
   applyWatchHook(e);
   return 0;
 }
@@ -243,7 +273,8 @@ bool CMcu::useEngine(Engine& e) {
   if (m_active == &e && e.uc) return true;
   CpuState state;
   saveCpu(&state);
-  if (!e.uc || e.translated > TRANSLATION_BUDGET || e.rebuildDue) {
+  if (!e.uc || e.translated > e.budget || e.rebuildDue) {
+    if (e.uc) noteRebuild(e);
     const std::string error = m_error;
     if (makeEngine(e) != 0) {
       m_error = error;
@@ -272,6 +303,7 @@ bool CMcu::rebuildEngine(Engine& e) {
   const bool active = m_active == &e;
   CpuState state;
   if (active) saveCpu(&state);
+  noteRebuild(e);
   dropDecodedBlocks();
   if (makeEngine(e) != 0) {
     if (active) m_uc = nullptr;
@@ -472,8 +504,10 @@ void CMcu::flushCode(uint32_t address, uint32_t length) {
 void CMcu::onTranslated(uc_struct* uc, uint32_t pc, uint32_t icount) {
   Engine& e = uc == m_stepper.uc ? m_stepper : m_main;
   e.translated += icount + TRANSLATION_BLOCK_WEIGHT;
+  if (const Area* a = areaFor(pc); a && a->info.kind == McuMemKind::Ram)
+    e.translatedRam += icount + TRANSLATION_BLOCK_WEIGHT;
   // Code that keeps rewriting itself within one run: stop before the new block for the rebuild.
-  if (e.translated > TRANSLATION_HARD_LIMIT && &e == m_active && m_inEmu && !m_emuStopped &&
+  if (e.translated > e.budget + TRANSLATION_HARD_LIMIT && &e == m_active && m_inEmu && !m_emuStopped &&
       pc - MCU_SCRATCH_CODE >= 0x1000)
     stopBeforeBlock(pc, INT_REBUILD);
 }

@@ -3,9 +3,9 @@
 // control, breakpoints, watchpoints, instruction trace, execution counters and SWO.
 //
 // Threads: every member is called from one thread at a time (the probe layer holds its lock), except
-// requestHalt(), which any thread may call while run() executes. It only sets a flag that the
-// emulator checks at the start of each translated block: stopping the emulator from another thread would
-// corrupt its state.
+// requestHalt() and requestYield(), which any thread may call while run() executes. They only set a flag
+// that the emulator checks at the start of each translated block: stopping the emulator from another thread
+// would corrupt its state.
 //
 // Execution: the emulator runs translated blocks without a per-instruction callback. A block callback
 // accounts for the block's instructions from a decoded copy (time, trace, counters), takes pending
@@ -214,13 +214,25 @@ class CMcu {
   // Executes one instruction (a pending exception is entered instead and the core stops at the handler).
   McuStopReason step();
   // Thread-safe: the running core stops before its next instruction (or while sleeping).
-  void requestHalt() { m_haltRequest.store(true, std::memory_order_release); }
+  void requestHalt() { m_runRequests.fetch_or(RUN_REQUEST_HALT, std::memory_order_release); }
   // Drops a halt request that no run() has consumed yet.
-  void clearHaltRequest() { m_haltRequest.store(false, std::memory_order_release); }
+  void clearHaltRequest() { m_runRequests.fetch_and(~RUN_REQUEST_HALT, std::memory_order_release); }
+  // Thread-safe: a run() that executes ends before its next block as if its budget were used up (None),
+  // so that another thread waiting for the core is served within a block rather than a whole budget.
+  // Single steps do not give way. Results are those of a run in slices of any length.
+  void requestYield() { m_runRequests.fetch_or(RUN_REQUEST_YIELD, std::memory_order_release); }
+  void clearYieldRequest() { m_runRequests.fetch_and(~RUN_REQUEST_YIELD, std::memory_order_release); }
   const McuStopInfo& lastStop() const { return m_stop; }
   // Fault injection: every block asks for its translation again and gets the same one back, as from an
   // engine that missed an invalidation.
   void setStaleTranslationsForTest(bool stale) { m_staleTranslationsForTest = stale; }
+  // Instruction callbacks the emulator holds for the model's checks (alignment and divide traps, IT
+  // members' counts, breakpoints, host-handled instructions): one per address, or one per memory area once
+  // there are many. `from` replaces that many for the instances made later (0: always per area).
+  size_t checkCallbacks() const { return m_main.checkCallbacks; }
+  void setAreaCallbacksFromForTest(size_t from) { m_areaCallbacksFrom = from; }
+  // Times the emulator's main instance was made again since the device was opened.
+  uint32_t engineRebuilds() const { return m_main.rebuilds; }
   // Core reset (registers from the vector table / reset vector) or system reset (also peripherals).
   void reset(bool system = true);
   // After a semihosting stop: writes the result into r0 / a0 and moves the PC past the trap.
@@ -401,6 +413,15 @@ class CMcu {
     bool ran = false;         // has run the program since it was made
     bool watchReads = false;  // the watch callback installed takes reads too
     bool rebuildDue = false;  // to be rebuilt before it runs again
+    // One instruction callback over each memory area instead of one per address (see AREA_CALLBACKS_FROM).
+    bool areaCallbacks = false;
+    size_t checkCallbacks = 0;  // installed for m_checkHooks
+    // Kept when the instance is made again: what it may translate, larger once a program's code did not
+    // fit (see TRANSLATION_REUSE), and how often it was made again.
+    uint64_t budget = TRANSLATION_BUDGET;
+    uint32_t rebuilds = 0;
+    uint64_t madeAtInstructions = 0;
+    uint64_t translatedRam = 0;  // the share of `translated` made of code in RAM
   };
   // The core's registers as the model moves them from one instance to another.
   struct CpuState {
@@ -412,8 +433,22 @@ class CMcu {
   static constexpr uint64_t TRANSLATION_BUDGET = uint64_t{1} << 16;
   static constexpr uint64_t TRANSLATION_BLOCK_WEIGHT = 8;
   static constexpr uint32_t RV_PAGE_SIZE = 4096;  // the emulator's page: no block reaches past the next
-  // A run that goes on translating (code that rewrites itself) stops for its rebuild at this much.
-  static constexpr uint64_t TRANSLATION_HARD_LIMIT = 4 * TRANSLATION_BUDGET;
+  // The emulator keeps its instruction callbacks in one list, which it walks through for every instruction
+  // it translates and at every call of one: with thousands of them (a large program's LDRD, LDM and VLDR
+  // alignment checks) translating and running those instructions cost it milliseconds each. From this many
+  // on, an instance gets one callback over each memory area instead, which calls back at every instruction
+  // there and looks the address up in m_checkHooks: a few tens of nanoseconds each.
+  static constexpr size_t AREA_CALLBACKS_FROM = 512;
+  size_t m_areaCallbacksFrom = AREA_CALLBACKS_FROM;
+  // A run that goes on translating past its instance's budget by this much (code that rewrites itself)
+  // stops for its rebuild.
+  static constexpr uint64_t TRANSLATION_HARD_LIMIT = 3 * TRANSLATION_BUDGET;
+  // An instance that used up its budget, mostly on code in flash, before it ran this many instructions per
+  // instruction translated runs code larger than the budget (a large firmware's main loop), which it would
+  // translate again and again: its next instances get the larger budget, some 100 MB of the emulator's
+  // buffer. Code that the program rewrites in RAM is translated anew however large the budget.
+  static constexpr uint64_t TRANSLATION_REUSE = 16;
+  static constexpr uint64_t TRANSLATION_BUDGET_MAX = uint64_t{1} << 20;
 
   // common (mcu.cpp)
   int fail(const std::string& text);
@@ -422,6 +457,7 @@ class CMcu {
   void dropEngine(Engine& e);
   bool useEngine(Engine& e);
   bool rebuildEngine(Engine& e);
+  void noteRebuild(Engine& e);
   void saveCpu(CpuState* s);
   void loadCpu(const CpuState& s);
   void applyWatchHook(Engine& e);
@@ -450,7 +486,7 @@ class CMcu {
   void onStepInsn(uint32_t address, uint32_t size);
   bool stepperCanStep(uint32_t address);
   void stopBeforeBlock(uint32_t address, int internal);
-  void onCheck(uint32_t address, uint32_t size);
+  bool onCheck(uint32_t address, uint32_t size);  // false: no job at the address
   Block* findBlock(uint32_t address, uint32_t bytes);
   Block* decodeBlock(uint32_t address, uint32_t bytes);
   bool decodeInsn(const uint8_t* code, uint32_t avail, uint32_t address, uint8_t itState, Insn* out,
@@ -695,7 +731,14 @@ class CMcu {
   bool onBlockFast(uint32_t address, uint32_t size);
 
   // run state
-  std::atomic<bool> m_haltRequest{false};
+  // requestHalt() and requestYield(), in one word: the block callback's fast path looks at both with one
+  // load.
+  enum : uint8_t { RUN_REQUEST_HALT = 1, RUN_REQUEST_YIELD = 2 };
+  std::atomic<uint8_t> m_runRequests{0};
+  uint64_t m_runStartInstructions = 0;  // m_instructions when the current run() began
+  // A run gives way only after it executed something: one that started at a breakpoint it passes, and
+  // stopped before it, would report that breakpoint at its next start.
+  bool yieldDue() const { return !m_stepping && m_instructions > m_runStartInstructions; }
   bool m_staleTranslationsForTest = false;
   McuStopInfo m_stop;
   McuStopReason m_pendingStop = McuStopReason::None;  // set by hooks, returned by the run loop

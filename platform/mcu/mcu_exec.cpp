@@ -128,6 +128,7 @@ McuStopReason CMcu::runLoop(uint64_t maxInstructions, bool stepping, bool exactB
   m_singleException = false;
   m_budgetEnd = UINT64_MAX - m_instructions < maxInstructions ? UINT64_MAX : m_instructions + maxInstructions;
   const uint64_t startInstructions = m_instructions;
+  m_runStartInstructions = startInstructions;
   int startBp = findBreakpoint(pc());
   bool first = true;  // a breakpoint at the start address is the one being resumed from
 
@@ -152,7 +153,8 @@ McuStopReason CMcu::runLoop(uint64_t maxInstructions, bool stepping, bool exactB
   bool restarting = false;  // run the emulator again at once, keeping the run's exits
   int restarts = 0;         // restarts since the last progress
   for (;;) {
-    if (m_haltRequest.exchange(false, std::memory_order_acq_rel)) return finish(McuStopReason::HaltRequest);
+    if (m_runRequests.fetch_and(~RUN_REQUEST_HALT, std::memory_order_acq_rel) & RUN_REQUEST_HALT)
+      return finish(McuStopReason::HaltRequest);
     if (m_attn.lockup) return finish(McuStopReason::Lockup);
     if (stepping && m_instructions > startInstructions && !m_singleException) {
       // An exception the instruction made due (a store that pends one, CPSIE, a lower BASEPRI) is taken
@@ -203,7 +205,11 @@ McuStopReason CMcu::runLoop(uint64_t maxInstructions, bool stepping, bool exactB
         continue;
       }
     }
+    // Giving way ends the run where the end of its budget would: after what the last block left to do.
     if (m_instructions >= m_budgetEnd) return finish(McuStopReason::None);
+    if (yieldDue() &&
+        (m_runRequests.fetch_and(~RUN_REQUEST_YIELD, std::memory_order_acq_rel) & RUN_REQUEST_YIELD))
+      return finish(McuStopReason::None);
     if (m_clearMonitor) armClearExclusive();
 
     const uint32_t at = pc() & ~1u;
@@ -274,7 +280,7 @@ McuStopReason CMcu::runLoop(uint64_t maxInstructions, bool stepping, bool exactB
       }
     }
     restarting = false;
-    if ((m_active->translated > TRANSLATION_BUDGET || m_active->rebuildDue) && !rebuildEngine(*m_active)) {
+    if ((m_active->translated > m_active->budget || m_active->rebuildDue) && !rebuildEngine(*m_active)) {
       m_error = "the emulator could not be rebuilt: " + m_error;
       m_stop = McuStopInfo();
       m_stop.reason = McuStopReason::Error;
@@ -496,7 +502,7 @@ void CMcu::accountBlockSlow(Block& b, uint64_t start) {
   if (slot.start != address || slot.bytes != size) return false;
   Block* b = slot.block;
   if (b->fastGen != m_exitsGen || m_attn.any() || *m_pendingFlag ||
-      m_haltRequest.load(std::memory_order_relaxed))
+      m_runRequests.load(std::memory_order_relaxed) != 0)
     return false;
   uint64_t c = m_cycles;
   const bool taken = m_prevBlockValid && address != m_prevBlockEnd;
@@ -539,8 +545,9 @@ void CMcu::onBlock(uint32_t address, uint32_t size) {
     stopBeforeBlock(address, INT_NONE);
     return;
   }
-  if (m_haltRequest.load(std::memory_order_relaxed) || m_attn.watchHit || m_attn.resetRequest ||
-      m_attn.vectorCatchHit || m_attn.lockup) {
+  const uint8_t requests = m_runRequests.load(std::memory_order_relaxed);
+  if ((requests & RUN_REQUEST_HALT) || ((requests & RUN_REQUEST_YIELD) && yieldDue()) || m_attn.watchHit ||
+      m_attn.resetRequest || m_attn.vectorCatchHit || m_attn.lockup) {
     stopBeforeBlock(address, INT_NONE);  // the run loop reports it
     return;
   }
@@ -1618,20 +1625,25 @@ void CMcu::noteRamCode(uint32_t address, const uint8_t* code, uint32_t bytes) {
 // Instruction callbacks go to the main instance only: the stepper calls back at every instruction.
 void CMcu::applyPendingHooks() {
   for (const auto& [address, check] : m_pendingHooks) {
+    // Under an area's callback the address calls back already, translated as it is.
+    const bool covered = m_main.areaCallbacks && areaAt(address);
     size_t handle = 0;
-    if (uc_hook_add(m_main.uc, &handle, UC_HOOK_CODE, reinterpret_cast<void*>(&CMcu::cbCheck), this, address,
-                    address) != UC_ERR_OK)
+    if (!covered && uc_hook_add(m_main.uc, &handle, UC_HOOK_CODE, reinterpret_cast<void*>(&CMcu::cbCheck),
+                                this, address, address) != UC_ERR_OK)
       continue;
+    if (!covered) ++m_main.checkCallbacks;
     auto it = std::lower_bound(m_checkHooks.begin(), m_checkHooks.end(), std::make_pair(address, uint8_t{0}));
     m_checkHooks.insert(it, {address, check});
-    m_dirtyCode.push_back(address);
+    if (!covered) m_dirtyCode.push_back(address);
   }
   m_pendingHooks.clear();
+  if (m_main.uc && !m_main.areaCallbacks && m_checkHooks.size() >= m_areaCallbacksFrom)
+    m_main.rebuildDue = true;
 }
 
-void CMcu::onCheck(uint32_t address, uint32_t) {
+bool CMcu::onCheck(uint32_t address, uint32_t) {
   auto it = std::lower_bound(m_checkHooks.begin(), m_checkHooks.end(), std::make_pair(address, uint8_t{0}));
-  if (it == m_checkHooks.end() || it->first != address) return;
+  if (it == m_checkHooks.end() || it->first != address) return false;
   const uint8_t check = it->second;
   // At a block's start the block callback has had its chance already.
   if ((check & CHECK_AFTER_SCS_STORE) && m_arch == McuArch::CortexM && m_curBlock &&
@@ -1641,7 +1653,7 @@ void CMcu::onCheck(uint32_t address, uint32_t) {
     // instruction already, as without a barrier on the core: it is decoded and translated again.
     rollbackFrom(address);
     stopBeforeBlock(address, INT_NONE);
-    return;
+    return true;
   }
   if (check & CHECK_BREAKPOINT) {
     if (m_resumeBpValid && address == m_resumeBp) {
@@ -1649,15 +1661,15 @@ void CMcu::onCheck(uint32_t address, uint32_t) {
     } else if (findBreakpoint(address) != 0 && !isItMember(address)) {  // else an exit stops there
       rollbackFrom(address);
       stopBeforeBlock(address, INT_NONE);  // the run loop reports it
-      return;
+      return true;
     }
   }
   if (check & CHECK_SPECIAL) {
     rollbackFrom(address);
     stopBeforeBlock(address, INT_NONE);  // the run loop carries it out
-    return;
+    return true;
   }
-  if ((check & CHECK_FP_CONTEXT) && m_arch == McuArch::CortexM && armFpContext(address)) return;
+  if ((check & CHECK_FP_CONTEXT) && m_arch == McuArch::CortexM && armFpContext(address)) return true;
   // The callback runs only when the instruction's IT condition passed.
   if ((check & CHECK_IT_FLAG) && m_countersEnabled) {
     if (Area* a = areaFor(address); a && !a->executed.empty()) ++a->executed[(address - a->info.start) / 2];
@@ -1665,6 +1677,7 @@ void CMcu::onCheck(uint32_t address, uint32_t) {
   const uint8_t kind = check & ~(CHECK_IT_FLAG | CHECK_FLAGS);
   const bool faulted = m_arch == McuArch::CortexM ? armCheckInsn(address, kind) : rvCheckInsn(address, kind);
   if (faulted) rollbackAfter(address);
+  return true;
 }
 
 // The stepper's callback before every instruction: the step's own does the jobs of the main instance's
@@ -1945,7 +1958,8 @@ void CMcu::cbBlock(uc_struct*, uint64_t address, uint32_t size, void* self) {
 
 void CMcu::cbCheck(uc_struct*, uint64_t address, uint32_t size, void* self) {
   CMcu* mcu = static_cast<CMcu*>(self);
-  mcu->onCheck(static_cast<uint32_t>(address), size);
+  // Under an area's callback most instructions have no job: they leave everything as it was.
+  if (!mcu->onCheck(static_cast<uint32_t>(address), size)) return;
   mcu->armPassMonitorClear();
 }
 

@@ -62,7 +62,11 @@ class CMcuTarget : public CQuorixTarget {
   QxStop Run(uint64_t maxInstructions) override { return ToStop(m_mcu.run(maxInstructions)); }
   QxStop RunSlice(uint64_t maxInstructions) override { return ToStop(m_mcu.run(maxInstructions, false)); }
   void RequestHalt() override { m_mcu.requestHalt(); }
-  void ClearHaltRequest() override { m_mcu.clearHaltRequest(); }
+  void ClearHaltRequest() override {
+    m_mcu.clearHaltRequest();
+    m_mcu.clearYieldRequest();
+  }
+  void RequestYield() override { m_mcu.requestYield(); }
   QxStop Step() override { return ToStop(m_mcu.step()); }
   QxStopInfo LastStop() const override {
     const McuStopInfo& m = m_mcu.lastStop();

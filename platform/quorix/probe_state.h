@@ -191,7 +191,8 @@ struct QxState {
 QxState& Qx();
 
 // Takes the library lock for the life of the object, and the board with it: a slice of emulation running
-// is waited for (at most one slice). Callers waiting make the emulation thread give way between slices.
+// is waited for (until it gives way, at its next block). Callers waiting make the emulation thread give way
+// between slices.
 class QxLock {
  public:
   enum Board { WithBoard, StateOnly };
@@ -202,10 +203,14 @@ class QxLock {
     if (board == WithBoard) WaitForBoard();
     s.waiting.fetch_sub(1);
   }
-  // Waits, the lock given up meanwhile, until no slice runs on the board.
+  // Waits, the lock given up meanwhile, until no slice runs on the board: the slice is asked to give way,
+  // so the wait is for the block that runs, not for the rest of the slice (seconds on a large program).
   void WaitForBoard() {
     QxState& s = Qx();
-    while (s.emulating) s.sliceDone.wait(m_lock);
+    while (s.emulating) {
+      if (s.target) s.target->RequestYield();
+      s.sliceDone.wait(m_lock);
+    }
   }
 
  private:

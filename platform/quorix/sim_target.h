@@ -66,9 +66,12 @@ class CQuorixTarget {
   virtual QxStop RunSlice(uint64_t maxInstructions) { return Run(maxInstructions); }
   virtual QxStop Step() = 0;
   // Any thread, while Run or RunSlice executes on another: the run ends soon with HaltRequest. A request
-  // the run did not take is dropped with ClearHaltRequest.
+  // the run did not take is dropped with ClearHaltRequest, and so is a request to give way.
   virtual void RequestHalt() {}
   virtual void ClearHaltRequest() {}
+  // Any thread, while Run or RunSlice executes on another: the run ends soon as at the end of its budget
+  // (None, still running), wherever the budget stood, so that a caller waiting for the board is served.
+  virtual void RequestYield() {}
   virtual QxStopInfo LastStop() const = 0;
   virtual void Reset() = 0;  // system reset; the core stays halted at its reset vector
   virtual uint64_t Cycles() const = 0;

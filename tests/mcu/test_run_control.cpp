@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -243,6 +245,207 @@ TEST(HaltFromThread, HaltRequestedBeforeRunStopsAtOnce) {
   EXPECT_EQ(mcu.instructions(), 0u);
   EXPECT_EQ(mcu.run(10), McuStopReason::None);
   EXPECT_EQ(mcu.instructions(), 10u);
+}
+
+// Another thread asks the running core to give way (the probe does so for every caller waiting for the
+// board): an unbounded run ends with None after the block that runs, and the program, run so in pieces of
+// any length, gives the trace, the counters, the cycles and the result of one run without requests. A run
+// gives way only after it executed something (not before the breakpoint it starts from), and a step never.
+TEST(HaltFromThread, YieldEndsAnUnboundedRunAndKeepsTheResult) {
+  struct Outcome {
+    std::vector<Executed> trace;
+    std::vector<uint64_t> fetched, executed;
+    uint64_t cycles = 0, instructions = 0;
+    uint32_t result = 0;
+    int yields = 0;
+  };
+  auto runProgram = [](bool yielding, Outcome* out) {
+    CMcu mcu;
+    CProgramImage image;
+    ASSERT_EQ(loadProgram(mcu, "CVSIM-M4F", fixturePath("cm4_o0.elf"), &image), "");
+    mcu.setTraceCapacity(1u << 22);
+    mcu.setTraceEnabled(true);
+    mcu.setCountersEnabled(true);
+    std::atomic<bool> done{false};
+    std::thread runner([&] {
+      for (;;) {
+        const McuStopReason r = mcu.run(UINT64_MAX);
+        if (r == McuStopReason::None) {
+          ++out->yields;
+          continue;
+        }
+        if (r != McuStopReason::Semihosting) ADD_FAILURE() << "unexpected stop " << Mcu_StopReasonName(r);
+        if (r != McuStopReason::Semihosting || !serve(mcu)) break;
+      }
+      done = true;
+    });
+    while (yielding && !done.load()) mcu.requestYield();
+    runner.join();
+    out->trace = drainTrace(mcu);
+    out->cycles = mcu.cycles();
+    out->instructions = mcu.instructions();
+    out->result = readWord(mcu, image.symbolValue("test_result"));
+    const uint32_t code = image.symbolValue("main") & ~1u;
+    out->fetched.assign(2048, 0);
+    out->executed.assign(2048, 0);
+    mcu.readCounters(code, 2048, out->fetched.data(), out->executed.data());
+  };
+  Outcome plain, yielded;
+  runProgram(false, &plain);
+  runProgram(true, &yielded);
+  EXPECT_EQ(plain.yields, 0);
+  EXPECT_GT(yielded.yields, 0);
+  EXPECT_EQ(plain.result, expectedResult("cm4_o0"));
+  EXPECT_EQ(yielded.result, plain.result);
+  EXPECT_EQ(yielded.instructions, plain.instructions);
+  EXPECT_EQ(yielded.cycles, plain.cycles);
+  EXPECT_TRUE(yielded.trace == plain.trace);
+  EXPECT_EQ(yielded.fetched, plain.fetched);
+  EXPECT_EQ(yielded.executed, plain.executed);
+
+  CMcu mcu;
+  ASSERT_EQ(loadProgram(mcu, "CVSIM-RV32", fixturePath("rv32imac.elf")), "");
+  const uint32_t start = mcu.pc();
+  ASSERT_GT(mcu.setBreakpoint(start, McuBpKind::Software), 0);
+  mcu.requestYield();
+  EXPECT_EQ(mcu.step(), McuStopReason::Step);
+  EXPECT_EQ(mcu.instructions(), 1u);
+  ASSERT_EQ(mcu.setPc(start), 0);
+  EXPECT_EQ(mcu.run(UINT64_MAX), McuStopReason::None);
+  EXPECT_GT(mcu.instructions(), 1u);
+  EXPECT_NE(mcu.pc(), start);
+}
+
+// A program with thousands of instructions the model checks (here LDM, whose base must be word aligned)
+// gets one emulator callback per memory area instead of one per instruction, which the emulator walked
+// through at every instruction it translated and at every call: a large program ran at some 40,000
+// instructions a second. The checks are made as before (the unaligned LDM at the end faults), and the run,
+// like the fixtures' with area callbacks from the first, has the trace, counters and cycles of one with a
+// callback per address.
+TEST(CheckCallbacks, ManyChecksShareOneCallbackPerAreaWithTheSameResults) {
+  struct Outcome {
+    std::vector<Executed> trace;
+    std::vector<uint64_t> fetched, executed;
+    uint64_t cycles = 0, instructions = 0;
+    uint32_t pc = 0, r0 = 0, r1 = 0, cfsr = 0, result = 0;
+    size_t callbacks = 0;
+  };
+  constexpr int kChecks = 1500;
+  auto handProgram = [](size_t areaFrom, Outcome* out) {
+    CMcu mcu;
+    ASSERT_EQ(mcu.openByName("CVSIM-M4F"), 0);
+    mcu.setAreaCallbacksFromForTest(areaFrom);
+    std::vector<uint16_t> code = {0x2020, 0x0600};      // movs r0, #0x20; lsls r0, r0, #24: r0 = RAM
+    code.insert(code.end(), kChecks, 0xC802);           // ldmia r0!, {r1}
+    code.insert(code.end(), {0x3002, 0xC802, 0xE7FE});  // adds r0, #2; ldmia r0!, {r1} (faults); b .
+    const uint32_t vectors[7] = {0x20010000, 0x101, 0, 0x81, 0, 0, 0x81};  // reset, HardFault, UsageFault
+    const uint16_t handler = 0xE7FE;                                       // b .
+    mcu.setFlashWritable(true);
+    ASSERT_EQ(mcu.writeMem(0, vectors, sizeof(vectors)), static_cast<int>(sizeof(vectors)));
+    ASSERT_EQ(mcu.writeMem(0x80, &handler, 2), 2);
+    ASSERT_EQ(mcu.writeMem(0x100, code.data(), static_cast<uint32_t>(code.size() * 2)),
+              static_cast<int>(code.size() * 2));
+    mcu.setFlashWritable(false);
+    mcu.reset(true);
+    mcu.setTraceCapacity(1u << 16);
+    mcu.setTraceEnabled(true);
+    mcu.setCountersEnabled(true);
+    for (int i = 0; i < 20; ++i) ASSERT_EQ(mcu.run(500, false), McuStopReason::None);
+    out->trace = drainTrace(mcu);
+    out->cycles = mcu.cycles();
+    out->instructions = mcu.instructions();
+    out->pc = mcu.pc();
+    mcu.readReg(MCU_ARM_R0, &out->r0);
+    mcu.readReg(MCU_ARM_R0 + 1, &out->r1);
+    out->cfsr = readWord(mcu, MCU_SCB_CFSR);
+    out->fetched.assign(kChecks + 8, 0);
+    out->executed.assign(kChecks + 8, 0);
+    mcu.readCounters(0x100, kChecks + 8, out->fetched.data(), out->executed.data());
+    out->callbacks = mcu.checkCallbacks();
+  };
+  Outcome perAddress, perArea;
+  handProgram(SIZE_MAX, &perAddress);
+  handProgram(512, &perArea);
+  EXPECT_GE(perAddress.callbacks, static_cast<size_t>(kChecks));
+  EXPECT_LE(perArea.callbacks, 8u);
+  EXPECT_EQ(perAddress.pc, 0x80u);                        // in the fault handler
+  EXPECT_EQ(perAddress.cfsr & 0x01000000u, 0x01000000u);  // UNALIGNED
+  EXPECT_EQ(perAddress.r0, 0x20000000u + 4 * kChecks + 2);
+  EXPECT_EQ(perArea.pc, perAddress.pc);
+  EXPECT_EQ(perArea.cfsr, perAddress.cfsr);
+  EXPECT_EQ(perArea.r0, perAddress.r0);
+  EXPECT_EQ(perArea.r1, perAddress.r1);
+  EXPECT_EQ(perArea.cycles, perAddress.cycles);
+  EXPECT_EQ(perArea.instructions, perAddress.instructions);
+  EXPECT_TRUE(perArea.trace == perAddress.trace);
+  EXPECT_EQ(perArea.fetched, perAddress.fetched);
+  EXPECT_EQ(perArea.executed, perAddress.executed);
+
+  for (const auto& [file, device] : {std::pair{"cm4_o0", "CVSIM-M4F"}, std::pair{"cm4_o2", "CVSIM-M4F"},
+                                     std::pair{"rv32imac", "CVSIM-RV32"}}) {
+    SCOPED_TRACE(file);
+    auto fixture = [&](size_t areaFrom, Outcome* out) {
+      CMcu mcu;
+      CProgramImage image;
+      ASSERT_EQ(loadProgram(mcu, device, fixturePath(std::string(file) + ".elf"), &image), "");
+      mcu.setAreaCallbacksFromForTest(areaFrom);
+      mcu.reset(true);  // an instance made with the setting
+      mcu.setTraceCapacity(1u << 22);
+      mcu.setTraceEnabled(true);
+      mcu.setCountersEnabled(true);
+      const SemihostResult r = runServingSemihosting(mcu, 50000000, 7919);
+      ASSERT_TRUE(r.exited);
+      out->trace = drainTrace(mcu);
+      out->cycles = mcu.cycles();
+      out->instructions = mcu.instructions();
+      out->result = readWord(mcu, image.symbolValue("test_result"));
+      const uint32_t main = image.symbolValue("main") & ~1u;
+      out->fetched.assign(4096, 0);
+      out->executed.assign(4096, 0);
+      mcu.readCounters(main, 4096, out->fetched.data(), out->executed.data());
+    };
+    Outcome plain, areas;
+    fixture(SIZE_MAX, &plain);
+    fixture(0, &areas);
+    EXPECT_EQ(plain.result, expectedResult(file));
+    EXPECT_EQ(areas.result, plain.result);
+    EXPECT_EQ(areas.cycles, plain.cycles);
+    EXPECT_EQ(areas.instructions, plain.instructions);
+    EXPECT_TRUE(areas.trace == plain.trace);
+    EXPECT_EQ(areas.fetched, plain.fetched);
+    EXPECT_EQ(areas.executed, plain.executed);
+  }
+}
+
+// A loop over more code than an instance of the emulator may translate (a large firmware's main loop calls
+// into all of its functions) made the instance be rebuilt, and everything translated again, at every pass:
+// once its code did not fit, the instance gets a budget that holds it, and the passes after run on what was
+// translated. The counts are those of the instructions executed.
+TEST(Translation, CodeLargerThanTheBudgetIsNotTranslatedAgainAtEveryPass) {
+  CMcu mcu;
+  ASSERT_EQ(mcu.openByName("CVSIM-M4F"), 0);
+  constexpr uint32_t kAdds = 70000;       // more than the 65,536 instructions an instance translates at first
+  std::vector<uint16_t> code = {0x2100};  // movs r1, #0
+  code.insert(code.end(), kAdds, 0x3101);                     // adds r1, #1
+  code.push_back(0xBF00);                                     // nop: the literal load below is word aligned
+  code.insert(code.end(), {0xF8DF, 0xF000, 0x0103, 0x0000});  // ldr pc, [pc, #0]: back to the first adds
+  const uint32_t vectors[2] = {0x20010000, 0x101};
+  mcu.setFlashWritable(true);
+  ASSERT_EQ(mcu.writeMem(0, vectors, sizeof(vectors)), static_cast<int>(sizeof(vectors)));
+  ASSERT_EQ(mcu.writeMem(0x100, code.data(), static_cast<uint32_t>(code.size() * 2)),
+            static_cast<int>(code.size() * 2));
+  mcu.setFlashWritable(false);
+  mcu.reset(true);
+  constexpr uint64_t kPass = kAdds + 2;  // the adds, the nop and the load
+  constexpr int kPasses = 10;
+  for (uint64_t done = 0; done < 1 + kPasses * kPass; done += 1000)
+    ASSERT_EQ(mcu.run(std::min<uint64_t>(1000, 1 + kPasses * kPass - done)), McuStopReason::None);
+  EXPECT_EQ(mcu.instructions(), 1 + kPasses * kPass);
+  uint32_t r1 = 0;
+  mcu.readReg(MCU_ARM_R0 + 1, &r1);
+  EXPECT_EQ(r1, kPasses * kAdds);
+  EXPECT_EQ(mcu.pc(), 0x102u);
+  EXPECT_LE(mcu.engineRebuilds(), 2u);
 }
 
 // An engine that hands back a translation it was asked to drop makes the run restart the same block without

@@ -208,6 +208,13 @@ void CFakeTarget::RequestHalt() {
 void CFakeTarget::ClearHaltRequest() {
   std::lock_guard<std::mutex> lock(m_holdMutex);
   m_haltAsked = false;
+  m_yieldAsked = false;
+}
+
+void CFakeTarget::RequestYield() {
+  std::lock_guard<std::mutex> lock(m_holdMutex);
+  m_yieldAsked = true;
+  m_holdChanged.notify_all();
 }
 
 void CFakeTarget::HoldRuns(bool hold) {
@@ -221,7 +228,11 @@ QxStop CFakeTarget::Run(uint64_t maxInstructions) {
     std::unique_lock<std::mutex> lock(m_holdMutex);
     if (m_hold) {
       ++heldRuns;
-      m_holdChanged.wait(lock, [&] { return !m_hold || m_haltAsked; });
+      m_holdChanged.wait(lock, [&] { return !m_hold || m_haltAsked || m_yieldAsked; });
+    }
+    if (m_yieldAsked && !m_haltAsked) {
+      m_yieldAsked = false;
+      return QxStop::None;
     }
     if (m_haltAsked) {
       m_haltAsked = false;

@@ -51,9 +51,10 @@ class CFakeTarget : public CQuorixTarget {
   size_t ReadSwo(uint32_t port, uint8_t* buffer, size_t max) override;
   void RequestHalt() override;
   void ClearHaltRequest() override;
+  void RequestYield() override;
 
-  // While held, a run waits at its start until released or asked to halt: the emulator inside one long
-  // run. heldRuns counts the runs that waited.
+  // While held, a run waits at its start until released, asked to halt or asked to give way (it then
+  // returns at once, still running): the emulator inside one long run. heldRuns counts the runs that waited.
   void HoldRuns(bool hold);
   std::atomic<int> heldRuns{0};
 
@@ -80,5 +81,5 @@ class CFakeTarget : public CQuorixTarget {
   std::deque<uint8_t> m_swo;
   std::mutex m_holdMutex;
   std::condition_variable m_holdChanged;
-  bool m_hold = false, m_haltAsked = false;
+  bool m_hold = false, m_haltAsked = false, m_yieldAsked = false;
 };

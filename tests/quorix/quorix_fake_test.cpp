@@ -925,6 +925,50 @@ TEST_F(QuorixFake, HaltReachesTheCoreInsideALongRunWhileAStatisticsReaderWaits) 
   }
 }
 
+// A reader of the board waits for the block that runs, not for the whole slice: while the core is inside
+// one long run of the emulator (a slice of a large program can take seconds), the statistics, the trace
+// and memory are served, each asking the run to give way, and the core runs on afterwards; the halt then
+// comes at once. Before, each reader waited for the run's end, and the halt behind them for all of theirs.
+TEST_F(QuorixFake, ReadersWhileTheCoreIsInsideALongRunAreServedAndItRunsOn) {
+  Connect();
+  Load({0x3001, 0xC000, 0xE102});
+  ASSERT_EQ(QUORIX_STRACE_Start(), 0);
+  g_fake->heldRuns = 0;
+  g_fake->HoldRuns(true);
+  QUORIXARM_GoEx(0xFFFFFFFF, 0);
+  ASSERT_TRUE(QxWaitFor([] { return g_fake->heldRuns.load() > 0; }));
+  std::atomic<int> statsResult{-2}, traceResult{-2}, memResult{-2};
+  std::thread reader([&] {
+    std::vector<QUORIX_STRACE_INST_STAT> stats(2 * (8 + 1));
+    statsResult = QUORIX_STRACE_GetInstStats(stats.data(), CODE, static_cast<uint32_t>(stats.size()),
+                                             sizeof(QUORIX_STRACE_INST_STAT),
+                                             QUORIX_STRACE_STAT_FETCHED | QUORIX_STRACE_STAT_SKIPPED);
+    uint32_t items[16];
+    traceResult = QUORIX_STRACE_Read(items, 16);
+    uint32_t word = 0;
+    memResult = QUORIXARM_ReadMemEx(CODE, 4, &word, 0);
+  });
+  const bool served = QxWaitFor([&] { return memResult.load() != -2; });
+  bool runsOn = false, running = false;
+  if (served) {  // else every call waits for the run, which only this thread can end
+    // The run that gave way is followed by another.
+    runsOn = QxWaitFor([&] { return g_fake->heldRuns.load() >= 2; });
+    running = QUORIXARM_IsHalted() == 0;
+  }
+  g_fake->HoldRuns(false);
+  reader.join();
+  EXPECT_TRUE(served);
+  EXPECT_TRUE(runsOn);
+  EXPECT_TRUE(running);
+  EXPECT_EQ(statsResult.load(), 18);
+  EXPECT_GE(traceResult.load(), 0);
+  EXPECT_EQ(memResult.load(), 4);
+  ASSERT_EQ(QUORIXARM_Halt(), 0);
+  QUORIXARM_MOE_INFO moe{};
+  ASSERT_EQ(QUORIXARM_GetMOEs(&moe, 1), 1);
+  EXPECT_EQ(moe.HaltReason, QUORIX_HALT_REASON_HALT_REQUEST);
+}
+
 TEST_F(QuorixFake, LibraryFunctionsByNumber) {
   auto endian = reinterpret_cast<int (*)()>(QUORIX_GetpFunc(QUORIX_IFUNC_GET_ENDIAN_BITS));
   auto bma = reinterpret_cast<int (*)()>(QUORIX_GetpFunc(QUORIX_IFUNC_GET_BMA_CAP));
