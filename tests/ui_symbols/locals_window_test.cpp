@@ -306,3 +306,50 @@ TEST_F(SymbolsShot, BothWindowsInProcessOne) {
 }
 
 }  // namespace
+
+// clang's static data member (its definition at namespace scope names the member in the class as its
+// specification) in the windows at the third hit of app::Sensor::step, against gdb's print there: watched by
+// its qualified and plain names, through this and as a member of *this, and in Global Data.
+TEST_F(WatchOnBoard, ClangStaticMemberShowsGdbValue) {
+  const GdbCase c = LoadCase("sched_reads");
+  const QString gdb = c.decimal.at({0, QStringLiteral("app::Sensor::reads")});
+  Open(c.fixture);
+  ASSERT_NO_FATAL_FAILURE(PrepareUnwinding());
+  for (int i = 0; i < c.hit; ++i) ASSERT_TRUE(RunToAddr(c.pc));
+  Unwind();
+  CWatchWindow* watch = Show();
+  const QStringList texts = {"app::Sensor::reads", "reads", "this->reads", "*this"};
+  for (const QString& text : texts) watch->AddItemByText(text);
+  watch->OnUpdateTimerTimeout();
+  ASSERT_TRUE(WaitForVisibleRows(watch));
+  CSymbolsDataModel* m = watch->GetSymbolsModel();
+  auto expectReads = [&](const QModelIndex& row, const QString& what) {
+    SCOPED_TRACE(what.toStdString());
+    ASSERT_TRUE(row.isValid());
+    EXPECT_EQ(m->index(row.row(), SYMBOLS_COL_VALUE, row.parent()).data().toString(), gdb);
+    EXPECT_EQ(m->index(row.row(), SYMBOLS_COL_TYPE, row.parent()).data().toString(), QStringLiteral("int"));
+    EXPECT_EQ(m->index(row.row(), SYMBOLS_COL_LOCATION, row.parent()).data().toString(),
+              QStringLiteral("2000006C"));
+  };
+  for (const QString& text : texts.mid(0, 3)) expectReads(TopRow(watch, text), text);
+  const QModelIndex object = TopRow(watch, QStringLiteral("*this"));
+  ASSERT_TRUE(object.isValid());
+  watch->GetTreeView()->expand(watch->MapFromSourceIndex(object));
+  ASSERT_TRUE(WaitForVisibleRows(watch));
+  QModelIndex member;
+  for (int r = 0; r < m->rowCount(object); ++r)
+    if (m->index(r, 0, object).data().toString() == u"reads") member = m->index(r, 0, object);
+  expectReads(member, QStringLiteral("*this member"));
+
+  CGlobalsWindow* globals =
+      CGlobalsWindow::GetInstance(SymbolsHost::Get().NewDock(QStringLiteral("Global Data")));
+  SymbolsHost::Get().Show(globals);
+  globals->Init();
+  ASSERT_TRUE(WaitForVisibleRows(globals));
+  const QModelIndex row = TopRow(globals, QStringLiteral("reads"));
+  ASSERT_TRUE(row.isValid()) << TopNames(globals).join(u' ').toStdString();
+  CSymbolsDataModel* g = globals->GetSymbolsModel();
+  EXPECT_EQ(g->index(row.row(), SYMBOLS_COL_VALUE).data().toString(), gdb);
+  EXPECT_EQ(g->index(row.row(), SYMBOLS_COL_TYPE).data().toString(), QStringLiteral("int"));
+  globals->Clear();
+}
