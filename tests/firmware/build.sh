@@ -546,6 +546,8 @@ sched_program() {
 }
 build_cm4_sched_clang_o2() { sched_program cm4_sched_clang_o2 clang -O2; }
 build_cm4_sched_clang_os() { sched_program cm4_sched_clang_os clang -Os; }
+build_cm4_sched_gcc_o1() { sched_program cm4_sched_gcc_o1 gcc -O1; }
+build_cm4_sched_gcc_og() { sched_program cm4_sched_gcc_og gcc -Og; }
 
 # The loop program (loops whose exit test is below their body, returns into moved code, a trap three calls
 # deep) on both cores; never exits, no semihosting. gdb's stops on qemu are the expected answers of the
@@ -688,7 +690,7 @@ ALL=(cm4_o0 rv32imac cm4_o2 cm0p_dwarf4 cm4_cpp cr5_be rv64 demo_cm4 demo_rv32 c
   cm4_ramcode cm4_excmodel cm33_excmodel rv32_trapmodel cm4_fpfault cm33_fpfault rv32_counters cm4_unwind stream_cm4 cm4_calllevels cm4_callstress rv32_callstress cm4_exprtext
   cm4_method cm4_manybp cm4_rebuild cm4_nops cm4_twostatic cm4_quickfind cm4_dasm cm4_asmexport cm4_psp cm4_tinyrtos cm4_twotasks cm4_steps_o0 cm4_steps_o1 cm4_steps_o2
   rv32_steps_o0 rv32_steps_o1 rv32_steps_o2 cm4_frames_o0 cm4_frames_o2 rv32_frames_o0 rv32_frames_o2 cm4_opt_o0 cm4_opt_o2 cm4_opt_os rv32_opt_o0 rv32_opt_o2
-  cm4_sched_clang_o2 cm4_sched_clang_os cm4_loop_os rv32_loop_o2 rv32_loop_os cm4_blocks_og cm4_blocks_os cm4_locs_o3 cm4_locs_o2g3 cm4_locs_clang semi_cm4 semi_rv32)
+  cm4_sched_clang_o2 cm4_sched_clang_os cm4_sched_gcc_o1 cm4_sched_gcc_og cm4_loop_os rv32_loop_o2 rv32_loop_os cm4_blocks_og cm4_blocks_os cm4_locs_o3 cm4_locs_o2g3 cm4_locs_clang semi_cm4 semi_rv32)
 if [ $# -eq 0 ]; then set -- "${ALL[@]}"; fi
 for program in "$@"; do
   if ! declare -F "build_$program" > /dev/null; then

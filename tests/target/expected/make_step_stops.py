@@ -153,7 +153,7 @@ for fixture in OPT_FIXTURES:
 # The scheduler program: steps through the handlers to their exception returns (into the task the switch
 # picked), through the tasks across their yields and ticks; every stop records every frame's CFA and every
 # leaf of the innermost frame's arguments and locals.
-SCHED_FIXTURES = ["cm4_sched_clang_o2", "cm4_sched_clang_os"]
+SCHED_FIXTURES = ["cm4_sched_clang_o2", "cm4_sched_clang_os", "cm4_sched_gcc_o1", "cm4_sched_gcc_og"]
 SCHED_STARTS = [
     # (location@n: the n-th time the program gets there; gdb gives the handler two breakpoint locations at
     # one address, which an ignore count counts twice, but one at *address) the first switch starts a task,
@@ -170,6 +170,10 @@ SCHED_STARTS = [
     ("pick", "sched_pick", ["next"] * 14),
     # an inlined function whose arguments are constants
     ("integrate", "app::integrate", ["next"] * 4 + ["step"] * 4),
+    # a task's loop: next over its step (a tick may switch tasks inside) and its yield (which switches): the
+    # other tasks run the same code on their own stacks before this one goes on
+    ("run", "src/stepsched/sched.cpp:181", ["next"] * 12),
+    ("run_later", "src/stepsched/sched.cpp:181@3", ["next"] * 12),
 ]
 for fixture in SCHED_FIXTURES:
     short = fixture.replace("_sched", "s")
