@@ -673,6 +673,7 @@ TEST_F(StepStops, SchedulerGccOg) { RunCases("cm4_sched_gcc_og"); }
 TEST_F(StepStops, LoopsOs) { RunCases("cm4_loop_os"); }
 TEST_F(StepStops, Rv32LoopsO2) { RunCases("rv32_loop_o2", "CVSIM-RV32", 0x13000001); }
 TEST_F(StepStops, Rv32LoopsOs) { RunCases("rv32_loop_os", "CVSIM-RV32", 0x13000001); }
+TEST_F(StepStops, Rv32Loops2Os) { RunCases("rv32_loop2_os", "CVSIM-RV32", 0x13000001); }
 
 // Locals in memory through the stack pointer, computed from registers and memory, in pieces and known at
 // entry: gcc -O3, gcc -O2 -g3 and clang -O2 builds of one program.

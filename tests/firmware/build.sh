@@ -568,6 +568,15 @@ loop_program() {
 build_cm4_loop_os() { loop_program cm4_loop_os $ARM_CC -Os "${M4[@]}"; }
 build_rv32_loop_o2() { loop_program rv32_loop_o2 $RV_CC -O2 "${RV32[@]}"; }
 build_rv32_loop_os() { loop_program rv32_loop_os $RV_CC -Os "${RV32[@]}"; }
+# The second loop program (loops with two exit tests, counting down, walking a list) at RV32 -Os.
+build_rv32_loop2_os() {
+  local tmp=$WORK/rv32_loop2_os src
+  mkdir -p "$tmp"
+  for src in src/steploop2/loop2.c src/common/firmware.c src/common/mem.c "${RV_SRC[@]}"; do
+    $RV_CC "${RV32[@]}" "${COMMON_FLAGS[@]}" "${C_FLAGS[@]}" -Os -gdwarf-5 -g -c "$src" -o "$tmp/$(basename "$src").o"
+  done
+  $RV_CC "${RV32[@]}" "$tmp"/*.o -T "$RV_LD" "${LINK_FLAGS[@]}" -lgcc -o "$BIN/rv32_loop2_os.elf"
+}
 
 # The split-block program (a loop counter in a register whose lexical block has several address ranges):
 # gcc -Og and -Os; gdb's "info scope" at each statement address is the expected answer of the locals tests.
@@ -690,7 +699,7 @@ ALL=(cm4_o0 rv32imac cm4_o2 cm0p_dwarf4 cm4_cpp cr5_be rv64 demo_cm4 demo_rv32 c
   cm4_ramcode cm4_excmodel cm33_excmodel rv32_trapmodel cm4_fpfault cm33_fpfault rv32_counters cm4_unwind stream_cm4 cm4_calllevels cm4_callstress rv32_callstress cm4_exprtext
   cm4_method cm4_manybp cm4_rebuild cm4_nops cm4_twostatic cm4_quickfind cm4_dasm cm4_asmexport cm4_psp cm4_tinyrtos cm4_twotasks cm4_steps_o0 cm4_steps_o1 cm4_steps_o2
   rv32_steps_o0 rv32_steps_o1 rv32_steps_o2 cm4_frames_o0 cm4_frames_o2 rv32_frames_o0 rv32_frames_o2 cm4_opt_o0 cm4_opt_o2 cm4_opt_os rv32_opt_o0 rv32_opt_o2
-  cm4_sched_clang_o2 cm4_sched_clang_os cm4_sched_gcc_o1 cm4_sched_gcc_og cm4_loop_os rv32_loop_o2 rv32_loop_os cm4_blocks_og cm4_blocks_os cm4_locs_o3 cm4_locs_o2g3 cm4_locs_clang semi_cm4 semi_rv32)
+  cm4_sched_clang_o2 cm4_sched_clang_os cm4_sched_gcc_o1 cm4_sched_gcc_og cm4_loop_os rv32_loop_o2 rv32_loop_os rv32_loop2_os cm4_blocks_og cm4_blocks_os cm4_locs_o3 cm4_locs_o2g3 cm4_locs_clang semi_cm4 semi_rv32)
 if [ $# -eq 0 ]; then set -- "${ALL[@]}"; fi
 for program in "$@"; do
   if ! declare -F "build_$program" > /dev/null; then
@@ -702,7 +711,7 @@ for program in "$@"; do
   case $program in
     cm4_cpp) capture "$program" arm-none-eabi- cpp full ;;
     cm4_o0) capture "$program" arm-none-eabi- c full ;;
-    cm4_callgraph | rv*_isa | cm4_ramcode | *excmodel | *trapmodel | *fpfault | rv32_counters | cm4_unwind | stream_cm4 | cm4_calllevels | *_callstress | cm4_exprtext | cm4_method | cm4_manybp | cm4_rebuild | cm4_nops | cm4_twostatic | cm4_quickfind | cm4_dasm | cm4_asmexport | cm4_psp | cm4_tinyrtos | cm4_twotasks | *_steps_o? | *_frames_o? | *_opt_o? | *_sched_* | *_loop_o? | *_blocks_* | *_locs_* | semi_*) ;;
+    cm4_callgraph | rv*_isa | cm4_ramcode | *excmodel | *trapmodel | *fpfault | rv32_counters | cm4_unwind | stream_cm4 | cm4_calllevels | *_callstress | cm4_exprtext | cm4_method | cm4_manybp | cm4_rebuild | cm4_nops | cm4_twostatic | cm4_quickfind | cm4_dasm | cm4_asmexport | cm4_psp | cm4_tinyrtos | cm4_twotasks | *_steps_o? | *_frames_o? | *_opt_o? | *_sched_* | *_loop_o? | *_loop2_* | *_blocks_* | *_locs_* | semi_*) ;;
     rv32imac) capture "$program" riscv64-unknown-elf- c lines ;;
     cm*|cr5*) capture "$program" arm-none-eabi- c summary ;;
     rv*) capture "$program" riscv64-unknown-elf- c summary ;;

@@ -205,6 +205,16 @@ for fixture in LOOP_FIXTURES:
         for run_name, commands in FRAME_RUNS:
             CASES.append(("%s_%s_%s" % (short, start_name, run_name), fixture, start, commands, FRAME_OPTIONS))
 
+# The second loop program (RV32 -Os): from each loop function its nexts out of the loop, and from main.
+LOOP2_STARTS = [
+    ("count_up", "count_up", ["next"] * 14),
+    ("drain", "drain", ["next"] * 14),
+    ("walk", "walk", ["next"] * 12),
+    ("main", "main", ["next"] * 10 + ["step"] * 10),
+]
+for start_name, start, own in LOOP2_STARTS:
+    CASES.append(("rv32l2_os_%s" % start_name, "rv32_loop2_os", start, own, FRAME_OPTIONS))
+
 # The computed-location programs (gcc -O3, gcc -O2 -g3, clang -O2): every leaf of the innermost frame's
 # arguments and locals at each stop (a structure kept in pieces member by member), from each function's
 # entry: 20 steps and 12 nexts.
