@@ -512,6 +512,13 @@ class CDevice : public QThread, public CDeviceProbe {
   I32 m_pendingSrcStepKind = 0;
   std::atomic<U64> m_runToAddr{~0ull};  // read by other threads (IsRunControlPending)
   U64 m_runToSp = ~0ull;
+  // A step over's own frame: its run-to ends only where the frame's CFA is this one and the stack pointer at
+  // most this high (all ones: any frame at or above the stack pointer given). The next RunTo takes them from
+  // m_nextRunTo*.
+  U64 m_runToCfa = ~0ull;
+  U64 m_runToSpMax = ~0ull;
+  U64 m_nextRunToCfa = ~0ull;
+  U64 m_nextRunToSpMax = ~0ull;
   RESUME_MODES m_savedResumeMode = GO_USER;
 
   std::atomic<I64> m_pendingConnectCompletion{-1};

@@ -141,6 +141,10 @@ int CDevice::RunTo(U64 address, U64 sp) {
   }
   m_runToAddr = address;
   m_runToSp = sp;
+  m_runToCfa = m_nextRunToCfa;
+  m_runToSpMax = m_nextRunToSpMax;
+  m_nextRunToCfa = ~0ull;
+  m_nextRunToSpMax = ~0ull;
   if (m_pendingSrcStepKind == 0) m_pendingSrcStepKind = JT_RUN_TO;
   TargetToGUI_AboutToResume(GO_RUN_TO);
   DEVICE_JOB job;

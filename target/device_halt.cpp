@@ -149,12 +149,25 @@ void CDevice::HandleHalt_Step1_EvalBP(U64 pc, U64 sp) {
     bool inFrame = frameSp == ~0ull || frameSp == sp;
     // A source step ends in the frame it ran in or in an outer one, whatever the setting: the stack grows
     // down, so the same address reached with a lower stack pointer lies in a deeper call (recursion).
-    if (IsSrcStepKind(m_pendingSrcStepKind))
+    if (IsSrcStepKind(m_pendingSrcStepKind)) {
       inFrame = frameSp == ~0ull || (sp != ~0ull && sp >= frameSp);
-    else if (Device_GetSysVar(VAR_CONTEXT_AWARE_STEPPING) == 0)
+      // Another task running the same code (after a context switch) reaches the address on a stack of its
+      // own, which may lie above this one: only the frame's own CFA makes it the frame stepped (a frame
+      // without a caller, a task's entry, keeps to its own stack pointer).
+      if (inFrame && m_runToSpMax != ~0ull && sp != ~0ull) inFrame = sp <= m_runToSpMax;
+      if (inFrame && runToHit && !stepExit && m_runToCfa != ~0ull) {
+        LearnReturnAddress();
+        const U64 cfa = GetReturnSp();
+        if (cfa != ~0ull) inFrame = cfa == m_runToCfa;
+      }
+      // Its return leaves the stack pointer at the frame's CFA, the caller's.
+      if (inFrame && stepExit && m_runToCfa != ~0ull && frameSp != ~0ull) inFrame = sp == frameSp;
+    } else if (Device_GetSysVar(VAR_CONTEXT_AWARE_STEPPING) == 0)
       inFrame = true;
     if (!inFrame) {
-      // Reached in another frame (recursion): the same run-to goes on.
+      // Reached in another frame (recursion, another task): the same run-to goes on.
+      m_nextRunToCfa = m_runToCfa;
+      m_nextRunToSpMax = m_runToSpMax;
       if (RunTo(m_runToAddr, m_runToSp) == 1) return;
       HandleHalt_Step4_Halted();
       return;

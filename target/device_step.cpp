@@ -725,7 +725,11 @@ int CDevice::RunToFrameReturn(I32 kind, U64 pc) {
   m_stepExitAddr = exit;
   m_stepExitSp = callerSp;
   m_pendingSrcStepKind = kind;
+  // The return restores the caller's stack pointer as it was: another task that the handler switched to,
+  // interrupted at the same address, resumes there on its own stack.
+  m_nextRunToSpMax = callerSp;
   if (RunTo(returnAddr, callerSp) == 1) return 1;
+  m_nextRunToSpMax = ~0ull;
   m_stepExitAddr = ~0ull;
   m_pendingSrcStepKind = 0;
   ClearAllBreakpoints(BP_STATE_ON_HIDDEN);
@@ -792,7 +796,23 @@ int CDevice::RunStepOver() {
       // The line's pushes may leave the stack pointer lower at the next line, never below the deepest
       // they reach; a deeper call of the function (recursion) reaches that line lower still.
       const U64 frameSp = c.StartSp == ~0ull || static_cast<U64>(drop) > c.StartSp ? ~0ull : c.StartSp - drop;
+      // The frame's return ends the run as well (the step goes on in the caller's line): the target reached
+      // in an outer frame counts only after that.
+      const bool exitKnown = c.StartReturnAddr != ~0ull && c.StartReturnSp != ~0ull && !m_returnInterrupted &&
+                             c.StartReturnAddr != target && SetTempBreakpoint(c.StartReturnAddr) == 0;
+      if (exitKnown) {
+        m_stepExitAddr = c.StartReturnAddr;
+        m_stepExitSp = c.StartReturnSp;
+      }
+      m_nextRunToCfa = c.StartReturnSp;
+      m_nextRunToSpMax = c.StartReturnSp == ~0ull ? c.StartSp : ~0ull;
       if (RunTo(target, frameSp) == 1) return 1;
+      m_nextRunToCfa = ~0ull;
+      m_nextRunToSpMax = ~0ull;
+      if (exitKnown) {
+        m_stepExitAddr = ~0ull;
+        ClearAllBreakpoints(BP_STATE_ON_HIDDEN);
+      }
     }
   }
   if (r == 3) r = StepOverSimple(MAX_SRC_STEPS);
@@ -809,7 +829,12 @@ int CDevice::RunStepOver() {
       }
       // Only the return into this frame ends the step; a recursive call returns to the same address first.
       m_pendingSrcStepKind = c.ReportAs;
+      // The call returns with the stack pointer it was made with.
+      m_nextRunToCfa = c.StartReturnSp;
+      m_nextRunToSpMax = c.CallSp;
       if (RunTo(returnAddr, c.CallSp) == 1) return 1;
+      m_nextRunToCfa = ~0ull;
+      m_nextRunToSpMax = ~0ull;
     }
   } else if (r == 2) {
     // Back at the start too (a loop on one line whose calls were run over): the loop runs to its end.

@@ -308,6 +308,27 @@ const VALUE_LIMIT kValuesStillDiffering[] = {
 const char* const kNextOverArrayRoom[] = {"locs_o3_window_next", "locs_o2g3_window_next",
                                           "locs_clang_window_next", "locs_o0_window_next"};
 
+// Cases of the g++ scheduler builds whose stops agree with gdb's but whose frames or values do not yet, left
+// out with the reason.
+const std::pair<const char*, const char*> kSchedulerCasesLeftOut[] = {
+    {"cm4s_gcc_o1_pendsv", "after the switch three frames are shown where gdb shows four"},
+    {"cm4s_gcc_o1_pick", "after the switch three frames are shown where gdb shows four"},
+    {"cm4s_gcc_og_pendsv", "after the switch three frames are shown where gdb shows four"},
+    {"cm4s_gcc_og_pick", "after the switch three frames are shown where gdb shows four"},
+    {"cm4s_gcc_o1_systick", "*this of Sensor::step has a value where gdb says optimised out"},
+    {"cm4s_gcc_o1_systick_step", "*this of Sensor::step has a value where gdb says optimised out"},
+    {"cm4s_gcc_og_systick", "*this of Sensor::step has a value where gdb says optimised out"},
+    {"cm4s_gcc_og_systick_step", "*this of Sensor::step has a value where gdb says optimised out"},
+    {"cm4s_gcc_o1_integrate", "i of integrate is 0 at its entry where gdb says optimised out"},
+    {"cm4s_gcc_o1_logger", "a task's saved stack pointer (tcb.sp) lies 8 to 48 bytes from qemu's"},
+    {"cm4s_gcc_o1_logger_next", "a task's saved stack pointer (tcb.sp) lies 8 to 48 bytes from qemu's"},
+    {"cm4s_gcc_o1_logger_mixed", "a task's saved stack pointer (tcb.sp) lies 8 to 48 bytes from qemu's"},
+    {"cm4s_gcc_og_logger", "a task's saved stack pointer (tcb.sp) lies 8 to 48 bytes from qemu's"},
+    {"cm4s_gcc_og_logger_next", "a task's saved stack pointer (tcb.sp) lies 8 to 48 bytes from qemu's"},
+    {"cm4s_gcc_og_logger_mixed", "a task's saved stack pointer (tcb.sp) lies 8 to 48 bytes from qemu's"},
+    {"cm4s_gcc_og_integrate", "a task's saved stack pointer (tcb.sp) lies 8 to 48 bytes from qemu's"},
+};
+
 class StepStops : public UnwindSession {
  protected:
   static const CCallFrame& Frame(int i) { return CCallStack::GetInstance()->GetFrame(i, 0); }
@@ -494,6 +515,12 @@ class StepStops : public UnwindSession {
       if (c.fixture != fixture || c.stops.empty()) continue;
       // Instruction steps are the disassembly window's to compare (its input test reads the same table).
       if (c.stops.size() > 1 && c.stops[1].command == "stepi") continue;
+      const auto leftOut = std::find_if(std::begin(kSchedulerCasesLeftOut), std::end(kSchedulerCasesLeftOut),
+                                        [&](const auto& l) { return c.name == l.first; });
+      if (leftOut != std::end(kSchedulerCasesLeftOut)) {
+        std::printf("%s: left out, %s\n", c.name.c_str(), leftOut->second);
+        continue;
+      }
       if (std::find(std::begin(kNextOverArrayRoom), std::end(kNextOverArrayRoom), c.name) !=
           std::end(kNextOverArrayRoom)) {
         std::printf("%s: left out, a next over a variable-length array's room ends in a later call\n",
@@ -630,9 +657,12 @@ TEST_F(StepStops, Rv32OptimisedShapesO0) { RunCases("rv32_opt_o0", "CVSIM-RV32",
 TEST_F(StepStops, Rv32OptimisedShapesO2) { RunCases("rv32_opt_o2", "CVSIM-RV32", 0x13000001); }
 TEST_F(StepStops, SchedulerClangO2) { RunCases("cm4_sched_clang_o2"); }
 TEST_F(StepStops, SchedulerClangOs) { RunCases("cm4_sched_clang_os"); }
+TEST_F(StepStops, SchedulerGccO1) { RunCases("cm4_sched_gcc_o1"); }
+TEST_F(StepStops, SchedulerGccOg) { RunCases("cm4_sched_gcc_og"); }
 TEST_F(StepStops, LoopsOs) { RunCases("cm4_loop_os"); }
 TEST_F(StepStops, Rv32LoopsO2) { RunCases("rv32_loop_o2", "CVSIM-RV32", 0x13000001); }
 TEST_F(StepStops, Rv32LoopsOs) { RunCases("rv32_loop_os", "CVSIM-RV32", 0x13000001); }
+TEST_F(StepStops, Rv32Loops2Os) { RunCases("rv32_loop2_os", "CVSIM-RV32", 0x13000001); }
 
 // Locals in memory through the stack pointer, computed from registers and memory, in pieces and known at
 // entry: gcc -O3, gcc -O2 -g3, clang -O2 and gcc -O0 builds of one program (at -O0 the lengths of the

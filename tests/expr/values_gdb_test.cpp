@@ -167,10 +167,10 @@ class ValuesAgainstGdb : public UnwindSession, public ::testing::WithParamInterf
 
   // gdb's PC of a hit: its breakpoint sits behind the prologue, where the run stops as well.
   static int HitOf(const std::string& name) {
-    static const std::map<std::string, int> hits = {{"o0_clamp", 1},  {"o0_filter", 2},  {"o0_sqrt", 3},
-                                                    {"o0_loop1", 5},  {"o0_loop3", 3},   {"o2_mix", 1},
-                                                    {"cpp_hash", 2},  {"cpp_method", 2}, {"rv_clamp", 1},
-                                                    {"rv_filter", 2}, {"rv_sqrt", 3},    {"sched_reads", 3}};
+    static const std::map<std::string, int> hits = {
+        {"o0_clamp", 1}, {"o0_filter", 2},   {"o0_sqrt", 3},    {"o0_loop1", 5}, {"o0_loop3", 3},
+        {"o2_mix", 1},   {"cpp_hash", 2},    {"cpp_method", 2}, {"rv_clamp", 1}, {"rv_filter", 2},
+        {"rv_sqrt", 3},  {"sched_reads", 3}, {"og_split", 3}};
     return hits.at(name);
   }
   static std::string FixtureOf(const std::string& name) {
@@ -179,6 +179,7 @@ class ValuesAgainstGdb : public UnwindSession, public ::testing::WithParamInterf
     if (name.rfind("rv_", 0) == 0) return "rv32imac";
     if (name == "cpp_method") return "cm4_method";
     if (name == "sched_reads") return "cm4_sched_clang_o2";
+    if (name == "og_split") return "cm4_blocks_og";
     return "cm4_cpp";
   }
 
@@ -333,15 +334,15 @@ TEST_P(ValuesAgainstGdb, TextsMatch) {
     ++checked;
   }
   // The -O0 method's stop has two small frames and no globals; the loop stops only compute_run's locals; the
-  // scheduler's method one small local and one static member.
-  const bool loop = name.rfind("o0_loop", 0) == 0;
+  // scheduler's method one small local and one static member; the split loop main's three counters.
+  const bool loop = name.rfind("o0_loop", 0) == 0 || name == "og_split";
   EXPECT_GT(checked, loop || name == "sched_reads" ? 10 : name == "cpp_method" ? 40 : 50);
 }
 
 INSTANTIATE_TEST_SUITE_P(Breakpoints, ValuesAgainstGdb,
                          ::testing::Values("o0_clamp", "o0_filter", "o0_sqrt", "o0_loop1", "o0_loop3",
                                            "o2_mix", "cpp_hash", "cpp_method", "rv_clamp", "rv_filter",
-                                           "rv_sqrt", "sched_reads"));
+                                           "rv_sqrt", "sched_reads", "og_split"));
 
 }  // namespace
 

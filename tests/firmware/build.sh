@@ -546,6 +546,8 @@ sched_program() {
 }
 build_cm4_sched_clang_o2() { sched_program cm4_sched_clang_o2 clang -O2; }
 build_cm4_sched_clang_os() { sched_program cm4_sched_clang_os clang -Os; }
+build_cm4_sched_gcc_o1() { sched_program cm4_sched_gcc_o1 gcc -O1; }
+build_cm4_sched_gcc_og() { sched_program cm4_sched_gcc_og gcc -Og; }
 
 # The loop program (loops whose exit test is below their body, returns into moved code, a trap three calls
 # deep) on both cores; never exits, no semihosting. gdb's stops on qemu are the expected answers of the
@@ -566,6 +568,30 @@ loop_program() {
 build_cm4_loop_os() { loop_program cm4_loop_os $ARM_CC -Os "${M4[@]}"; }
 build_rv32_loop_o2() { loop_program rv32_loop_o2 $RV_CC -O2 "${RV32[@]}"; }
 build_rv32_loop_os() { loop_program rv32_loop_os $RV_CC -Os "${RV32[@]}"; }
+# The second loop program (loops with two exit tests, counting down, walking a list) at RV32 -Os.
+build_rv32_loop2_os() {
+  local tmp=$WORK/rv32_loop2_os src
+  mkdir -p "$tmp"
+  for src in src/steploop2/loop2.c src/common/firmware.c src/common/mem.c "${RV_SRC[@]}"; do
+    $RV_CC "${RV32[@]}" "${COMMON_FLAGS[@]}" "${C_FLAGS[@]}" -Os -gdwarf-5 -g -c "$src" -o "$tmp/$(basename "$src").o"
+  done
+  $RV_CC "${RV32[@]}" "$tmp"/*.o -T "$RV_LD" "${LINK_FLAGS[@]}" -lgcc -o "$BIN/rv32_loop2_os.elf"
+}
+
+# The split-block program (a loop counter in a register whose lexical block has several address ranges):
+# gcc -Og and -Os; gdb's "info scope" at each statement address is the expected answer of the locals tests.
+blocks_program() {
+  local name=$1 level=$2
+  local tmp=$WORK/$name
+  mkdir -p "$tmp"
+  local src
+  for src in src/splitblock/blocks.c src/common/firmware.c src/common/mem.c "${CM_SRC[@]}"; do
+    $ARM_CC "${M4[@]}" "${COMMON_FLAGS[@]}" "${C_FLAGS[@]}" "$level" -gdwarf-5 -g -c "$src" -o "$tmp/$(basename "$src").o"
+  done
+  $ARM_CC "${M4[@]}" "$tmp"/*.o -T "$CM_LD" "${LINK_FLAGS[@]}" -lgcc -o "$BIN/$name.elf"
+}
+build_cm4_blocks_og() { blocks_program cm4_blocks_og -Og; }
+build_cm4_blocks_os() { blocks_program cm4_blocks_os -Os; }
 
 # The computed-location program (one C unit) as users build it: gcc -O3, gcc -O2 -g3, clang -O2 and gcc -O0
 # (where the lengths of a variable-length array are expressions). gdb's values of every local at its stops on
@@ -675,7 +701,7 @@ ALL=(cm4_o0 rv32imac cm4_o2 cm0p_dwarf4 cm4_cpp cr5_be rv64 demo_cm4 demo_rv32 c
   cm4_ramcode cm4_excmodel cm33_excmodel rv32_trapmodel cm4_fpfault cm33_fpfault rv32_counters cm4_unwind stream_cm4 cm4_calllevels cm4_callstress rv32_callstress cm4_exprtext
   cm4_method cm4_manybp cm4_rebuild cm4_nops cm4_twostatic cm4_quickfind cm4_dasm cm4_asmexport cm4_psp cm4_tinyrtos cm4_twotasks cm4_steps_o0 cm4_steps_o1 cm4_steps_o2
   rv32_steps_o0 rv32_steps_o1 rv32_steps_o2 cm4_frames_o0 cm4_frames_o2 rv32_frames_o0 rv32_frames_o2 cm4_opt_o0 cm4_opt_o2 cm4_opt_os rv32_opt_o0 rv32_opt_o2
-  cm4_sched_clang_o2 cm4_sched_clang_os cm4_loop_os rv32_loop_o2 rv32_loop_os cm4_locs_o3 cm4_locs_o2g3 cm4_locs_clang cm4_locs_o0 semi_cm4 semi_rv32)
+  cm4_sched_clang_o2 cm4_sched_clang_os cm4_sched_gcc_o1 cm4_sched_gcc_og cm4_loop_os rv32_loop_o2 rv32_loop_os rv32_loop2_os cm4_blocks_og cm4_blocks_os cm4_locs_o3 cm4_locs_o2g3 cm4_locs_clang cm4_locs_o0 semi_cm4 semi_rv32)
 if [ $# -eq 0 ]; then set -- "${ALL[@]}"; fi
 for program in "$@"; do
   if ! declare -F "build_$program" > /dev/null; then
@@ -687,7 +713,7 @@ for program in "$@"; do
   case $program in
     cm4_cpp) capture "$program" arm-none-eabi- cpp full ;;
     cm4_o0) capture "$program" arm-none-eabi- c full ;;
-    cm4_callgraph | rv*_isa | cm4_ramcode | *excmodel | *trapmodel | *fpfault | rv32_counters | cm4_unwind | stream_cm4 | cm4_calllevels | *_callstress | cm4_exprtext | cm4_method | cm4_manybp | cm4_rebuild | cm4_nops | cm4_twostatic | cm4_quickfind | cm4_dasm | cm4_asmexport | cm4_psp | cm4_tinyrtos | cm4_twotasks | *_steps_o? | *_frames_o? | *_opt_o? | *_sched_* | *_loop_o? | *_locs_* | semi_*) ;;
+    cm4_callgraph | rv*_isa | cm4_ramcode | *excmodel | *trapmodel | *fpfault | rv32_counters | cm4_unwind | stream_cm4 | cm4_calllevels | *_callstress | cm4_exprtext | cm4_method | cm4_manybp | cm4_rebuild | cm4_nops | cm4_twostatic | cm4_quickfind | cm4_dasm | cm4_asmexport | cm4_psp | cm4_tinyrtos | cm4_twotasks | *_steps_o? | *_frames_o? | *_opt_o? | *_sched_* | *_loop_o? | *_loop2_* | *_blocks_* | *_locs_* | semi_*) ;;
     rv32imac) capture "$program" riscv64-unknown-elf- c lines ;;
     cm*|cr5*) capture "$program" arm-none-eabi- c summary ;;
     rv*) capture "$program" riscv64-unknown-elf- c summary ;;

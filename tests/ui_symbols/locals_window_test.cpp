@@ -1,8 +1,8 @@
 // The local data window on the simulated boards at the breakpoints of tests/expr/expected/values.txt (gdb on
 // QEMU): each frame's locals with gdb's values, frame 1 after selecting it without change marks, this last
 // and the Access column only for C++; and, from the program file alone, the locals listed at every statement
-// address of cm4_o0 equal gdb's "info scope" there (expected/make_scopes.py), so a nested block's locals
-// appear only inside it.
+// address of cm4_o0 and of the split-block programs equal gdb's "info scope" there (expected/make_scopes.py),
+// so a nested block's locals appear only inside it, in each of its address ranges.
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -43,10 +43,10 @@ struct GdbCase {
 };
 
 GdbCase LoadCase(const std::string& name) {
-  static const std::map<std::string, std::pair<std::string, int>> where = {{"o0_clamp", {"cm4_o0", 1}},
-                                                                           {"o0_sqrt", {"cm4_o0", 3}},
-                                                                           {"rv_clamp", {"rv32imac", 1}},
-                                                                           {"cpp_method", {"cm4_method", 2}}};
+  static const std::map<std::string, std::pair<std::string, int>> where = {
+      {"o0_clamp", {"cm4_o0", 1}},        {"o0_sqrt", {"cm4_o0", 3}},
+      {"rv_clamp", {"rv32imac", 1}},      {"cpp_method", {"cm4_method", 2}},
+      {"og_split", {"cm4_blocks_og", 3}}, {"sched_reads", {"cm4_sched_clang_o2", 3}}};
   GdbCase c;
   c.fixture = where.at(name).first;
   c.hit = where.at(name).second;
@@ -110,6 +110,7 @@ TEST_P(LocalsOnBoard, FramesShowGdbLocals) {
   ASSERT_NO_FATAL_FAILURE(OpenAt(c));
   ExpectFrame(c, 0);
   EXPECT_EQ(Locals()->GetWindowTitle(), QStringLiteral("Local Data"));
+  if (!c.locals.count(1)) return;  // main alone
 
   CCallStack::GetInstance()->SelectFrame(1);
   ASSERT_TRUE(WaitForVisibleRows(Locals()));
@@ -133,7 +134,7 @@ TEST_P(LocalsOnBoard, FramesShowGdbLocals) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LocalsOnBoard,
-                         ::testing::Values("o0_clamp", "o0_sqrt", "rv_clamp", "cpp_method"));
+                         ::testing::Values("o0_clamp", "o0_sqrt", "rv_clamp", "cpp_method", "og_split"));
 
 // The watched data window at a breakpoint of the same table: globals, members, array elements, a member
 // behind a pointer and a local, typed as expressions, show gdb's values; an expression on a variable held
@@ -213,16 +214,27 @@ TEST_F(WatchOnBoard, RegisterVariableIsWarnedAboutAndListed) {
   })) << Warnings().join(u'\n').toStdString();
 }
 
-// The names gdb lists at each statement address; a nested block's locals only inside the block.
-TEST(LocalsScopes, EveryStatementAddressMatchesGdb) {
+// The names gdb lists at each statement address; a nested block's locals only inside the block, and a block
+// of several address ranges (gcc -Og and -Os split the loops of cm4_blocks_*) shows them in every range.
+struct ScopeTable {
+  const char* fixture;
+  int rows;          // at least this many statement addresses
+  const char* name;  // a block's local the table must reach
+};
+
+class LocalsScopes : public ::testing::TestWithParam<ScopeTable> {};
+
+TEST_P(LocalsScopes, EveryStatementAddressMatchesGdb) {
+  const ScopeTable& t = GetParam();
   Wiring_InstallAll();
   // The core gives the instruction alignment at which a Thumb symbol's start meets its subprogram's.
   CORE_PLUGIN_CONFIG config;
   std::memset(&config, 0, sizeof config);
   CorePlugin_FillConfig(0x0E000001, &config);
   ASSERT_EQ(CorePlugin_Init(&config), 0) << config.acPluginPath;
-  ASSERT_EQ(ELFW_Open(QStringLiteral(CORVANE_FIXTURE_DIR "/bin/cm4_o0.elf")), 0);
-  QFile file(QStringLiteral(CORVANE_SOURCE_DIR "/tests/ui_symbols/expected/cm4_o0.scopes.txt"));
+  ASSERT_EQ(ELFW_Open(QStringLiteral(CORVANE_FIXTURE_DIR "/bin/") + QLatin1String(t.fixture) + ".elf"), 0);
+  QFile file(QStringLiteral(CORVANE_SOURCE_DIR "/tests/ui_symbols/expected/") + QLatin1String(t.fixture) +
+             ".scopes.txt");
   ASSERT_TRUE(file.open(QIODevice::ReadOnly | QIODevice::Text));
   int checked = 0;
   int nested = 0;
@@ -239,14 +251,20 @@ TEST(LocalsScopes, EveryStatementAddressMatchesGdb) {
     qDeleteAll(list);
     EXPECT_EQ(ours, QSet<QString>(fields.begin(), fields.end())) << std::hex << pc;
     ++checked;
-    if (fields.contains(QStringLiteral("bit"))) ++nested;
+    if (fields.contains(QLatin1String(t.name))) ++nested;
   }
-  EXPECT_GT(checked, 300);
-  EXPECT_GT(nested, 0);  // the table reaches into a nested block
+  EXPECT_GT(checked, t.rows);
+  EXPECT_GT(nested, 0);  // the table reaches into the block
   ELFW_Close();
   CorePlugin_Deinit();
   Wiring_RemoveAll();
 }
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, LocalsScopes,
+                         ::testing::Values(ScopeTable{"cm4_o0", 300, "bit"},
+                                           ScopeTable{"cm4_blocks_og", 40, "k"},
+                                           ScopeTable{"cm4_blocks_os", 40, "k"}),
+                         [](const auto& info) { return std::string(info.param.fixture); });
 
 // Both windows halted in process_one, the pointer s (Local Data) and a structure (Global Data) expanded. With
 // CORVANE_SYMBOLS_SHOT set (the screenshot test under Xvfb) the host window is written there as PNG; the
@@ -290,3 +308,50 @@ TEST_F(SymbolsShot, BothWindowsInProcessOne) {
 }
 
 }  // namespace
+
+// clang's static data member (its definition at namespace scope names the member in the class as its
+// specification) in the windows at the third hit of app::Sensor::step, against gdb's print there: watched by
+// its qualified and plain names, through this and as a member of *this, and in Global Data.
+TEST_F(WatchOnBoard, ClangStaticMemberShowsGdbValue) {
+  const GdbCase c = LoadCase("sched_reads");
+  const QString gdb = c.decimal.at({0, QStringLiteral("app::Sensor::reads")});
+  Open(c.fixture);
+  ASSERT_NO_FATAL_FAILURE(PrepareUnwinding());
+  for (int i = 0; i < c.hit; ++i) ASSERT_TRUE(RunToAddr(c.pc));
+  Unwind();
+  CWatchWindow* watch = Show();
+  const QStringList texts = {"app::Sensor::reads", "reads", "this->reads", "*this"};
+  for (const QString& text : texts) watch->AddItemByText(text);
+  watch->OnUpdateTimerTimeout();
+  ASSERT_TRUE(WaitForVisibleRows(watch));
+  CSymbolsDataModel* m = watch->GetSymbolsModel();
+  auto expectReads = [&](const QModelIndex& row, const QString& what) {
+    SCOPED_TRACE(what.toStdString());
+    ASSERT_TRUE(row.isValid());
+    EXPECT_EQ(m->index(row.row(), SYMBOLS_COL_VALUE, row.parent()).data().toString(), gdb);
+    EXPECT_EQ(m->index(row.row(), SYMBOLS_COL_TYPE, row.parent()).data().toString(), QStringLiteral("int"));
+    EXPECT_EQ(m->index(row.row(), SYMBOLS_COL_LOCATION, row.parent()).data().toString(),
+              QStringLiteral("2000006C"));
+  };
+  for (const QString& text : texts.mid(0, 3)) expectReads(TopRow(watch, text), text);
+  const QModelIndex object = TopRow(watch, QStringLiteral("*this"));
+  ASSERT_TRUE(object.isValid());
+  watch->GetTreeView()->expand(watch->MapFromSourceIndex(object));
+  ASSERT_TRUE(WaitForVisibleRows(watch));
+  QModelIndex member;
+  for (int r = 0; r < m->rowCount(object); ++r)
+    if (m->index(r, 0, object).data().toString() == u"reads") member = m->index(r, 0, object);
+  expectReads(member, QStringLiteral("*this member"));
+
+  CGlobalsWindow* globals =
+      CGlobalsWindow::GetInstance(SymbolsHost::Get().NewDock(QStringLiteral("Global Data")));
+  SymbolsHost::Get().Show(globals);
+  globals->Init();
+  ASSERT_TRUE(WaitForVisibleRows(globals));
+  const QModelIndex row = TopRow(globals, QStringLiteral("reads"));
+  ASSERT_TRUE(row.isValid()) << TopNames(globals).join(u' ').toStdString();
+  CSymbolsDataModel* g = globals->GetSymbolsModel();
+  EXPECT_EQ(g->index(row.row(), SYMBOLS_COL_VALUE).data().toString(), gdb);
+  EXPECT_EQ(g->index(row.row(), SYMBOLS_COL_TYPE).data().toString(), QStringLiteral("int"));
+  globals->Clear();
+}

@@ -17,7 +17,9 @@ a structure is followed once.
 
 Needs qemu-system-arm, qemu-system-riscv32 and gdb-multiarch; run from anywhere:
 
-    tests/expr/expected/make_values.py
+    tests/expr/expected/make_values.py [CASE...]
+
+Naming cases makes only their rows again and keeps the others' as they are.
 """
 import os
 import re
@@ -88,6 +90,8 @@ CASES = [
     ("rv_sqrt", "rv32imac", "newton_sqrt", 3, 2, C_GLOBALS, []),
     # clang's static data member: its definition at namespace scope names the declaration in the class.
     ("sched_reads", "cm4_sched_clang_o2", "app::Sensor::step", 3, 1, ["app::Sensor::reads"], []),
+    # gcc -Og splits the inner loop's block in two: the counter k lives in R4 in the second range.
+    ("og_split", "cm4_blocks_og", "*0xdc", 3, 1, [], []),
 ]
 
 MACHINES = {
@@ -271,8 +275,17 @@ def main():
     try:
         lines = ["# gdb-multiarch's print of locals and globals at breakpoints on QEMU, written by make_values.py.",
                  "# case\tframe\texpression\tformat\ttext"]
+        kept = {}
+        if sys.argv[1:]:
+            with open(os.path.join(HERE, "values.txt")) as f:
+                for line in f:
+                    if not line.startswith("#"):
+                        kept.setdefault(line.split("\t", 1)[0], []).append(line.rstrip("\n"))
         for case in CASES:
-            lines += run_case(*case, dump)
+            if sys.argv[1:] and case[0] not in sys.argv[1:]:
+                lines += kept.get(case[0], [])
+            else:
+                lines += run_case(*case, dump)
     finally:
         os.unlink(dump)
     with open(os.path.join(HERE, "values.txt"), "w") as out:

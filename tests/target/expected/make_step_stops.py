@@ -153,7 +153,7 @@ for fixture in OPT_FIXTURES:
 # The scheduler program: steps through the handlers to their exception returns (into the task the switch
 # picked), through the tasks across their yields and ticks; every stop records every frame's CFA and every
 # leaf of the innermost frame's arguments and locals.
-SCHED_FIXTURES = ["cm4_sched_clang_o2", "cm4_sched_clang_os"]
+SCHED_FIXTURES = ["cm4_sched_clang_o2", "cm4_sched_clang_os", "cm4_sched_gcc_o1", "cm4_sched_gcc_og"]
 SCHED_STARTS = [
     # (location@n: the n-th time the program gets there; gdb gives the handler two breakpoint locations at
     # one address, which an ignore count counts twice, but one at *address) the first switch starts a task,
@@ -170,6 +170,10 @@ SCHED_STARTS = [
     ("pick", "sched_pick", ["next"] * 14),
     # an inlined function whose arguments are constants
     ("integrate", "app::integrate", ["next"] * 4 + ["step"] * 4),
+    # a task's loop: next over its step (a tick may switch tasks inside) and its yield (which switches): the
+    # other tasks run the same code on their own stacks before this one goes on
+    ("run", "src/stepsched/sched.cpp:181", ["next"] * 12),
+    ("run_later", "src/stepsched/sched.cpp:181@3", ["next"] * 12),
 ]
 for fixture in SCHED_FIXTURES:
     short = fixture.replace("_sched", "s")
@@ -200,6 +204,16 @@ for fixture in LOOP_FIXTURES:
         CASES.append(("%s_%s" % (short, start_name), fixture, start, own, FRAME_OPTIONS))
         for run_name, commands in FRAME_RUNS:
             CASES.append(("%s_%s_%s" % (short, start_name, run_name), fixture, start, commands, FRAME_OPTIONS))
+
+# The second loop program (RV32 -Os): from each loop function its nexts out of the loop, and from main.
+LOOP2_STARTS = [
+    ("count_up", "count_up", ["next"] * 14),
+    ("drain", "drain", ["next"] * 14),
+    ("walk", "walk", ["next"] * 12),
+    ("main", "main", ["next"] * 10 + ["step"] * 10),
+]
+for start_name, start, own in LOOP2_STARTS:
+    CASES.append(("rv32l2_os_%s" % start_name, "rv32_loop2_os", start, own, FRAME_OPTIONS))
 
 # The computed-location programs (gcc -O3, gcc -O2 -g3, clang -O2, gcc -O0): every leaf of the innermost
 # frame's arguments and locals at each stop (a structure kept in pieces member by member), from each

@@ -1,23 +1,30 @@
 #!/usr/bin/env python3
-"""Writes cm4_o0.scopes.txt: the names gdb-multiarch's "info scope *ADDR" lists at every statement address
-of the cm4_o0 fixture's line table (llvm-dwarfdump --debug-line, rows with is_stmt), read from the ELF file.
+"""Writes NAME.scopes.txt: the names gdb-multiarch's "info scope *ADDR" lists at every statement address
+of the fixture's line table (llvm-dwarfdump --debug-line, rows with is_stmt), read from the ELF file, for
+cm4_o0 (a nested block) and the split-block programs cm4_blocks_og and cm4_blocks_os (blocks of several
+address ranges).
 
 Rows, tab-separated: address (hexadecimal with 0x), then the names in gdb's order (none: the address alone).
 
 Needs gdb-multiarch and llvm-dwarfdump; run from anywhere:
 
-    tests/ui_symbols/expected/make_scopes.py
+    tests/ui_symbols/expected/make_scopes.py [NAME...]
 """
 import os
 import re
 import subprocess
+import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-ELF = os.path.normpath(os.path.join(HERE, "..", "..", "firmware", "bin", "cm4_o0.elf"))
+FIXTURES = ["cm4_o0", "cm4_blocks_og", "cm4_blocks_os"]
 
 
-def statement_addresses():
-    out = subprocess.run(["llvm-dwarfdump", "--debug-line", ELF], capture_output=True, text=True,
+def elf_of(name):
+    return os.path.normpath(os.path.join(HERE, "..", "..", "firmware", "bin", name + ".elf"))
+
+
+def statement_addresses(elf):
+    out = subprocess.run(["llvm-dwarfdump", "--debug-line", elf], capture_output=True, text=True,
                          check=True).stdout
     addrs = set()
     for line in out.splitlines():
@@ -27,12 +34,13 @@ def statement_addresses():
     return sorted(addrs)
 
 
-def main():
-    addrs = statement_addresses()
+def write(name):
+    elf = elf_of(name)
+    addrs = statement_addresses(elf)
     args = ["gdb-multiarch", "-nx", "-batch"]
     for a in addrs:
         args += ["-ex", "echo @@ 0x%x\\n" % a, "-ex", "info scope *0x%x" % a]
-    out = subprocess.run(args + [ELF], capture_output=True, text=True).stdout
+    out = subprocess.run(args + [elf], capture_output=True, text=True).stdout
     rows = {}
     current = None
     for line in out.splitlines():
@@ -44,11 +52,17 @@ def main():
         m = re.match(r"^Symbol (\S+) is ", line)
         if m and current:
             rows[current].append(m.group(1))
-    with open(os.path.join(HERE, "cm4_o0.scopes.txt"), "w") as f:
-        f.write("# gdb-multiarch's info scope *ADDR at each statement address of cm4_o0; written by make_scopes.py.\n")
+    with open(os.path.join(HERE, name + ".scopes.txt"), "w") as f:
+        f.write("# gdb-multiarch's info scope *ADDR at each statement address of %s; written by make_scopes.py.\n"
+                % name)
         for a in addrs:
             key = "0x%x" % a
             f.write("\t".join([key] + rows.get(key, [])) + "\n")
+
+
+def main():
+    for name in sys.argv[1:] or FIXTURES:
+        write(name)
 
 
 if __name__ == "__main__":

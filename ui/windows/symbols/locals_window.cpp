@@ -4,11 +4,15 @@
 #include <QMutexLocker>
 #include <QTreeView>
 
+#include <algorithm>
+#include <vector>
+
 #include "core/call_frame.h"
 #include "core/call_stack.h"
 #include "core/core.h"
 #include "debuginfo/dwarf_die.h"
 #include "debuginfo/elfw.h"
+#include "debuginfo/functions.h"
 #include "debuginfo/symbol_lookup.h"
 #include "expr/symbol.h"
 #include "foundation/app.h"
@@ -32,6 +36,24 @@ QString PcDigits(U64 pc) {
   const U32 size = Core::GetAddrSizeAt(pc);
   const int digits = 2 * static_cast<int>(size ? size : 4);
   return QStringLiteral("%1").arg(pc, digits, 16, QLatin1Char('0')).toUpper();
+}
+
+// Whether one of a lexical block's address ranges holds the PC: an optimised loop's block comes in pieces,
+// and its locals live in any of them.
+bool BlockHolds(ELF_SYM_HANDLE block, U64 pc) {
+  QMutexLocker lock(&ELFW_Lock);
+  U64 fixed[2 * 16];
+  U32 n = ELFW_ReadSymbolAddrRanges(block, 16, fixed);
+  std::vector<U64> large;
+  const U64* p = fixed;
+  if (n > 16) {
+    large.resize(2 * static_cast<size_t>(n));
+    n = std::min(n, ELFW_ReadSymbolAddrRanges(block, n, large.data()));
+    p = large.data();
+  }
+  for (U32 i = 0; i < n; ++i)
+    if (pc >= p[2 * i] && pc < p[2 * i + 1]) return true;
+  return false;
 }
 
 }  // namespace
@@ -82,8 +104,7 @@ QList<CSymbol*> CLocalsWindow::CollectLocals(U64 pc, ELF_SYM_HANDLE function, bo
     if (handle == 0 || handle == objectPointer) continue;
     const ELF_SYM_HANDLE parent = ELF_GetParent(handle);
     if (parent != 0 && ELFW_GetSymbolTag(parent) == kTagLexicalBlock) {
-      const ELFW_ADDR_RANGE range = ELFW_GetSymbolAddrRange(parent);
-      if (pc < range.first || pc - range.first >= range.second) continue;
+      if (!BlockHolds(parent, pc)) continue;
     }
     auto* node = new CSymbol;
     node->SetFromSymbolHandle(handle, pc, i, nullptr);
