@@ -349,6 +349,13 @@ void ESContext::scanObject(ESObject* o) {
   markValue(o->value);
   if (o->functionData) {
     markObject(o->functionData->scope);
+    if (o->functionData->code && !m_markedCodeIncomplete) {
+      try {
+        m_markedCode.push_back(o->functionData->code);
+      } catch (const std::bad_alloc&) {
+        m_markedCodeIncomplete = true;
+      }
+    }
   }
   if (o->constructData) {
     markObject(o->constructData->scope);
@@ -417,6 +424,8 @@ void ESContext::clearMarks() {
   m_markObjects.clear();
   m_markStrings.clear();
   m_markOverflow = false;
+  m_markedCode.clear();
+  m_markedCodeIncomplete = false;
 }
 
 void ESContext::releaseObject(ESObject* o) {
@@ -433,9 +442,9 @@ void ESContext::releaseObject(ESObject* o) {
   o->functionData = nullptr;
   o->constructData = nullptr;
   o->objectClass = nullptr;
-  // A large vector is given back; a small one is kept for the object's next use.
+  // A large buffer is given back; a small one is kept for the object's next use.
   if (o->properties.capacity() > 16) {
-    std::vector<ESProperty>().swap(o->properties);
+    o->properties.release();
   } else {
     o->properties.clear();
   }
@@ -579,6 +588,16 @@ void ESContext::releaseUnreachableCode() {
   // Function code blocks: those a running top-level block or a live function's code can make
   // functions of, and what those in turn can make. Short of memory for the lists, every block
   // stays until a later collection.
+  struct Done {
+    ESContext* cx;
+    ~Done() {
+      cx->m_markedCode.clear();
+      cx->m_markedCodeIncomplete = false;
+    }
+  } done{this};
+  if (functionCodes.empty()) {
+    return;
+  }
   try {
     std::vector<bool> liveCode(functionCodes.size(), false);
     std::vector<U32> pendingCode;
@@ -595,9 +614,15 @@ void ESContext::releaseUnreachableCode() {
         reach(f->code);
       }
     }
-    for (ESObject* o = allObjects; o; o = o->nextAll) {
-      if (o->marked && o->functionData && o->functionData->code) {
-        reach(o->functionData->code);
+    if (m_markedCodeIncomplete) {
+      for (ESObject* o = allObjects; o; o = o->nextAll) {
+        if (o->marked && o->functionData && o->functionData->code) {
+          reach(o->functionData->code);
+        }
+      }
+    } else {
+      for (const ESCode* c : m_markedCode) {
+        reach(c);
       }
     }
     while (!pendingCode.empty()) {

@@ -485,4 +485,8 @@ class ESContext {
   std::vector<ESObject*> m_markObjects;
   std::vector<ESString*> m_markStrings;  // marked concatenations whose parts wait to be marked
   bool m_markOverflow = false;           // a cell is marked but could not be pushed for scanning
+  // The code of the function objects marked so far (some more than once), so that finding the live
+  // code blocks walks the marked functions rather than the whole heap; incomplete when a push failed.
+  std::vector<const ESCode*> m_markedCode;
+  bool m_markedCodeIncomplete = false;
 };
