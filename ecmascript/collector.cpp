@@ -202,19 +202,53 @@ void ESContext::checkArrayLength(qint64 length) {
 }
 
 // Text cells come from a list of cells the collector freed before they come from the heap: a
-// script that builds texts makes and drops them by the hundred thousand.
+// script that builds texts makes and drops them by the hundred thousand. A freed cell keeps the
+// buffer of its short text, unshared, for the next joined text that fits: the short pieces of
+// formatting would otherwise cost an allocation and a free each.
 struct ESContext::FreeCell {
   FreeCell* next;
+  QString spare;
 };
 
-void* ESContext::cellMemory() {
+namespace {
+
+// The longest text whose buffer a free cell keeps.
+const qsizetype kSpareUnits = 32;
+
+}  // namespace
+
+void* ESContext::cellMemory(QString* spare) {
+  static_assert(sizeof(FreeCell) <= sizeof(ESString), "a free cell lives in a text cell's memory");
   if (FreeCell* c = m_freeCells) {
     m_freeCells = c->next;
     --m_freeCellCount;
+    if (spare) {
+      spare->swap(c->spare);
+    }
     c->~FreeCell();
     return c;
   }
   return ::operator new(sizeof(ESString));
+}
+
+ESString* ESContext::makeJoined(QStringView a, QStringView b) {
+  const qsizetype n = a.size() + b.size();
+  QString text;
+  void* memory = cellMemory(&text);
+  try {
+    if (text.capacity() >= n && text.isDetached() && text.data_ptr().freeSpaceAtBegin() == 0) {
+      text.resize(n);
+    } else {
+      text = QString(n, Qt::Uninitialized);
+    }
+  } catch (...) {
+    ::operator delete(memory);
+    throw;
+  }
+  QChar* d = text.data();
+  std::copy(a.begin(), a.end(), d);
+  std::copy(b.begin(), b.end(), d + a.size());
+  return adoptString(new (memory) ESString(std::move(text), false));
 }
 
 ESString* ESContext::adoptString(ESString* s) {
@@ -234,9 +268,14 @@ ESString* ESContext::makeConcatenation(ESString* left, ESString* right) {
 }
 
 void ESContext::releaseCell(ESString* s, bool keep) {
+  QString spare;
+  if (keep && !s->m_left && s->m_flat.isDetached() && s->m_flat.capacity() <= kSpareUnits &&
+      s->m_flat.data_ptr().freeSpaceAtBegin() == 0) {
+    spare.swap(s->m_flat);
+  }
   s->~ESString();
   if (keep) {
-    m_freeCells = new (s) FreeCell{m_freeCells};
+    m_freeCells = new (s) FreeCell{m_freeCells, std::move(spare)};
     ++m_freeCellCount;
   } else {
     ::operator delete(s);
@@ -275,15 +314,6 @@ const QString& textOf(const ESValue& v) {
   return v.type == ES_ATOM ? v.payload.atom->textRef() : v.payload.string->text();
 }
 
-// Made at its final size: appending would reserve room for further growth.
-QString joined(QStringView a, QStringView b) {
-  QString out(a.size() + b.size(), Qt::Uninitialized);
-  QChar* d = out.data();
-  std::copy(a.begin(), a.end(), d);
-  std::copy(b.begin(), b.end(), d + a.size());
-  return out;
-}
-
 }  // namespace
 
 ESValue ESContext::concatenate(const ESValue& a, const ESValue& b) {
@@ -297,7 +327,7 @@ ESValue ESContext::concatenate(const ESValue& a, const ESValue& b) {
   }
   checkTextLength(static_cast<qint64>(la) + lb);
   if (la + lb < kJoinAtOnce) {
-    return ESValue::string(makeString(joined(textOf(a), textOf(b))));
+    return ESValue::string(makeJoined(textOf(a), textOf(b)));
   }
   ESString* left = textCell(a);
   ESString* right = textCell(b);
@@ -311,7 +341,7 @@ ESValue ESContext::concatenate(const ESValue& value, const QString& text, bool t
     return textFirst ? concatenate(t, value) : concatenate(value, t);
   }
   const QString& v = textOf(value);
-  return ESValue::string(makeString(textFirst ? joined(text, v) : joined(v, text)));
+  return ESValue::string(textFirst ? makeJoined(text, v) : makeJoined(v, text));
 }
 
 // --- collector ---

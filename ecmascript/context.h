@@ -424,8 +424,12 @@ class ESContext {
   // A new text cell of the heap (from the free cells when there are any).
   ESString* makeString(QString text);
   ESString* makeConcatenation(ESString* left, ESString* right);
+  // A new cell holding the text a then b, written into the text buffer a free cell kept when there
+  // is one large enough.
+  ESString* makeJoined(QStringView a, QStringView b);
   struct FreeCell;
-  void* cellMemory();
+  // Memory for a cell; spare, when given, receives the text buffer the free cell kept (or none).
+  void* cellMemory(QString* spare = nullptr);
   // Destroys a cell and keeps its memory for the next one, or gives it back.
   void releaseCell(ESString* s, bool keep);
   void releaseFreeCells();
