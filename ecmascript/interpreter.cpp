@@ -375,7 +375,9 @@ bool writeNamed(ESContext* cx, ESObject* o, const ESInstruction* at, const ESVal
     }
   }
   cls->ESClass::put(cx, o, key, v);
-  const int i = o->findOwn(key);
+  // A new key went to the end: a literal's fields and a constructor's stores need no second search.
+  const int last = static_cast<int>(o->properties.size()) - 1;
+  const int i = last >= 0 && o->properties[static_cast<size_t>(last)].key == key ? last : o->findOwn(key);
   if (i >= 0) {
     at->slot = static_cast<U32>(i);
     at->holder = nullptr;

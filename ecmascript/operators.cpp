@@ -141,8 +141,11 @@ ESValue ES_arithmetic(ESContext* cx, U8 opcode, ESValue a, ESValue b, bool leftF
 }
 
 bool ES_less(ESContext* cx, ESValue a, ESValue b, bool orEqual) {
-  cx->toPrimitive(b, ES_NUMBER);
-  cx->toPrimitive(a, ES_NUMBER);
+  // Texts are primitives already: a comparator of names comes straight here.
+  if (!a.isText() || !b.isText()) {
+    cx->toPrimitive(b, ES_NUMBER);
+    cx->toPrimitive(a, ES_NUMBER);
+  }
   if (a.isText() && b.isText()) {
     const QString& ta = textOf(a);
     const QString& tb = textOf(b);
