@@ -847,6 +847,16 @@ L_INITF : {
   if (!o) {
     throw ESFatalError(QStringLiteral("INITF without an object"));
   }
+  // A literal's field on the object it is making: a new key goes to the end, as the default put
+  // would put it, without the put's searches and the instruction's cache (a fresh object never
+  // matches it).
+  if (o->objectClass->defaultPut && o->properties.size() < ESObject::kIndexedFrom &&
+      o->findSlot(ip->k.atom) < 0) {
+    o->appendProperty(ip->k.atom, 0, accumulator);
+    stackPop(this);
+    RELOAD();
+    NEXT();
+  }
   if (!writeNamed(this, o, ip, accumulator)) {
     o->objectClass->put(this, o, ip->k.atom, accumulator);
   }
