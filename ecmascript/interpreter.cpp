@@ -391,7 +391,9 @@ void ESContext::growCallFrames() {
   if (m_callFrameCapacity >= stackCapacity) {
     throwStackTooSmall();
   }
-  m_callFrameChunks.emplace_back(new CallFrame[size_t(1) << kFrameChunkBits]);
+  // Owned before the list grows: a list that cannot grow must not leak the chunk.
+  std::unique_ptr<CallFrame[]> chunk(new CallFrame[size_t(1) << kFrameChunkBits]);
+  m_callFrameChunks.push_back(std::move(chunk));
   m_callFrameCapacity += 1 << kFrameChunkBits;
 }
 
