@@ -6,13 +6,13 @@
 // Each program runs once per iteration in a fresh context (so closures and objects are made
 // anew, as at the first run of a plug-in). Versus/engine is the context plug-in scripts run in
 // (CAbortableJSContext, its call started as the host starts one, with a time limit set in the
-// preferences); Versus/engine-plain a plain ESContext beside it. All figures are CPU time (user and
-// system) of the program's own run: the engine's process clock around the evaluation, node's
-// process.cpuUsage() around the program, and for duk (which has no CPU clock) its whole process's
-// CPU less that of duk on an empty script. Each leaves out process start-up, as the engine's leave
-// out making the context. The counter min_ms is the fastest run, the figure to compare on a busy
-// machine. Versus/startup/* is the start-up of a context, making one and evaluating an empty script
-// (wall time): engine is a later context of the process, engine-first the first one (which also
+// preferences); Versus/engine-plain a plain ESContext beside it; Versus/pair both in turns, for their
+// ratio. All figures are CPU time (user and system) of the program's own run: the engine's process
+// clock around the evaluation, node's process.cpuUsage() around the program, and for duk (which has
+// no CPU clock) its whole process's CPU less that of duk on an empty script. Each leaves out process
+// start-up, as the engine's leave out making the context. The counter min_ms is the fastest run, the figure
+// to compare on a busy machine. Versus/startup/* is the start-up of a context, making one and evaluating an
+// empty script (wall time): engine is a later context of the process, engine-first the first one (which also
 // builds the table of built-in names; timed in a process of its own), engine-process, duk and
 // node-jitless the whole run of a process that does just that (the bench program itself for the
 // engine). Versus/memory/* is the peak resident size (peak_mb) of a process that runs one
@@ -309,6 +309,58 @@ void runEngine(benchmark::State& state, int index, bool plugin) {
     }
   }
   fastest.report(state);
+}
+
+// Versus/pair/<n>: the plug-ins' context and a plain one in turns within each iteration, the order
+// changing every iteration, so that the machine's load falls on both alike: the ratio of their CPU
+// times (the sums and the fastest runs) is the cost of the plug-ins' context, which separate
+// benchmarks minutes apart measure together with the load's drift. The time is the pair's.
+void runPair(benchmark::State& state, int index) {
+  const Workload& w = kWorkloads[index];
+  state.SetLabel(w.name);
+  const QString source = QString::fromLatin1(w.source) + QStringLiteral("\nresult");
+  auto once = [&](bool plugin, double* seconds) {
+    std::unique_ptr<ESContext> cx = plugin ? pluginContext() : std::make_unique<ESContext>();
+    const double start = processCpuSeconds();
+    ESCompletion c;
+    try {
+      c = cx->evaluate(QStringLiteral("bench.js"), source);
+    } catch (const ESFatalError&) {
+      return false;
+    }
+    *seconds = processCpuSeconds() - start;
+    return c.kind == ES_NORMAL && !cx->wasAborted() && cx->toString(c.result) == QLatin1String(w.expected);
+  };
+  double unused = 0;
+  once(true, &unused);
+  once(false, &unused);
+  Fastest fastestPlugin;
+  Fastest fastestPlain;
+  double sumPlugin = 0;
+  double sumPlain = 0;
+  bool pluginFirst = true;
+  for (auto _ : state) {
+    double plugin = 0;
+    double plain = 0;
+    const bool ok =
+        pluginFirst ? once(true, &plugin) && once(false, &plain) : once(false, &plain) && once(true, &plugin);
+    if (!ok) {
+      state.SkipWithError("wrong result");
+      break;
+    }
+    pluginFirst = !pluginFirst;
+    state.SetIterationTime(plugin + plain);
+    sumPlugin += plugin;
+    sumPlain += plain;
+    fastestPlugin.add(plugin);
+    fastestPlain.add(plain);
+  }
+  if (sumPlain > 0 && fastestPlain.seconds > 0) {
+    state.counters["plugin_ms"] = fastestPlugin.seconds * 1e3;
+    state.counters["plain_ms"] = fastestPlain.seconds * 1e3;
+    state.counters["ratio"] = sumPlugin / sumPlain;
+    state.counters["min_ratio"] = fastestPlugin.seconds / fastestPlain.seconds;
+  }
 }
 
 // Versus/memory: the child runs one program in the plug-ins' context and prints its result.
@@ -621,6 +673,10 @@ struct Registrar {
       benchmark::RegisterBenchmark(("Versus/engine-plain/" + n).c_str(),
                                    [i](benchmark::State& s) { runEngine(s, i, false); })
           ->UseManualTime()
+          ->Unit(benchmark::kMillisecond);
+      benchmark::RegisterBenchmark(("Versus/pair/" + n).c_str(), [i](benchmark::State& s) { runPair(s, i); })
+          ->UseManualTime()
+          ->MinTime(2.0)
           ->Unit(benchmark::kMillisecond);
       benchmark::RegisterBenchmark(("Versus/duk/" + n).c_str(),
                                    [i](benchmark::State& s) { runOtherEngine(s, i, "duk", {}); })

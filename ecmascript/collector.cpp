@@ -202,19 +202,53 @@ void ESContext::checkArrayLength(qint64 length) {
 }
 
 // Text cells come from a list of cells the collector freed before they come from the heap: a
-// script that builds texts makes and drops them by the hundred thousand.
+// script that builds texts makes and drops them by the hundred thousand. A freed cell keeps the
+// buffer of its short text, unshared, for the next joined text that fits: the short pieces of
+// formatting would otherwise cost an allocation and a free each.
 struct ESContext::FreeCell {
   FreeCell* next;
+  QString spare;
 };
 
-void* ESContext::cellMemory() {
+namespace {
+
+// The longest text whose buffer a free cell keeps.
+const qsizetype kSpareUnits = 32;
+
+}  // namespace
+
+void* ESContext::cellMemory(QString* spare) {
+  static_assert(sizeof(FreeCell) <= sizeof(ESString), "a free cell lives in a text cell's memory");
   if (FreeCell* c = m_freeCells) {
     m_freeCells = c->next;
     --m_freeCellCount;
+    if (spare) {
+      spare->swap(c->spare);
+    }
     c->~FreeCell();
     return c;
   }
   return ::operator new(sizeof(ESString));
+}
+
+ESString* ESContext::makeJoined(QStringView a, QStringView b) {
+  const qsizetype n = a.size() + b.size();
+  QString text;
+  void* memory = cellMemory(&text);
+  try {
+    if (text.capacity() >= n && text.isDetached() && text.data_ptr().freeSpaceAtBegin() == 0) {
+      text.resize(n);
+    } else {
+      text = QString(n, Qt::Uninitialized);
+    }
+  } catch (...) {
+    ::operator delete(memory);
+    throw;
+  }
+  QChar* d = text.data();
+  std::copy(a.begin(), a.end(), d);
+  std::copy(b.begin(), b.end(), d + a.size());
+  return adoptString(new (memory) ESString(std::move(text), false));
 }
 
 ESString* ESContext::adoptString(ESString* s) {
@@ -234,9 +268,14 @@ ESString* ESContext::makeConcatenation(ESString* left, ESString* right) {
 }
 
 void ESContext::releaseCell(ESString* s, bool keep) {
+  QString spare;
+  if (keep && !s->m_left && s->m_flat.isDetached() && s->m_flat.capacity() <= kSpareUnits &&
+      s->m_flat.data_ptr().freeSpaceAtBegin() == 0) {
+    spare.swap(s->m_flat);
+  }
   s->~ESString();
   if (keep) {
-    m_freeCells = new (s) FreeCell{m_freeCells};
+    m_freeCells = new (s) FreeCell{m_freeCells, std::move(spare)};
     ++m_freeCellCount;
   } else {
     ::operator delete(s);
@@ -275,15 +314,6 @@ const QString& textOf(const ESValue& v) {
   return v.type == ES_ATOM ? v.payload.atom->textRef() : v.payload.string->text();
 }
 
-// Made at its final size: appending would reserve room for further growth.
-QString joined(QStringView a, QStringView b) {
-  QString out(a.size() + b.size(), Qt::Uninitialized);
-  QChar* d = out.data();
-  std::copy(a.begin(), a.end(), d);
-  std::copy(b.begin(), b.end(), d + a.size());
-  return out;
-}
-
 }  // namespace
 
 ESValue ESContext::concatenate(const ESValue& a, const ESValue& b) {
@@ -297,7 +327,7 @@ ESValue ESContext::concatenate(const ESValue& a, const ESValue& b) {
   }
   checkTextLength(static_cast<qint64>(la) + lb);
   if (la + lb < kJoinAtOnce) {
-    return ESValue::string(makeString(joined(textOf(a), textOf(b))));
+    return ESValue::string(makeJoined(textOf(a), textOf(b)));
   }
   ESString* left = textCell(a);
   ESString* right = textCell(b);
@@ -311,7 +341,7 @@ ESValue ESContext::concatenate(const ESValue& value, const QString& text, bool t
     return textFirst ? concatenate(t, value) : concatenate(value, t);
   }
   const QString& v = textOf(value);
-  return ESValue::string(makeString(textFirst ? joined(text, v) : joined(v, text)));
+  return ESValue::string(textFirst ? makeJoined(text, v) : makeJoined(v, text));
 }
 
 // --- collector ---
@@ -349,6 +379,13 @@ void ESContext::scanObject(ESObject* o) {
   markValue(o->value);
   if (o->functionData) {
     markObject(o->functionData->scope);
+    if (o->functionData->code && !m_markedCodeIncomplete) {
+      try {
+        m_markedCode.push_back(o->functionData->code);
+      } catch (const std::bad_alloc&) {
+        m_markedCodeIncomplete = true;
+      }
+    }
   }
   if (o->constructData) {
     markObject(o->constructData->scope);
@@ -417,6 +454,8 @@ void ESContext::clearMarks() {
   m_markObjects.clear();
   m_markStrings.clear();
   m_markOverflow = false;
+  m_markedCode.clear();
+  m_markedCodeIncomplete = false;
 }
 
 void ESContext::releaseObject(ESObject* o) {
@@ -433,9 +472,9 @@ void ESContext::releaseObject(ESObject* o) {
   o->functionData = nullptr;
   o->constructData = nullptr;
   o->objectClass = nullptr;
-  // A large vector is given back; a small one is kept for the object's next use.
+  // A large buffer is given back; a small one is kept for the object's next use.
   if (o->properties.capacity() > 16) {
-    std::vector<ESProperty>().swap(o->properties);
+    o->properties.release();
   } else {
     o->properties.clear();
   }
@@ -579,6 +618,16 @@ void ESContext::releaseUnreachableCode() {
   // Function code blocks: those a running top-level block or a live function's code can make
   // functions of, and what those in turn can make. Short of memory for the lists, every block
   // stays until a later collection.
+  struct Done {
+    ESContext* cx;
+    ~Done() {
+      cx->m_markedCode.clear();
+      cx->m_markedCodeIncomplete = false;
+    }
+  } done{this};
+  if (functionCodes.empty()) {
+    return;
+  }
   try {
     std::vector<bool> liveCode(functionCodes.size(), false);
     std::vector<U32> pendingCode;
@@ -595,9 +644,15 @@ void ESContext::releaseUnreachableCode() {
         reach(f->code);
       }
     }
-    for (ESObject* o = allObjects; o; o = o->nextAll) {
-      if (o->marked && o->functionData && o->functionData->code) {
-        reach(o->functionData->code);
+    if (m_markedCodeIncomplete) {
+      for (ESObject* o = allObjects; o; o = o->nextAll) {
+        if (o->marked && o->functionData && o->functionData->code) {
+          reach(o->functionData->code);
+        }
+      }
+    } else {
+      for (const ESCode* c : m_markedCode) {
+        reach(c);
       }
     }
     while (!pendingCode.empty()) {

@@ -424,8 +424,12 @@ class ESContext {
   // A new text cell of the heap (from the free cells when there are any).
   ESString* makeString(QString text);
   ESString* makeConcatenation(ESString* left, ESString* right);
+  // A new cell holding the text a then b, written into the text buffer a free cell kept when there
+  // is one large enough.
+  ESString* makeJoined(QStringView a, QStringView b);
   struct FreeCell;
-  void* cellMemory();
+  // Memory for a cell; spare, when given, receives the text buffer the free cell kept (or none).
+  void* cellMemory(QString* spare = nullptr);
   // Destroys a cell and keeps its memory for the next one, or gives it back.
   void releaseCell(ESString* s, bool keep);
   void releaseFreeCells();
@@ -485,4 +489,8 @@ class ESContext {
   std::vector<ESObject*> m_markObjects;
   std::vector<ESString*> m_markStrings;  // marked concatenations whose parts wait to be marked
   bool m_markOverflow = false;           // a cell is marked but could not be pushed for scanning
+  // The code of the function objects marked so far (some more than once), so that finding the live
+  // code blocks walks the marked functions rather than the whole heap; incomplete when a push failed.
+  std::vector<const ESCode*> m_markedCode;
+  bool m_markedCodeIncomplete = false;
 };

@@ -375,7 +375,9 @@ bool writeNamed(ESContext* cx, ESObject* o, const ESInstruction* at, const ESVal
     }
   }
   cls->ESClass::put(cx, o, key, v);
-  const int i = o->findOwn(key);
+  // A new key went to the end: a literal's fields and a constructor's stores need no second search.
+  const int last = static_cast<int>(o->properties.size()) - 1;
+  const int i = last >= 0 && o->properties[static_cast<size_t>(last)].key == key ? last : o->findOwn(key);
   if (i >= 0) {
     at->slot = static_cast<U32>(i);
     at->holder = nullptr;
@@ -389,7 +391,9 @@ void ESContext::growCallFrames() {
   if (m_callFrameCapacity >= stackCapacity) {
     throwStackTooSmall();
   }
-  m_callFrameChunks.emplace_back(new CallFrame[size_t(1) << kFrameChunkBits]);
+  // Owned before the list grows: a list that cannot grow must not leak the chunk.
+  std::unique_ptr<CallFrame[]> chunk(new CallFrame[size_t(1) << kFrameChunkBits]);
+  m_callFrameChunks.push_back(std::move(chunk));
   m_callFrameCapacity += 1 << kFrameChunkBits;
 }
 
@@ -844,6 +848,16 @@ L_INITF : {
   ESObject* o = below(this, 1).asObject();
   if (!o) {
     throw ESFatalError(QStringLiteral("INITF without an object"));
+  }
+  // A literal's field on the object it is making: a new key goes to the end, as the default put
+  // would put it, without the put's searches and the instruction's cache (a fresh object never
+  // matches it).
+  if (o->objectClass->defaultPut && o->properties.size() < ESObject::kIndexedFrom &&
+      o->findSlot(ip->k.atom) < 0) {
+    o->appendProperty(ip->k.atom, 0, accumulator);
+    stackPop(this);
+    RELOAD();
+    NEXT();
   }
   if (!writeNamed(this, o, ip, accumulator)) {
     o->objectClass->put(this, o, ip->k.atom, accumulator);

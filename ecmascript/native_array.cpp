@@ -84,7 +84,7 @@ bool hasAlongChain(ESContext* cx, ESObject* o, U32 k) {
 
 // Moves the index properties of an array whose indices now fall inside its element vector into it.
 void absorbSparse(ESObject* o) {
-  std::vector<ESProperty>& props = o->properties;
+  ESSlots& props = o->properties;
   const size_t size = o->elements.size();
   size_t kept = 0;
   for (size_t i = 0; i < props.size(); ++i) {
@@ -101,7 +101,7 @@ void absorbSparse(ESObject* o) {
     props[kept++] = props[i];
   }
   if (kept != props.size()) {
-    props.resize(kept);
+    props.truncate(kept);
     o->slotsMoved();
   }
 }

@@ -82,19 +82,19 @@ bool ESObject::deleteProperty(ESObject* object, ESAtom* key) {
     p.attributes = ES_DELETED;
     p.value = ESValue();
     if (++object->deletedSlots > object->properties.size() / 2) {
-      std::vector<ESProperty>& props = object->properties;
+      ESSlots& props = object->properties;
       size_t kept = 0;
       for (size_t k = 0; k < props.size(); ++k) {
         if (!(props[k].attributes & ES_DELETED)) {
           props[kept++] = props[k];
         }
       }
-      props.resize(kept);
+      props.truncate(kept);
       object->deletedSlots = 0;
       object->slotsMoved();
     }
   } else {
-    object->properties.erase(object->properties.begin() + i);
+    object->properties.erase(static_cast<size_t>(i));
     object->slotsMoved();
   }
   return true;
@@ -145,10 +145,6 @@ bool ESObject::getOwn(const ESAtom* key, ESValue& out) const {
 }
 
 ESProperty& ESObject::appendProperty(ESAtom* key, ESAttributes attributes, const ESValue& value) {
-  if (properties.size() == properties.capacity()) {
-    // Small objects are the common case: start with a few slots and double from there.
-    properties.reserve(properties.size() < 4 ? 4 : properties.size() * 2);
-  }
   properties.push_back(ESProperty{key, attributes, value});
   return properties.back();
 }

@@ -1,10 +1,11 @@
-// Script objects: a prototype link, an internal value and a vector of property slots; arrays
-// also keep their elements in a vector indexed by position.
+// Script objects: a prototype link, an internal value and property slots (the first few inside the
+// object); arrays also keep their elements in a vector indexed by position.
 #pragma once
 
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <type_traits>
 #include <vector>
 
 #include "ecmascript/value.h"
@@ -114,6 +115,93 @@ class ESElements {
   size_t m_capacity = 0;
 };
 
+// An object's property slots: the first few are kept inside the object, so that reading a small
+// object's property touches the object alone and making one allocates nothing more; beyond them
+// the slots move to a buffer of their own. Slots are copied bitwise and, as in a vector, a slot
+// may move when one is added.
+class ESSlots {
+ public:
+  static constexpr U32 kInline = 4;
+
+  ESSlots() = default;
+  ~ESSlots() { freeBuffer(); }
+  ESSlots(const ESSlots&) = delete;
+  ESSlots& operator=(const ESSlots&) = delete;
+
+  size_t size() const { return m_size; }
+  size_t capacity() const { return m_capacity; }
+  bool empty() const { return m_size == 0; }
+  ESProperty* data() { return m_data; }
+  const ESProperty* data() const { return m_data; }
+  ESProperty& operator[](size_t i) { return m_data[i]; }
+  const ESProperty& operator[](size_t i) const { return m_data[i]; }
+  ESProperty& back() { return m_data[m_size - 1]; }
+  ESProperty* begin() { return m_data; }
+  ESProperty* end() { return m_data + m_size; }
+  const ESProperty* begin() const { return m_data; }
+  const ESProperty* end() const { return m_data + m_size; }
+  // True while the slots are the object's own inline ones.
+  bool isInline() const { return m_data == inlineSlots(); }
+
+  void reserve(size_t n) {
+    if (n > m_capacity) {
+      grow(n);
+    }
+  }
+  void push_back(const ESProperty& p) {
+    if (m_size == m_capacity) {
+      grow(m_size * 2);
+    }
+    std::memcpy(static_cast<void*>(m_data + m_size), &p, sizeof(ESProperty));
+    ++m_size;
+  }
+  // Removes the slot at i, those after it moving down.
+  void erase(size_t i) {
+    std::memmove(static_cast<void*>(m_data + i), m_data + i + 1, (m_size - i - 1) * sizeof(ESProperty));
+    --m_size;
+  }
+  // Keeps the first n slots (n no more than the size).
+  void truncate(size_t n) { m_size = static_cast<U32>(n); }
+  void clear() { m_size = 0; }
+  // Gives a buffer back and returns to the inline slots.
+  void release() {
+    freeBuffer();
+    m_data = inlineSlots();
+    m_size = 0;
+    m_capacity = kInline;
+  }
+
+ private:
+  ESProperty* inlineSlots() { return reinterpret_cast<ESProperty*>(m_inline); }
+  const ESProperty* inlineSlots() const { return reinterpret_cast<const ESProperty*>(m_inline); }
+  void freeBuffer() {
+    if (!isInline()) {
+      std::free(m_data);
+    }
+  }
+  void grow(size_t atLeast) {
+    const size_t capacity = atLeast < 8 ? 8 : atLeast;
+    if (capacity > 0xFFFFFFFFu) {
+      throw std::bad_alloc();
+    }
+    void* p = std::malloc(capacity * sizeof(ESProperty));
+    if (!p) {
+      throw std::bad_alloc();
+    }
+    std::memcpy(p, static_cast<const void*>(m_data), m_size * sizeof(ESProperty));
+    freeBuffer();
+    m_data = static_cast<ESProperty*>(p);
+    m_capacity = static_cast<U32>(capacity);
+  }
+
+  ESProperty* m_data = inlineSlots();
+  U32 m_size = 0;
+  U32 m_capacity = kInline;
+  alignas(ESProperty) unsigned char m_inline[kInline * sizeof(ESProperty)];
+};
+
+static_assert(std::is_trivially_copyable_v<ESProperty>, "slots are moved bitwise");
+
 // The record behind a function object; owned by the function object.
 struct ESFunctionData {
   I32 argCount = 0;           // declared number of arguments
@@ -180,22 +268,23 @@ class ESObject {
     return index < elements.size() && !elements[index].isHole() ? &elements[index] : nullptr;
   }
 
-  ESObject* prototype = nullptr;  // next object of the prototype chain (next node for a scope node)
-  ESValue value;  // internal value (primitive of a wrapper, time value, qualified name, scope object)
-  ESFunctionData* functionData = nullptr;   // non-null makes the object callable
+  // What a property read and the collector's sweep look at comes first.
+  ESClass* objectClass = nullptr;          // null only for scope-chain nodes
+  ESObject* prototype = nullptr;           // next object of the prototype chain (next node for a scope node)
+  ESObject* nextAll = nullptr;             // the context's list of objects in use
+  ESFunctionData* functionData = nullptr;  // non-null makes the object callable
+  I32 methodId = -1;                       // id of a native function (0 = constructor), -1 otherwise
+  U8 flags = 0;
+  bool marked = false;  // reached by the collector's current mark phase
+  ESSlots properties;   // own properties in the order they were added
+  ESValue value;        // internal value (primitive of a wrapper, time value, qualified name, scope object)
   ESFunctionData* constructData = nullptr;  // non-null makes the object usable with new
-  ESClass* objectClass = nullptr;           // null only for scope-chain nodes
-  std::vector<ESProperty> properties;       // own properties in the order they were added
-  I32 methodId = -1;                        // id of a native function (0 = constructor), -1 otherwise
   ESObject* nextFree = nullptr;             // the context's list of free objects
-  ESObject* nextAll = nullptr;              // the context's list of objects in use
   // Array elements by index; ES_HOLE marks an absent one. Only Array objects use it; an index
   // beyond its end (or too far beyond to grow it) is stored as a property instead.
   ESElements elements;
   U32 sparseElements = 0;  // properties of this array whose keys are array indices
   U32 deletedSlots = 0;    // deleted slots kept in place (see ES_DELETED)
-  U8 flags = 0;
-  bool marked = false;  // reached by the collector's current mark phase
 
  private:
   // Position of the slot with this key (deleted or not) through the index, -1 when none.

@@ -8,6 +8,7 @@
 #include "ecmascript/native_error.h"
 #include "ecmascript/object.h"
 #include "ecmascript/opcodes.h"
+#include "ecmascript/string_cell.h"
 
 namespace {
 
@@ -18,11 +19,17 @@ double numberOf(ESContext* cx, ESValue& v) {
   return v.payload.number;
 }
 
+// The text of a string or atom value where the cell or the atom keeps it: a copy would cost two
+// atomic updates of its count, which a comparator's loop pays at every call.
+const QString& textOf(const ESValue& v) {
+  return v.type == ES_ATOM ? v.payload.atom->textRef() : v.payload.string->text();
+}
+
 bool sameText(const ESValue& a, const ESValue& b) {
   if (a.type == ES_ATOM && b.type == ES_ATOM) {
     return a.payload.atom == b.payload.atom;
   }
-  return a.textLength() == b.textLength() && a.text() == b.text();
+  return a.textLength() == b.textLength() && textOf(a) == textOf(b);
 }
 
 }  // namespace
@@ -134,11 +141,14 @@ ESValue ES_arithmetic(ESContext* cx, U8 opcode, ESValue a, ESValue b, bool leftF
 }
 
 bool ES_less(ESContext* cx, ESValue a, ESValue b, bool orEqual) {
-  cx->toPrimitive(b, ES_NUMBER);
-  cx->toPrimitive(a, ES_NUMBER);
+  // Texts are primitives already: a comparator of names comes straight here.
+  if (!a.isText() || !b.isText()) {
+    cx->toPrimitive(b, ES_NUMBER);
+    cx->toPrimitive(a, ES_NUMBER);
+  }
   if (a.isText() && b.isText()) {
-    const QString ta = a.text();
-    const QString tb = b.text();
+    const QString& ta = textOf(a);
+    const QString& tb = textOf(b);
     return orEqual ? !(tb < ta) : ta < tb;
   }
   const double y = numberOf(cx, b);

@@ -462,3 +462,29 @@ TEST(Collector, ContextRunsOnAfterAnEvaluationRanOutOfMemory) {
     EXPECT_GT(n, 200);
   }
 }
+
+// Freed text cells keep their short texts' buffers for the next joined texts: a buffer the host still
+// shares (a copy of a value's text) is never written again, and each new text is its own, however
+// the buffers are handed round.
+TEST(Collector, ReusedTextBuffersAreNeverShared) {
+  ESContext cx;
+  const ESCompletion held = cx.evaluate(QStringLiteral("test.js"), QStringLiteral("var h = 'ab' + 1; h"));
+  ASSERT_EQ(held.kind, ES_NORMAL);
+  ASSERT_TRUE(held.result.asString());
+  const QString copy = held.result.text();  // shares the cell's buffer
+  EXPECT_EQ(evalText(cx, QStringLiteral("h = null; 0")), QStringLiteral("0"));
+  cx.collectGarbage();
+  cx.setCollectAtEverySafePoint(true);
+  EXPECT_EQ(
+      evalText(cx, QStringLiteral("var t = []; for (var i = 0; i < 300; i++) t.push('x' + (i % 7) + ';');\n"
+                                  "var u = []; for (var j = 0; j < 300; j++) u.push('zz' + j);\n"
+                                  "var ok = 0; for (var k = 0; k < 300; k++) {\n"
+                                  "  if (t[k] == 'x' + (k % 7) + ';' && u[k] == 'zz' + k) ok++; }\n"
+                                  "ok + ':' + t.join('').length + ':' + u.join('').length")),
+      QStringLiteral("300:900:1390"));
+  cx.setCollectAtEverySafePoint(false);
+  cx.collectGarbage();
+  EXPECT_EQ(evalText(cx, QStringLiteral("var w = ''; for (var m = 0; m < 500; m++) w = 'a' + m; w")),
+            QStringLiteral("a499"));
+  EXPECT_EQ(copy, QStringLiteral("ab1"));
+}

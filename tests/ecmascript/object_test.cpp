@@ -373,3 +373,51 @@ TEST(LargeObjects, KeysStayFoundThroughDeletesAndStores) {
   };
   expectAll(cases, sizeof cases / sizeof cases[0]);
 }
+
+// The first few properties live inside the object, the rest in a buffer of their own: objects of
+// every size around that boundary, made by a literal or by stores, keep their keys and values through
+// deletes from the start, the middle and the end, a key stored again, reads through the instructions'
+// caches and collections at every safe point.
+TEST(ObjectSlots, KeysAndValuesHoldAcrossTheInlineSlots) {
+  for (int n = 1; n <= 20; ++n) {
+    for (const int gone : {0, n / 2, n - 1}) {
+      ESContext cx;
+      cx.setCollectAtEverySafePoint(n % 3 == 0);
+      QString literal;
+      for (int i = 0; i < n; ++i) {
+        literal += QStringLiteral("%1p%2: %2").arg(i ? QStringLiteral(", ") : QString()).arg(i);
+      }
+      const QString script =
+          QStringLiteral(
+              "function keys(o) { var k = []; for (var p in o) if (p.charAt(0) == 'p' && p.length < 4) "
+              "k.push(p + '=' + o[p]); return k.join(','); }\n"
+              "var a = {%1}; var b = {};\n"
+              "for (var i = 0; i < %2; i++) b['p' + i] = i;\n"
+              "var sum = 0; for (var r = 0; r < 3; r++) sum += a.p0 + b.p0 + a.p%3 + b.p%3;\n"
+              "delete a.p%4; delete b.p%4; var mid = keys(a) + '|' + keys(b);\n"
+              "a.p%4 = 'x'; b.p%4 = 'y';\n"
+              "mid + '|' + keys(a) + '|' + keys(b) + '|' + sum")
+              .arg(literal)
+              .arg(n)
+              .arg(n - 1)
+              .arg(gone);
+      // for-in lists keys in the order their atoms were made: p0 first, whatever the slots' order.
+      QStringList kept;
+      QStringList readdedA;
+      QStringList readdedB;
+      for (int i = 0; i < n; ++i) {
+        if (i != gone) {
+          kept << QStringLiteral("p%1=%1").arg(i);
+        }
+        readdedA << (i == gone ? QStringLiteral("p%1=x").arg(i) : QStringLiteral("p%1=%1").arg(i));
+        readdedB << (i == gone ? QStringLiteral("p%1=y").arg(i) : QStringLiteral("p%1=%1").arg(i));
+      }
+      const QString k = kept.join(QLatin1Char(','));
+      const QString expected = QStringList{k, k, readdedA.join(QLatin1Char(',')),
+                                           readdedB.join(QLatin1Char(',')), QString::number(6 * (n - 1))}
+                                   .join(QLatin1Char('|'));
+      EXPECT_EQ(evalText(cx, script).toStdString(), expected.toStdString())
+          << "n=" << n << " deleted p" << gone;
+    }
+  }
+}
