@@ -347,6 +347,7 @@ TEST_F(WatchOnBoard, ClangStaticMemberShowsGdbValue) {
       CGlobalsWindow::GetInstance(SymbolsHost::Get().NewDock(QStringLiteral("Global Data")));
   SymbolsHost::Get().Show(globals);
   globals->Init();
+  ASSERT_EQ(Wait_Until([globals] { return globals->IsFillPending() ? 0 : 1; }, 120000, true), WAIT_DONE);
   ASSERT_TRUE(WaitForVisibleRows(globals));
   const QModelIndex row = TopRow(globals, QStringLiteral("reads"));
   ASSERT_TRUE(row.isValid()) << TopNames(globals).join(u' ').toStdString();
