@@ -15,6 +15,9 @@ namespace ZAPI {
 
 namespace {
 
+// As long as any run-control call waits for the state it leads to.
+constexpr int kHaltSettleLimitMs = 120000;
+
 enum : int {
   CMD_DEBUG_START = 39,
   CMD_DEBUG_STOP = 40,
@@ -188,7 +191,9 @@ I64 DebugContinueGen() { return RunAndWait(CMD_DEBUG_CONTINUE, {JT_CONTINUE}); }
 
 I64 DebugHaltGen() {
   const I64 result = WaitForJobs(CmdTable_ExecuteFromScript(CMD_DEBUG_HALT), {JT_HALT});
-  if (result >= 0) _WaitForTargetHaltedOrTO();
+  // The flag comes up as the core stops, before the session has judged and reported the halt: the call
+  // ends at the halt the user sees, so that Debug.IsHalted and a register read after it find it.
+  if (result >= 0 && _WaitForTargetHaltedOrTO()) WaitForTargetSettled(kHaltSettleLimitMs, false, false);
   return ToScript(result);
 }
 
