@@ -513,7 +513,7 @@ TEST_F(Download, AfterTargetResetWaitsForTheDownload) {
 // Bad input queues nothing and fails with a text.
 TEST_F(Download, ExecDownloadRefusesMissingFolderAndEmptyFiles) {
   Open(kCm4);
-  Start("CM_ATTACH_HALT", "RM_RESET_HALT");
+  Start("CM_DOWNLOAD_RESET", "RM_RESET_HALT");
   const QString empty = dir.filePath(QStringLiteral("empty.hex"));
   {
     QFile f(empty);
