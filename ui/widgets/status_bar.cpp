@@ -1,5 +1,7 @@
 #include "ui/widgets/status_bar.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -214,6 +216,24 @@ void StatusBar_OnProgressStart(int min, int max, const QString& text) {
   CStatusBar* bar = CStatusBar::GetInstance();
   bar->SetProgressMessage(text);
   bar->StartProgress(min, max, true);
+}
+
+void CSliceProgress::Show(const QString& message, U64 done, U64 total) {
+  CStatusBar* bar = CStatusBar::GetInstance();
+  if (!m_shown) {
+    m_shown = true;
+    bar->StartProgress(0, 100);
+    bar->SetProgressMessage(message);
+  }
+  bar->SetProgressValue(static_cast<int>(std::min<U64>(100, done * 100 / std::max<U64>(1, total))));
+}
+
+void CSliceProgress::End() {
+  if (!m_shown) return;
+  m_shown = false;
+  CStatusBar* bar = CStatusBar::GetInstance();
+  bar->EndProgress();
+  bar->SetProgressMessage(QString());
 }
 
 void StatusBar_OnProgressEnd() { CStatusBar::GetInstance()->EndProgress(); }

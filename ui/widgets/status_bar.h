@@ -80,6 +80,19 @@ class CStatusBar : public QStatusBar {
   bool m_bEndPending = false;
 };
 
+// The progress of work a window does in slices between event-loop turns: the bar and its message come up
+// at the first slice and go at the end, however the work ends.
+class CSliceProgress {
+ public:
+  // The share of total done, as a percentage.
+  void Show(const QString& message, U64 done, U64 total);
+  void End();
+  bool IsShown() const { return m_shown; }
+
+ private:
+  bool m_shown = false;
+};
+
 // Progress reporters for plain function-pointer users; each works on the singleton.
 void StatusBar_OnProgressStart(int min, int max, const QString& text);
 void StatusBar_OnProgressEnd();

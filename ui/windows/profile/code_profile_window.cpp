@@ -284,20 +284,11 @@ void CCodeProfileWindow::OnAnalysisState(int state) {
       m_dataModel->CancelAnalysis();
       return;
     }
-    if (!m_analysisProgress) {
-      m_analysisProgress = true;
-      bar->StartProgress(0, 100);
-      bar->SetProgressMessage(QStringLiteral("Analyzing code profile..."));
-    }
-    const U64 total = std::max<U64>(1, m_dataModel->GetAnalysisTotal());
-    bar->SetProgressValue(static_cast<int>(std::min<U64>(100, m_dataModel->GetAnalysisDone() * 100 / total)));
+    m_analysisProgress.Show(QStringLiteral("Analyzing code profile..."), m_dataModel->GetAnalysisDone(),
+                            m_dataModel->GetAnalysisTotal());
     return;
   }
-  if (m_analysisProgress) {
-    m_analysisProgress = false;
-    bar->EndProgress();
-    bar->SetProgressMessage(QString());
-  }
+  m_analysisProgress.End();
   if (state == CCodeProfileDataModel::ANALYSIS_CANCELED) {
     bar->SetStatusMessage(QStringLiteral("Code profile analysis canceled"));
     return;

@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include "ui/framework/model_view_window.h"
+#include "ui/widgets/status_bar.h"
 
 class CCodeProfileDataModel;
 class QAction;
@@ -172,7 +173,7 @@ class CCodeProfileWindow : public CModelViewWindow {
   // The last program file opened; the filters belong to it. Closing a program does not forget it.
   QString m_knownProgramFile;
   bool m_projectOpening = false;
-  bool m_analysisProgress = false;
+  CSliceProgress m_analysisProgress;
   bool m_initNow = false;
   bool m_initDeferred = false;
 };

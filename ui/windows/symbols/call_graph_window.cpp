@@ -576,19 +576,15 @@ void CCallGraphWindow::OnBuildSlice() {
     return;
   }
   CStatusBar* bar = CStatusBar::GetInstance();
-  if (m_buildProgress && bar->WasCanceled()) {
+  if (m_buildProgress.IsShown() && bar->WasCanceled()) {
     CancelOperation();
     return;
   }
   BuildSome(m_buildSlice);
   if (!IsBuildDone()) {
-    if (!m_buildProgress) {
-      m_buildProgress = true;
-      bar->StartProgress(0, 100);
-      bar->SetProgressMessage(QStringLiteral("Building call graph..."));
-    }
-    const U64 rows = std::max<U64>(1, CallGraph_RowCount);
-    bar->SetProgressValue(static_cast<int>((m_build->Stage * rows + m_build->Next) * 100 / (3 * rows)));
+    const U64 rows = CallGraph_RowCount;
+    m_buildProgress.Show(QStringLiteral("Building call graph..."), m_build->Stage * rows + m_build->Next,
+                         3 * rows);
     return;
   }
   EndBuild();
@@ -599,7 +595,7 @@ void CCallGraphWindow::EndBuild() {
   roots.swap(m_build->Roots);
   DropBuild();
   m_dataModel->SetRoots(roots);
-  EndBuildProgress();
+  m_buildProgress.End();
   if (m_restoreAfterBuild) {
     m_restoreAfterBuild = false;
     RestoreState(m_restoreFlags);
@@ -627,14 +623,6 @@ void CCallGraphWindow::DropBuild() {
   m_build = nullptr;
 }
 
-void CCallGraphWindow::EndBuildProgress() {
-  if (!m_buildProgress) return;
-  m_buildProgress = false;
-  CStatusBar* bar = CStatusBar::GetInstance();
-  bar->EndProgress();
-  bar->SetProgressMessage(QString());
-}
-
 bool CCallGraphWindow::IsEscapeKeyOpActive() {
   return m_build != nullptr || CModelViewWindow::IsEscapeKeyOpActive();
 }
@@ -648,7 +636,7 @@ void CCallGraphWindow::CancelOperation() {
   m_restoreAfterBuild = false;
   m_dataModel->Clear();
   CallGraph_Clear();
-  EndBuildProgress();
+  m_buildProgress.End();
   CStatusBar::GetInstance()->SetStatusMessage(QStringLiteral("Call graph canceled"));
   emit ContentChanged();
 }
@@ -665,7 +653,7 @@ void CCallGraphWindow::Clear() {
   DropBuild();
   m_restoreAfterBuild = false;
   m_initDeferred = false;
-  EndBuildProgress();
+  m_buildProgress.End();
   m_dataModel->Clear();
   emit ContentChanged();
 }

@@ -12,6 +12,7 @@
 #include "debuginfo/elfw.h"
 #include "ui/framework/model_view_window.h"
 #include "ui/framework/table_model.h"
+#include "ui/widgets/status_bar.h"
 
 class QMouseEvent;
 class QTimer;
@@ -163,7 +164,6 @@ class CCallGraphWindow : public CModelViewWindow {
   void EndBuild();
   void DropBuild();
   void OnBuildSlice();
-  void EndBuildProgress();
 
   CCallGraphDataModel* m_dataModel = nullptr;
   BUILD* m_build = nullptr;
@@ -171,7 +171,7 @@ class CCallGraphWindow : public CModelViewWindow {
   U32 m_buildSlice = 1024;
   bool m_buildNow = false;
   bool m_initDeferred = false;
-  bool m_buildProgress = false;
+  CSliceProgress m_buildProgress;
   bool m_restoreAfterBuild = false;
   VIEW_STATE_ELEM_FLAGS m_restoreFlags = VIEW_STATE_ELEM_NONE;
   QList<QAction*> m_actions;

@@ -434,29 +434,16 @@ void CFunctionsWindow::OnFillState(int state) {
       CancelOperation();
       return;
     }
-    if (!m_fillProgress) {
-      m_fillProgress = true;
-      bar->StartProgress(0, 100);
-      bar->SetProgressMessage(QStringLiteral("Listing functions..."));
-    }
-    const qsizetype total = std::max<qsizetype>(1, m_dataModel->GetFillTotal());
-    bar->SetProgressValue(static_cast<int>(m_dataModel->GetFillDone() * 100 / total));
+    m_fillProgress.Show(QStringLiteral("Listing functions..."), U64(m_dataModel->GetFillDone()),
+                        U64(m_dataModel->GetFillTotal()));
     return;
   }
-  EndFillProgress();
+  m_fillProgress.End();
   const qint64 ns = m_fillTimer.nsecsElapsed();
   qDebug().noquote() << QStringLiteral("Function window initialized in %1.%2 ms")
                             .arg(ns / 1000000)
                             .arg((ns / 1000) % 1000, 3, 10, QLatin1Char('0'));
   emit ContentChanged();
-}
-
-void CFunctionsWindow::EndFillProgress() {
-  if (!m_fillProgress) return;
-  m_fillProgress = false;
-  CStatusBar* bar = CStatusBar::GetInstance();
-  bar->EndProgress();
-  bar->SetProgressMessage(QString());
 }
 
 bool CFunctionsWindow::IsEscapeKeyOpActive() {
@@ -469,13 +456,13 @@ void CFunctionsWindow::CancelOperation() {
     return;
   }
   m_dataModel->Clear();
-  EndFillProgress();
+  m_fillProgress.End();
   CStatusBar::GetInstance()->SetStatusMessage(QStringLiteral("Function list canceled"));
   emit ContentChanged();
 }
 
 void CFunctionsWindow::Clear() {
-  EndFillProgress();
+  m_fillProgress.End();
   CModelViewWindow::Clear();
 }
 

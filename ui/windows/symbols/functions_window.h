@@ -13,6 +13,7 @@
 #include "debuginfo/elfw.h"
 #include "ui/framework/model_view_window.h"
 #include "ui/framework/table_model.h"
+#include "ui/widgets/status_bar.h"
 
 // One row: a function, or one inlined instance of it.
 struct CFunctionItem {
@@ -130,9 +131,8 @@ class CFunctionsWindow : public CModelViewWindow {
   explicit CFunctionsWindow(QWidget* parent);
   void SetupWindow();
   void OnFillState(int state);
-  void EndFillProgress();
 
   CFunctionsDataModel* m_dataModel = nullptr;
-  bool m_fillProgress = false;
+  CSliceProgress m_fillProgress;
   QElapsedTimer m_fillTimer;
 };
